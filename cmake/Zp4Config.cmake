@@ -1,0 +1,33 @@
+# Turns the build settings into C++ initialisers for buildconfig.h.
+
+function(zp4_hex_bytes_to_initialiser out text)
+  string(STRIP "${text}" text)
+  string(REGEX REPLACE "[ ,]+" ";" bytes "${text}")
+  list(LENGTH bytes n)
+  if(NOT n EQUAL 16)
+    message(FATAL_ERROR "An ID code needs 16 hex bytes, got ${n}: ${text}")
+  endif()
+  set(result "")
+  foreach(b IN LISTS bytes)
+    if(NOT b MATCHES "^[0-9A-Fa-f][0-9A-Fa-f]$")
+      message(FATAL_ERROR "Not a hex byte in an ID code: ${b}")
+    endif()
+    string(APPEND result "0x${b}, ")
+  endforeach()
+  set(${out} "${result}" PARENT_SCOPE)
+endfunction()
+
+if(NOT ZP4_PROG_GUARD MATCHES "^[0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9][0-9]$")
+  message(FATAL_ERROR "ZP4_PROG_GUARD must be nine decimal digits")
+endif()
+foreach(addr ZP4_PRESET_ADDRESS1 ZP4_PRESET_ADDRESS2)
+  if(NOT ${addr} MATCHES "^[0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+$")
+    message(FATAL_ERROR "${addr} must be a dotted IPv4 address")
+  endif()
+endforeach()
+
+zp4_hex_bytes_to_initialiser(ZP4_ID_CODE_A_INIT "${ZP4_ID_CODE_A}")
+zp4_hex_bytes_to_initialiser(ZP4_ID_CODE_B_INIT "${ZP4_ID_CODE_B}")
+
+set(ZP4_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
+configure_file("${CMAKE_SOURCE_DIR}/cmake/buildconfig.h.in" "${ZP4_GENERATED_DIR}/buildconfig.h" @ONLY)

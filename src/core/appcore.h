@@ -1,0 +1,73 @@
+#pragma once
+// AppCore: what the main window owns and does apart from its widgets, so
+// that the Qt Widgets window and the console batch mode share it. The GUI's
+// TRXProgAppForm holds one AppCore and forwards its commands here.
+//   appcore.cpp        construction, AddLog, file drop, maintenance commands
+//   update/runupdate.cpp   the update sequence (RunUpdate)
+//   update/initeeprom.cpp  EEPROM initialisation after an update
+
+#include "controller/flashwrrxcont.h"
+#include "envsettings.h"
+
+#include <QObject>
+#include <QString>
+
+class IView;
+
+class AppCore : public QObject {
+    Q_OBJECT
+public:
+    // Builds the settings with their defaults, creates the controller (which
+    // copies them and clears its image), copies the display flags into it
+    // and loads the embedded image.
+    explicit AppCore(IView *view, QObject *parent = nullptr);
+    ~AppCore() override;
+
+    IView *View() const { return view_; }
+    TFlashWrRXCont *Controller() const { return controller_; }
+
+    // The main window's log sink: forced lines always, others only with the
+    // debug display on; 1,000 lines at most.
+    void AddLog(const QString &text, bool force);
+
+    // Copies the three display flags into the controller.
+    void ApplyDisplayFlags();
+    // After the environment settings dialog: copies the whole record into the
+    // controller and runs SetDeviceConfig on it.
+    void ApplySettings();
+
+    // Commands of the main window.
+    void TB_WriteClick();                  // update command (button, Ctrl+U, F9)
+    void RunUpdate();                      // the update sequence
+    bool InitEeprom();                     // EEPROM initialisation after an update
+    bool LoadDroppedFile(const QString &path); // first file of a drop; logs OK/NG: Read ROM Data
+    void Rom1Click();
+    void Boot1Click();
+    void Clsoe1Click();
+
+    // Ends a running update as a failure at the next step (batch Ctrl+C).
+    void RequestAbort();
+    bool AbortRequested() const { return abortRequested_; }
+    bool UpdateRunning() const { return updateRunning_; }
+    // Verdict of the last update: true only when it ran to "OK".
+    bool LastUpdateSucceeded() const { return lastUpdateOk_; }
+
+    // ---- Settings and fields of the main window --------------------------
+    TEnvSettings EnvSettings;
+    int ResWaitTime = 1000;
+    bool fCpuProg = true;
+    bool fDispDebugInfo = false;
+    bool fDispTxInfo = false;
+    bool fDispRecInfo = false;
+    bool fInit = false;
+    bool fInitScanMode = false;
+    QString DroppedFile;
+    int FailPhase = 0;
+
+private:
+    IView *view_;
+    TFlashWrRXCont *controller_ = nullptr;
+    bool abortRequested_ = false;
+    bool updateRunning_ = false;
+    bool lastUpdateOk_ = false;
+};

@@ -1,0 +1,49 @@
+#pragma once
+// The environment settings record and the device configuration it selects.
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+
+// MCU type codes of fCPUType.
+enum CpuType : std::int32_t { CpuRX231 = 5, CpuRX630 = 6, CpuRX63T = 7 };
+
+// Serial speed of the R/W module's line behind the X-Port.
+enum SpeedIndexValue : int {
+    Speed9600 = 0,
+    Speed19200 = 1,
+    Speed38400 = 2,
+    Speed57600 = 3,
+    Speed115200 = 4,
+};
+int SpeedIndexToBitRate(int speedIndex); // 0 for an index outside 0..4
+
+#pragma pack(push, 1)
+struct TEnvSettings {
+    std::int32_t Port = 1;        // kept in the record; nothing reads them
+    std::int32_t BaudRate = 19200;
+    std::int32_t ParityBits = 0;
+    std::int32_t FlowCont = 0;
+    std::int32_t BpsMode = 4;     // "R/Wスピード" item index
+    std::uint8_t teibai1 = 4;     // multiplication ratio 1
+    std::uint8_t teibai2 = 2;     // multiplication ratio 2
+    float freq = 1356 / 100.0f;   // input clock in MHz, single precision
+    std::int32_t BPSspeed = 115200;
+    std::int32_t fCPUType = CpuRX231;
+    std::int32_t fROMSize = 11;   // "256K"
+};
+#pragma pack(pop)
+
+// The ROM size list of the environment settings dialog, index = fROMSize.
+const QStringList &RomSizeItems();
+
+// First address of the user area for a ROM size index (sizes without an
+// entry of their own, and indexes outside the list, count as 64K).
+std::uint32_t UserAreaStartFor(int romSizeIndex);
+
+// The four ASCII characters of the boot-mode device code for an MCU type.
+// Unknown types get the RX231 code, as the settings dialog maps them there.
+const char *DeviceCodeFor(int cpuType);
+
+constexpr std::uint32_t kUserAreaEnd = 0xFFFFFFFFu;
+constexpr std::uint32_t kAppAreaEnd = 0xFFFFBFFFu;

@@ -1,0 +1,60 @@
+#include "eventpump.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <vector>
+
+namespace {
+
+bool g_woken = false;
+std::vector<QEventLoop *> g_loops; // innermost last
+
+void runLoop(int ms, bool wakeable)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    if (wakeable)
+        g_loops.push_back(&loop);
+    loop.exec();
+    if (wakeable)
+        g_loops.pop_back();
+}
+
+} // namespace
+
+void EventPump::ProcessEvents()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+void EventPump::Pump(int maxMs)
+{
+    g_woken = false;
+    ProcessEvents();
+    if (g_woken || maxMs <= 0)
+        return;
+    runLoop(maxMs, true);
+    g_woken = false;
+}
+
+void EventPump::Sleep(int ms)
+{
+    if (ms <= 0) {
+        ProcessEvents();
+        return;
+    }
+    runLoop(ms, false);
+}
+
+void EventPump::Wake()
+{
+    g_woken = true;
+    if (!g_loops.empty())
+        g_loops.back()->quit();
+}

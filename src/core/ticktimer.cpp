@@ -1,0 +1,64 @@
+#include "ticktimer.h"
+
+#include <QElapsedTimer>
+
+namespace {
+
+TickSource &tickSource()
+{
+    static TickSource source;
+    return source;
+}
+
+std::uint32_t systemTick()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer t;
+        t.start();
+        return t;
+    }();
+    // Offset so that the counter does not start at 0: any code that treats
+    // 0 as special would show up in every run, not only after 49 days.
+    return static_cast<std::uint32_t>(clock.elapsed() + 1000);
+}
+
+} // namespace
+
+void SetTickSource(TickSource source) { tickSource() = std::move(source); }
+
+std::uint32_t CurrentTick()
+{
+    const TickSource &src = tickSource();
+    return src ? src() : systemTick();
+}
+
+bool TickClock::TickTimer(int mode, std::uint32_t ms)
+{
+    if (mode == 0) {
+        start_ = CurrentTick();
+        return true;
+    }
+    if (mode != 1)
+        return false;
+    const std::uint32_t now = CurrentTick();
+    std::uint32_t elapsed;
+    if (now >= start_)
+        elapsed = now - start_;
+    else // wrapped since the start; one less than the true difference, as the device tools always counted
+        elapsed = now + (0xFFFFFFFFu - start_);
+    return elapsed >= ms;
+}
+
+TickClock &ControllerTickClock()
+{
+    static TickClock clock;
+    return clock;
+}
+
+TickClock &XPortTickClock()
+{
+    static TickClock clock;
+    return clock;
+}
+
+bool TickTimer(int mode, std::uint32_t ms) { return ControllerTickClock().TickTimer(mode, ms); }
