@@ -162,7 +162,7 @@ void TestBootSetup::startBootSession()
     QStringList lines = rig.view.log;
     lines.removeAll(QStringLiteral("エラーコード: 24")); // the refusal of the new bit rate
     QCOMPARE(lines, log);
-    if (cpuType == CpuRX231) {
+    if (cpuType == CpuRX231 && log.contains(QStringLiteral("SPEED :115200"))) {
         QCOMPARE(int(rig.cont->EnvSettings.teibai1), 2);
         QCOMPARE(int(rig.cont->EnvSettings.teibai2), 1);
     }

@@ -15,14 +15,14 @@ constexpr int MatchAttempts = 30;
 
 bool isRx231(const TFlashWrRXCont &cont) { return cont.EnvSettings.fCPUType == CpuRX231; }
 
-// The input frequency in units of 0.01 MHz as the device expects it: the
-// single-precision product truncated toward zero (9.83 MHz gives 982),
-// kept to 16 bits. Out-of-range settings give 0 rather than an undefined
-// conversion.
+// The input frequency in units of 0.01 MHz as the device has always been
+// sent it: the single-precision setting multiplied in wider precision and
+// truncated toward zero (9.83 MHz is 9.8299999... and gives 982), kept to
+// 16 bits. Out-of-range settings give 0 rather than an undefined conversion.
 std::uint16_t frequencyUnits(float freqMHz)
 {
-    const float units = freqMHz * 100.0f;
-    if (!(units > -2147483648.0f && units < 2147483648.0f))
+    const double units = double(freqMHz) * 100.0;
+    if (!(units > -2147483648.0 && units < 2147483648.0))
         return 0;
     return static_cast<std::uint16_t>(static_cast<std::int32_t>(units));
 }
