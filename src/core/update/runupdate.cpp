@@ -1,0 +1,200 @@
+// The update sequence: program mode, boot-mode set-up, ID code check,
+// erasure, programming, check, restart and version read, with the result
+// dialog, the phase title, the sounds and the advice after a failure.
+
+#include "appcore.h"
+#include "eventpump.h"
+#include "view.h"
+
+#include <exception>
+#include <functional>
+
+namespace {
+
+// Speeds tried, in this order, when a rewrite-mode update reconnects to the
+// new firmware: 19,200, 38,400, 9,600, 115,200, 57,600 bit/s.
+const int kRewriteSpeedOrder[] = {1, 2, 0, 4, 3};
+
+struct Phase {
+    const char *label;     // result dialog's big text while it runs
+    const char *title;     // STTitle
+    const char *okLine;
+    const char *ngLine;    // nullptr: the phase logs no line of its own on failure
+    int failPhase;
+};
+
+const Phase kSetupPhase = {"書込設定中...", "", "書込設定   : OK", "書込設定   : NG", 0};
+const Phase kIdPhase = {"ID照合中...", "ID照合", "ID照合     : OK", "ID照合     : NG", 1};
+const Phase kErasePhase = {"イレース中...", "イレース", "イレース   : OK", "イレース   : NG", 2};
+const Phase kWritePhase = {"ライト中...", "ライト", "ライト     : OK", "ライト     : NG", 3};
+const Phase kCheckPhase = {"ベリファイ中...", "ベリファイ", "ベリファイ : OK", nullptr, 4};
+
+} // namespace
+
+void AppCore::RunUpdate()
+{
+    TFlashWrRXCont *c = controller_;
+    IView *v = view_;
+    bool ok = true;
+    FailPhase = 0;
+    lastUpdateOk_ = false;
+
+    if (!c->ImageLoaded) {
+        AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
+        return;
+    }
+    AddLog(QString(), true);
+
+    updateRunning_ = true;
+    abortRequested_ = false;
+    v->setMainWindowEnabled(false);
+    v->resultOpen();
+    v->bringToFront();
+    EventPump::ProcessEvents();
+    v->resultSetMessage(QStringLiteral("書き込み中は、電源を切らないでください"));
+    v->resultSetStatus(QStringLiteral("書き込み開始..."));
+    EventPump::ProcessEvents();
+
+    // A phase runs only while everything before it succeeded. An interrupt
+    // (batch Ctrl+C) fails the phase that was about to run or was running.
+    auto runPhase = [&](const Phase &phase, const std::function<bool()> &operation) {
+        if (!ok)
+            return;
+        v->resultSetStatus(QString::fromUtf8(phase.label));
+        v->setPhaseTitle(QString::fromUtf8(phase.title));
+        v->setAddressDisplay(QString());
+        EventPump::ProcessEvents();
+        ok = !abortRequested_ && operation() && !abortRequested_;
+        if (ok) {
+            AddLog(QString::fromUtf8(phase.okLine), true);
+            return;
+        }
+        if (abortRequested_)
+            AddLog(QStringLiteral("NG: 中断されました"), true);
+        FailPhase = phase.failPhase;
+        if (phase.ngLine)
+            AddLog(QString::fromUtf8(phase.ngLine), true);
+    };
+
+    try {
+        v->setPhaseTitle(QString());
+
+        // Program mode: the module restarts into its boot program. In
+        // rewrite mode it is taken to be waiting there already.
+        v->setPhaseTitle(QString());
+        if (!c->RewriteMode && fCpuProg) {
+            ok = c->SetProgMode();
+            if (ok) {
+                EventPump::Sleep(ResWaitTime);
+                c->RxFlush();
+            } else {
+                AddLog(QStringLiteral("NG: SetProgMode"), true);
+            }
+        }
+
+        // The boot program matches bit rates at 19,200 bit/s.
+        if (ok && c->SpeedIndex != Speed19200) {
+            c->SetLinkSpeed(Speed19200);
+            c->OpenLink();
+        }
+
+        runPhase(kSetupPhase, [&] {
+            c->RxFlush();
+            return c->StartBootSession();
+        });
+        runPhase(kIdPhase, [&] { return c->CheckIdCode(fCpuProg); });
+        runPhase(kErasePhase, [&] { return c->EraseUserArea(fCpuProg); });
+        runPhase(kWritePhase, [&] { return c->WriteImage(true, fCpuProg); });
+        runPhase(kCheckPhase, [&] { return fCpuProg ? c->CheckFlashCrc() : c->VerifyImage(true, false); });
+
+        // Restart into the new firmware and read its version back.
+        if (ok && fCpuProg) {
+            c->RestartRwModule();
+            EventPump::Sleep(ResWaitTime);
+            if (c->RewriteMode) {
+                for (int speed : kRewriteSpeedOrder) {
+                    EventPump::ProcessEvents();
+                    c->SpeedIndex = speed;
+                    c->SetLinkSpeed(c->SpeedIndex);
+                    c->OpenLink();
+                    c->RxFlush();
+                    if (c->GetRomVersion(false))
+                        break;
+                }
+            } else {
+                c->SetLinkSpeed(c->SpeedIndex);
+                c->OpenLink();
+                c->RxFlush();
+            }
+            if (c->GetRomVersion(false)) {
+                ok = true;
+                if (fInit) {
+                    ok = InitEeprom();
+                    AddLog(ok ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), true);
+                    AddLog(QString(), true);
+                }
+                AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(c->RomVersion), true);
+            } else {
+                ok = false;
+                AddLog(QStringLiteral("NG : Get ROM Version"), true);
+            }
+            c->CloseLink();
+        }
+    } catch (const std::exception &e) {
+        // Whatever went wrong, the verdict must not be a success.
+        ok = false;
+        FailPhase = 0;
+        AddLog(QStringLiteral("NG: 予期しないエラー (%1)").arg(QString::fromLocal8Bit(e.what())), true);
+    } catch (...) {
+        ok = false;
+        FailPhase = 0;
+        AddLog(QStringLiteral("NG: 予期しないエラー"), true);
+    }
+
+    // Finishing steps, whatever happened above.
+    v->setPhaseTitle(QString());
+    if (ok) {
+        AddLog(QStringLiteral("アップデートが正常に終了しました。"), true);
+        AddLog(QString(), true);
+        v->resultSetMessage(QStringLiteral("アップデートが正常に終了しました"));
+        v->resultSetStatusStyle(72, ResultColor::Blue);
+        v->resultSetStatus(QStringLiteral("OK"));
+        v->playSound(SoundKind::Success);
+        if (c->RewriteMode)
+            v->setUpdateCommandsEnabled(false);
+    } else {
+        AddLog(QStringLiteral("アップデートに失敗しました。"), true);
+        AddLog(QString(), true);
+        v->resultSetMessage(QStringLiteral("アップデートに失敗しました"));
+        v->resultSetStatusStyle(72, ResultColor::Red);
+        v->resultSetStatus(QStringLiteral("NG"));
+        v->playSound(SoundKind::Failure);
+        v->setMainWindowEnabled(true);
+        v->setUpdateCommandsEnabled(false);
+        switch (FailPhase) {
+        case 3:
+            AddLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
+            AddLog(QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"), true);
+            break;
+        case 1:
+        case 2:
+        case 4:
+            AddLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
+            AddLog(QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。"), true);
+            break;
+        default:
+            AddLog(QStringLiteral("R/Wの接続、設定を確認してください。"), true);
+            AddLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
+            AddLog(QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。"), true);
+            break;
+        }
+    }
+    lastUpdateOk_ = ok;
+    v->bringToFront();
+    EventPump::ProcessEvents();
+    v->resultFinish();
+    v->setPhaseTitle(QString());
+    v->setGauge(0);
+    v->setMainWindowEnabled(true);
+    updateRunning_ = false;
+}
