@@ -1,0 +1,166 @@
+#include "tcpipmodel.h"
+
+#include "buildconfig.h"
+
+#include <QHostAddress>
+#include <QNetworkAddressEntry>
+#include <QNetworkInterface>
+
+namespace {
+constexpr std::uint32_t kLoopback = 0x7F000001u; // 127.0.0.1
+}
+
+QList<AdapterEntry> TcpIpModel::ListAdapters()
+{
+    QList<AdapterEntry> result;
+    const auto interfaces = QNetworkInterface::allInterfaces();
+    for (const QNetworkInterface &iface : interfaces) {
+        for (const QNetworkAddressEntry &entry : iface.addressEntries()) {
+            if (entry.ip().protocol() != QAbstractSocket::IPv4Protocol)
+                continue;
+            AdapterEntry a;
+            a.address = entry.ip().toIPv4Address();
+            a.mask = entry.netmask().toIPv4Address();
+            result.append(a);
+        }
+    }
+    return WithoutLoopback(result);
+}
+
+QList<AdapterEntry> TcpIpModel::WithoutLoopback(const QList<AdapterEntry> &entries)
+{
+    QList<AdapterEntry> result;
+    for (const AdapterEntry &e : entries)
+        if (e.address != kLoopback)
+            result.append(e);
+    return result;
+}
+
+bool TcpIpModel::ParseAddress(const QString &text, std::uint32_t &address)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    std::uint32_t value = 0;
+    for (const QString &part : parts) {
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        for (QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        const int octet = part.toInt();
+        if (octet > 255)
+            return false;
+        value = (value << 8) | std::uint32_t(octet);
+    }
+    address = value;
+    return true;
+}
+
+QString TcpIpModel::FormatAddress(std::uint32_t address)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(Octet(address, 0))
+        .arg(Octet(address, 1))
+        .arg(Octet(address, 2))
+        .arg(Octet(address, 3));
+}
+
+bool TcpIpModel::Matches(const AdapterEntry &entry, std::uint32_t address)
+{
+    if (entry.mask == 0)
+        return false;
+    // The host octet is never compared: the X-Port sits beside the PC, not on it.
+    for (int i = 0; i < 3; ++i)
+        if (Octet(entry.mask, i) == 255 && Octet(entry.address, i) != Octet(address, i))
+            return false;
+    return true;
+}
+
+TcpIpModel::TcpIpModel(const tagTCPIPPara &para, const QList<AdapterEntry> &adapters)
+    : Adapters(WithoutLoopback(adapters))
+{
+    std::uint32_t given = 0;
+    const bool usable = ParseAddress(para.IPAddress, given);
+
+    for (int i = 0; i < Adapters.size(); ++i)
+        if (usable && Matches(Adapters[i], given))
+            SelectedRow = i + 1; // the last match wins
+
+    SetIpMode(para.IPMode);
+    ServerPort = para.ServerPort;
+    ClientPort = para.ClientPort;
+
+    std::uint32_t shown = given;
+    if (SelectedRow == 0 && !Adapters.isEmpty()) {
+        SelectedRow = 1;
+        shown = Adapters.first().address;
+    }
+    // With no adapter at all the given address (or 0.0.0.0) is shown as it is.
+    for (int i = 0; i < 4; ++i)
+        Octets[i] = Octet(shown, i);
+    enableOctetsFor(SelectedRow);
+}
+
+void TcpIpModel::enableOctetsFor(int row)
+{
+    const std::uint32_t mask = (row >= 1 && row <= Adapters.size()) ? Adapters[row - 1].mask : 0;
+    for (int i = 0; i < 4; ++i)
+        OctetEnabled[i] = Octet(mask, i) != 255;
+}
+
+void TcpIpModel::ApplyPresets()
+{
+    SetIpMode(0);
+    IPModeEnabled = false;
+    ClientPort = DefaultPresetPort;
+
+    std::uint32_t preset1 = 0, preset2 = 0;
+    ParseAddress(QString::fromLatin1(BuildConfig::PresetAddress1), preset1);
+    ParseAddress(QString::fromLatin1(BuildConfig::PresetAddress2), preset2);
+    if (Octets[0] == Octet(preset1, 0)) {
+        Octets[3] = Octet(preset1, 3);
+        ClientPort = BuildConfig::PresetPort1;
+    } else if (Octets[0] == Octet(preset2, 0)) {
+        Octets[3] = Octet(preset2, 3);
+        ClientPort = BuildConfig::PresetPort2;
+    }
+}
+
+bool TcpIpModel::SelectRow(int row)
+{
+    if (row < 1 || row > Adapters.size())
+        return false;
+    SelectedRow = row;
+    const AdapterEntry &entry = Adapters[row - 1];
+    for (int i = 0; i < 4; ++i)
+        Octets[i] = Octet(entry.address, i);
+    enableOctetsFor(row);
+    return true;
+}
+
+void TcpIpModel::SetIpMode(int mode)
+{
+    IPMode = mode;
+    ClientPortEnabled = mode == 0;
+    ServerPortEnabled = mode != 0;
+}
+
+tagTCPIPPara TcpIpModel::Result() const
+{
+    tagTCPIPPara para;
+    para.IPMode = IPMode;
+    para.ServerPort = ServerPort;
+    para.ClientPort = ClientPort;
+    std::uint32_t address = 0;
+    for (int i = 0; i < 4; ++i)
+        address = (address << 8) | std::uint32_t(Octets[i] & 0xFF);
+    para.IPAddress = FormatAddress(address);
+    return para;
+}
+
+QString TcpIpModel::Caption(bool rewriteMode)
+{
+    return rewriteMode ? QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定（再書込みモード）")
+                       : QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定");
+}

@@ -1,0 +1,70 @@
+#pragma once
+// The logic of the PC-side TCP/IP settings dialog, kept free of widgets so
+// it can be checked with a handed-in adapter list. The dialog mirrors this
+// state into its controls and writes the user's edits back into it.
+
+#include "../controller/flashwrrxcont.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <cstdint>
+#include <functional>
+
+// One IPv4 address of this PC with its netmask. Both are held with the
+// first dotted octet in the top byte (a.b.c.d == a << 24 | ... | d).
+struct AdapterEntry {
+    std::uint32_t address = 0;
+    std::uint32_t mask = 0;
+};
+
+using AdapterSource = std::function<QList<AdapterEntry>()>;
+
+class TcpIpModel {
+public:
+    static constexpr int DefaultPresetPort = 10777;
+
+    // The PC's IPv4 addresses in the system's order, loopback 127.0.0.1 left out.
+    static QList<AdapterEntry> ListAdapters();
+    // Drops every 127.0.0.1 entry; applied to whatever source is used.
+    static QList<AdapterEntry> WithoutLoopback(const QList<AdapterEntry> &entries);
+
+    // "a.b.c.d" with four decimal octets 0..255; anything else gives false.
+    static bool ParseAddress(const QString &text, std::uint32_t &address);
+    static QString FormatAddress(std::uint32_t address);
+    static int Octet(std::uint32_t address, int index) { return (address >> (24 - 8 * index)) & 0xFF; }
+    // The adapter is on the given address's network: a non-zero mask and,
+    // in each of the first three octets whose mask octet is 255, equal octets.
+    static bool Matches(const AdapterEntry &entry, std::uint32_t address);
+
+    // Builds the dialog state from the current values (construction).
+    TcpIpModel(const tagTCPIPPara &para, const QList<AdapterEntry> &adapters);
+
+    // The start-up step's proposal: client mode fixed, preset host octet and port.
+    void ApplyPresets();
+    // A click on grid row `row` (1-based; 0 is the header). A row with no
+    // adapter behind it leaves everything as it is; returns whether it took.
+    bool SelectRow(int row);
+    // The mode radio group: enables the port edit that belongs to the mode.
+    void SetIpMode(int mode);
+    // The values the OK button hands back.
+    tagTCPIPPara Result() const;
+
+    static QString Caption(bool rewriteMode);
+
+    // ---- state shown by the dialog
+    QList<AdapterEntry> Adapters;
+    int SelectedRow = 0;                 // 1-based grid row drawn highlighted, 0 = none
+    std::array<int, 4> Octets = {0, 0, 0, 0};
+    std::array<bool, 4> OctetEnabled = {true, true, true, true};
+    int IPMode = 0;
+    bool IPModeEnabled = true;
+    int ServerPort = 0;
+    int ClientPort = 0;
+    bool ServerPortEnabled = false;
+    bool ClientPortEnabled = true;
+
+private:
+    void enableOctetsFor(int row);
+};
