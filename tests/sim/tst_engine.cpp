@@ -151,7 +151,7 @@ void EngineTest::writeSkipsBlankUnits()
     QCOMPARE(run.view.addressTexts.size(), 960);
     QCOMPARE(run.view.addressTexts.first(), QStringLiteral("FFFC0000"));
     QCOMPARE(run.view.addressTexts.last(), QStringLiteral("FFFFBF00"));
-    QCOMPARE(run.view.gaugeValues.size(), 960);
+    QCOMPARE(run.view.gaugeValues.size(), 961); // 0 at the start, then one step per unit
     QCOMPARE(run.view.gaugeValues.last(), 100);
     QVERIFY(run.view.has(QStringLiteral("OK: Prog")));
     QCOMPARE(run.sim->flash().left(0x3C000), image.left(0x3C000));
