@@ -77,4 +77,8 @@ QStringList LockBitStatus(std::uint8_t status);
 QString FrequencyText(std::uint16_t value100); // "###.00": 800 -> "8.00", 50 -> ".50"
 QString StateText(std::uint8_t code);
 QString ErrorText(std::uint8_t code);
+// Picks the decoder by the response code in resp[0] (0x30..0x3B, 0x5F, the
+// sum checks 0x5A/0x5B/0x71); other codes give no lines. Pure and free of
+// the event loop, so a fuzzer can feed it arbitrary bytes.
+QStringList DecodeResponse(const std::uint8_t *resp, int length);
 } // namespace BootDecode

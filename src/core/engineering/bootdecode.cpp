@@ -1,0 +1,294 @@
+// Decoding of the boot program's inquiry responses into the detail lines of
+// the command menu.
+//
+// A response reaches us with a good checksum but otherwise unchecked: its
+// counts (devices, clock kinds, ratios, areas, characters) may point past
+// its end. The rule every decoder follows:
+//   * The data are bytes 2 .. length-2 of the response (the checksum byte is
+//     never data) and never more than the size byte announces; bytes past
+//     the announced size are ignored.
+//   * Fields are read in order. A line is printed only when every byte of
+//     its field lies within the data; the first field that does not ends
+//     the output, and nothing after it is printed.
+//   * An area's separator line is printed together with its first address,
+//     so a truncated area leaves no dangling separator.
+//   * A device record whose character count is below 4 cannot hold its
+//     device code; its count is printed and the output ends there.
+// Nothing is ever read at or past `length`.
+
+#include "bootcommandmenu.h"
+
+#include <algorithm>
+
+namespace {
+
+// Sequential reader over the data region of one framed response.
+class DataReader {
+public:
+    DataReader(const std::uint8_t *resp, int length) : resp_(resp)
+    {
+        if (resp && length >= 3)
+            end_ = std::min(length - 1, 2 + int(resp[1]));
+    }
+
+    bool has(int n) const { return n >= 0 && end_ - pos_ >= n; }
+
+    std::uint32_t number(int n) // big-endian, n <= 4
+    {
+        std::uint32_t value = 0;
+        for (int i = 0; i < n; ++i)
+            value = (value << 8) | resp_[pos_++];
+        return value;
+    }
+
+    // Each byte as the one character with that code.
+    QString chars(int n)
+    {
+        QString text = QString::fromLatin1(reinterpret_cast<const char *>(resp_ + pos_), n);
+        pos_ += n;
+        return text;
+    }
+
+private:
+    const std::uint8_t *resp_;
+    int pos_ = 2;
+    int end_ = 2; // one past the last data byte
+};
+
+QString Dec(std::uint32_t value) { return QString::number(value); }
+
+QString Hex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+
+} // namespace
+
+namespace BootDecode {
+
+QString FrequencyText(std::uint16_t value100)
+{
+    // The frequency travels as a single-precision MHz value; two decimals
+    // always, and no integer digit below 1 MHz (0.5 -> ".50").
+    const float mhz = float(value100) / 100.0f;
+    QString text = QString::number(double(mhz), 'f', 2);
+    if (text.startsWith(QLatin1String("0.")))
+        text.remove(0, 1);
+    return text;
+}
+
+QString StateText(std::uint8_t code)
+{
+    switch (code) {
+    case 0x11: return QStringLiteral("デバイス選択待ち");
+    case 0x12: return QStringLiteral("クロックモード選択待ち");
+    case 0x13: return QStringLiteral("ビットレート選択待ち");
+    case 0x1F: return QStringLiteral("書き込み消去ホストコマンド待ち状態への遷移待ち（ビットレート選択完了）");
+    case 0x31: return QStringLiteral("ユーザ領域の消去中/ユーザブート領域の消去中");
+    case 0x3F: return QStringLiteral("書き込み消去ホストコマンド待ち");
+    case 0x4F: return QStringLiteral("書き込みデータ受信待ち");
+    case 0x5F: return QStringLiteral("消去ブロック指定待ち");
+    default: return QStringLiteral("????");
+    }
+}
+
+QString ErrorText(std::uint8_t code)
+{
+    switch (code) {
+    case 0x00: return QStringLiteral("エラーなし");
+    case 0x11: return QStringLiteral("サムチェックエラー");
+    case 0x21: return QStringLiteral("デバイスコード不一致エラー");
+    case 0x22: return QStringLiteral("クロックモード不一致エラー");
+    case 0x24: return QStringLiteral("ビットレート選択不可エラー");
+    case 0x25: return QStringLiteral("入力周波数エラー");
+    case 0x26: return QStringLiteral("逓倍比エラー");
+    case 0x27: return QStringLiteral("動作周波数エラー");
+    case 0x29: return QStringLiteral("ブロック番号エラー");
+    case 0x2A: return QStringLiteral("アドレスエラー");
+    case 0x2B: return QStringLiteral("データ長エラー");
+    case 0x51: return QStringLiteral("消去エラー");
+    case 0x52: return QStringLiteral("未消去エラー");
+    case 0x53: return QStringLiteral("書き込みエラー");
+    case 0x54: return QStringLiteral("選択処理エラー");
+    case 0x80: return QStringLiteral("コマンドエラー");
+    case 0xFF: return QStringLiteral("ビットレート合わせ込み確認エラー");
+    default: return QStringLiteral("????");
+    }
+}
+
+QStringList SupportedDevices(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (!in.has(1))
+        return lines;
+    lines << QStringLiteral("デバイス数: ") + Dec(in.number(1));
+    // Two records, whatever the count says.
+    for (int record = 0; record < 2; ++record) {
+        if (!in.has(1))
+            break;
+        const int count = int(in.number(1));
+        lines << QStringLiteral("文字数: ") + Dec(count);
+        if (count < 4 || !in.has(4))
+            break;
+        lines << QStringLiteral("デバイスコード: ") + in.chars(4);
+        if (!in.has(count - 4))
+            break;
+        lines << QStringLiteral("品名: ") + in.chars(count - 4);
+    }
+    return lines;
+}
+
+QStringList ClockMode(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (in.has(1))
+        lines << QStringLiteral("クロックモード: ") + Dec(in.number(1));
+    return lines;
+}
+
+QStringList MultiplicationRatios(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (!in.has(1))
+        return lines;
+    const int kinds = int(in.number(1));
+    lines << QStringLiteral("クロック数: ") + Dec(kinds);
+    for (int kind = 0; kind < kinds; ++kind) {
+        if (!in.has(1))
+            return lines;
+        const int ratios = int(in.number(1));
+        lines << QStringLiteral("逓倍比種類: ") + Dec(ratios);
+        for (int i = 0; i < ratios; ++i) {
+            if (!in.has(1))
+                return lines;
+            lines << QStringLiteral("逓倍比: ") + Dec(in.number(1));
+        }
+    }
+    return lines;
+}
+
+QStringList OperatingFrequencies(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (!in.has(1))
+        return lines;
+    const int clocks = int(in.number(1));
+    lines << QStringLiteral("クロック数: ") + Dec(clocks);
+    for (int clock = 0; clock < clocks; ++clock) {
+        if (!in.has(2))
+            break;
+        lines << QStringLiteral("最小周波数: ") + FrequencyText(std::uint16_t(in.number(2))) + QStringLiteral("MHz");
+        if (!in.has(2))
+            break;
+        lines << QStringLiteral("最大周波数: ") + FrequencyText(std::uint16_t(in.number(2))) + QStringLiteral("MHz");
+    }
+    return lines;
+}
+
+QStringList Areas(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (!in.has(1))
+        return lines;
+    const int areas = int(in.number(1));
+    lines << QStringLiteral("領域数: ") + Dec(areas);
+    for (int area = 1; area <= areas; ++area) {
+        if (!in.has(4))
+            break;
+        lines << Dec(area) + QStringLiteral("--------------------------");
+        lines << QStringLiteral("領域先頭アドレス: 0x") + Hex8(in.number(4));
+        if (!in.has(4))
+            break;
+        lines << QStringLiteral("領域最終アドレス: 0x") + Hex8(in.number(4));
+    }
+    return lines;
+}
+
+QStringList WriteSize(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (in.has(2))
+        lines << QStringLiteral("書き込みサイズ: ") + Dec(in.number(2));
+    return lines;
+}
+
+QStringList DataAreaAvailability(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (in.has(1))
+        lines << (in.number(1) == 0x21 ? QStringLiteral("データ領域あり") : QStringLiteral("データ領域なし"));
+    return lines;
+}
+
+QStringList DataArea(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (!in.has(1))
+        return lines;
+    lines << QStringLiteral("領域数: ") + Dec(in.number(1));
+    // Only the first area is shown, whatever the count says.
+    if (!in.has(4))
+        return lines;
+    lines << QStringLiteral("データ領域先頭アドレス: 0x") + Hex8(in.number(4));
+    if (!in.has(4))
+        return lines;
+    lines << QStringLiteral("データ領域最終アドレス: 0x") + Hex8(in.number(4));
+    return lines;
+}
+
+QStringList BootProgramStatus(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (!in.has(1))
+        return lines;
+    lines << QStringLiteral("ステータス: ") + StateText(std::uint8_t(in.number(1)));
+    if (!in.has(1))
+        return lines;
+    lines << QStringLiteral("エラー: ") + ErrorText(std::uint8_t(in.number(1)));
+    return lines;
+}
+
+QStringList SumCheck(const std::uint8_t *resp, int length)
+{
+    DataReader in(resp, length);
+    QStringList lines;
+    if (in.has(4))
+        lines << QStringLiteral("サムチェック: 0x") + Hex8(in.number(4));
+    return lines;
+}
+
+QStringList LockBitStatus(std::uint8_t status)
+{
+    return {QStringLiteral("ステータス: ") + Dec(status),
+            (status & 0x40) ? QStringLiteral("アンロック状態") : QStringLiteral("ロック状態")};
+}
+
+QStringList DecodeResponse(const std::uint8_t *resp, int length)
+{
+    if (!resp || length < 1)
+        return {};
+    switch (resp[0]) {
+    case 0x30: return SupportedDevices(resp, length);
+    case 0x31: return ClockMode(resp, length);
+    case 0x32: return MultiplicationRatios(resp, length);
+    case 0x33: return OperatingFrequencies(resp, length);
+    case 0x34:
+    case 0x35: return Areas(resp, length);
+    case 0x37: return WriteSize(resp, length);
+    case 0x3A: return DataAreaAvailability(resp, length);
+    case 0x3B: return DataArea(resp, length);
+    case 0x5F: return BootProgramStatus(resp, length);
+    case 0x5A:
+    case 0x5B:
+    case 0x71: return SumCheck(resp, length);
+    default: return {};
+    }
+}
+
+} // namespace BootDecode
