@@ -6,6 +6,8 @@
 #include "devsim.h"
 #include "testview.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QtTest>
 #include <cstring>
 #include <memory>
@@ -50,7 +52,19 @@ struct SimRig {
         return cont->OpenLink();
     }
 
-    int idFrames() const { return sim->counters().framesPerCommand.value(QStringLiteral("idCode")); }
+    // ID code frames that reached the device, from the simulator's trace.
+    int idFrames() const
+    {
+        int frames = 0;
+        for (const QString &line : sim->traceLines()) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (o.value(QStringLiteral("layer")).toString() == QStringLiteral("boot")
+                && o.value(QStringLiteral("dir")).toString() == QStringLiteral("in")
+                && o.value(QStringLiteral("cmd")).toString() == QStringLiteral("idCode"))
+                ++frames;
+        }
+        return frames;
+    }
 
     int bootState()
     {
