@@ -129,6 +129,9 @@ void TestBootSetup::startBootSession_data()
     QTest::newRow("RX630 clock inquiry fails silently")
         << int(CpuRX630) << 13.56f << 115200 << hexBytes("06") << hexBytes("A1 01") << QByteArray()
         << matched + hexBytes("10 04 37 35 30 35 1B 21") << QStringList();
+    QTest::newRow("RX630 clock mode response without data")
+        << int(CpuRX630) << 13.56f << 115200 << hexBytes("06") << hexBytes("31 00 CF") << hexBytes("06")
+        << matched + hexBytes("10 04 37 35 30 35 1B 21") << QStringList();
 }
 
 void TestBootSetup::startBootSession()

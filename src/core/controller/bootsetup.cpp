@@ -130,8 +130,10 @@ bool TFlashWrRXCont::StartBootSession()
     if (ok && !isRx231(*this)) {
         int length = 0;
         // Without the clock mode the device cannot take the new bit rate;
-        // a failed inquiry ends the session without a line of its own.
-        ok = InquireClockModes(ResponseBuffer, length);
+        // a failed inquiry ends the session without a line of its own. A
+        // response without data carries no mode: its checksum would be
+        // taken for one.
+        ok = InquireClockModes(ResponseBuffer, length) && length >= 4;
         if (ok) {
             ok = SelectClockMode(ResponseBuffer[2]);
             if (!ok)
