@@ -32,9 +32,9 @@ QString formatFrequency(float freqMHz)
 {
     QString text = QString::number(double(freqMHz), 'f', 2);
     const bool negative = text.startsWith(QLatin1Char('-'));
-    int intEnd = text.indexOf(QLatin1Char('.'));
-    const int intStart = negative ? 1 : 0;
-    for (int pos = intEnd - 3; pos > intStart; pos -= 3)
+    const qsizetype intEnd = text.indexOf(QLatin1Char('.'));
+    const qsizetype intStart = negative ? 1 : 0;
+    for (qsizetype pos = intEnd - 3; pos > intStart; pos -= 3)
         text.insert(pos, QLatin1Char(','));
     return text;
 }
