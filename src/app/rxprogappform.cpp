@@ -51,6 +51,9 @@ TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
     buildLayout();
     buildActions();
     buildMenus();
+    // The client area (status bar included) is 499 x 307 below the menu bar.
+    const int menuHeight = menuBar()->heightForWidth(499);
+    resize(499, 307 + (menuHeight > 0 ? menuHeight : menuBar()->sizeHint().height()));
 
     // Hidden from the start and never shown again: engineering tools only.
     MnCmd->menuAction()->setVisible(false);
@@ -151,7 +154,7 @@ void TRXProgAppForm::buildLayout()
     SPTMemo->setObjectName(QStringLiteral("SPTMemo"));
     SPTMemo->setReadOnly(true);
     SPTMemo->setAcceptDrops(false); // drops belong to the window
-    SPTMemo->setMinimumHeight(211);
+    SPTMemo->setMinimumHeight(60);
     SPTMemo->setFont(WidgetUtil::minchoFont(13));
     SPTMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     QPalette memoPalette = SPTMemo->palette();
@@ -168,7 +171,6 @@ void TRXProgAppForm::buildLayout()
     StatusBar->setFixedHeight(19);
     StatusBar->setSizeGripEnabled(false);
 
-    resize(499, 307 + menuBar()->sizeHint().height());
 }
 
 void TRXProgAppForm::AddLog(const QString &text, bool force)

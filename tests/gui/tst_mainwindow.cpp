@@ -87,6 +87,17 @@ void TstMainWindow::layoutAndStartState()
     QVERIFY(memo->isReadOnly());
     QCOMPARE(memo->contextMenuPolicy(), Qt::CustomContextMenu);
     QVERIFY(form->findChild<QStatusBar *>("StatusBar"));
+    // Client area 499 x 307 below the menu bar, status bar included.
+    QCOMPARE(form->centralWidget()->width(), 499);
+    QCOMPARE(form->centralWidget()->height() + form->StatusBar->height(), 307);
+    QCOMPARE(form->StatusBar->height(), 19);
+    QCOMPARE(form->Panel3->height(), 30);
+
+    // The sounds are built in; playing them without an audio device is harmless.
+    QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_RING5")));
+    QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_ALARM1")));
+    form->View()->playSound(SoundKind::Success);
+    form->View()->playSound(SoundKind::Failure);
 
     struct MenuRow {
         const char *name;
@@ -190,6 +201,10 @@ void TstMainWindow::commandMenuItems()
     const int before = form->View()->logLineCount();
     form->MnCmd->findChild<QAction *>("MnReadSts")->trigger();
     QCOMPARE(form->View()->logLineCount(), before);
+    // A real command runs its handler: with no link its inquiry fails.
+    form->MnCmd->findChild<QAction *>("MnSupportDevice")->trigger();
+    QCOMPARE(form->View()->logLineCount(), before + 1);
+    QVERIFY(lines().last().startsWith(QStringLiteral("NG: ")));
 }
 
 void TstMainWindow::logRule()
