@@ -103,8 +103,12 @@ void TRXProgAppForm::buildLayout()
     Panel2->setGeometry(0, 0, 40, 30);
     ToolBar1 = new QToolBar(Panel2);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setGeometry(2, 2, 36, 26);
-    ToolBar1->setIconSize(QSize(20, 20));
+    ToolBar1->setGeometry(1, 1, 38, 28);
+    ToolBar1->setIconSize(QSize(18, 18));
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setSpacing(0);
+    ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: none; padding: 0px; spacing: 0px; }"));
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
     TB_Write = new QToolButton(ToolBar1);

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -78,6 +79,8 @@ void TstMainWindow::layoutAndStartState()
     QVERIFY(tb && tb->isVisible() && tb->isEnabled());
     QCOMPARE(tb->toolTip(), QStringLiteral("ファームアップデート"));
     QVERIFY(!tb->icon().isNull());
+    // The button and its separator fit: no overflow arrow in the 40-pixel panel.
+    QVERIFY(form->ToolBar1->sizeHint().width() <= form->ToolBar1->width());
     QVERIFY(!form->findChild<QLabel *>("STAddr")->isVisible());
     QVERIFY(form->findChild<QLabel *>("STTitle")->text().isEmpty());
     auto *gauge = form->findChild<QProgressBar *>("CGauge1");
