@@ -136,6 +136,20 @@ public:
     int udpDatagrams() const;            // datagrams received so far
     void powerCycle();
 
+    // Additions beyond the first contract.
+    void loadImage(const QByteArray &image); // a raw image from the user area's start: fills the
+                                             // application region only (the top 16 KB stay the boot program)
+    bool isRunning() const;                  // false while the module restarts
+    std::uint8_t bootStateCode() const;      // as the boot program status inquiry reports it
+    std::uint8_t bootErrorCode() const;
+    QByteArray factoryEeprom() const;        // 124 bytes as area 0xFE reads
+    QByteArray setupRecord() const;          // the X-Port's 120-byte setup record now
+    std::uint16_t tcpPort() const;           // ports actually bound (config port 0 = any)
+    std::uint16_t udpPort() const;
+    std::uint16_t flashCrc() const;          // what 0x9F would answer now
+    bool writeFlashDump(const QString &path, QString *error = nullptr) const;
+    QString summary() const;                 // state and counters, readable
+
 signals:
     void traced(const QString &jsonLine);
 

@@ -29,6 +29,7 @@ public:
     bool UdpOpen();
     bool UdpClose();
     bool UdpEnsureOpen();
+    // Both sends return false only when the endpoint could not be activated.
     bool UdpSendCommand(const QString &address, std::uint8_t code);
     bool UdpSendData(const QString &address, std::uint8_t code, int count, const std::uint8_t *data);
     bool UdpWaitReply(int count);

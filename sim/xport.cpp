@@ -1,0 +1,252 @@
+#include "xport.h"
+#include "checks.h"
+#include <QNetworkDatagram>
+#include <QTimer>
+
+namespace devsim::detail {
+
+namespace {
+constexpr std::uint8_t kSetupQuery = 0xF8, kSetupReply = 0xF9;
+constexpr std::uint8_t kSetupWrite = 0xFD, kWriteAck = 0xFB;
+constexpr std::uint8_t kIdentityQuery = 0xF6, kIdentityReply = 0xF7;
+constexpr int kRecordSize = 120;
+} // namespace
+
+XPort::XPort(const SimConfig &config, Trace &trace, FaultBook &faults, SerialLine &line, QObject *parent)
+    : QObject(parent), m_config(config), m_trace(trace), m_faults(faults), m_line(line),
+      m_record(initialRecord(config.xportSpeedCode))
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &XPort::onNewConnection);
+    connect(&m_udp, &QUdpSocket::readyRead, this, &XPort::onDatagrams);
+}
+
+QByteArray XPort::initialRecord(std::uint8_t speedCode)
+{
+    // A fixed record that looks like a configuration: every byte differs from
+    // its neighbours, so a host that rewrites more than the speed nibble shows.
+    QByteArray r(kRecordSize, '\0');
+    for (int i = 0; i < kRecordSize; ++i)
+        r[i] = char((i * 53 + 0x17) & 0xFF);
+    r[17] = char(0x40 | (speedCode & 0x0F)); // high nibble: 8 data bits, no parity
+    return r;
+}
+
+bool XPort::listen(QString *error)
+{
+    if (!m_server.listen(m_config.address, m_config.tcpPort)) {
+        if (error)
+            *error = QStringLiteral("TCP %1:%2: %3").arg(m_config.address.toString()).arg(m_config.tcpPort).arg(m_server.errorString());
+        return false;
+    }
+    const auto mode = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
+    if (!m_udp.bind(m_config.address, m_config.udpPort, mode)) {
+        if (error)
+            *error = QStringLiteral("UDP %1:%2: %3").arg(m_config.address.toString()).arg(m_config.udpPort).arg(m_udp.errorString());
+        m_server.close();
+        return false;
+    }
+    // The foreign sender is optional: without it UdpForeign replies are lost.
+    m_foreign.bind(m_config.foreignAddress, m_udp.localPort(), mode);
+    return true;
+}
+
+void XPort::stop()
+{
+    dropClient(QStringLiteral("stopped"));
+    m_server.close();
+    m_udp.close();
+    m_foreign.close();
+}
+
+void XPort::dropClient(const QString &why)
+{
+    if (!m_client)
+        return;
+    QTcpSocket *c = m_client;
+    m_client = nullptr;
+    m_trace.log("tcp", "-", QStringLiteral("close"), {}, why);
+    c->disconnect(this);
+    c->abort();
+    c->deleteLater();
+}
+
+void XPort::onNewConnection()
+{
+    while (QTcpSocket *s = m_server.nextPendingConnection()) {
+        ++m_connections;
+        if (m_client)
+            dropClient(QStringLiteral("replaced by a new connection"));
+        const auto fault = m_faults.hit(EventKind::TcpConnect);
+        m_trace.log("tcp", "in", QStringLiteral("connect"), {},
+                    QStringLiteral("from %1:%2%3").arg(s->peerAddress().toString()).arg(s->peerPort())
+                        .arg(fault ? QStringLiteral(" fault %1").arg(QLatin1String(faultActionName(fault->action))) : QString()));
+        m_client = s;
+        m_clientMuted = false;
+        connect(s, &QTcpSocket::readyRead, this, &XPort::onClientBytes);
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            if (m_client == s) {
+                m_trace.log("tcp", "-", QStringLiteral("disconnect"), {}, QStringLiteral("by the PC"));
+                m_client = nullptr;
+                s->deleteLater();
+            }
+        });
+        if (fault) {
+            switch (fault->action) {
+            case FaultAction::CloseConnection:
+                dropClient(QStringLiteral("fault"));
+                break;
+            case FaultAction::Silent:
+                m_clientMuted = true; // connected, but nothing reaches the line
+                break;
+            case FaultAction::PowerCycle:
+                if (onPowerCycle)
+                    onPowerCycle();
+                break;
+            default:
+                break;
+            }
+        }
+    }
+}
+
+void XPort::onClientBytes()
+{
+    QTcpSocket *s = qobject_cast<QTcpSocket *>(sender());
+    if (!s || s != m_client)
+        return;
+    const QByteArray bytes = s->readAll();
+    if (m_clientMuted || bytes.isEmpty())
+        return;
+    m_line.fromHost(bytes);
+}
+
+void XPort::sendToClient(const QByteArray &bytes)
+{
+    if (m_client && m_client->state() == QAbstractSocket::ConnectedState)
+        m_client->write(bytes);
+}
+
+void XPort::onDatagrams()
+{
+    while (m_udp.hasPendingDatagrams()) {
+        const QNetworkDatagram d = m_udp.receiveDatagram(2048);
+        ++m_datagrams;
+        handleDatagram(d.data(), d.senderAddress(), quint16(d.senderPort()));
+    }
+}
+
+QByteArray XPort::identity() const
+{
+    QByteArray r(30, '\0');
+    r[3] = char(kIdentityReply);
+    r[6] = char(0x80);  // firmware minor digit 8 in the high nibble
+    r[7] = char(6);     // firmware major number
+    r[8] = 'X';
+    r[9] = 'P';
+    const unsigned char mac[6] = {0x02, 0x5A, 0x50, 0x34, 0x00, 0x02}; // locally administered
+    for (int i = 0; i < 6; ++i)
+        r[24 + i] = char(mac[i]);
+    return r;
+}
+
+void XPort::handleDatagram(const QByteArray &d, const QHostAddress &from, quint16 port)
+{
+    const bool headed = d.size() >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 0;
+    const std::uint8_t code = headed ? std::uint8_t(d[3]) : 0;
+    if (headed && code == kSetupQuery && d.size() == 4) {
+        const auto fault = m_faults.hit(EventKind::UdpQuery);
+        m_trace.countFrame(QStringLiteral("udp.setupQuery"));
+        m_trace.log("udp", "in", QStringLiteral("setupQuery"), d, QStringLiteral("from %1:%2").arg(from.toString()).arg(port));
+        QByteArray reply(4, '\0');
+        reply[3] = char(kSetupReply);
+        sendUdp(reply + m_record, from, port, fault, QStringLiteral("setupReply"));
+        return;
+    }
+    if (headed && code == kSetupWrite && d.size() == 4 + kRecordSize) {
+        const auto fault = m_faults.hit(EventKind::UdpWrite);
+        m_trace.countFrame(QStringLiteral("udp.setupWrite"));
+        const QByteArray rec = d.mid(4);
+        QStringList changed;
+        for (int i = 0; i < kRecordSize; ++i) {
+            const bool differs = i == 17 ? ((rec[i] ^ m_record[i]) & 0xF0) != 0 : rec[i] != m_record[i];
+            if (differs)
+                changed << QString::number(i);
+        }
+        const bool silent = fault && (fault->action == FaultAction::UdpSilent || fault->action == FaultAction::Silent);
+        QString outcome = QStringLiteral("speed code %1 -> %2").arg(speedCode(), 0, 16).arg(std::uint8_t(rec[17]) & 0x0F, 0, 16);
+        if (!changed.isEmpty())
+            outcome += QStringLiteral("; also changed record bytes ") + changed.join(QLatin1Char(','));
+        if (silent)
+            outcome = QStringLiteral("fault: write lost");
+        m_trace.log("udp", "in", QStringLiteral("setupWrite"), d, outcome);
+        if (silent)
+            return;
+        m_record = rec;
+        m_lastWrite = rec;
+        QByteArray ack(4, '\0');
+        ack[3] = char(kWriteAck);
+        sendUdp(ack, from, port, fault, QStringLiteral("writeAck"));
+        return;
+    }
+    if (headed && code == kIdentityQuery && d.size() == 4) {
+        m_trace.countFrame(QStringLiteral("udp.identityQuery"));
+        m_trace.log("udp", "in", QStringLiteral("identityQuery"), d, QString());
+        sendUdp(identity(), from, port, std::nullopt, QStringLiteral("identityReply"));
+        return;
+    }
+    m_trace.countFrame(QStringLiteral("udp.unknown"));
+    m_trace.log("udp", "in", QStringLiteral("unknown"), d.left(64), QStringLiteral("ignored"));
+}
+
+void XPort::sendUdp(const QByteArray &reply, const QHostAddress &to, quint16 port,
+                    const std::optional<FaultRule> &fault, const QString &what)
+{
+    QByteArray out = reply;
+    QUdpSocket *via = &m_udp;
+    int delay = 0;
+    if (fault) {
+        switch (fault->action) {
+        case FaultAction::UdpSilent:
+        case FaultAction::Silent:
+            m_trace.log("udp", "out", what, reply, QStringLiteral("fault: not sent"));
+            return;
+        case FaultAction::UdpLate:
+        case FaultAction::Delay:
+            delay = fault->delayMs;
+            break;
+        case FaultAction::UdpForeign:
+            via = &m_foreign;
+            break;
+        case FaultAction::CorruptByte:
+            out[3] = char(out[3] ^ (fault->code ? fault->code : 0x01));
+            break;
+        case FaultAction::ErrorReply:
+            out[3] = char(fault->code);
+            break;
+        case FaultAction::PowerCycle:
+            if (onPowerCycle)
+                onPowerCycle();
+            break;
+        case FaultAction::CloseConnection:
+            dropClient(QStringLiteral("fault"));
+            break;
+        }
+    }
+    auto send = [this, out, to, port, via, what, delay] {
+        if (via->state() != QAbstractSocket::BoundState) {
+            m_trace.log("udp", "out", what, out, QStringLiteral("lost: sender not bound"));
+            return;
+        }
+        via->writeDatagram(out, to, port);
+        m_trace.log("udp", "out", what, out,
+                    QStringLiteral("to %1:%2%3%4").arg(to.toString()).arg(port)
+                        .arg(via == &m_foreign ? QStringLiteral(" from ") + m_config.foreignAddress.toString() : QString())
+                        .arg(delay ? QStringLiteral(" %1 ms late").arg(delay) : QString()));
+    };
+    if (delay > 0)
+        QTimer::singleShot(delay, this, send);
+    else
+        send();
+}
+
+} // namespace devsim::detail

@@ -1,0 +1,51 @@
+// The X-Port serial speed change: read its setup record, change the speed
+// nibble and write the record back.
+
+#include "xportudp.h"
+
+#include "../controller/flashwrrxcont.h"
+#include "../eventpump.h"
+#include "../ticktimer.h"
+
+#include <memory>
+
+namespace {
+constexpr int SetupReplySize = 124;
+constexpr int SetupRecordSize = 120;
+constexpr int SpeedByte = 21; // record byte 17 in the reply datagram
+constexpr std::uint8_t SetupQuery = 0xF8;
+constexpr std::uint8_t SetupWrite = 0xFD;
+constexpr std::uint8_t WriteAck = 0xFB;
+constexpr std::uint32_t ReopenTimeout = 3000;
+} // namespace
+
+bool TFlashWrRXCont::SetXPortSerialSpeed(int speedIndex, const QString &address)
+{
+    auto udp = std::make_unique<TXPortUDP>(this, View(), address, XPortUdpPort, LocalUdpPort);
+
+    if (!udp->UdpSendCommand(address, SetupQuery))
+        return false; // endpoint released with `udp`
+
+    const bool ok = udp->UdpWaitReply(SetupReplySize);
+    if (ok) {
+        std::uint8_t &speed = udp->ReplyBuffer[SpeedByte];
+        speed = static_cast<std::uint8_t>((speed & 0xF0) | XPortSpeedCode(speedIndex));
+        EventPump::Sleep(100);
+        udp->UdpSendData(address, SetupWrite, SetupRecordSize, udp->ReplyBuffer + 4);
+        if (udp->UdpWaitReply(4) && udp->ReplyBuffer[3] == WriteAck) {
+            // The X-Port restarts its serial side after a write.
+            EventPump::Sleep(1000);
+            udp->UdpClose();
+        }
+    }
+    udp->UdpClose();
+
+    // Wait until the port can be taken again, so the next exchange finds it free.
+    TickTimer(0, ReopenTimeout);
+    while (!udp->UdpEnsureOpen()) {
+        EventPump::Pump(10);
+        if (TickTimer(1, ReopenTimeout))
+            break;
+    }
+    return ok;
+}

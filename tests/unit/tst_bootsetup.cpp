@@ -1,0 +1,270 @@
+// Boot-mode set-up against a scripted peer: bit-rate matching, the session
+// start with its log lines, the state transition and the ID code check.
+
+#include "bootrig.h"
+
+#include "buildconfig.h"
+
+#include <QtTest>
+
+namespace {
+
+QByteArray idFrame(const std::uint8_t *code)
+{
+    QByteArray f = hexBytes("60 10");
+    f.append(reinterpret_cast<const char *>(code), 16);
+    f.append(char(TFlashWrRXCont::BootSum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
+    return f;
+}
+
+QByteArray idCodeA() { return QByteArray(reinterpret_cast<const char *>(BuildConfig::IdCodeA), 16); }
+
+} // namespace
+
+class TestBootSetup : public QObject {
+    Q_OBJECT
+private slots:
+    void matchBitRate_data();
+    void matchBitRate();
+    void matchBitRateSilentDevice();
+    void startBootSession_data();
+    void startBootSession();
+    void checkIdCode_data();
+    void checkIdCode();
+    void stateTransitionWithoutReply();
+    void idCodeMaskedInTransmitLog();
+};
+
+void TestBootSetup::matchBitRate_data()
+{
+    QTest::addColumn<int>("silentZeros"); // zero bytes the peer ignores first
+    QTest::addColumn<QByteArray>("firstReply");
+    QTest::addColumn<QByteArray>("confirmReply");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QByteArray>("wire");
+
+    QTest::newRow("first zero answered") << 0 << hexBytes("00") << hexBytes("E6") << true << hexBytes("00 55");
+    QTest::newRow("third zero answered") << 2 << hexBytes("00") << hexBytes("E6") << true
+                                         << hexBytes("00 00 00 55");
+    QTest::newRow("30th zero answered") << 29 << hexBytes("00") << hexBytes("E6") << true
+                                        << (QByteArray(30, 0) + hexBytes("55"));
+    QTest::newRow("wrong first reply, no 55") << 0 << hexBytes("13") << QByteArray() << false << hexBytes("00");
+    QTest::newRow("wrong confirmation") << 0 << hexBytes("00") << hexBytes("E7") << false << hexBytes("00 55");
+    QTest::newRow("no confirmation") << 0 << hexBytes("00") << QByteArray() << false << hexBytes("00 55");
+}
+
+void TestBootSetup::matchBitRate()
+{
+    QFETCH(int, silentZeros);
+    QFETCH(QByteArray, firstReply);
+    QFETCH(QByteArray, confirmReply);
+    QFETCH(bool, result);
+    QFETCH(QByteArray, wire);
+
+    BootRig rig;
+    QVERIFY(rig.open());
+    for (int i = 0; i < silentZeros; ++i)
+        rig.peer.expect(1, QByteArray());
+    rig.peer.expect(1, firstReply);
+    rig.peer.expect(1, confirmReply);
+    QCOMPARE(rig.cont->MatchBitRate(), result);
+    QTest::qWait(100); // anything sent late would show now
+    QCOMPARE(spacedHex(rig.peer.received), spacedHex(wire));
+}
+
+void TestBootSetup::matchBitRateSilentDevice()
+{
+    // Nobody answers: 30 zero bytes, then the session gives up about
+    // 150 ms after the last one, with one line and no speed change.
+    BootRig rig;
+    QVERIFY(rig.open());
+    QVERIFY(!rig.cont->StartBootSession());
+    const qint64 end = rig.peer.clock.elapsed();
+    QCOMPARE(spacedHex(rig.peer.received), spacedHex(QByteArray(30, 0)));
+    const qint64 sinceLast = end - rig.peer.arrivalMs.last();
+    QVERIFY2(sinceLast >= 130 && sinceLast < 600, qPrintable(QString::number(sinceLast)));
+    QCOMPARE(rig.view.log, QStringList{QStringLiteral("NG: ビットレート合わせ込み")});
+    QCOMPARE(rig.peer.connections, 1);
+}
+
+void TestBootSetup::startBootSession_data()
+{
+    QTest::addColumn<int>("cpuType");
+    QTest::addColumn<float>("freq");
+    QTest::addColumn<int>("bps");
+    QTest::addColumn<QByteArray>("deviceReply");
+    QTest::addColumn<QByteArray>("clockReply");    // reply to the clock mode inquiry (not RX231)
+    QTest::addColumn<QByteArray>("clockSelReply"); // reply to the clock mode selection
+    QTest::addColumn<QByteArray>("wire");
+    QTest::addColumn<QStringList>("log");
+
+    const QStringList rx231Lines = {QStringLiteral("SPEED :115200"), QStringLiteral("FREQ :13.56MHz"),
+                                    QStringLiteral("逓倍比１ :2"), QStringLiteral("逓倍比２ :1"),
+                                    QStringLiteral("NG: 新ビットレート選択")};
+    const QByteArray matched = hexBytes("00 55");
+    QTest::newRow("RX231 defaults") << int(CpuRX231) << 13.56f << 115200 << hexBytes("46") << QByteArray()
+                                    << QByteArray()
+                                    << matched + hexBytes("10 04 38 61 30 32 F1 3F 07 04 80 00 00 02 02 01 31")
+                                    << rx231Lines;
+    QTest::newRow("RX630 12 MHz") << int(CpuRX630) << 12.0f << 115200 << hexBytes("06") << hexBytes("31 01 03 CB")
+                                  << hexBytes("06")
+                                  << matched
+                                         + hexBytes("10 04 37 35 30 35 1B 21 11 01 03 EB 3F 07 04 80 04 B0 02 04 02 7A")
+                                  << QStringList{QStringLiteral("SPEED :115200"), QStringLiteral("FREQ :12.00MHz"),
+                                                 QStringLiteral("逓倍比１ :4"), QStringLiteral("逓倍比２ :2"),
+                                                 QStringLiteral("NG: 新ビットレート選択")};
+    QTest::newRow("RX630 9.83 MHz truncated, 115250 rounded down")
+        << int(CpuRX630) << 9.83f << 115250 << hexBytes("06") << hexBytes("31 01 00 CE") << hexBytes("06")
+        << matched + hexBytes("10 04 37 35 30 35 1B 21 11 01 00 EE 3F 07 04 80 03 D6 02 04 02 55")
+        << QStringList{QStringLiteral("SPEED :115200"), QStringLiteral("FREQ :9.83MHz"), QStringLiteral("逓倍比１ :4"),
+                       QStringLiteral("逓倍比２ :2"), QStringLiteral("NG: 新ビットレート選択")};
+    QTest::newRow("RX231 device refused") << int(CpuRX231) << 13.56f << 115200 << hexBytes("06 00") << QByteArray()
+                                          << QByteArray() << matched + hexBytes("10 04 38 61 30 32 F1")
+                                          << QStringList{QStringLiteral("エラーコード: 00"),
+                                                         QStringLiteral("NG: デバイス選択")};
+    QTest::newRow("RX63T clock mode refused")
+        << int(CpuRX63T) << 13.56f << 115200 << hexBytes("06") << hexBytes("31 01 01 CD") << hexBytes("91 21")
+        << matched + hexBytes("10 04 37 6E 30 35 E2 21 11 01 01 ED")
+        << QStringList{QStringLiteral("エラーコード: 21"), QStringLiteral("NG: クロックモード選択")};
+    QTest::newRow("RX630 clock inquiry fails silently")
+        << int(CpuRX630) << 13.56f << 115200 << hexBytes("06") << hexBytes("A1 01") << QByteArray()
+        << matched + hexBytes("10 04 37 35 30 35 1B 21") << QStringList();
+}
+
+void TestBootSetup::startBootSession()
+{
+    QFETCH(int, cpuType);
+    QFETCH(float, freq);
+    QFETCH(int, bps);
+    QFETCH(QByteArray, deviceReply);
+    QFETCH(QByteArray, clockReply);
+    QFETCH(QByteArray, clockSelReply);
+    QFETCH(QByteArray, wire);
+    QFETCH(QStringList, log);
+
+    TEnvSettings settings;
+    settings.freq = freq;
+    settings.BPSspeed = bps;
+    BootRig rig(cpuType, settings);
+    QVERIFY(rig.open());
+    rig.peer.expect(1, hexBytes("00"));
+    rig.peer.expect(1, hexBytes("E6"));
+    rig.peer.expect(7, deviceReply);
+    if (cpuType != CpuRX231) {
+        rig.peer.expect(1, clockReply);
+        rig.peer.expect(4, clockSelReply);
+    }
+    // The new bit rate is refused, so the link keeps its speed.
+    rig.peer.expect(10, hexBytes("BF 24"));
+
+    QVERIFY(!rig.cont->StartBootSession());
+    QCOMPARE(spacedHex(rig.peer.received), spacedHex(wire));
+    QStringList lines = rig.view.log;
+    lines.removeAll(QStringLiteral("エラーコード: 24")); // the refusal of the new bit rate
+    QCOMPARE(lines, log);
+    if (cpuType == CpuRX231 && log.contains(QStringLiteral("SPEED :115200"))) {
+        QCOMPARE(int(rig.cont->EnvSettings.teibai1), 2);
+        QCOMPARE(int(rig.cont->EnvSettings.teibai2), 1);
+    }
+    QCOMPARE(rig.peer.connections, 1);
+}
+
+void TestBootSetup::checkIdCode_data()
+{
+    QTest::addColumn<int>("cpuType");
+    QTest::addColumn<bool>("cpuProg");
+    QTest::addColumn<QByteArray>("status");
+    QTest::addColumn<QByteArray>("firstIdReply");
+    QTest::addColumn<QByteArray>("secondIdReply");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QByteArray>("wire");
+
+    const QByteArray a = idFrame(BuildConfig::IdCodeA);
+    const QByteArray b = idFrame(BuildConfig::IdCodeB);
+    const QByteArray refused = hexBytes("E0 61");
+    const QByteArray st = hexBytes("40");
+    QTest::newRow("no ID code needed") << int(CpuRX630) << true << hexBytes("26") << QByteArray() << QByteArray()
+                                       << true << st;
+    QTest::newRow("A accepted") << int(CpuRX630) << true << hexBytes("16") << hexBytes("26") << QByteArray() << true
+                                << st + a;
+    QTest::newRow("A refused, B accepted") << int(CpuRX630) << true << hexBytes("16") << refused << hexBytes("26")
+                                           << true << st + a + b;
+    QTest::newRow("cpuProg false: B first") << int(CpuRX63T) << false << hexBytes("16") << refused << hexBytes("26")
+                                            << true << st + b + a;
+    QTest::newRow("both refused") << int(CpuRX630) << true << hexBytes("16") << refused << refused << false
+                                  << st + a + b;
+    QTest::newRow("RX630 ack 06 is a refusal") << int(CpuRX630) << true << hexBytes("16") << hexBytes("06 00")
+                                               << hexBytes("06 00") << false << st + a + b;
+    QTest::newRow("RX231 status 06") << int(CpuRX231) << true << hexBytes("06") << QByteArray() << QByteArray()
+                                     << true << st;
+    QTest::newRow("RX231 status 26 fails") << int(CpuRX231) << true << hexBytes("26") << QByteArray() << QByteArray()
+                                           << false << st;
+    QTest::newRow("RX231 ID ack 06") << int(CpuRX231) << true << hexBytes("16") << hexBytes("06") << QByteArray()
+                                     << true << st + a;
+    QTest::newRow("unknown status") << int(CpuRX630) << true << hexBytes("C0") << QByteArray() << QByteArray()
+                                    << false << st;
+}
+
+void TestBootSetup::checkIdCode()
+{
+    QFETCH(int, cpuType);
+    QFETCH(bool, cpuProg);
+    QFETCH(QByteArray, status);
+    QFETCH(QByteArray, firstIdReply);
+    QFETCH(QByteArray, secondIdReply);
+    QFETCH(bool, result);
+    QFETCH(QByteArray, wire);
+
+    BootRig rig(cpuType);
+    QVERIFY(rig.open());
+    rig.peer.expect(1, status);
+    rig.peer.expect(19, firstIdReply);
+    rig.peer.expect(19, secondIdReply);
+    QCOMPARE(rig.cont->CheckIdCode(cpuProg), result);
+    QCOMPARE(spacedHex(rig.peer.received), spacedHex(wire));
+    QCOMPARE(rig.view.has(QStringLiteral("NG: ID コードチェック")), !result);
+}
+
+void TestBootSetup::stateTransitionWithoutReply()
+{
+    BootRig rig;
+    QVERIFY(rig.open());
+    std::uint8_t status = 0x55;
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!rig.cont->EnterProgEraseState(status));
+    QVERIFY(t.elapsed() >= 950);
+    QCOMPARE(int(status), 0);
+    QCOMPARE(spacedHex(rig.peer.received), QByteArray("40"));
+}
+
+void TestBootSetup::idCodeMaskedInTransmitLog()
+{
+    BootRig rig;
+    rig.cont->DispTxInfo = 1;
+    QVERIFY(rig.open());
+    rig.peer.expect(19, hexBytes("26"));
+    QVERIFY(rig.cont->SendIdCode(BuildConfig::IdCodeA));
+    const QByteArray frame = idFrame(BuildConfig::IdCodeA);
+    QCOMPARE(rig.peer.received, frame); // the device gets the real code
+    QString masked = QStringLiteral("TX: 60 10 ");
+    for (int i = 0; i < 16; ++i)
+        masked += QStringLiteral("** ");
+    masked += QStringLiteral("%1 ").arg(quint8(frame.back()), 2, 16, QLatin1Char('0')).toUpper();
+    QCOMPARE(rig.view.log, QStringList{masked});
+    const QString codeHex = QString::fromLatin1(idCodeA().toHex(' ').toUpper());
+    QVERIFY(!rig.view.log.join('\n').contains(codeHex));
+
+    // The engineering menu's all-FF frame is no secret and is shown as sent.
+    rig.view.log.clear();
+    const std::uint8_t ff[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    rig.peer.expect(19, hexBytes("26"));
+    QVERIFY(rig.cont->SendIdCode(ff, false));
+    QCOMPARE(rig.view.log.size(), 1);
+    QCOMPARE(rig.view.log.first(),
+             QStringLiteral("TX: 60 10 ") + QStringLiteral("FF ").repeated(16) + QStringLiteral("A0 "));
+}
+
+QTEST_GUILESS_MAIN(TestBootSetup)
+#include "tst_bootsetup.moc"
