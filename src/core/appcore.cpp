@@ -1,0 +1,102 @@
+// AppCore: construction, the main window's log sink, the file drop and the
+// small maintenance commands of the settings menu.
+
+#include "appcore.h"
+
+#include "view.h"
+
+#include <exception>
+
+namespace {
+constexpr int kLogLineLimit = 1000;
+}
+
+AppCore::AppCore(IView *view, QObject *parent) : QObject(parent), view_(view)
+{
+    // The settings carry their defaults from the class definition; the
+    // controller takes its copy of them, sets the device configuration and
+    // clears its image.
+    controller_ = new TFlashWrRXCont(this, view_, EnvSettings);
+    FlashWrRXCont = controller_;
+    ApplyDisplayFlags();
+    controller_->LoadEmbeddedImage();
+}
+
+AppCore::~AppCore()
+{
+    if (FlashWrRXCont == controller_)
+        FlashWrRXCont = nullptr;
+    delete controller_;
+    controller_ = nullptr;
+}
+
+void AppCore::AddLog(const QString &text, bool force)
+{
+    if (!force && !fDispDebugInfo)
+        return;
+    if (!view_)
+        return;
+    if (view_->logLineCount() >= kLogLineLimit)
+        view_->clearLog();
+    view_->appendLogLine(text);
+}
+
+void AppCore::ApplyDisplayFlags()
+{
+    controller_->DispDebugInfo = fDispDebugInfo ? 1 : 0;
+    controller_->DispTxInfo = fDispTxInfo ? 1 : 0;
+    controller_->DispRecInfo = fDispRecInfo ? 1 : 0;
+}
+
+void AppCore::ApplySettings()
+{
+    controller_->EnvSettings = EnvSettings;
+    controller_->SetDeviceConfig(EnvSettings.fCPUType, EnvSettings.fROMSize);
+}
+
+void AppCore::TB_WriteClick()
+{
+    if (controller_->UpdateEnabled)
+        RunUpdate();
+    else
+        controller_->ShowErrorMessage();
+}
+
+bool AppCore::LoadDroppedFile(const QString &path)
+{
+    DroppedFile = path;
+    if (DroppedFile.isEmpty())
+        return false;
+    bool ok = false;
+    try {
+        ok = controller_->LoadImageFile(DroppedFile);
+    } catch (...) {
+        // Nothing may escape into the event loop; the image is as it was.
+        ok = false;
+    }
+    AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), true);
+    return ok;
+}
+
+void AppCore::Rom1Click()
+{
+    if (controller_->GetRomVersion(false))
+        AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(controller_->RomVersion), true);
+}
+
+void AppCore::Boot1Click()
+{
+    const bool ok = controller_->SetProgMode();
+    AddLog(QStringLiteral("SetProgMode : ") + (ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG")), true);
+}
+
+void AppCore::Clsoe1Click()
+{
+    controller_->CloseLink();
+    AddLog(QStringLiteral("Clse COM Port"), true);
+}
+
+void AppCore::RequestAbort()
+{
+    abortRequested_ = true;
+}

@@ -1,0 +1,124 @@
+// Device configuration, the image buffer, the embedded image and its CRC.
+
+#include "flashwrrxcont.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+// The firmware resource lives in this static library; its initialiser has to
+// be referenced explicitly or the linker drops it. Q_INIT_RESOURCE declares a
+// function at the enclosing scope, so this must stay at global namespace.
+static void initFirmwareResource()
+{
+    Q_INIT_RESOURCE(firmware);
+}
+
+namespace {
+
+// CRC-16/X-25: the reflected polynomial 0x8408, one table look-up per byte.
+constexpr std::array<std::uint16_t, 256> makeCrcTable()
+{
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned i = 0; i < 256; ++i) {
+        std::uint16_t crc = static_cast<std::uint16_t>(i);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1u) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408u) : static_cast<std::uint16_t>(crc >> 1);
+        table[i] = crc;
+    }
+    return table;
+}
+
+constexpr std::array<std::uint16_t, 256> kCrcTable = makeCrcTable();
+static_assert(kCrcTable[1] == 0x1189 && kCrcTable[2] == 0x2312 && kCrcTable[3] == 0x329B,
+              "not the standard table of the reversed CCITT polynomial");
+
+int areaSize(std::uint32_t start, std::uint32_t end)
+{
+    return end >= start ? static_cast<int>(end - start + 1u) : 0;
+}
+
+// The resource is asked for as "HexData1" of type "HEXDATA"; the names are
+// matched without regard to case, as resource names always were.
+QString findEmbeddedImage()
+{
+    initFirmwareResource();
+    const QDir root(QStringLiteral(":/"));
+    for (const QString &type : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        if (type.compare(QLatin1String("HEXDATA"), Qt::CaseInsensitive) != 0)
+            continue;
+        const QDir dir(QStringLiteral(":/") + type);
+        for (const QString &name : dir.entryList(QDir::Files)) {
+            if (name.compare(QLatin1String("HexData1"), Qt::CaseInsensitive) == 0)
+                return dir.filePath(name);
+        }
+    }
+    return QString();
+}
+
+} // namespace
+
+void TFlashWrRXCont::SetDeviceConfig(int cpuType, int romSizeIndex)
+{
+    EnvSettings.fCPUType = cpuType;
+    EnvSettings.fROMSize = romSizeIndex;
+    AppAreaEnd = kAppAreaEnd;
+    std::memcpy(DeviceCode, DeviceCodeFor(cpuType), 4);
+    DeviceCode[4] = 0;
+    UserAreaEnd = kUserAreaEnd;
+    UserAreaStart = UserAreaStartFor(romSizeIndex);
+
+    // The buffer always spans exactly the user area, so that the CRC window
+    // and the engine's 256-byte units never reach past its end. Bytes keep
+    // their offsets; new ones read as erased flash.
+    const int wanted = areaSize(UserAreaStart, UserAreaEnd);
+    const int old = ImageBuffer.size();
+    if (old != wanted) {
+        ImageBuffer.resize(wanted);
+        if (wanted > old)
+            std::memset(ImageBuffer.data() + old, 0xFF, static_cast<std::size_t>(wanted - old));
+    }
+}
+
+void TFlashWrRXCont::ClearImage()
+{
+    ImageBuffer.resize(areaSize(UserAreaStart, UserAreaEnd));
+    ImageLoaded = false;
+    ImageBuffer.fill(char(0xFF));
+}
+
+void TFlashWrRXCont::LoadEmbeddedImage()
+{
+    const QString path = findEmbeddedImage();
+    if (path.isEmpty())
+        return; // no image: ImageLoaded stays false and the update refuses to run
+    QFile resource(path);
+    if (!resource.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray data = resource.readAll();
+    resource.close();
+    // Bytes beyond the user area would belong to addresses above 0xFFFFFFFF;
+    // they are left out rather than growing the buffer past the area.
+    const int count = std::min(data.size(), ImageBuffer.size());
+    std::memcpy(ImageBuffer.data(), data.constData(), static_cast<std::size_t>(count));
+    ImageLoaded = true;
+}
+
+std::uint16_t TFlashWrRXCont::CalcCrc16(const std::uint8_t *data, int count)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (int i = 0; i < count; ++i)
+        crc = static_cast<std::uint16_t>(kCrcTable[(crc ^ data[i]) & 0xFFu] ^ (crc >> 8));
+    return crc;
+}
+
+std::uint16_t TFlashWrRXCont::CalcImageCrc() const
+{
+    int count = areaSize(UserAreaStart, AppAreaEnd);
+    count = std::min(count, static_cast<int>(ImageBuffer.size()));
+    const auto *bytes = reinterpret_cast<const std::uint8_t *>(ImageBuffer.constData());
+    return static_cast<std::uint16_t>(CalcCrc16(bytes, count) ^ 0xFFFFu);
+}

@@ -1,0 +1,298 @@
+// Device configuration, the image buffer, the embedded image, the CRC and
+// the main window's core (log rule, file drop, update command).
+
+#include "appcore.h"
+#include "controller/flashwrrxcont.h"
+#include "testview.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+// Bit by bit, from the published definition, so the table is checked
+// against something that does not share it.
+std::uint16_t crcX25Bitwise(const QByteArray &data)
+{
+    std::uint16_t crc = 0xFFFF;
+    for (const char ch : data) {
+        crc ^= static_cast<std::uint8_t>(ch);
+        for (int i = 0; i < 8; ++i)
+            crc = (crc & 1) ? static_cast<std::uint16_t>((crc >> 1) ^ 0x8408) : static_cast<std::uint16_t>(crc >> 1);
+    }
+    return static_cast<std::uint16_t>(crc ^ 0xFFFF);
+}
+
+QByteArray embeddedImageFile()
+{
+    QFile f(qEnvironmentVariable("ZP4_IMAGE_BIN"));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+QByteArray randomBytes(int n, quint32 seed)
+{
+    QByteArray b(n, 0);
+    QRandomGenerator rng(seed);
+    for (char &ch : b)
+        ch = static_cast<char>(rng.bounded(256));
+    return b;
+}
+
+} // namespace
+
+class TestImage : public QObject {
+    Q_OBJECT
+private slots:
+    void deviceConfig_data();
+    void deviceConfig();
+    void deviceConfigKeepsOrResizesBuffer();
+    void clearImage();
+    void crcCheckValue();
+    void embeddedImageFillsDefaultArea();
+    void crcWindowLeavesTopSixteenKOut();
+    void crcNeverReadsPastShrunkBuffer();
+
+    void appCoreStartsWithDefaults();
+    void addLogRule();
+    void droppedFile();
+    void updateCommandWithoutVerdictShowsStoredError();
+};
+
+void TestImage::deviceConfig_data()
+{
+    QTest::addColumn<int>("cpu");
+    QTest::addColumn<int>("rom");
+    QTest::addColumn<QByteArray>("code");
+    QTest::addColumn<quint32>("start");
+    QTest::newRow("defaults RX231 256K") << 5 << 11 << QByteArray("8a02") << 0xFFFC0000u;
+    QTest::newRow("RX630 1M") << 6 << 16 << QByteArray("7505") << 0xFFF00000u;
+    QTest::newRow("RX63T 2M") << 7 << 18 << QByteArray("7n05") << 0xFFE00000u;
+    QTest::newRow("192K counts as 64K") << 5 << 10 << QByteArray("8a02") << 0xFFFF0000u;
+    QTest::newRow("320K counts as 64K") << 6 << 12 << QByteArray("7505") << 0xFFFF0000u;
+    QTest::newRow("index -1 counts as 64K") << 7 << -1 << QByteArray("7n05") << 0xFFFF0000u;
+    QTest::newRow("4K counts as 64K") << 5 << 0 << QByteArray("8a02") << 0xFFFF0000u;
+    QTest::newRow("32K") << 5 << 5 << QByteArray("8a02") << 0xFFFF8000u;
+    QTest::newRow("48K") << 5 << 6 << QByteArray("8a02") << 0xFFFF4000u;
+    QTest::newRow("96K") << 5 << 8 << QByteArray("8a02") << 0xFFFE8000u;
+    QTest::newRow("128K") << 5 << 9 << QByteArray("8a02") << 0xFFFE0000u;
+    QTest::newRow("384K") << 5 << 13 << QByteArray("8a02") << 0xFFFA0000u;
+    QTest::newRow("512K") << 5 << 14 << QByteArray("8a02") << 0xFFF80000u;
+    QTest::newRow("768K") << 5 << 15 << QByteArray("8a02") << 0xFFF40000u;
+    QTest::newRow("1.5M") << 5 << 17 << QByteArray("8a02") << 0xFFE80000u;
+    QTest::newRow("index 19 counts as 64K") << 5 << 19 << QByteArray("8a02") << 0xFFFF0000u;
+}
+
+void TestImage::deviceConfig()
+{
+    QFETCH(int, cpu);
+    QFETCH(int, rom);
+    QFETCH(QByteArray, code);
+    QFETCH(quint32, start);
+    TestView view;
+    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
+    c.SetDeviceConfig(cpu, rom);
+    QCOMPARE(QByteArray(c.DeviceCode), code);
+    QCOMPARE(c.UserAreaStart, start);
+    QCOMPARE(c.UserAreaEnd, 0xFFFFFFFFu);
+    QCOMPARE(c.AppAreaEnd, 0xFFFFBFFFu);
+    QCOMPARE(c.EnvSettings.fCPUType, cpu);
+    QCOMPARE(c.EnvSettings.fROMSize, rom);
+    QCOMPARE(c.ImageBuffer.size(), qsizetype(0x100000000ull - start));
+}
+
+void TestImage::deviceConfigKeepsOrResizesBuffer()
+{
+    TestView view;
+    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
+    QCOMPARE(int(c.ImageBuffer.size()), 262144);
+    const QByteArray picture = randomBytes(262144, 7);
+    c.ImageBuffer = picture;
+    c.ImageLoaded = true;
+
+    // Same ROM size, another MCU: neither size nor content changes.
+    c.SetDeviceConfig(6, 11);
+    QCOMPARE(c.ImageBuffer, picture);
+    QVERIFY(c.ImageLoaded);
+
+    // A larger ROM: the old bytes keep their offsets, the new ones are erased flash.
+    c.SetDeviceConfig(7, 18);
+    QCOMPARE(int(c.ImageBuffer.size()), 0x200000);
+    QCOMPARE(c.ImageBuffer.left(262144), picture);
+    QCOMPARE(c.ImageBuffer.mid(262144), QByteArray(0x200000 - 262144, char(0xFF)));
+    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(c.ImageBuffer.left(0x200000 - 0x4000)));
+
+    // A smaller one: truncated to the area.
+    c.SetDeviceConfig(5, 5);
+    QCOMPARE(c.ImageBuffer, picture.left(0x8000));
+    QVERIFY(c.ImageLoaded);
+}
+
+void TestImage::clearImage()
+{
+    TestView view;
+    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
+    c.ImageBuffer.fill('\x12');
+    c.ImageLoaded = true;
+    c.ClearImage();
+    QCOMPARE(c.ImageBuffer, QByteArray(262144, char(0xFF)));
+    QVERIFY(!c.ImageLoaded);
+}
+
+void TestImage::crcCheckValue()
+{
+    const QByteArray check("123456789");
+    const auto *p = reinterpret_cast<const std::uint8_t *>(check.constData());
+    QCOMPARE(static_cast<std::uint16_t>(TFlashWrRXCont::CalcCrc16(p, 9) ^ 0xFFFF), std::uint16_t(0x906E));
+    QCOMPARE(TFlashWrRXCont::CalcCrc16(p, 0), std::uint16_t(0xFFFF));
+    const QByteArray random = randomBytes(4096, 11);
+    QCOMPARE(static_cast<std::uint16_t>(
+                 TFlashWrRXCont::CalcCrc16(reinterpret_cast<const std::uint8_t *>(random.constData()), 4096) ^ 0xFFFF),
+             crcX25Bitwise(random));
+}
+
+void TestImage::embeddedImageFillsDefaultArea()
+{
+    const QByteArray file = embeddedImageFile();
+    QCOMPARE(file.size(), 262144);
+    TestView view;
+    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
+    QVERIFY(!c.ImageLoaded);
+    c.LoadEmbeddedImage();
+    QVERIFY(c.ImageLoaded);
+    QCOMPARE(c.UserAreaStart, 0xFFFC0000u);
+    QCOMPARE(c.ImageBuffer, file);
+    QCOMPARE(c.ImageBuffer.mid(0x100, 9), QByteArray("VER2.00  "));
+    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(file.left(245760)));
+    QVERIFY(view.log.isEmpty()); // start-up loads silently
+}
+
+void TestImage::crcWindowLeavesTopSixteenKOut()
+{
+    TestView view;
+    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
+    c.LoadEmbeddedImage();
+    const std::uint16_t before = c.CalcImageCrc();
+    const int top = 0xFFFFC000 - 0xFFFC0000;
+    QRandomGenerator rng(3);
+    for (int round = 0; round < 8; ++round) {
+        for (int i = top; i < c.ImageBuffer.size(); ++i)
+            c.ImageBuffer[i] = static_cast<char>(rng.bounded(256));
+        QCOMPARE(c.CalcImageCrc(), before);
+    }
+    // ...while the last byte below it does count.
+    c.ImageBuffer[top - 1] = static_cast<char>(c.ImageBuffer.at(top - 1) ^ 0x01);
+    QVERIFY(c.CalcImageCrc() != before);
+}
+
+void TestImage::crcNeverReadsPastShrunkBuffer()
+{
+    TestView view;
+    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
+    c.LoadEmbeddedImage();
+    c.SetDeviceConfig(5, 5); // 32K: the window is 16K
+    QCOMPARE(int(c.ImageBuffer.size()), 0x8000);
+    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(c.ImageBuffer.left(0x4000)));
+}
+
+void TestImage::appCoreStartsWithDefaults()
+{
+    TestView view;
+    AppCore core(&view);
+    TFlashWrRXCont *c = core.Controller();
+    QVERIFY(c);
+    QCOMPARE(FlashWrRXCont, c);
+    QCOMPARE(core.ResWaitTime, 1000);
+    QVERIFY(core.fCpuProg);
+    QCOMPARE(core.EnvSettings.freq, 1356 / 100.0f);
+    // The main window's flags (all off) override the controller's own.
+    QCOMPARE(c->DispDebugInfo, 0);
+    QCOMPARE(c->DispTxInfo, 0);
+    QCOMPARE(c->DispRecInfo, 0);
+    QCOMPARE(QByteArray(c->DeviceCode), QByteArray("8a02"));
+    QVERIFY(c->ImageLoaded);
+    QCOMPARE(c->ImageBuffer, embeddedImageFile());
+
+    core.fDispTxInfo = true;
+    core.ApplyDisplayFlags();
+    QCOMPARE(c->DispTxInfo, 1);
+
+    // The settings dialog's OK: the record and the device configuration.
+    core.EnvSettings.fCPUType = 6;
+    core.EnvSettings.fROMSize = 16;
+    core.EnvSettings.teibai1 = 8;
+    core.ApplySettings();
+    QCOMPARE(c->EnvSettings.teibai1, std::uint8_t(8));
+    QCOMPARE(QByteArray(c->DeviceCode), QByteArray("7505"));
+    QCOMPARE(c->UserAreaStart, 0xFFF00000u);
+    QCOMPARE(int(c->ImageBuffer.size()), 0x100000);
+}
+
+void TestImage::addLogRule()
+{
+    TestView view;
+    AppCore core(&view);
+    core.AddLog("hidden", false);
+    QVERIFY(view.log.isEmpty());
+    core.AddLog("shown", true);
+    QCOMPARE(view.log, QStringList{"shown"});
+
+    core.fDispDebugInfo = true;
+    while (view.log.size() < 999)
+        core.AddLog("x", false);
+    core.AddLog("line 1000", false);
+    QCOMPARE(view.log.size(), 1000);
+    QCOMPARE(view.log.last(), QString("line 1000"));
+    core.AddLog("fresh", false);
+    QCOMPARE(view.log, QStringList{"fresh"});
+}
+
+void TestImage::droppedFile()
+{
+    QTemporaryDir dir;
+    TestView view;
+    AppCore core(&view);
+    TFlashWrRXCont *c = core.Controller();
+    const QByteArray image = c->ImageBuffer;
+
+    // Unreadable: NG, image and flag as they were.
+    QVERIFY(!core.LoadDroppedFile(dir.filePath("missing.mot")));
+    QCOMPARE(view.log, QStringList{"NG: Read ROM Data"});
+    QCOMPARE(core.DroppedFile, dir.filePath("missing.mot"));
+    QCOMPARE(c->ImageBuffer, image);
+    QVERIFY(c->ImageLoaded);
+
+    // A good S-record file.
+    const QString good = dir.filePath("good.Mot");
+    QFile f(good);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write("S308FFFC000011223396\r\n");
+    f.close();
+    view.log.clear();
+    QVERIFY(core.LoadDroppedFile(good));
+    QCOMPARE(view.log, QStringList{"OK: Read ROM Data"});
+    QCOMPARE(c->ImageBuffer.left(4), QByteArray("\x11\x22\x33\xFF", 4));
+
+    // An empty path loads and logs nothing.
+    view.log.clear();
+    QVERIFY(!core.LoadDroppedFile(QString()));
+    QVERIFY(view.log.isEmpty());
+}
+
+void TestImage::updateCommandWithoutVerdictShowsStoredError()
+{
+    TestView view;
+    AppCore core(&view);
+    core.Controller()->ErrorMessage = "R/Wモジュールが見つかりませんでした。";
+    core.TB_WriteClick();
+    QCOMPARE(view.messages.size(), 1);
+    QCOMPARE(view.messages.first().first, MessageKind::Error);
+    QCOMPARE(view.messages.first().second, QString("R/Wモジュールが見つかりませんでした。"));
+    QVERIFY(!core.UpdateRunning());
+}
+
+QTEST_GUILESS_MAIN(TestImage)
+#include "tst_image.moc"

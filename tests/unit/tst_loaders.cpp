@@ -1,0 +1,409 @@
+// Intel HEX and S-record loaders, against files made by an independent tool
+// (srec_cat from the srecord package) and against hand-made record cases.
+
+#include "controller/flashwrrxcont.h"
+#include "testview.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+constexpr int kArea = 262144; // default 256K user area at 0xFFFC0000
+const QString kRange = QStringLiteral("データが、範囲外です！！");
+
+QByteArray randomBytes(int n, quint32 seed)
+{
+    QByteArray b(n, 0);
+    QRandomGenerator rng(seed);
+    for (char &ch : b)
+        ch = static_cast<char>(rng.bounded(256));
+    return b;
+}
+
+// An Intel HEX record with its checksum computed here.
+QByteArray ihex(int type, int offset, const QByteArray &data)
+{
+    QByteArray rec;
+    rec.append(char(data.size()));
+    rec.append(char(offset >> 8));
+    rec.append(char(offset & 0xFF));
+    rec.append(char(type));
+    rec.append(data);
+    unsigned sum = 0;
+    for (const char ch : rec)
+        sum += static_cast<std::uint8_t>(ch);
+    rec.append(char((0x100 - (sum & 0xFF)) & 0xFF));
+    return ":" + rec.toHex().toUpper();
+}
+
+// An S3 record with its checksum.
+QByteArray s3(quint32 address, const QByteArray &data, int checksumDelta = 0)
+{
+    QByteArray rec;
+    rec.append(char(data.size() + 5));
+    for (int shift = 24; shift >= 0; shift -= 8)
+        rec.append(char((address >> shift) & 0xFF));
+    rec.append(data);
+    unsigned sum = 0;
+    for (const char ch : rec)
+        sum += static_cast<std::uint8_t>(ch);
+    rec.append(char((~sum + checksumDelta) & 0xFF));
+    return "S3" + rec.toHex().toUpper();
+}
+
+bool writeFile(const QString &path, const QByteArray &content)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+}
+
+// Runs srec_cat on a raw picture placed at `offset`; returns the file text.
+QByteArray srecCat(const QTemporaryDir &dir, const QByteArray &raw, quint32 offset, const QStringList &format,
+                   const QString &outName)
+{
+    const QString in = dir.filePath("in.bin");
+    const QString out = dir.filePath(outName);
+    if (!writeFile(in, raw))
+        return {};
+    QProcess p;
+    p.start("srec_cat", QStringList{in, "-binary", "-offset", QStringLiteral("0x%1").arg(offset, 0, 16), "-o", out}
+                            + format);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        qWarning() << "srec_cat failed:" << p.readAllStandardError();
+        return {};
+    }
+    QFile f(out);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Fixture {
+    TestView view;
+    TFlashWrRXCont c{nullptr, &view, TEnvSettings{}};
+    Fixture()
+    {
+        c.LoadEmbeddedImage();
+        c.DispDebugInfo = 1;
+    }
+    QStringList crcLines() const { return view.log.filter(QRegularExpression("^CRC: ")); }
+};
+
+} // namespace
+
+class TestLoaders : public QObject {
+    Q_OBJECT
+private slots:
+    void hexToInt_data();
+    void hexToInt();
+
+    void s3FromToolReplacesImage();
+    void s2FromTool();
+    void intelHexFromToolWithExtendedLinearAddress();
+
+    void records_data();
+    void records();
+
+    void otherExtensionsRefusedSilently_data();
+    void otherExtensionsRefusedSilently();
+    void unreadableFileLeavesImage();
+    void crcLineOnlyWithDebugDisplay();
+    void garbageNeverCrashes_data();
+    void garbageNeverCrashes();
+};
+
+void TestLoaders::hexToInt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("value");
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("digits") << "1234" << 0x1234;
+    QTest::newRow("lower") << "ff" << 0xFF;
+    QTest::newRow("upper") << "AbCd" << 0xABCD;
+    QTest::newRow("G counts as 0 but keeps its place") << "1G" << 0x10;
+    QTest::newRow("blank") << " 1" << 0x01;
+    QTest::newRow("low 8 bits of U+0141 is 'A'") << QString(QChar(0x0141)) << 0x0A;
+    QTest::newRow("32 bits") << "FFFFFFFF" << -1;
+}
+
+void TestLoaders::hexToInt()
+{
+    QFETCH(QString, text);
+    QFETCH(int, value);
+    QCOMPARE(TFlashWrRXCont::HexToInt(text), value);
+}
+
+void TestLoaders::s3FromToolReplacesImage()
+{
+    QTemporaryDir dir;
+    Fixture f;
+    // Whole area, then a partial file: the second load leaves 0xFF elsewhere.
+    const QByteArray raw = randomBytes(kArea, 1);
+    const QByteArray mot = srecCat(dir, raw, 0xFFFC0000u, {"-Motorola", "-address-length=4"}, "whole.mot");
+    QVERIFY(mot.contains("\nS3"));
+    const QString path = dir.filePath("whole.mot");
+    QVERIFY(f.c.LoadImageFile(path));
+    QVERIFY(f.c.ImageLoaded);
+    QCOMPARE(f.c.ImageBuffer, raw);
+    QVERIFY(f.view.has(QStringLiteral("プログラムデータ読み込み終了[262144Bytes]")));
+    QCOMPARE(f.crcLines(), QStringList{QStringLiteral("CRC: %1").arg(f.c.CalcImageCrc(), 4, 16, QChar('0')).toUpper()});
+    QVERIFY(f.view.messages.isEmpty());
+
+    const QByteArray part = randomBytes(4096, 2);
+    srecCat(dir, part, 0xFFFD0000u, {"-Motorola", "-address-length=4"}, "part.MOT");
+    QVERIFY(f.c.LoadImageFile(dir.filePath("part.MOT")));
+    QByteArray expected(kArea, char(0xFF));
+    expected.replace(0x10000, part.size(), part);
+    QCOMPARE(f.c.ImageBuffer, expected);
+}
+
+void TestLoaders::s2FromTool()
+{
+    QTemporaryDir dir;
+    const QByteArray raw = randomBytes(kArea, 3);
+    const QByteArray mot = srecCat(dir, raw, 0x00FC0000u, {"-Motorola", "-address-length=3"}, "s2.mot");
+    QVERIFY(mot.contains("\nS2"));
+    {
+        // No user area lies below 16 MB, so 24-bit records can only be
+        // checked for their parsing by mapping the buffer there.
+        Fixture f;
+        f.c.UserAreaStart = 0x00FC0000u;
+        QVERIFY(f.c.LoadImageFile(dir.filePath("s2.mot")));
+        QCOMPARE(f.c.ImageBuffer, raw);
+    }
+    {
+        // With the real mapping the same file is out of range.
+        Fixture f;
+        QVERIFY(!f.c.LoadImageFile(dir.filePath("s2.mot")));
+        QCOMPARE(f.view.messages.size(), 1);
+        QCOMPARE(f.view.messages.first().second, kRange);
+        QCOMPARE(f.c.ImageBuffer, QByteArray(kArea, char(0xFF)));
+        QVERIFY(!f.c.ImageLoaded);
+    }
+}
+
+void TestLoaders::intelHexFromToolWithExtendedLinearAddress()
+{
+    QTemporaryDir dir;
+    Fixture f;
+    const QByteArray raw = randomBytes(kArea, 4);
+    const QByteArray hex = srecCat(dir, raw, 0xFFFC0000u, {"-Intel"}, "whole.hex");
+    QVERIFY(hex.startsWith(":02000004FFFC"));
+    QVERIFY(f.c.LoadImageFile(dir.filePath("whole.hex")));
+    QCOMPARE(f.c.ImageBuffer, raw);
+    QVERIFY(f.view.messages.isEmpty());
+
+    // A partial file lies over what the buffer holds.
+    const QByteArray part = randomBytes(0x1800, 5);
+    srecCat(dir, part, 0xFFFEF000u, {"-Intel"}, "part.Hex"); // crosses a 64K boundary
+    QVERIFY(f.c.LoadImageFile(dir.filePath("part.Hex")));
+    QByteArray expected = raw;
+    expected.replace(0x2F000, part.size(), part);
+    QCOMPARE(f.c.ImageBuffer, expected);
+    QVERIFY(f.c.ImageLoaded);
+}
+
+void TestLoaders::records_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("messages");
+    QTest::addColumn<int>("offset");     // where `bytes` must be after a successful load
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray abc("\x11\x22\x33", 3);
+
+    // S-records: buffer is 0xFF except what the file places; wiped to 0xFF on failure.
+    QTest::newRow("S3 known record") << "mot" << QByteArray("S308FFFC000011223396\n") << true << 0 << 0 << abc;
+    QTest::newRow("S3 lower-case digits") << "mot" << QByteArray("S308fffc000011223396\n") << true << 0 << 0 << abc;
+    QTest::newRow("S3 wrong checksum") << "mot" << QByteArray("S308FFFC000011223397\n") << false << 0 << 0 << QByteArray();
+    QTest::newRow("S3 checksum error, later range error still shown")
+        << "mot" << s3(0xFFFC0000u, abc, 1) + "\n" + s3(0xFFFC0010u, abc) + "\n" + s3(0x1000, abc) + "\n"
+        << false << 1 << 0 << QByteArray();
+    QTest::newRow("S3 out of range stops parsing")
+        << "mot" << s3(0x1000, abc) + "\n" + s3(0x2000, abc) + "\n" << false << 1 << 0 << QByteArray();
+    QTest::newRow("S3 skip rule") << "mot" << s3(0x000FFF00u, abc) + "\n" + s3(0xFFFC0004u, abc) + "\n" << true << 0
+                                  << 4 << abc;
+    QTest::newRow("S3 running past the top of memory")
+        << "mot" << s3(0xFFFFFFFEu, QByteArray("\x01\x02\x03\x04", 4)) + "\n" << false << 1 << 0 << QByteArray();
+    QTest::newRow("S3 last byte of memory") << "mot" << s3(0xFFFFFFFFu, QByteArray("\x5A", 1)) + "\n" << true << 0
+                                            << kArea - 1 << QByteArray("\x5A", 1);
+    QTest::newRow("S3 line shorter than its count") << "mot" << QByteArray("S308FFFC0000112233\n") << false << 0 << 0
+                                                    << QByteArray();
+    QTest::newRow("S3 count below address and checksum") << "mot" << QByteArray("S304FFFC0000\n") << false << 0
+                                                         << 0 << QByteArray();
+    QTest::newRow("S3 type only") << "mot" << QByteArray("S3\n") << false << 0 << 0 << QByteArray();
+    QTest::newRow("other S types and lower case ignored")
+        << "mot" << QByteArray("S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F74\n"
+                               "s308fffc000011223396\nS5030001FB\nS70500000000FA\n\n")
+        << true << 0 << 0 << QByteArray("\xFF", 1);
+
+    // Intel HEX: laid over the embedded image; wiped to 0x00 on failure.
+    const QByteArray ela = ihex(4, 0, QByteArray("\xFF\xFC", 2)) + "\n";
+    QTest::newRow("HEX type 04 then data") << "hex" << ela + ihex(0, 0x0010, abc) + "\n" << true << 0 << 0x10 << abc;
+    QTest::newRow("HEX data without a base is out of range")
+        << "hex" << ihex(0, 0x0010, abc) + "\n" << false << 1 << 0 << QByteArray();
+    QByteArray badSum = ihex(0, 0, abc);
+    badSum[badSum.size() - 1] = badSum.endsWith('0') ? '1' : '0';
+    QTest::newRow("HEX wrong checksum") << "hex" << ela + badSum + "\n" << false << 0 << 0 << QByteArray();
+    QTest::newRow("HEX blank, comment and CR lines ignored")
+        << "hex" << "\r\n# made by hand\r\n" + ela + "\r\n   \r\n" + ihex(0, 0x20, abc) + "\r\n" << true << 0 << 0x20
+        << abc;
+    QTest::newRow("HEX end record does not end the parse")
+        << "hex" << ela + ihex(1, 0, {}) + "\n" + ihex(0, 0x30, abc) + "\n" << true << 0 << 0x30 << abc;
+    QTest::newRow("HEX type 02 clears the upper address bits")
+        << "hex" << ela + ihex(2, 0, QByteArray("\x00\x00", 2)) + "\n" + ihex(0, 0, abc) + "\n" << false << 1 << 0
+        << QByteArray();
+    QTest::newRow("HEX skip rule through a segment")
+        << "hex" << ihex(2, 0, QByteArray("\xF0\x00", 2)) + "\n" + ihex(0, 0xFF00, abc) + "\n" << true << 0 << 0
+        << QByteArray();
+    QTest::newRow("HEX next 64K page") << "hex" << ihex(4, 0, QByteArray("\xFF\xFF", 2)) + "\n" + ihex(0, 0xFFFD, abc)
+                                              + "\n"
+                                       << true << 0 << kArea - 3 << abc;
+    QTest::newRow("HEX running past the top of memory")
+        << "hex" << ihex(4, 0, QByteArray("\xFF\xFF", 2)) + "\n" + ihex(0, 0xFFFE, abc) + "\n" << false << 1 << 0
+        << QByteArray();
+    QTest::newRow("HEX data line cut short") << "hex" << ela + ":10000000AB\n" << false << 0 << 0 << QByteArray();
+    QTest::newRow("HEX colon alone") << "hex" << ela + ":\n" << false << 0 << 0 << QByteArray();
+    QTest::newRow("HEX type 04 cut short") << "hex" << QByteArray(":02000004FF\n") << false << 0 << 0 << QByteArray();
+    QTest::newRow("HEX more than 128 data bytes ignored")
+        << "hex" << ela + ihex(0, 0, QByteArray(129, '\x55')) + "\n" << true << 0 << 0 << QByteArray();
+}
+
+void TestLoaders::records()
+{
+    QFETCH(QString, ext);
+    QFETCH(QByteArray, text);
+    QFETCH(bool, ok);
+    QFETCH(int, messages);
+    QFETCH(int, offset);
+    QFETCH(QByteArray, bytes);
+    QTemporaryDir dir;
+    Fixture f;
+    const bool hex = ext == "hex";
+    const QByteArray before = f.c.ImageBuffer;
+    const QString path = dir.filePath("case." + ext);
+    QVERIFY(writeFile(path, text));
+
+    QCOMPARE(f.c.LoadImageFile(path), ok);
+    QCOMPARE(f.c.ImageLoaded, ok);
+    QCOMPARE(f.view.messages.size(), messages);
+    for (const auto &m : f.view.messages)
+        QCOMPARE(m.second, kRange);
+    QCOMPARE(f.crcLines().size(), 1);
+    if (!ok) {
+        QCOMPARE(f.c.ImageBuffer, QByteArray(kArea, hex ? '\0' : char(0xFF)));
+        return;
+    }
+    QByteArray expected = hex ? before : QByteArray(kArea, char(0xFF));
+    expected.replace(offset, bytes.size(), bytes);
+    QCOMPARE(f.c.ImageBuffer, expected);
+}
+
+void TestLoaders::otherExtensionsRefusedSilently_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("S19") << "image.S19";
+    QTest::newRow("bin") << "image.bin";
+    QTest::newRow("no extension") << "hex";
+    QTest::newRow("hex in the directory name") << "dir.hex/image";
+}
+
+void TestLoaders::otherExtensionsRefusedSilently()
+{
+    QFETCH(QString, name);
+    QTemporaryDir dir;
+    QDir(dir.path()).mkpath(QFileInfo(dir.filePath(name)).path());
+    const QString path = dir.filePath(name);
+    QVERIFY(writeFile(path, "S308FFFC000011223396\n:02000004FFFCFE\n"));
+    Fixture f;
+    const QByteArray before = f.c.ImageBuffer;
+    QVERIFY(!f.c.LoadImageFile(path));
+    QVERIFY(f.view.log.isEmpty());
+    QCOMPARE(f.c.ImageBuffer, before);
+    QVERIFY(f.c.ImageLoaded);
+}
+
+void TestLoaders::unreadableFileLeavesImage()
+{
+    QTemporaryDir dir;
+    QVERIFY(QDir(dir.path()).mkdir("folder.mot"));
+    for (const QString &name : {QString("missing.hex"), QString("folder.mot")}) {
+        Fixture f;
+        f.c.ImageLoaded = false;
+        const QByteArray before = f.c.ImageBuffer;
+        QVERIFY(!f.c.LoadImageFile(dir.filePath(name)));
+        QCOMPARE(f.c.ImageBuffer, before);
+        QVERIFY(!f.c.ImageLoaded);
+        QVERIFY2(f.view.log.isEmpty(), qPrintable(f.view.log.join('|')));
+    }
+}
+
+void TestLoaders::crcLineOnlyWithDebugDisplay()
+{
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.mot");
+    const QString bad = dir.filePath("bad.hex");
+    QVERIFY(writeFile(good, "S308FFFC000011223396\n"));
+    QVERIFY(writeFile(bad, ihex(0, 0x10, "abc") + "\n")); // no base: out of range
+
+    Fixture f;
+    f.c.DispDebugInfo = 0;
+    QVERIFY(f.c.LoadImageFile(good));
+    QVERIFY(!f.c.LoadImageFile(bad));
+    QVERIFY(f.view.log.isEmpty());
+
+    f.c.DispDebugInfo = 1;
+    QVERIFY(!f.c.LoadImageFile(bad));
+    const QByteArray zeros(245760, '\0');
+    const std::uint16_t zeroCrc = static_cast<std::uint16_t>(
+        TFlashWrRXCont::CalcCrc16(reinterpret_cast<const std::uint8_t *>(zeros.constData()), zeros.size()) ^ 0xFFFF);
+    QCOMPARE(f.view.log, QStringList{QStringLiteral("CRC: %1").arg(zeroCrc, 4, 16, QChar('0')).toUpper()});
+}
+
+void TestLoaders::garbageNeverCrashes_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QByteArray>("text");
+    const QByteArray noise = randomBytes(4 << 20, 9);
+    // Record-shaped noise reaches deeper into the parsers than raw noise.
+    QByteArray shaped;
+    QRandomGenerator rng(10);
+    const char digits[] = "0123456789ABCDEFabcdefXS3:";
+    while (shaped.size() < (3 << 20)) {
+        shaped += rng.bounded(2) ? ":" : "S3";
+        const int len = rng.bounded(600);
+        for (int i = 0; i < len; ++i)
+            shaped += digits[rng.bounded(int(sizeof digits - 1))];
+        shaped += rng.bounded(3) ? "\n" : "\r";
+    }
+    QByteArray oneLine(3 << 20, 'F');
+    oneLine.prepend(":");
+    QTest::newRow("noise hex") << "hex" << noise;
+    QTest::newRow("noise mot") << "mot" << noise;
+    QTest::newRow("record-shaped hex") << "hex" << shaped;
+    QTest::newRow("record-shaped mot") << "mot" << shaped;
+    QTest::newRow("one huge line hex") << "hex" << oneLine;
+    QTest::newRow("one huge line mot") << "mot" << "S3" + oneLine;
+}
+
+void TestLoaders::garbageNeverCrashes()
+{
+    QFETCH(QString, ext);
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("garbage." + ext);
+    QVERIFY(writeFile(path, text));
+    Fixture f;
+    const bool ok = f.c.LoadImageFile(path);
+    QCOMPARE(f.c.ImageLoaded, ok);
+    QCOMPARE(int(f.c.ImageBuffer.size()), kArea);
+    QVERIFY(f.view.messages.size() <= 1);
+    QCOMPARE(f.crcLines().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestLoaders)
+#include "tst_loaders.moc"
