@@ -7,10 +7,8 @@
 #include "bootmenupeer.h"
 #include "devsim.h"
 #include "engineering/bootcommandmenu.h"
-#include "eventpump.h"
 #include "testview.h"
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include <functional>
@@ -105,7 +103,7 @@ void TestBootMenu::handlerLines_data()
         {"OK: サポートデバイス問い合わせ ", "デバイス数: 2", "文字数: 10", "デバイスコード: 8a02", "品名: RX231 ",
          "文字数: 8", "デバイスコード: 7505", "品名: RX63"});
     row("supported devices: one record", &BootCommandMenu::MnSupportDeviceClick, Hex("20"),
-        WithSum(Hex("30 09 01") + "\x08" "8a02RX23"),
+        WithSum(Hex("30 0A 01") + "\x08" "8a02RX23"),
         {"OK: サポートデバイス問い合わせ ", "デバイス数: 1", "文字数: 8", "デバイスコード: 8a02", "品名: RX23"});
     row("supported devices refused", &BootCommandMenu::MnSupportDeviceClick, Hex("20"), Hex("90 80"),
         {"NG: サポートデバイス問い合わせ "});
@@ -289,54 +287,78 @@ void TestBootMenu::commandCheckOnSimulator()
     devsim::SimConfig config;
     config.timeScale = 0;
     config.startInBootProgram = true;
+    // An address and UDP ports of our own: other simulators on this machine
+    // (parallel runs) then cannot answer our speed change or take its reply.
+    config.address = QHostAddress(QStringLiteral("127.0.0.43"));
+    config.udpPort = 30743;
     devsim::DeviceSimulator sim(config);
     QString error;
     QVERIFY2(sim.start(&error), qPrintable(error));
 
     Rig rig(config.address.toString(), config.tcpPort);
+    rig.cont().XPortUdpPort = config.udpPort;
+    rig.cont().LocalUdpPort = 0;
     rig.cont().SetLinkSpeed(Speed19200);
     QVERIFY(rig.cont().OpenLink());
     QVERIFY(rig.cont().MatchBitRate());
     rig.setDebug(true);
     rig.view.log.clear();
     rig.menu->MnCmdCheckClick();
-    const QStringList &log = rig.view.log;
+    // The whole log: every step succeeds and prints what the simulated
+    // RX231 with 256 KB of user area answers. It supports one device, so
+    // the second record is not printed; its user area ends below the
+    // protected top 16 KB.
+    const QStringList ratios = {"逓倍比種類: 4", "逓倍比: 1", "逓倍比: 2", "逓倍比: 4", "逓倍比: 8"};
+    const QStringList userArea = {"領域数: 1", "1--------------------------", "領域先頭アドレス: 0xFFFC0000",
+                                  "領域最終アドレス: 0xFFFFBFFF"};
+    const QStringList expected = QStringList{"OK: サポートデバイス問い合わせ ",
+                                             "デバイス数: 1",
+                                             "文字数: 9",
+                                             "デバイスコード: 8a02",
+                                             "品名: RX231",
+                                             "OK: デバイス選択",
+                                             "OK: クロックモード問い合わせ ",
+                                             "クロックモード: 0",
+                                             "OK: クロックモード選択",
+                                             "OK: 逓倍比問い合わせ",
+                                             "クロック数: 2"} +
+                                 ratios + ratios +
+                                 QStringList{"OK: 動作周波数問い合わせ",
+                                             "クロック数: 2",
+                                             "最小周波数: 1.00MHz",
+                                             "最大周波数: 54.00MHz",
+                                             "最小周波数: 1.00MHz",
+                                             "最大周波数: 32.00MHz",
+                                             "OK: 新ビットレート選択",
+                                             "OK: ユーザブート領域情報問い合わせ",
+                                             "領域数: 1",
+                                             "1--------------------------",
+                                             "領域先頭アドレス: 0xFFFFC000",
+                                             "領域最終アドレス: 0xFFFFFFFF",
+                                             "OK: ユーザ領域情報問い合わせ ユーザ領域の個数"} +
+                                 userArea +
+                                 QStringList{"OK: データ領域有無問い合わせ",
+                                             "データ領域あり",
+                                             "OK: データ領域情報問い合わせ",
+                                             "領域数: 1",
+                                             "データ領域先頭アドレス: 0x00100000",
+                                             "データ領域最終アドレス: 0x00101FFF",
+                                             "OK: 消去ブロック情報問い合わせ"} +
+                                 userArea +
+                                 QStringList{"OK: // 書き込みサイズ問い合わせ", "書き込みサイズ: 256",
+                                             "OK: 書き込み消去ステータス遷移"};
+    if (rig.view.log != expected)
+        qWarning().noquote() << rig.view.log.join(QLatin1Char('\n'));
+    QCOMPARE(rig.view.log, expected);
+    // The new bit rate moved the line to 115,200 bit/s.
+    QCOMPARE(sim.uartBitRate(), 115200);
 
-    // The OK lines in order, and no NG line.
-    const QStringList okLines = {
-        "OK: サポートデバイス問い合わせ ",
-        "OK: デバイス選択",
-        "OK: クロックモード問い合わせ ",
-        "OK: クロックモード選択",
-        "OK: 逓倍比問い合わせ",
-        "OK: 動作周波数問い合わせ",
-        "OK: 新ビットレート選択",
-        "OK: ユーザブート領域情報問い合わせ",
-        "OK: ユーザ領域情報問い合わせ ユーザ領域の個数",
-        "OK: データ領域有無問い合わせ",
-        "OK: データ領域情報問い合わせ",
-        "OK: 消去ブロック情報問い合わせ",
-        "OK: // 書き込みサイズ問い合わせ",
-        "OK: 書き込み消去ステータス遷移",
-    };
-    QStringList seen;
-    for (const QString &line : log) {
-        QVERIFY2(!line.startsWith(QLatin1String("NG: ")), qPrintable(log.join('\n')));
-        if (line.startsWith(QLatin1String("OK: ")))
-            seen << line;
-    }
-    QCOMPARE(seen, okLines);
-    QCOMPARE(rig.cont().SpeedIndex, int(Speed115200));
-
-    // Details the simulated RX231 with 256 KB of user area gives.
-    auto after = [&](const QString &ok, int n) { return log.mid(log.indexOf(ok) + 1, n); };
-    QCOMPARE(after("OK: サポートデバイス問い合わせ ", 3).mid(2, 1), QStringList{"デバイスコード: 8a02"});
-    const QStringList userArea = after("OK: ユーザ領域情報問い合わせ ユーザ領域の個数", 4);
-    QCOMPARE(userArea.value(0), QStringLiteral("領域数: 1"));
-    QCOMPARE(userArea.mid(1), (QStringList{"1--------------------------", "領域先頭アドレス: 0xFFFC0000",
-                                          "領域最終アドレス: 0xFFFFFFFF"}));
-    QCOMPARE(after("OK: 消去ブロック情報問い合わせ", 4), userArea);
-    QCOMPARE(after("OK: // 書き込みサイズ問い合わせ", 1), QStringList{"書き込みサイズ: 256"});
+    // The boot program now waits for the ID code, as its status shows.
+    rig.view.log.clear();
+    rig.menu->MnBootProgInfoClick();
+    QCOMPARE(rig.view.log.value(0), QStringLiteral("OK: ブートプログラムステータス問い合わせ"));
+    QCOMPARE(rig.view.log.mid(1), (QStringList{"ステータス: 書き込み消去ホストコマンド待ち状態への遷移待ち（ビットレート選択完了）",
+                                              "エラー: エラーなし"}));
 }
 
 QTEST_GUILESS_MAIN(TestBootMenu)
