@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -78,6 +79,8 @@ void TstMainWindow::layoutAndStartState()
     QVERIFY(tb && tb->isVisible() && tb->isEnabled());
     QCOMPARE(tb->toolTip(), QStringLiteral("ファームアップデート"));
     QVERIFY(!tb->icon().isNull());
+    // The button and its separator fit: no overflow arrow in the 40-pixel panel.
+    QVERIFY(form->ToolBar1->sizeHint().width() <= form->ToolBar1->width());
     QVERIFY(!form->findChild<QLabel *>("STAddr")->isVisible());
     QVERIFY(form->findChild<QLabel *>("STTitle")->text().isEmpty());
     auto *gauge = form->findChild<QProgressBar *>("CGauge1");
@@ -87,6 +90,17 @@ void TstMainWindow::layoutAndStartState()
     QVERIFY(memo->isReadOnly());
     QCOMPARE(memo->contextMenuPolicy(), Qt::CustomContextMenu);
     QVERIFY(form->findChild<QStatusBar *>("StatusBar"));
+    // Client area 499 x 307 below the menu bar, status bar included.
+    QCOMPARE(form->centralWidget()->width(), 499);
+    QCOMPARE(form->centralWidget()->height() + form->StatusBar->height(), 307);
+    QCOMPARE(form->StatusBar->height(), 19);
+    QCOMPARE(form->Panel3->height(), 30);
+
+    // The sounds are built in; playing them without an audio device is harmless.
+    QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_RING5")));
+    QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_ALARM1")));
+    form->View()->playSound(SoundKind::Success);
+    form->View()->playSound(SoundKind::Failure);
 
     struct MenuRow {
         const char *name;
@@ -190,6 +204,10 @@ void TstMainWindow::commandMenuItems()
     const int before = form->View()->logLineCount();
     form->MnCmd->findChild<QAction *>("MnReadSts")->trigger();
     QCOMPARE(form->View()->logLineCount(), before);
+    // A real command runs its handler: with no link its inquiry fails.
+    form->MnCmd->findChild<QAction *>("MnSupportDevice")->trigger();
+    QCOMPARE(form->View()->logLineCount(), before + 1);
+    QVERIFY(lines().last().startsWith(QStringLiteral("NG: ")));
 }
 
 void TstMainWindow::logRule()
