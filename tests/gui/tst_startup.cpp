@@ -113,6 +113,17 @@ void TstStartUp::dialogAfterShowThenSearch()
     QCOMPARE(c->SpeedIndex, 1);
     QVERIFY(rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
     QVERIFY(rig.sim->tcpConnections() >= 1);
+
+    // The hidden settings menu's maintenance items reach the module.
+    rig.form->Rom1->trigger();
+    QCOMPARE(rig.log().last(), QStringLiteral("ROM Verision : VER1.00  "));
+    rig.form->Boot1->trigger();
+    QCOMPARE(rig.log().last(), QStringLiteral("SetProgMode :  : OK"));
+    rig.form->Clsoe1->trigger();
+    QCOMPARE(rig.log().last(), QStringLiteral("Clse COM Port"));
+    // With the link closed the program-mode command is not acknowledged.
+    rig.form->Boot1->trigger();
+    QCOMPARE(rig.log().last(), QStringLiteral("SetProgMode :  : NG"));
 }
 
 void TstStartUp::closeDuringSearchIsDeferred()
