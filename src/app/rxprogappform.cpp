@@ -51,6 +51,9 @@ TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
     buildLayout();
     buildActions();
     buildMenus();
+    // The client area (status bar included) is 499 x 307 below the menu bar.
+    const int menuHeight = menuBar()->heightForWidth(499);
+    resize(499, 307 + (menuHeight > 0 ? menuHeight : menuBar()->sizeHint().height()));
 
     // Hidden from the start and never shown again: engineering tools only.
     MnCmd->menuAction()->setVisible(false);
@@ -100,8 +103,12 @@ void TRXProgAppForm::buildLayout()
     Panel2->setGeometry(0, 0, 40, 30);
     ToolBar1 = new QToolBar(Panel2);
     ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setGeometry(2, 2, 36, 26);
-    ToolBar1->setIconSize(QSize(20, 20));
+    ToolBar1->setGeometry(1, 1, 38, 28);
+    ToolBar1->setIconSize(QSize(18, 18));
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setSpacing(0);
+    ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: none; padding: 0px; spacing: 0px; }"));
     ToolBar1->setMovable(false);
     ToolBar1->setFloatable(false);
     TB_Write = new QToolButton(ToolBar1);
@@ -151,7 +158,7 @@ void TRXProgAppForm::buildLayout()
     SPTMemo->setObjectName(QStringLiteral("SPTMemo"));
     SPTMemo->setReadOnly(true);
     SPTMemo->setAcceptDrops(false); // drops belong to the window
-    SPTMemo->setMinimumHeight(211);
+    SPTMemo->setMinimumHeight(60);
     SPTMemo->setFont(WidgetUtil::minchoFont(13));
     SPTMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
     QPalette memoPalette = SPTMemo->palette();
@@ -168,7 +175,6 @@ void TRXProgAppForm::buildLayout()
     StatusBar->setFixedHeight(19);
     StatusBar->setSizeGripEnabled(false);
 
-    resize(499, 307 + menuBar()->sizeHint().height());
 }
 
 void TRXProgAppForm::AddLog(const QString &text, bool force)

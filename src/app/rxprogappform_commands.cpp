@@ -12,7 +12,10 @@
 #include <QCloseEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QLayout>
+#include <QMenuBar>
 #include <QMimeData>
+#include <QStatusBar>
 #include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
@@ -126,10 +129,20 @@ void TRXProgAppForm::FormShow()
     if (!app_ || closePending_)
         return;
     BusyScope busy(this);
+    // The menu bar's real height is known only once shown; keep the client
+    // area at its designed height.
+    if (layout())
+        layout()->activate();
+    resize(width(), 307 + menuBar()->height());
     EventPump::ProcessEvents();
     BringToFront();
-    if (startUp_ == StartUp::Search && app_)
+    if (startUp_ == StartUp::Search && app_) {
         app_->Controller()->FindRwModule();
+        // The please-wait dialogs took the focus; give it back so the
+        // shortcuts work at once.
+        if (!closePending_)
+            BringToFront();
+    }
     startUpSearchDone_ = true;
 }
 

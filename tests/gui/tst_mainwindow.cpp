@@ -11,6 +11,7 @@
 #include "rxprogappform.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
@@ -40,6 +42,7 @@ private slots:
     void updateCommandRoutes();
     void afterFailureOnlyF9Remains();
     void clearWithF4();
+    void copyActsOnTheFocusedLog();
     void dropLoadsOnlyTheFirstFile();
     void aboutBoxVersion();
     void pleaseWaitHasNoCloseBox();
@@ -78,6 +81,8 @@ void TstMainWindow::layoutAndStartState()
     QVERIFY(tb && tb->isVisible() && tb->isEnabled());
     QCOMPARE(tb->toolTip(), QStringLiteral("ファームアップデート"));
     QVERIFY(!tb->icon().isNull());
+    // The button and its separator fit: no overflow arrow in the 40-pixel panel.
+    QVERIFY(form->ToolBar1->sizeHint().width() <= form->ToolBar1->width());
     QVERIFY(!form->findChild<QLabel *>("STAddr")->isVisible());
     QVERIFY(form->findChild<QLabel *>("STTitle")->text().isEmpty());
     auto *gauge = form->findChild<QProgressBar *>("CGauge1");
@@ -87,6 +92,17 @@ void TstMainWindow::layoutAndStartState()
     QVERIFY(memo->isReadOnly());
     QCOMPARE(memo->contextMenuPolicy(), Qt::CustomContextMenu);
     QVERIFY(form->findChild<QStatusBar *>("StatusBar"));
+    // Client area 499 x 307 below the menu bar, status bar included.
+    QCOMPARE(form->centralWidget()->width(), 499);
+    QCOMPARE(form->centralWidget()->height() + form->StatusBar->height(), 307);
+    QCOMPARE(form->StatusBar->height(), 19);
+    QCOMPARE(form->Panel3->height(), 30);
+
+    // The sounds are built in; playing them without an audio device is harmless.
+    QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_RING5")));
+    QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_ALARM1")));
+    form->View()->playSound(SoundKind::Success);
+    form->View()->playSound(SoundKind::Failure);
 
     struct MenuRow {
         const char *name;
@@ -190,6 +206,10 @@ void TstMainWindow::commandMenuItems()
     const int before = form->View()->logLineCount();
     form->MnCmd->findChild<QAction *>("MnReadSts")->trigger();
     QCOMPARE(form->View()->logLineCount(), before);
+    // A real command runs its handler: with no link its inquiry fails.
+    form->MnCmd->findChild<QAction *>("MnSupportDevice")->trigger();
+    QCOMPARE(form->View()->logLineCount(), before + 1);
+    QVERIFY(lines().last().startsWith(QStringLiteral("NG: ")));
 }
 
 void TstMainWindow::logRule()
@@ -288,6 +308,23 @@ void TstMainWindow::clearWithF4()
     QTest::keyClick(form.get(), Qt::Key_F4);
     QCOMPARE(form->View()->logLineCount(), 0);
     QVERIFY(form->SPTMemo->toPlainText().isEmpty());
+}
+
+void TstMainWindow::copyActsOnTheFocusedLog()
+{
+    form->MnClearClick();
+    form->AddLog(QStringLiteral("ROM Verision : VER1.00  "), true);
+    QApplication::clipboard()->clear();
+    form->SPTMemo->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->SPTMemo));
+    form->SPTMemo->selectAll();
+    form->EditCopy1->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ROM Verision : VER1.00  "));
+    // The log is read-only: cut and paste leave it as it is.
+    form->EditCut1->trigger();
+    form->EditPaste1->trigger();
+    QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("ROM Verision : VER1.00  "));
+    QCOMPARE(form->View()->logLineCount(), 1);
 }
 
 void TstMainWindow::dropLoadsOnlyTheFirstFile()
