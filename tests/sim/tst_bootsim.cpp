@@ -1,0 +1,264 @@
+// The boot-mode protocol against the device simulator, for each MCU type:
+// the session start with the new bit rate over the X-Port, the ID code
+// check with its fallback, and every command on the simulator's flash.
+
+#include "controller/flashwrrxcont.h"
+#include "devsim.h"
+#include "testview.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QtTest>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr std::uint8_t StateWaitingForCommand = 0x3F;
+constexpr std::uint8_t StateWaitingForData = 0x4F;
+constexpr std::uint8_t StateWaitingForBlock = 0x5F;
+
+struct SimRig {
+    TestView view;
+    std::unique_ptr<devsim::DeviceSimulator> sim;
+    std::unique_ptr<TFlashWrRXCont> cont;
+
+    bool start(int cpuType, int acceptedIdCode = 0, bool idCodeRequired = true)
+    {
+        devsim::SimConfig config;
+        config.cpuType = cpuType;
+        config.timeScale = 0;
+        config.tcpPort = 0;
+        config.romSizeKB = 256;
+        config.startInBootProgram = true; // the module waits in its boot program
+        config.acceptedIdCode = acceptedIdCode;
+        config.idCodeRequired = idCodeRequired;
+        sim = std::make_unique<devsim::DeviceSimulator>(config);
+        QString error;
+        if (!sim->start(&error)) {
+            qWarning() << "simulator:" << error;
+            return false;
+        }
+        TEnvSettings settings;
+        settings.fCPUType = cpuType;
+        settings.fROMSize = 11; // 256K
+        cont = std::make_unique<TFlashWrRXCont>(nullptr, &view, settings);
+        cont->DispDebugInfo = 1;
+        cont->DispTxInfo = 0;
+        cont->DispRecInfo = 0;
+        std::memcpy(cont->DeviceCode, DeviceCodeFor(cpuType), 4);
+        cont->TCPIPPara.IPAddress = config.address.toString();
+        cont->TCPIPPara.ClientPort = sim->tcpPort();
+        return cont->OpenLink();
+    }
+
+    // ID code frames that reached the device, from the simulator's trace.
+    int idFrames() const
+    {
+        int frames = 0;
+        for (const QString &line : sim->traceLines()) {
+            const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
+            if (o.value(QStringLiteral("layer")).toString() == QStringLiteral("boot")
+                && o.value(QStringLiteral("dir")).toString() == QStringLiteral("in")
+                && o.value(QStringLiteral("cmd")).toString() == QStringLiteral("idCode"))
+                ++frames;
+        }
+        return frames;
+    }
+
+    int bootState()
+    {
+        std::uint8_t buffer[TFlashWrRXCont::FramedBufferSize];
+        int length = 0;
+        if (!cont->InquireBootProgramStatus(buffer, length))
+            return -1;
+        return buffer[2];
+    }
+
+    // Start of the 2 KB (RX231) or 4 KB (block 4) block right below the
+    // protected top 16 KB: always in the application region.
+    static std::uint32_t testBlock(int cpuType) { return cpuType == CpuRX231 ? 0xFFFFB800u : 0xFFFFB000u; }
+    bool eraseTestBlock(int cpuType)
+    {
+        if (cpuType == CpuRX231)
+            return cont->EraseBlockAt(testBlock(cpuType));
+        return cont->EraseBlock(4);
+    }
+    bool eraseEnd(int cpuType) { return cpuType == CpuRX231 ? cont->EraseBlockAt(0xFFFFFFFFu) : cont->EraseBlock(0xFF); }
+
+    QByteArray flashAt(std::uint32_t address, int size) const
+    {
+        return sim->flash().mid(int(address - sim->userAreaStart()), size);
+    }
+};
+
+QByteArray unitPattern(int seed)
+{
+    QByteArray unit(256, 0);
+    for (int i = 0; i < 256; ++i)
+        unit[i] = char((i * 13 + seed) & 0xFF);
+    return unit;
+}
+
+std::uint32_t byteSum(const QByteArray &bytes)
+{
+    std::uint32_t sum = 0;
+    for (char c : bytes)
+        sum += std::uint8_t(c);
+    return sum;
+}
+
+std::uint32_t sumField(const std::uint8_t *buffer)
+{
+    return (std::uint32_t(buffer[2]) << 24) | (std::uint32_t(buffer[3]) << 16) | (std::uint32_t(buffer[4]) << 8)
+           | buffer[5];
+}
+
+const std::uint8_t *bytesOf(const QByteArray &a) { return reinterpret_cast<const std::uint8_t *>(a.constData()); }
+
+} // namespace
+
+class TestBootSim : public QObject {
+    Q_OBJECT
+private slots:
+    void session_data();
+    void session();
+    void commands_data();
+    void commands();
+};
+
+void TestBootSim::session_data()
+{
+    QTest::addColumn<int>("cpuType");
+    QTest::addColumn<int>("accepted");     // ID code the device takes: 0 A, 1 B, -1 neither
+    QTest::addColumn<bool>("required");
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<int>("idFrames");
+
+    const struct {
+        int cpu;
+        const char *name;
+    } cpus[] = {{CpuRX231, "RX231"}, {CpuRX630, "RX630"}, {CpuRX63T, "RX63T"}};
+    for (const auto &c : cpus) {
+        QTest::addRow("%s code A", c.name) << c.cpu << 0 << true << true << 1;
+        QTest::addRow("%s code B via fallback", c.name) << c.cpu << 1 << true << true << 2;
+        QTest::addRow("%s neither code", c.name) << c.cpu << -1 << true << false << 2;
+        QTest::addRow("%s no code asked", c.name) << c.cpu << 0 << false << true << 0;
+    }
+}
+
+void TestBootSim::session()
+{
+    QFETCH(int, cpuType);
+    QFETCH(int, accepted);
+    QFETCH(bool, required);
+    QFETCH(bool, result);
+    QFETCH(int, idFrames);
+
+    SimRig rig;
+    QVERIFY(rig.start(cpuType, accepted, required));
+    const int speedIndexBefore = rig.cont->SpeedIndex;
+
+    QVERIFY(rig.cont->StartBootSession());
+    // The link followed the device to 115,200 bit/s over a new connection;
+    // the firmware's speed index is kept for after the update.
+    QCOMPARE(rig.sim->uartBitRate(), 115200);
+    QCOMPARE(rig.sim->tcpConnections(), 2);
+    QCOMPARE(rig.cont->SpeedIndex, speedIndexBefore);
+    QVERIFY(rig.view.has(QStringLiteral("SPEED :115200")));
+    QVERIFY(rig.view.has(QStringLiteral("FREQ :13.56MHz")));
+    QVERIFY(rig.view.has(cpuType == CpuRX231 ? QStringLiteral("逓倍比１ :2") : QStringLiteral("逓倍比１ :4")));
+    QVERIFY(rig.view.log.filter(QStringLiteral("NG: ")).isEmpty());
+
+    QCOMPARE(rig.cont->CheckIdCode(true), result);
+    QCOMPARE(rig.idFrames(), idFrames);
+    QCOMPARE(rig.view.has(QStringLiteral("NG: ID コードチェック")), !result);
+    if (result)
+        QCOMPARE(rig.bootState(), int(StateWaitingForCommand));
+}
+
+void TestBootSim::commands_data()
+{
+    QTest::addColumn<int>("cpuType");
+    QTest::newRow("RX231") << int(CpuRX231);
+    QTest::newRow("RX630") << int(CpuRX630);
+    QTest::newRow("RX63T") << int(CpuRX63T);
+}
+
+void TestBootSim::commands()
+{
+    QFETCH(int, cpuType);
+    SimRig rig;
+    QVERIFY(rig.start(cpuType));
+    QVERIFY(rig.cont->StartBootSession());
+    QVERIFY(rig.cont->CheckIdCode(true));
+    TFlashWrRXCont &c = *rig.cont;
+    const std::uint32_t block = SimRig::testBlock(cpuType);
+    std::uint8_t buffer[TFlashWrRXCont::FramedBufferSize];
+    int length = 0;
+
+    // Blank checks and sums on an erased application region.
+    rig.sim->setFlash(QByteArray(rig.sim->flash().size(), char(0xFF)));
+    QVERIFY(c.UserAreaBlankCheck());
+    QVERIFY(c.UserAreaSumCheck(buffer, length));
+    QCOMPARE(length, 7);
+    const std::uint32_t blankSum = sumField(buffer);
+    QVERIFY(c.UserBootAreaSumCheck(buffer, length));
+    QCOMPARE(length, 7);
+    QVERIFY(c.DataAreaSumCheck(buffer, length));
+    QCOMPARE(length, 7);
+    QCOMPARE(buffer[0], std::uint8_t(0x71));
+
+    // Program one unit, read it back with both read commands.
+    const QByteArray unit = unitPattern(cpuType);
+    QVERIFY(c.SelectUserAreaProgram());
+    QCOMPARE(rig.bootState(), int(StateWaitingForData));
+    QVERIFY(c.Program256(block, bytesOf(unit)));
+    QVERIFY(c.Program256(0xFFFFFFFFu, nullptr));
+    QCOMPARE(rig.bootState(), int(StateWaitingForCommand));
+    QCOMPARE(rig.flashAt(block, 256), unit);
+    for (bool userBoot : {true, false}) {
+        length = 0;
+        QVERIFY(c.ReadMemory(1, block, 256, length, userBoot));
+        QCOMPARE(length, 262);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(c.ResponseBuffer) + 5, 256), unit);
+    }
+    QVERIFY(c.UserAreaSumCheck(buffer, length));
+    QCOMPARE(sumField(buffer) - blankSum, byteSum(unit) - 256u * 0xFFu);
+    QVERIFY(!c.UserAreaBlankCheck());
+
+    // The user boot area can be selected and left again with the end form.
+    QVERIFY(c.SelectUserBootAreaProgram());
+    QVERIFY(c.Program256(0xFFFFFFFFu, nullptr));
+    QCOMPARE(rig.bootState(), int(StateWaitingForCommand));
+
+    // Lock bits: a locked block resists erasure while they are enabled.
+    std::uint8_t status = 0;
+    QVERIFY(c.ReadLockBitStatus(block, status));
+    QVERIFY(status & 0x40); // unlocked
+    QVERIFY(c.ProgramLockBit(block));
+    QVERIFY(c.ReadLockBitStatus(block, status));
+    QVERIFY(!(status & 0x40));
+    QVERIFY(c.EnableLockBit());
+    QVERIFY(c.SelectErase());
+    QCOMPARE(rig.bootState(), int(StateWaitingForBlock));
+    QVERIFY(!rig.eraseTestBlock(cpuType));
+    QVERIFY(rig.eraseEnd(cpuType));
+    QCOMPARE(rig.flashAt(block, 256), unit);
+    QVERIFY(c.DisableLockBit());
+    QVERIFY(c.SelectErase());
+    QVERIFY(rig.eraseTestBlock(cpuType));
+    QVERIFY(rig.eraseEnd(cpuType));
+    QCOMPARE(rig.bootState(), int(StateWaitingForCommand));
+    QCOMPARE(rig.flashAt(block, 256), QByteArray(256, char(0xFF)));
+
+    // Program again so the application is whole, then restart into it.
+    QVERIFY(c.SelectUserAreaProgram());
+    QVERIFY(c.Program256(block, bytesOf(unit)));
+    QVERIFY(c.Program256(0xFFFFFFFFu, nullptr));
+    QVERIFY(c.RestartRwModule());
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.sim->inBootProgram(), 3000);
+}
+
+QTEST_GUILESS_MAIN(TestBootSim)
+#include "tst_bootsim.moc"

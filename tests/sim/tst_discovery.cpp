@@ -1,0 +1,219 @@
+// The start-up search against the device simulator: TCP/IP step, speed
+// search through the X-Port, model check and every outcome.
+
+#include "controller/flashwrrxcont.h"
+#include "devsim.h"
+#include "testview.h"
+
+#include <QtTest>
+#include <memory>
+
+namespace {
+
+const QString kNotFound = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+const QString kCheckConnection = QStringLiteral("R/Wの接続を確認してください。");
+const QString kUnsupported = QStringLiteral("対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。");
+
+struct Rig {
+    std::unique_ptr<devsim::DeviceSimulator> sim;
+    TestView view;
+    std::unique_ptr<TFlashWrRXCont> c;
+    bool rewrite = false;
+    bool sawSearchRunning = false;
+    int logLinesAtBox = -1;
+
+    explicit Rig(devsim::SimConfig config = {})
+    {
+        config.tcpPort = 0;
+        config.udpPort = 0;
+        config.timeScale = 0;
+        sim = std::make_unique<devsim::DeviceSimulator>(config);
+        c = std::make_unique<TFlashWrRXCont>(nullptr, &view, TEnvSettings());
+        c->DispDebugInfo = 1;
+        c->DispTxInfo = 0;
+        c->DispRecInfo = 0;
+        c->LocalUdpPort = 0; // any free port: the simulator answers the sender
+        view.onTcpIpSettings = [this](tagTCPIPPara &para, bool &rewriteMode) {
+            sawSearchRunning = c->SearchRunning();
+            para.IPAddress = QStringLiteral("127.0.0.2");
+            para.ClientPort = sim->tcpPort();
+            para.ServerPort = 10001;
+            rewriteMode = rewrite;
+            return true;
+        };
+        view.onMessage = [this](MessageKind, const QString &) { logLinesAtBox = view.log.size(); };
+    }
+    bool start()
+    {
+        if (!sim->start())
+            return false;
+        c->XPortUdpPort = sim->udpPort();
+        return true;
+    }
+};
+
+devsim::SimConfig module(int bitRate, const QByteArray &model = "B460     ")
+{
+    devsim::SimConfig config;
+    config.appBitRate = bitRate;
+    config.modelName = model;
+    return config;
+}
+
+} // namespace
+
+class TestDiscovery : public QObject {
+    Q_OBJECT
+private slots:
+    void foundAtFirstSpeed();
+    void foundOnlyAtFastestSpeed();
+    void modelCheck_data();
+    void modelCheck();
+    void versionReadFailsAfterProbe();
+    void rewriteModeMakesNoExchange();
+    void cancelEndsProgram();
+    void nothingAnswers();
+};
+
+void TestDiscovery::foundAtFirstSpeed()
+{
+    Rig rig(module(19200));
+    QVERIFY(rig.start());
+    QVERIFY(rig.c->FindRwModule());
+    QVERIFY(rig.sawSearchRunning);
+    QVERIFY(!rig.c->SearchRunning());
+    QCOMPARE(rig.view.tcpIpDialogCount, 1);
+    QCOMPARE(rig.c->TCPIPPara.IPAddress, QString("127.0.0.2"));
+    QCOMPARE(rig.c->TCPIPPara.ServerPort, 10001);
+    QVERIFY(rig.c->UpdateEnabled);
+    QVERIFY(rig.c->ErrorMessage.isEmpty());
+    QCOMPARE(rig.c->SpeedIndex, 1);
+    QVERIFY(rig.c->IsLinkOpen()); // the update relies on the open link
+    // One speed exchange (query and write) and one connection: no other speed tried.
+    QCOMPARE(rig.sim->tcpConnections(), 1);
+    QCOMPARE(rig.sim->udpDatagrams(), 2);
+    QCOMPARE(rig.view.log, (QStringList{"ROM Version : VER1.00  ", "Find ZP4 R/W ", "Speed  : 19200",
+                                        "Module : B460     ", ""}));
+    QVERIFY(rig.view.messages.isEmpty());
+    const QString caption = "しばらくお待ちください", label = "------- Check ZP4 R/W ----------";
+    QCOMPARE(rig.view.pleaseWaitEvents,
+             (QStringList{"show Search " + caption + " " + label + " normal",
+                          "show Speed " + caption + " " + label + " top", "close Speed", "close Search"}));
+    QVERIFY(rig.view.statusTexts.contains(label));
+    QCOMPARE(rig.view.status, QString()); // emptied after the speed search
+}
+
+void TestDiscovery::foundOnlyAtFastestSpeed()
+{
+    Rig rig(module(115200));
+    rig.c->DispDebugInfo = 0; // and so no speed line
+    QVERIFY(rig.start());
+    QVERIFY(rig.c->FindRwModule());
+    QCOMPARE(rig.c->SpeedIndex, 4);
+    QCOMPARE(rig.sim->tcpConnections(), 4);
+    QCOMPARE(rig.sim->uartBitRate(), 115200);
+    QVERIFY(rig.c->UpdateEnabled);
+    QCOMPARE(rig.view.log, (QStringList{"ROM Version : VER1.00  ", "Find ZP4 R/W ", "Module : B460     ", ""}));
+}
+
+void TestDiscovery::modelCheck_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("exact") << QByteArray("B460     ") << true;
+    QTest::newRow("B460 then zero bytes") << QByteArray("B460\0\0\0\0\0", 9) << true;
+    QTest::newRow("B46 then a zero byte") << QByteArray("B46\0\0\0\0\0\0", 9) << true;
+    QTest::newRow("last character differs") << QByteArray("B460    X") << false;
+    QTest::newRow("another model") << QByteArray("G480WT   ") << false;
+    QTest::newRow("lower case") << QByteArray("b460     ") << false;
+    QTest::newRow("empty model") << QByteArray(9, '\0') << false;
+}
+
+void TestDiscovery::modelCheck()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(bool, accepted);
+    Rig rig(module(19200, model));
+    QVERIFY(rig.start());
+    QVERIFY(rig.c->FindRwModule()); // found either way: the module answered
+    QCOMPARE(rig.c->UpdateEnabled, accepted);
+    if (accepted) {
+        QVERIFY(rig.view.messages.isEmpty());
+        return;
+    }
+    QCOMPARE(rig.c->ErrorMessage, kUnsupported);
+    QCOMPARE(rig.view.messages.size(), 1);
+    QCOMPARE(rig.view.messages.first().first, MessageKind::Error);
+    QCOMPARE(rig.view.messages.first().second, kUnsupported);
+    QCOMPARE(rig.logLinesAtBox, rig.view.log.size() - 1); // box before the closing empty line
+    QVERIFY(rig.view.log.at(rig.view.log.size() - 2).startsWith("Module : "));
+    QCOMPARE(rig.view.log.last(), QString());
+}
+
+void TestDiscovery::versionReadFailsAfterProbe()
+{
+    Rig rig(module(19200));
+    QVERIFY(rig.start());
+    // The probe's version read answers; the check's own read does not.
+    rig.sim->addFault({devsim::EventKind::RwRomVersion, 2, devsim::FaultAction::Silent});
+    QVERIFY(rig.c->FindRwModule());
+    QVERIFY(!rig.c->UpdateEnabled);
+    QCOMPARE(rig.c->ErrorMessage, kNotFound);
+    QVERIFY(rig.view.messages.isEmpty()); // log only
+    QCOMPARE(rig.view.log.mid(rig.view.log.size() - 3), (QStringList{kNotFound, kCheckConnection, ""}));
+}
+
+void TestDiscovery::rewriteModeMakesNoExchange()
+{
+    Rig rig(module(19200));
+    rig.rewrite = true;
+    QVERIFY(rig.start());
+    QVERIFY(rig.c->FindRwModule());
+    QVERIFY(rig.c->RewriteMode);
+    QVERIFY(rig.c->UpdateEnabled);
+    QCOMPARE(rig.sim->udpDatagrams(), 0);
+    QCOMPARE(rig.sim->tcpConnections(), 0);
+    QVERIFY(!rig.c->IsLinkOpen());
+    QCOMPARE(rig.view.log, (QStringList{"再書き込みモードで、ファームのアップデートを実行します。", ""}));
+    QVERIFY(rig.view.messages.isEmpty());
+}
+
+void TestDiscovery::cancelEndsProgram()
+{
+    Rig rig(module(19200));
+    QVERIFY(rig.start());
+    rig.view.onTcpIpSettings = [](tagTCPIPPara &para, bool &) {
+        para.IPAddress = "127.0.0.9"; // not taken over on Cancel
+        return false;
+    };
+    QVERIFY(!rig.c->FindRwModule());
+    QVERIFY(rig.view.closeRequested);
+    QVERIFY(rig.c->TCPIPPara.IPAddress.isEmpty());
+    QVERIFY(!rig.c->UpdateEnabled);
+    QCOMPARE(rig.view.log, (QStringList{kNotFound, kCheckConnection, ""}));
+    QVERIFY(rig.view.messages.isEmpty()); // the program is ending: no box to click away
+    QVERIFY(rig.view.pleaseWaitEvents.isEmpty());
+    QCOMPARE(rig.sim->tcpConnections(), 0);
+    QVERIFY(!rig.c->SearchRunning());
+}
+
+void TestDiscovery::nothingAnswers()
+{
+    // An X-Port whose module talks at a speed the search never tries.
+    Rig rig(module(57600));
+    QVERIFY(rig.start());
+    QVERIFY(!rig.c->FindRwModule());
+    QVERIFY(!rig.c->UpdateEnabled);
+    QCOMPARE(rig.c->SpeedIndex, 0); // unchanged
+    QCOMPARE(rig.sim->tcpConnections(), 4);
+    QCOMPARE(rig.sim->uartBitRate(), 57600);
+    QCOMPARE(rig.c->ErrorMessage, kNotFound);
+    QCOMPARE(rig.view.log.filter(QRegularExpression("^(ROM Version|Find|Module)")), QStringList());
+    QCOMPARE(rig.view.log.mid(rig.view.log.size() - 3), (QStringList{kNotFound, kCheckConnection, ""}));
+    QCOMPARE(rig.view.messages.size(), 1);
+    QCOMPARE(rig.view.messages.first().second, kNotFound);
+    QCOMPARE(rig.logLinesAtBox, rig.view.log.size() - 1);
+}
+
+QTEST_GUILESS_MAIN(TestDiscovery)
+#include "tst_discovery.moc"

@@ -1,0 +1,220 @@
+// The controller's TCP link against a scripted peer over loopback.
+
+#include "linkpeers.h"
+#include "testview.h"
+
+#include <QtTest>
+
+using namespace linkpeers;
+
+class TestLink : public QObject {
+    Q_OBJECT
+
+    TestView view;
+    TFlashWrRXCont *cont = nullptr;
+    TcpPeer *peer = nullptr;
+
+    bool open()
+    {
+        cont->TCPIPPara.IPAddress = "127.0.0.1";
+        cont->TCPIPPara.ClientPort = peer->port();
+        return cont->OpenLink() && spinUntil([this] { return peer->last() != nullptr; });
+    }
+    QByteArray take(int n)
+    {
+        QByteArray out;
+        for (int i = 0; i < n; ++i)
+            out.append(char(cont->RxGetByte()));
+        return out;
+    }
+    QStringList linesStarting(const QString &prefix) const
+    {
+        QStringList out;
+        for (const QString &l : view.log)
+            if (l.startsWith(prefix))
+                out << l;
+        return out;
+    }
+
+private slots:
+    void init()
+    {
+        view = TestView();
+        cont = new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        peer = new TcpPeer;
+    }
+    void cleanup()
+    {
+        delete cont;
+        delete peer;
+    }
+
+    void openSendReceive()
+    {
+        peer->onData = [](QTcpSocket *s, const QByteArray &b) { s->write(b + "!"); };
+        QVERIFY(open());
+        QVERIFY(cont->IsLinkOpen());
+        const std::uint8_t cmd[] = {0x02, 0x00, 0x4F, 0x02, 0x90, 0x00, 0x03, 0xE6, 0x0D};
+        QCOMPARE(cont->SendBytes(cmd, 9), 9);
+        QVERIFY(cont->WaitRx(1000, 10));
+        QCOMPARE(take(10), QByteArray::fromHex("02004F02900003E60D") + "!");
+        QCOMPARE(cont->RxCount(), 0);
+        QCOMPARE(cont->RxPeek(9), std::uint8_t('!')); // the reply starts in cell 0
+    }
+
+    void traceLines_data()
+    {
+        QTest::addColumn<int>("debug");
+        QTest::addColumn<int>("tx");
+        QTest::addColumn<int>("rec");
+        QTest::addColumn<QStringList>("lines");
+        const QString tx = "TX: 02 00 ", rx = "RX: 06 ";
+        QTest::newRow("all on") << 1 << 1 << 1 << QStringList{tx, rx};
+        QTest::newRow("debug off") << 0 << 1 << 1 << QStringList{};
+        QTest::newRow("tx off") << 1 << 0 << 1 << QStringList{rx};
+        QTest::newRow("rx off") << 1 << 1 << 0 << QStringList{tx};
+    }
+    void traceLines()
+    {
+        QFETCH(int, debug);
+        QFETCH(int, tx);
+        QFETCH(int, rec);
+        QFETCH(QStringList, lines);
+        peer->onData = [](QTcpSocket *s, const QByteArray &) { s->write("\x06"); };
+        QVERIFY(open());
+        cont->DispDebugInfo = debug;
+        cont->DispTxInfo = tx;
+        cont->DispRecInfo = rec;
+        view.log.clear();
+        const std::uint8_t cmd[] = {0x02, 0x00};
+        cont->SendBytes(cmd, 2);
+        QVERIFY(cont->WaitRx(1000, 1));
+        QCOMPARE(view.log, lines);
+    }
+
+    void sendDropsUnreadBytes()
+    {
+        QVERIFY(open());
+        peer->send("stale");
+        QVERIFY(cont->WaitRx(1000, 5));
+        const std::uint8_t cmd[] = {0x55};
+        QCOMPARE(cont->SendBytes(cmd, 1), 1);
+        QCOMPARE(cont->RxCount(), 0);
+        QCOMPARE(cont->RxWriteIndex, 0);
+    }
+
+    void readEventTakes1024AndFetchesTheRest()
+    {
+        QVERIFY(open());
+        cont->DispDebugInfo = 1;
+        view.log.clear();
+        QList<int> countAtRxLine;
+        view.onLogLine = [&](const QString &l) {
+            if (l.startsWith("RX: "))
+                countAtRxLine << cont->RxCount();
+        };
+        QByteArray block(1500, '\0');
+        for (int i = 0; i < block.size(); ++i)
+            block[i] = char(i * 31 + 7);
+        peer->send(block); // all 1,500 bytes are waiting before the first read event
+        QVERIFY(cont->WaitRx(2000, 1500));
+        QCOMPARE(countAtRxLine, (QList<int>{1024, 1500}));
+        const QStringList rx = linesStarting("RX: ");
+        QCOMPARE(rx.size(), 2);
+        QCOMPARE(rx[0].size(), 4 + 1024 * 3);
+        QCOMPARE(rx[1].size(), 4 + 476 * 3);
+        QCOMPARE(take(1500), block);
+    }
+
+    void writeIndexWrapsAndFullRingKeepsUnreadBytes()
+    {
+        QVERIFY(open());
+        cont->DispDebugInfo = 1;
+        cont->RxWriteIndex = cont->RxReadIndex = 16380;
+        peer->send("0123456789");
+        QVERIFY(cont->WaitRx(1000, 10));
+        QCOMPARE(cont->RxWriteIndex, 6);
+        QCOMPARE(take(10), QByteArray("0123456789"));
+        QCOMPARE(cont->RxReadIndex, 6);
+
+        // Three cells free: three bytes stored, two dropped, nothing unread overwritten.
+        cont->RxReadIndex = 0;
+        cont->RxWriteIndex = 16380;
+        std::fill(cont->RxRing, cont->RxRing + 16, std::uint8_t(0xEE));
+        cont->RxRing[16383] = 0xEE;
+        view.log.clear();
+        peer->send("ABCDE");
+        QVERIFY(spinUntil([this] { return view.has("Receive ring full: 2 bytes dropped"); }));
+        QCOMPARE(cont->RxCount(), 16383);
+        QCOMPARE(cont->RxWriteIndex, 16383);
+        QCOMPARE(cont->RxRing[16380], std::uint8_t('A'));
+        QCOMPARE(cont->RxRing[16382], std::uint8_t('C'));
+        QCOMPARE(cont->RxRing[16383], std::uint8_t(0xEE));
+        QCOMPARE(cont->RxRing[0], std::uint8_t(0xEE));
+    }
+
+    void openWhileOpenReconnects()
+    {
+        QVERIFY(open());
+        QPointer<QTcpSocket> first = peer->last();
+        QVERIFY(cont->OpenLink());
+        QVERIFY(spinUntil([this] { return peer->connections.size() == 2 && peer->disconnects == 1; }));
+        QVERIFY(cont->IsLinkOpen());
+        // The new connection carries the traffic.
+        const std::uint8_t cmd[] = {0x01};
+        cont->SendBytes(cmd, 1);
+        QVERIFY(spinUntil([this] { return peer->received.size() == 1; }));
+        QVERIFY(first.isNull() || first->state() != QAbstractSocket::ConnectedState);
+    }
+
+    void waitLinkStateAlreadyThere()
+    {
+        QVERIFY(open());
+        view.setStatusText("idle");
+        QVERIFY(cont->WaitLinkState(true));
+        QCOMPARE(view.status, QString("idle"));
+        QCOMPARE(view.statusTexts.size(), 1);
+    }
+
+    void closeLinkKeepsTheConnection()
+    {
+        QVERIFY(open());
+        cont->CloseLink();
+        QTest::qWait(50);
+        QVERIFY(cont->IsLinkOpen());
+        QCOMPARE(peer->disconnects, 0);
+    }
+
+    void peerCloseEndsTheLink()
+    {
+        QVERIFY(open());
+        cont->DispDebugInfo = 1;
+        view.log.clear();
+        peer->last()->disconnectFromHost();
+        QVERIFY(cont->WaitLinkState(false));
+        const std::uint8_t cmd[] = {0x01};
+        QCOMPARE(cont->SendBytes(cmd, 1), 0);
+        QVERIFY(!cont->WaitRx(100, 1));
+        // A peer that hangs up is a disconnect, not an error.
+        QVERIFY(linesStarting("ClientSocket Error").isEmpty());
+        QVERIFY(linesStarting("TX: ").isEmpty());
+    }
+
+    void openToNothingFailsAfterTheLinkTimeout()
+    {
+        cont->DispDebugInfo = 1;
+        cont->TCPIPPara.IPAddress = "127.0.0.1";
+        cont->TCPIPPara.ClientPort = freeTcpPort(QHostAddress("127.0.0.1"));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!cont->OpenLink());
+        const qint64 ms = t.elapsed();
+        QVERIFY2(ms >= 9900 && ms < 14000, qPrintable(QString::number(ms)));
+        QVERIFY(!cont->IsLinkOpen());
+        QCOMPARE(view.status, QString("ソケット処理中..."));
+        QVERIFY(view.has("ClientSocket Error : 111")); // ECONNREFUSED
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"

@@ -1,0 +1,160 @@
+// The X-Port speed exchange against a scripted UDP configuration port.
+
+#include "linkpeers.h"
+#include "testview.h"
+#include "xport/xportudp.h"
+
+#include <QtTest>
+
+using namespace linkpeers;
+
+class TestXPortUdp : public QObject {
+    Q_OBJECT
+
+    TestView view;
+    TFlashWrRXCont *cont = nullptr;
+    XPortPeer *xport = nullptr;
+
+    int count(const QString &line) const { return view.log.count(line); }
+
+private slots:
+    void init()
+    {
+        view = TestView();
+        cont = new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        xport = new XPortPeer(QHostAddress("127.0.0.2"));
+        QVERIFY(xport->port() != 0);
+        cont->TCPIPPara.IPAddress = "127.0.0.2";
+        cont->XPortUdpPort = xport->port();
+        cont->LocalUdpPort = freeUdpPort();
+    }
+    void cleanup()
+    {
+        delete cont;
+        delete xport;
+    }
+
+    void writeChangesOnlyTheSpeedNibble_data()
+    {
+        QTest::addColumn<int>("speedIndex");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("after");
+        QTest::newRow("0: 9600") << 0 << 0x31 << 0x32;
+        QTest::newRow("1: 19200") << 1 << 0x00 << 0x01;
+        QTest::newRow("2: 38400") << 2 << 0x4F << 0x40;
+        QTest::newRow("3: 57600") << 3 << 0xA2 << 0xA9;
+        QTest::newRow("4: 115200") << 4 << 0x42 << 0x48;
+        QTest::newRow("7: out of range") << 7 << 0xF8 << 0xF1;
+    }
+    void writeChangesOnlyTheSpeedNibble()
+    {
+        QFETCH(int, speedIndex);
+        QFETCH(int, before);
+        QFETCH(int, after);
+        xport->record[17] = char(before);
+        QVERIFY(cont->SetXPortSerialSpeed(speedIndex, "127.0.0.2"));
+        QCOMPARE(xport->queries, 1);
+        QCOMPARE(xport->writes.size(), 1);
+        QByteArray expected = QByteArray::fromHex("000000FD") + xport->record;
+        expected[21] = char(after);
+        QCOMPARE(xport->writes[0].toHex(' '), expected.toHex(' '));
+        QCOMPARE(count("レスポンス待ち　タイムオーバー"), 0);
+    }
+
+    void missingAcknowledgementKeepsTheResult()
+    {
+        xport->acknowledge = false;
+        QVERIFY(cont->SetXPortSerialSpeed(4, "127.0.0.2"));
+        QCOMPARE(xport->writes.size(), 1);
+        QCOMPARE(count("レスポンス待ち　タイムオーバー"), 1);
+    }
+
+    void noXPortFailsAfterAboutOnePointFourSeconds()
+    {
+        cont->XPortUdpPort = freeUdpPort(); // nothing answers there
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2"));
+        const qint64 ms = t.elapsed();
+        QVERIFY2(ms >= 1350 && ms < 3000, qPrintable(QString::number(ms)));
+        QCOMPARE(count("レスポンス待ち　タイムオーバー"), 1);
+        QCOMPARE(view.log.size(), 1);
+    }
+
+    void lateReplyIsTooLate()
+    {
+        xport->replyDelayMs = 1200;
+        QVERIFY(!cont->SetXPortSerialSpeed(2, "127.0.0.2"));
+        QTest::qWait(300); // the late reply finds a released port
+        QCOMPARE(xport->writes.size(), 0);
+        QCOMPARE(count("レスポンス待ち　タイムオーバー"), 1);
+    }
+
+    void strangersAreIgnored()
+    {
+        // Another host, and the X-Port's own host from another port, both
+        // answer first with a record of their own.
+        QUdpSocket foreignHost, foreignPort;
+        QVERIFY(foreignHost.bind(QHostAddress("127.0.0.3"), xport->port()));
+        QVERIFY(foreignPort.bind(QHostAddress("127.0.0.2"), 0));
+        const QByteArray bogus = QByteArray::fromHex("000000F8") + QByteArray(120, '\x77');
+        const quint16 local = cont->LocalUdpPort;
+        xport->replyDelayMs = 100;
+        xport->onQuery = [&] {
+            foreignHost.writeDatagram(bogus, QHostAddress("127.0.0.1"), local);
+            foreignPort.writeDatagram(bogus, QHostAddress("127.0.0.1"), local);
+            foreignHost.writeDatagram(QByteArray::fromHex("000000FB"), QHostAddress("127.0.0.1"), local);
+        };
+        cont->DispDebugInfo = 1;
+        QVERIFY(cont->SetXPortSerialSpeed(4, "127.0.0.2"));
+        QCOMPARE(xport->writes.size(), 1);
+        QCOMPARE(xport->writes[0].mid(4, 17), xport->record.left(17));
+        QCOMPARE(xport->writes[0].mid(22), xport->record.mid(18));
+        QVERIFY(view.has(QString("UDP: datagram from 127.0.0.3:%1 ignored").arg(xport->port())));
+        QVERIFY(view.has(QString("UDP: datagram from 127.0.0.2:%1 ignored").arg(foreignPort.localPort())));
+    }
+
+    void identityReplyIsLogged()
+    {
+        QByteArray identity(30, '\0');
+        identity[3] = char(0xF7);
+        identity[6] = char(0x52);
+        identity[7] = char(1);
+        identity[8] = 'X';
+        identity[9] = '5';
+        identity.replace(24, 6, QByteArray::fromHex("0A1B2C3D4E5F"));
+        xport->replyOverride = identity;
+        QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2")); // an identity reply is no setup reply
+        QCOMPARE(view.log.mid(0, 3),
+                 (QStringList{"ID : X5", "Firmware : 1.5", "MAC Address : 0A-1B-2C-3D-4E-5F"}));
+    }
+
+    void oversizedDatagramStoresWhatFits()
+    {
+        QByteArray big(1500, '\0');
+        for (int i = 0; i < big.size(); ++i)
+            big[i] = char(i & 0xFF);
+        xport->replyOverride = big;
+        TXPortUDP udp(nullptr, &view, "127.0.0.2", xport->port(), cont->LocalUdpPort);
+        QVERIFY(udp.UdpSendCommand("127.0.0.2", 0xF8));
+        QVERIFY(udp.UdpWaitReply(124));
+        QCOMPARE(udp.ReplyCount, 1024);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(udp.ReplyBuffer), 1024), big.left(1024));
+    }
+
+    void portTakenEndsTheExchange()
+    {
+        QUdpSocket squatter; // holds the port without sharing it
+        QVERIFY(squatter.bind(QHostAddress::AnyIPv4, cont->LocalUdpPort, QAbstractSocket::DontShareAddress));
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2"));
+        QVERIFY(t.elapsed() < 1000);
+        QCOMPARE(view.log, QStringList{"接続エラー"});
+        QTest::qWait(50);
+        QCOMPARE(xport->queries, 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestXPortUdp)
+#include "tst_xportudp.moc"

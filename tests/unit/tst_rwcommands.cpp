@@ -1,0 +1,345 @@
+// R/W command frames and EEPROM commands through the real link against a
+// scripted peer: frames byte for byte, reply lengths, reply codes, time-outs,
+// and the guard digits kept out of every log line.
+
+#include "appcore.h"
+#include "bootrig.h"
+#include "buildconfig.h"
+
+#include <QElapsedTimer>
+#include <QtTest>
+#include <functional>
+
+namespace {
+
+// Reply of the R/W firmware: 02 00 <code> <len> <data...> 03 <sum> 0D; the
+// program reads only the code and, for text replies, bytes 5..13.
+QByteArray textReply(std::uint8_t code, const QByteArray &nine)
+{
+    QByteArray r = hexBytes("02 00");
+    r.append(char(code));
+    r.append(char(0x0A));
+    r.append(char(0x90));
+    r.append(nine);
+    r.append(hexBytes("03 00 0D"));
+    return r; // 17 bytes
+}
+
+QByteArray codeReply(std::uint8_t code, int length)
+{
+    QByteArray r(length, '\0');
+    r[0] = 0x02;
+    r[2] = char(code);
+    r[length - 1] = 0x0D;
+    return r;
+}
+
+QByteArray progModeFrame()
+{
+    QByteArray f = hexBytes("02 00 4E 0A 9B") + QByteArray(BuildConfig::ProgGuard) + hexBytes("03");
+    unsigned sum = 0;
+    for (const char ch : f)
+        sum += static_cast<std::uint8_t>(ch);
+    return f + QByteArray(1, char(sum & 0xFF)) + hexBytes("0D");
+}
+
+// Words 0..61 of an EEPROM read reply for `count` words.
+QByteArray eepromReadReply(std::uint8_t count, const QByteArray &words, std::uint8_t code = 0x30,
+                           std::uint8_t echo = 0x83)
+{
+    QByteArray r = hexBytes("02 00");
+    r.append(char(code));
+    r.append(char(2 * count + 3));
+    r.append(char(echo));
+    r.append(char(0x01));
+    r.append(char(count));
+    r.append(words);
+    r.append(hexBytes("03 00 0D"));
+    return r; // 2 * count + 10 bytes
+}
+
+} // namespace
+
+class TestRwCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void frameSum_data();
+    void frameSum();
+    void frames_data();
+    void frames();
+    void romVersionReply();
+    void romVersionShortReplyTimesOut();
+    void operationModeRefusalReturnsAtOnce();
+    void progModeReplies();
+    void guardDigitsNeverLogged();
+    void probe();
+    void eepromReadReplies();
+    void eepromWriteTooLongForAFrame();
+    void menuCommands();
+};
+
+void TestRwCommands::frameSum_data()
+{
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<int>("sum");
+    QTest::newRow("ROM version") << hexBytes("02 00 4F 02 90 00 03") << 0xE6;
+    QTest::newRow("model name") << hexBytes("02 00 4F 01 93 03") << 0xE8;
+    QTest::newRow("operation mode") << hexBytes("02 00 4E 07 00 00 00 08 01 00 00 03") << 0x63;
+    QTest::newRow("wraps") << hexBytes("02 00 4E 02 FF FF 03") << 0x53;
+}
+
+void TestRwCommands::frameSum()
+{
+    QFETCH(QByteArray, frame);
+    QFETCH(int, sum);
+    QCOMPARE(int(TFlashWrRXCont::RwFrameSum(reinterpret_cast<const std::uint8_t *>(frame.constData()))), sum);
+}
+
+void TestRwCommands::frames_data()
+{
+    using Cmd = std::function<bool(TFlashWrRXCont &)>;
+    QTest::addColumn<Cmd>("command");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::addColumn<QByteArray>("reply");
+    static std::uint8_t words[124];
+    const QByteArray nine("B460     ");
+    QTest::newRow("GetRomVersion") << Cmd([](TFlashWrRXCont &c) { return c.GetRomVersion(false); })
+                                   << hexBytes("02 00 4F 02 90 00 03 E6 0D") << textReply(0x30, nine);
+    QTest::newRow("GetModelName") << Cmd([](TFlashWrRXCont &c) { return c.GetModelName(false); })
+                                  << hexBytes("02 00 4F 01 93 03 E8 0D") << textReply(0x30, nine);
+    QTest::newRow("SetOperationMode probe values")
+        << Cmd([](TFlashWrRXCont &c) { return c.SetOperationMode(false, 0, 0, 8, 0); })
+        << hexBytes("02 00 4E 07 00 00 00 08 01 00 00 03 63 0D") << codeReply(0x30, 7);
+    QTest::newRow("SetOperationMode flag and value")
+        << Cmd([](TFlashWrRXCont &c) { return c.SetOperationMode(true, 1, 2, 3, 0x1234); })
+        << hexBytes("02 00 4E 07 10 01 02 03 01 12 34 03 B7 0D") << codeReply(0x30, 7);
+    QTest::newRow("SetProgMode") << Cmd([](TFlashWrRXCont &c) { return c.SetProgMode(); }) << progModeFrame()
+                                 << codeReply(0x30, 6);
+    QTest::newRow("EepromInitCmd") << Cmd([](TFlashWrRXCont &c) { return c.EepromInitCmd(false); })
+                                   << hexBytes("02 00 4E 01 71 03 C5 0D") << codeReply(0x30, 8);
+    QTest::newRow("EepromInitCmd scan mode") << Cmd([](TFlashWrRXCont &c) { return c.EepromInitCmd(true); })
+                                             << hexBytes("02 00 4E 02 71 01 03 C7 0D") << codeReply(0x30, 8);
+    QTest::newRow("EepromReadCmd FE") << Cmd([](TFlashWrRXCont &c) { return c.EepromReadCmd(0xFE, 62, words); })
+                                      << hexBytes("02 00 4F 04 83 FE 01 3E 03 18 0D")
+                                      << eepromReadReply(62, QByteArray(124, 'a'));
+    QTest::newRow("EepromReadCmd FF") << Cmd([](TFlashWrRXCont &c) { return c.EepromReadCmd(0xFF, 62, words); })
+                                      << hexBytes("02 00 4F 04 83 FF 01 3E 03 19 0D")
+                                      << eepromReadReply(62, QByteArray(124, 'b'));
+    QTest::newRow("EepromWriteCmd block 0")
+        << Cmd([](TFlashWrRXCont &c) {
+               const std::uint8_t data[] = {0x11, 0x22, 0x33, 0x44};
+               return c.EepromWriteCmd(0, 2, data);
+           })
+        << hexBytes("02 00 4E 08 83 00 01 02 11 22 33 44 03 8B 0D") << codeReply(0x30, 8);
+}
+
+void TestRwCommands::frames()
+{
+    using Cmd = std::function<bool(TFlashWrRXCont &)>;
+    QFETCH(Cmd, command);
+    QFETCH(QByteArray, frame);
+    QFETCH(QByteArray, reply);
+    BootRig rig;
+    QVERIFY(rig.open());
+    rig.peer.expect(frame.size(), reply);
+    QVERIFY(command(*rig.cont));
+    QCOMPARE(spacedHex(rig.peer.received), spacedHex(frame));
+}
+
+void TestRwCommands::romVersionReply()
+{
+    BootRig rig;
+    rig.cont->DispDebugInfo = 0;
+    QVERIFY(rig.open());
+    // The reply code of a text reply is not looked at.
+    rig.peer.expect(9, textReply(0x31, "VER1.00  "));
+    QVERIFY(rig.cont->GetRomVersion(true));
+    QCOMPARE(QByteArray(rig.cont->RomVersion), QByteArray("VER1.00  "));
+    QCOMPARE(rig.view.log, QStringList{"ROM Version : VER1.00  "});
+
+    rig.peer.expect(8, textReply(0x30, "B460     "));
+    QVERIFY(rig.cont->GetModelName(true));
+    QCOMPARE(QByteArray(rig.cont->ModelName), QByteArray("B460     "));
+    QCOMPARE(rig.view.log.last(), QString("Module : B460     "));
+}
+
+void TestRwCommands::romVersionShortReplyTimesOut()
+{
+    BootRig rig;
+    QVERIFY(rig.open());
+    std::memcpy(rig.cont->RomVersion, "OLD      ", 10);
+    rig.peer.expect(9, textReply(0x30, "VER9.99  ").left(16));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!rig.cont->GetRomVersion(true));
+    const qint64 ms = t.elapsed();
+    QVERIFY2(ms >= 990 && ms < 3000, qPrintable(QString::number(ms)));
+    QCOMPARE(rig.view.log, QStringList{"Time Over(10)"});
+    QCOMPARE(QByteArray(rig.cont->RomVersion), QByteArray("OLD      "));
+
+    // The model read is silent on a time-out.
+    rig.view.log.clear();
+    rig.peer.expect(8, QByteArray());
+    QVERIFY(!rig.cont->GetModelName(true));
+    QVERIFY(rig.view.log.isEmpty());
+}
+
+void TestRwCommands::operationModeRefusalReturnsAtOnce()
+{
+    BootRig rig;
+    QVERIFY(rig.open());
+    rig.peer.expect(14, codeReply(0x31, 7));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!rig.cont->SetOperationMode(false, 0, 0, 8, 0));
+    QVERIFY2(t.elapsed() < 900, qPrintable(QString::number(t.elapsed())));
+    QVERIFY(rig.view.log.isEmpty());
+}
+
+void TestRwCommands::progModeReplies()
+{
+    BootRig rig;
+    QVERIFY(rig.open());
+    rig.peer.expect(17, codeReply(0x30, 5));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!rig.cont->SetProgMode());
+    const qint64 ms = t.elapsed();
+    QVERIFY2(ms >= 1490 && ms < 4000, qPrintable(QString::number(ms)));
+    QCOMPARE(rig.view.log, QStringList{"Time Over(10)"});
+
+    rig.view.log.clear();
+    rig.peer.expect(17, codeReply(0x30, 6));
+    QVERIFY(rig.cont->SetProgMode());
+    QCOMPARE(rig.view.log, QStringList{"ACK Recieve"});
+
+    rig.view.log.clear();
+    rig.peer.expect(17, codeReply(0x15, 6));
+    QVERIFY(!rig.cont->SetProgMode());
+    QCOMPARE(rig.view.log, QStringList{"Error"});
+}
+
+void TestRwCommands::guardDigitsNeverLogged()
+{
+    BootRig rig;
+    rig.cont->DispTxInfo = 1;
+    rig.cont->DispRecInfo = 1;
+    QVERIFY(rig.open());
+    rig.peer.expect(17, codeReply(0x30, 6));
+    QVERIFY(rig.cont->SetProgMode());
+    QCOMPARE(rig.peer.received, progModeFrame()); // the device does get the digits
+
+    const QString masked = "02 00 4E 0A 9B " + QString("** ").repeated(9) + "03 "
+                           + spacedHex(progModeFrame().mid(15, 1)) + " 0D ";
+    QCOMPARE(rig.view.log.mid(0, 3), (QStringList{"ST_PROG_MODE: ", masked, "TX: " + masked}));
+    const QString guard = QString::fromLatin1(BuildConfig::ProgGuard);
+    const QString guardHex = QString::fromLatin1(spacedHex(QByteArray(BuildConfig::ProgGuard)));
+    for (const QString &line : rig.view.log) {
+        QVERIFY2(!line.contains(guard), qPrintable(line));
+        QVERIFY2(!line.contains(guardHex.left(8)), qPrintable(line)); // not even three digits in a row
+    }
+}
+
+void TestRwCommands::probe()
+{
+    {
+        // Closed link: nothing is sent, no wait.
+        BootRig rig;
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!rig.cont->ProbeRw());
+        QVERIFY(t.elapsed() < 500);
+        QCOMPARE(rig.peer.connections, 0);
+    }
+    {
+        // Only the second operation mode command counts.
+        BootRig rig;
+        rig.cont->DispDebugInfo = 0;
+        QVERIFY(rig.open());
+        rig.peer.expect(14, codeReply(0x31, 7));
+        rig.peer.expect(14, codeReply(0x30, 7));
+        rig.peer.expect(9, textReply(0x30, "VER1.00  "));
+        QVERIFY(rig.cont->ProbeRw());
+        QCOMPARE(rig.view.log, QStringList{"ROM Version : VER1.00  "});
+    }
+    {
+        // A refused second command ends the probe without a version read.
+        BootRig rig;
+        QVERIFY(rig.open());
+        rig.peer.expect(14, codeReply(0x30, 7));
+        rig.peer.expect(14, codeReply(0x31, 7));
+        QVERIFY(!rig.cont->ProbeRw());
+        QCOMPARE(rig.peer.received.size(), 28);
+    }
+}
+
+void TestRwCommands::eepromReadReplies()
+{
+    const QByteArray words = QByteArray::fromHex(QByteArray("0102").repeated(62));
+    struct Case {
+        const char *name;
+        QByteArray reply;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"good", eepromReadReply(62, words), true},
+        {"refused", eepromReadReply(62, words, 0x31), false},
+        {"wrong command echo", eepromReadReply(62, words, 0x30, 0x84), false},
+        {"wrong count echo", eepromReadReply(62, words).replace(6, 1, "\x3D"), false},
+        {"one byte short of 134", eepromReadReply(62, words).left(133), false},
+    };
+    for (const Case &c : cases) {
+        BootRig rig;
+        QVERIFY(rig.open());
+        rig.peer.expect(11, c.reply);
+        std::uint8_t buffer[124] = {};
+        QCOMPARE(rig.cont->EepromReadCmd(0xFF, 62, buffer), c.ok);
+        if (c.ok)
+            QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 124), words);
+    }
+}
+
+void TestRwCommands::eepromWriteTooLongForAFrame()
+{
+    BootRig rig;
+    QVERIFY(rig.open());
+    std::uint8_t data[512] = {};
+    QVERIFY(!rig.cont->EepromWriteCmd(0xFF, 126, data)); // N would be 256
+    QTest::qWait(50);
+    QVERIFY(rig.peer.received.isEmpty());
+}
+
+void TestRwCommands::menuCommands()
+{
+    TestView view;
+    ScriptedPeer peer;
+    AppCore core(&view);
+    TFlashWrRXCont *c = core.Controller();
+    c->TCPIPPara.IPAddress = "127.0.0.1";
+    c->TCPIPPara.ClientPort = peer.port();
+    QVERIFY(c->OpenLink());
+
+    peer.expect(9, textReply(0x30, "VER1.00  "));
+    core.Rom1Click();
+    QCOMPARE(view.log.last(), QString("ROM Verision : VER1.00  "));
+
+    peer.expect(17, codeReply(0x30, 6));
+    core.Boot1Click();
+    QCOMPARE(view.log.last(), QString("SetProgMode :  : OK"));
+    peer.expect(17, codeReply(0x31, 6));
+    core.Boot1Click();
+    QCOMPARE(view.log.last(), QString("SetProgMode :  : NG"));
+
+    core.Clsoe1Click();
+    QCOMPARE(view.log.last(), QString("Clse COM Port"));
+    QVERIFY(c->IsLinkOpen()); // the menu's close leaves the connection as it is
+
+    // A failed version read adds nothing.
+    const int lines = view.log.size();
+    peer.expect(9, QByteArray());
+    core.Rom1Click();
+    QCOMPARE(view.log.size(), lines);
+}
+
+QTEST_GUILESS_MAIN(TestRwCommands)
+#include "tst_rwcommands.moc"
