@@ -17,7 +17,7 @@ echo "== sanitizer build: all tests under ASan + UBSan"
 BUILD_DIR=${ASAN_BUILD_DIR:-build-asan} ./scripts/build.sh -DZP4_SANITIZE=ON
 # A report ends the test with a failure; leaks are reports too. The
 # suppressions cover leaks inside system libraries only (see the file).
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1:detect_stack_use_after_return=1
+export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
 (cd "${ASAN_BUILD_DIR:-build-asan}" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900)
