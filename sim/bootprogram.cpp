@@ -142,9 +142,14 @@ void BootProgram::stepMatching(std::uint8_t byte)
             m.trace.log("boot", "in", QStringLiteral("match00"), QByteArray(1, '\0'), outcome);
             return;
         }
-        m_sawZero = true;
-        outcome = QStringLiteral("matched");
-        m.reply("boot", QStringLiteral("match00"), QByteArray(1, '\0'), fault);
+        if (fault && fault->action == FaultAction::ErrorReply) {
+            outcome = QStringLiteral("fault ErrorReply");
+            m.reply("boot", QStringLiteral("match00"), QByteArray(1, char(fault->code)), std::nullopt);
+        } else {
+            m_sawZero = true;
+            outcome = QStringLiteral("matched");
+            m.reply("boot", QStringLiteral("match00"), QByteArray(1, '\0'), fault);
+        }
         m.trace.log("boot", "in", QStringLiteral("match00"), QByteArray(1, '\0'), outcome);
         return;
     }

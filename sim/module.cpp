@@ -9,6 +9,7 @@ namespace {
 // A frame left incomplete this long is dropped, so a PC that gave up halfway
 // cannot leave the module waiting for bytes that never come.
 constexpr int kFrameGapMs = 300;
+constexpr int kRxLimit = 64 * 1024;
 } // namespace
 
 Module::Module(const SimConfig &cfg, Trace &tr, FaultBook &faults, SerialLine &line, QObject *parent)
@@ -91,21 +92,35 @@ void Module::onSerialBytes(const QByteArray &bytes)
 {
     if (!m_powered)
         return;
-    m_rx.append(bytes);
+    // The UART's buffer is finite: a flood beyond it is lost, as on an overrun.
+    const int room = kRxLimit - int(m_rx.size());
+    if (bytes.size() > room) {
+        trace.log(m_inBoot ? "boot" : "rw", "in", QStringLiteral("overrun"), {},
+                  QStringLiteral("%1 bytes lost").arg(bytes.size() - qMax(room, 0)));
+        if (room <= 0)
+            return;
+        m_rx.append(bytes.left(room));
+    } else {
+        m_rx.append(bytes);
+    }
     process();
 }
 
 void Module::process()
 {
-    while (m_powered && !m_busy && !m_rx.isEmpty()) {
+    int pos = 0;
+    while (m_powered && !m_busy && pos < m_rx.size()) {
         const int generation = m_generation;
-        const int used = m_inBoot ? m_boot->step(m_rx) : m_rw->step(m_rx);
+        // A view, not a copy: long runs of noise are consumed one step at a time.
+        const QByteArray view = QByteArray::fromRawData(m_rx.constData() + pos, m_rx.size() - pos);
+        const int used = m_inBoot ? m_boot->step(view) : m_rw->step(view);
         if (generation != m_generation)
-            return; // restarted while handling it
+            return; // restarted while handling it; the buffer is gone
         if (used <= 0)
             break;
-        m_rx.remove(0, used);
+        pos += used;
     }
+    m_rx.remove(0, pos);
     if (!m_rx.isEmpty() && !m_busy)
         m_gap.start(kFrameGapMs);
     else

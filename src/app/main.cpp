@@ -1,6 +1,17 @@
+// Program entry: the window by default, the console batch mode with --batch.
+#include "batchmain.h"
+#include "rxprogappform.h"
+
 #include <QApplication>
+
 int main(int argc, char **argv)
 {
+    // The batch mode needs no display: it must run before any QApplication.
+    if (IsBatchCommandLine(argc, argv))
+        return RunBatch(argc, argv);
+
     QApplication app(argc, argv);
-    return 0;
+    TRXProgAppForm form; // creates the version dialog too
+    form.show();
+    return app.exec();
 }

@@ -8,6 +8,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUdpSocket>
 #include <QtTest>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,13 @@ namespace {
 constexpr std::uint8_t StateWaitingForCommand = 0x3F;
 constexpr std::uint8_t StateWaitingForData = 0x4F;
 constexpr std::uint8_t StateWaitingForBlock = 0x5F;
+
+std::uint16_t freeUdpPort()
+{
+    QUdpSocket probe;
+    probe.bind(QHostAddress::AnyIPv4, 0);
+    return probe.localPort();
+}
 
 struct SimRig {
     TestView view;
@@ -29,6 +37,10 @@ struct SimRig {
         config.cpuType = cpuType;
         config.timeScale = 0;
         config.tcpPort = 0;
+        // An address of our own, and below a local UDP port of our own: other
+        // simulator runs on this machine use 127.0.0.2 and port 30718, and a
+        // datagram meant for one of them must not reach this one.
+        config.address = QHostAddress(QStringLiteral("127.0.0.61"));
         config.romSizeKB = 256;
         config.startInBootProgram = true; // the module waits in its boot program
         config.acceptedIdCode = acceptedIdCode;
@@ -47,6 +59,7 @@ struct SimRig {
         cont->DispTxInfo = 0;
         cont->DispRecInfo = 0;
         std::memcpy(cont->DeviceCode, DeviceCodeFor(cpuType), 4);
+        cont->LocalUdpPort = freeUdpPort();
         cont->TCPIPPara.IPAddress = config.address.toString();
         cont->TCPIPPara.ClientPort = sim->tcpPort();
         return cont->OpenLink();
@@ -64,6 +77,16 @@ struct SimRig {
                 ++frames;
         }
         return frames;
+    }
+
+    // What the controller logged and what reached the device, for failures.
+    QString diagnosis() const
+    {
+        QStringList trace = sim->traceLines();
+        if (trace.size() > 40)
+            trace = trace.mid(trace.size() - 40);
+        return QStringLiteral("log:\n  %1\nsimulator: %2\ntrace:\n  %3")
+            .arg(view.log.join(QStringLiteral("\n  ")), sim->summary(), trace.join(QStringLiteral("\n  ")));
     }
 
     int bootState()
@@ -159,7 +182,7 @@ void TestBootSim::session()
     QVERIFY(rig.start(cpuType, accepted, required));
     const int speedIndexBefore = rig.cont->SpeedIndex;
 
-    QVERIFY(rig.cont->StartBootSession());
+    QVERIFY2(rig.cont->StartBootSession(), qPrintable(rig.diagnosis()));
     // The link followed the device to 115,200 bit/s over a new connection;
     // the firmware's speed index is kept for after the update.
     QCOMPARE(rig.sim->uartBitRate(), 115200);
@@ -170,7 +193,7 @@ void TestBootSim::session()
     QVERIFY(rig.view.has(cpuType == CpuRX231 ? QStringLiteral("逓倍比１ :2") : QStringLiteral("逓倍比１ :4")));
     QVERIFY(rig.view.log.filter(QStringLiteral("NG: ")).isEmpty());
 
-    QCOMPARE(rig.cont->CheckIdCode(true), result);
+    QVERIFY2(rig.cont->CheckIdCode(true) == result, qPrintable(rig.diagnosis()));
     QCOMPARE(rig.idFrames(), idFrames);
     QCOMPARE(rig.view.has(QStringLiteral("NG: ID コードチェック")), !result);
     if (result)
@@ -190,8 +213,8 @@ void TestBootSim::commands()
     QFETCH(int, cpuType);
     SimRig rig;
     QVERIFY(rig.start(cpuType));
-    QVERIFY(rig.cont->StartBootSession());
-    QVERIFY(rig.cont->CheckIdCode(true));
+    QVERIFY2(rig.cont->StartBootSession(), qPrintable(rig.diagnosis()));
+    QVERIFY2(rig.cont->CheckIdCode(true), qPrintable(rig.diagnosis()));
     TFlashWrRXCont &c = *rig.cont;
     const std::uint32_t block = SimRig::testBlock(cpuType);
     std::uint8_t buffer[TFlashWrRXCont::FramedBufferSize];

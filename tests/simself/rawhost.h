@@ -127,7 +127,7 @@ public:
     QByteArray &rx() { return m_rx; }
 
     // UDP from an ephemeral port of 127.0.0.1
-    QByteArray udp(const QByteArray &datagram, int ms = 1000, QHostAddress *from = nullptr)
+    void udpSend(const QByteArray &datagram)
     {
         if (!m_udp) {
             m_udp = std::make_unique<QUdpSocket>();
@@ -136,12 +136,20 @@ public:
         while (m_udp->hasPendingDatagrams())
             m_udp->receiveDatagram();
         m_udp->writeDatagram(datagram, m_sim.config().address, m_sim.udpPort());
-        if (!waitFor([this] { return m_udp->hasPendingDatagrams(); }, ms))
+    }
+    QByteArray udpWait(int ms = 1000, QHostAddress *from = nullptr)
+    {
+        if (!m_udp || !waitFor([this] { return m_udp->hasPendingDatagrams(); }, ms))
             return {};
         const QNetworkDatagram d = m_udp->receiveDatagram();
         if (from)
             *from = d.senderAddress();
         return d.data();
+    }
+    QByteArray udp(const QByteArray &datagram, int ms = 1000, QHostAddress *from = nullptr)
+    {
+        udpSend(datagram);
+        return udpWait(ms, from);
     }
 
     // Bit-rate matching and set-up up to the programming/erasure state.

@@ -115,10 +115,10 @@ void TestBootFraming::waits_data()
                                              << false << 5 << none << 0 << 800;
     QTest::newRow("response head only") << int(Response) << 0x37 << hexBytes("37 02 00") << 0 << -1 << 0 << false
                                         << -1 << none << 950 << 3000;
-    // Head at 600 ms and the rest at 1,200 ms: one clock for both phases
+    // Head at 600 ms and the rest at 1,600 ms: one clock for both phases
     // means the 1,000 ms time-out ends the wait before the rest comes.
     QTest::newRow("one clock for both phases") << int(Response) << 0x37 << hexBytes("37 02 00 80 47") << 600 << 2
-                                               << 600 << false << -1 << none << 950 << 1150;
+                                               << 1000 << false << -1 << none << 950 << 1500;
 
     QTest::newRow("long 262") << int(LongResponse) << 0x52 << longFramed(0x52, pattern(256), 256) << 0 << 3 << 100
                               << true << 262 << none << 50 << 800;

@@ -106,6 +106,13 @@ void TestBootSetup::startBootSession_data()
                                     << QByteArray()
                                     << matched + hexBytes("10 04 38 61 30 32 F1 3F 07 04 80 00 00 02 02 01 31")
                                     << rx231Lines;
+    // RX231 sends frequency 0 but logs the setting, grouped by thousands.
+    QTest::newRow("RX231 frequency log grouping")
+        << int(CpuRX231) << 1234.5f << 115200 << hexBytes("46") << QByteArray() << QByteArray()
+        << matched + hexBytes("10 04 38 61 30 32 F1 3F 07 04 80 00 00 02 02 01 31")
+        << QStringList{QStringLiteral("SPEED :115200"), QStringLiteral("FREQ :1,234.50MHz"),
+                       QStringLiteral("逓倍比１ :2"), QStringLiteral("逓倍比２ :1"),
+                       QStringLiteral("NG: 新ビットレート選択")};
     QTest::newRow("RX630 12 MHz") << int(CpuRX630) << 12.0f << 115200 << hexBytes("06") << hexBytes("31 01 03 CB")
                                   << hexBytes("06")
                                   << matched
@@ -128,6 +135,9 @@ void TestBootSetup::startBootSession_data()
         << QStringList{QStringLiteral("エラーコード: 21"), QStringLiteral("NG: クロックモード選択")};
     QTest::newRow("RX630 clock inquiry fails silently")
         << int(CpuRX630) << 13.56f << 115200 << hexBytes("06") << hexBytes("A1 01") << QByteArray()
+        << matched + hexBytes("10 04 37 35 30 35 1B 21") << QStringList();
+    QTest::newRow("RX630 clock mode response without data")
+        << int(CpuRX630) << 13.56f << 115200 << hexBytes("06") << hexBytes("31 00 CF") << hexBytes("06")
         << matched + hexBytes("10 04 37 35 30 35 1B 21") << QStringList();
 }
 

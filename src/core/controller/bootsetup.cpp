@@ -32,9 +32,9 @@ QString formatFrequency(float freqMHz)
 {
     QString text = QString::number(double(freqMHz), 'f', 2);
     const bool negative = text.startsWith(QLatin1Char('-'));
-    int intEnd = text.indexOf(QLatin1Char('.'));
-    const int intStart = negative ? 1 : 0;
-    for (int pos = intEnd - 3; pos > intStart; pos -= 3)
+    const qsizetype intEnd = text.indexOf(QLatin1Char('.'));
+    const qsizetype intStart = negative ? 1 : 0;
+    for (qsizetype pos = intEnd - 3; pos > intStart; pos -= 3)
         text.insert(pos, QLatin1Char(','));
     return text;
 }
@@ -130,8 +130,10 @@ bool TFlashWrRXCont::StartBootSession()
     if (ok && !isRx231(*this)) {
         int length = 0;
         // Without the clock mode the device cannot take the new bit rate;
-        // a failed inquiry ends the session without a line of its own.
-        ok = InquireClockModes(ResponseBuffer, length);
+        // a failed inquiry ends the session without a line of its own. A
+        // response without data carries no mode: its checksum would be
+        // taken for one.
+        ok = InquireClockModes(ResponseBuffer, length) && length >= 4;
         if (ok) {
             ok = SelectClockMode(ResponseBuffer[2]);
             if (!ok)

@@ -1,0 +1,99 @@
+// Round trip of a one-byte command through SendBytes/WaitRx against the
+// device simulator with pacing off: the boot program in its bit-rate
+// matching phase answers every 0x00 with 0x00. The figure shows how soon a
+// wait takes a reply after it arrives; it should be far below the 10 ms of
+// one polling pass.
+
+#include "controller/flashwrrxcont.h"
+#include "devsim.h"
+#include "view.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+class NullView : public IView {
+public:
+    int logLineCount() const override { return 0; }
+    void clearLog() override {}
+    void appendLogLine(const QString &) override {}
+    void setStatusText(const QString &) override {}
+    void setPhaseTitle(const QString &) override {}
+    void setGauge(int) override {}
+    void setAddressDisplay(const QString &) override {}
+    void setMainWindowEnabled(bool) override {}
+    void setUpdateCommandsEnabled(bool) override {}
+    void bringToFront() override {}
+    void closeMainWindow() override {}
+    void showMessage(MessageKind, const QString &) override {}
+    bool runTcpIpSettings(tagTCPIPPara &, bool &) override { return false; }
+    void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
+    void closePleaseWait(PleaseWaitId) override {}
+    void resultOpen() override {}
+    void resultSetMessage(const QString &) override {}
+    void resultSetStatus(const QString &) override {}
+    void resultSetStatusStyle(int, ResultColor) override {}
+    void resultFinish() override {}
+    void playSound(SoundKind) override {}
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
+
+    devsim::SimConfig config;
+    config.address = QHostAddress(QStringLiteral("127.0.0.51"));
+    config.tcpPort = 0;
+    config.udpPort = 0;
+    config.timeScale = 0;
+    config.startInBootProgram = true;
+    devsim::DeviceSimulator sim(config);
+    QString error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    NullView view;
+    TFlashWrRXCont cont(nullptr, &view, TEnvSettings());
+    cont.TCPIPPara.IPAddress = config.address.toString();
+    cont.TCPIPPara.ClientPort = sim.tcpPort();
+    if (!cont.OpenLink()) {
+        std::fprintf(stderr, "could not connect to the simulator\n");
+        return 1;
+    }
+
+    std::vector<double> us;
+    us.reserve(rounds);
+    int lost = 0;
+    const std::uint8_t zero = 0x00;
+    QElapsedTimer t;
+    for (int i = 0; i < rounds; ++i) {
+        t.start();
+        cont.SendBytes(&zero, 1);
+        if (!cont.WaitRx(1000, 1)) {
+            ++lost;
+            continue;
+        }
+        us.push_back(t.nsecsElapsed() / 1000.0);
+    }
+    if (us.empty()) {
+        std::fprintf(stderr, "no replies\n");
+        return 1;
+    }
+    std::sort(us.begin(), us.end());
+    const auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * us.size()))]; };
+    std::printf("one-byte round trip via SendBytes/WaitRx, simulator pacing off, %zu rounds (%d lost)\n",
+                us.size(), lost);
+    std::printf("  median %.3f ms   p90 %.3f ms   max %.3f ms   (one polling pass: 10 ms)\n", at(0.5) / 1000.0,
+                at(0.9) / 1000.0, us.back() / 1000.0);
+    return lost ? 1 : 0;
+}

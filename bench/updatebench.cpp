@@ -1,0 +1,131 @@
+// Update benchmark: a complete update of the built-in image against the
+// simulator at real serial timing (time scale 1). For the erase, the
+// programming and the CRC check it prints the measured time, the limit set
+// by the wire and the device (the bytes each way at the line's speed, 10
+// bits a byte, plus the simulator's device time) and their ratio; then the
+// whole update's wall time.
+//
+// usage: bench_updatebench [time-scale]   (default 1)
+
+#include "appcore.h"
+#include "devsim.h"
+#include "view.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace devsim;
+
+namespace {
+
+struct Mark {
+    QString phase;
+    qint64 ms;
+    Counters counters;
+};
+
+class BenchView : public IView {
+public:
+    DeviceSimulator *sim = nullptr;
+    QElapsedTimer clock;
+    QList<Mark> marks;
+    QStringList log;
+    QString address;
+    int logLineCount() const override { return log.size(); }
+    void clearLog() override { log.clear(); }
+    void appendLogLine(const QString &line) override
+    {
+        log << line;
+        if (line.endsWith(QStringLiteral(": OK")) && sim) // a phase's end
+            marks << Mark{line, clock.elapsed(), sim->counters()};
+    }
+    void setStatusText(const QString &) override {}
+    void setPhaseTitle(const QString &) override {}
+    void setGauge(int) override {}
+    void setAddressDisplay(const QString &) override {}
+    void setMainWindowEnabled(bool) override {}
+    void setUpdateCommandsEnabled(bool) override {}
+    void bringToFront() override {}
+    void closeMainWindow() override {}
+    void showMessage(MessageKind, const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
+    bool runTcpIpSettings(tagTCPIPPara &para, bool &rewrite) override
+    {
+        para.IPAddress = address;
+        para.ClientPort = 10777;
+        rewrite = false;
+        return true;
+    }
+    void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
+    void closePleaseWait(PleaseWaitId) override {}
+    void resultOpen() override {}
+    void resultSetMessage(const QString &) override {}
+    // The result dialog names each phase as it starts: the phase boundaries.
+    void resultSetStatus(const QString &text) override { marks << Mark{text, clock.elapsed(), sim->counters()}; }
+    void resultSetStatusStyle(int, ResultColor) override {}
+    void resultFinish() override {}
+    void playSound(SoundKind) override {}
+};
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const double scale = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 1.0;
+    SimConfig config;
+    config.timeScale = scale;
+    DeviceSimulator sim(config);
+    QString error;
+    if (!sim.start(&error)) {
+        std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
+        return 1;
+    }
+    BenchView view;
+    view.sim = &sim;
+    view.address = config.address.toString();
+    AppCore core(&view);
+    if (!core.Controller()->FindRwModule()) {
+        std::fprintf(stderr, "module not found\n");
+        return 1;
+    }
+    view.clock.start();
+    QElapsedTimer wall;
+    wall.start();
+    core.TB_WriteClick();
+    const qint64 total = wall.elapsed();
+    view.marks << Mark{QStringLiteral("end"), view.clock.elapsed(), sim.counters()};
+    if (!core.LastUpdateSucceeded()) {
+        std::fprintf(stderr, "update failed:\n%s\n", qPrintable(view.log.join('\n')));
+        return 1;
+    }
+
+    QTextStream out(stdout);
+    out << "Update benchmark, time scale " << scale << ", 115,200 bit/s, default stand-in image\n";
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+               .arg("phase", -10).arg("bytes out", 10).arg("bytes in", 9).arg("measured s", 11)
+               .arg("limit s", 9).arg("ratio", 6);
+    const struct {
+        const char *label;
+        const char *name;
+    } phases[] = {{"イレース中...", "erase"}, {"ライト中...", "program"}, {"ベリファイ中...", "crc"}};
+    for (const auto &ph : phases) {
+        for (int i = 0; i + 1 < view.marks.size(); ++i) {
+            if (view.marks[i].phase != QString::fromUtf8(ph.label))
+                continue;
+            const Mark &a = view.marks[i], &b = view.marks[i + 1];
+            const qint64 bytesOut = b.counters.bytesToDevice - a.counters.bytesToDevice;
+            const qint64 bytesIn = b.counters.bytesFromDevice - a.counters.bytesFromDevice;
+            const double deviceS = (b.counters.deviceTimeUs - a.counters.deviceTimeUs) / 1e6;
+            const double limit = (bytesOut + bytesIn) * 10.0 / 115200.0 * scale + deviceS;
+            const double measured = (b.ms - a.ms) / 1000.0;
+            out << QStringLiteral("%1 %2 %3 %4 %5 %6\n")
+                       .arg(ph.name, -10).arg(bytesOut, 10).arg(bytesIn, 9).arg(measured, 11, 'f', 3)
+                       .arg(limit, 9, 'f', 3).arg(limit > 0 ? measured / limit : 0.0, 6, 'f', 3);
+        }
+    }
+    out << "whole update (program mode to version read): " << QString::number(total / 1000.0, 'f', 2) << " s\n";
+    return 0;
+}

@@ -1,0 +1,9 @@
+#pragma once
+// Pictures drawn at run time: the update tool button and the program icon.
+
+#include <QIcon>
+
+namespace AppIcons {
+QIcon updateIcon();   // a chip with an arrow pointing into it
+QIcon programIcon();  // the window and version dialog picture
+} // namespace AppIcons

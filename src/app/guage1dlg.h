@@ -1,0 +1,32 @@
+#pragma once
+// TGuage1Dlg: the please-wait dialog of the start-up search. It has no close
+// box; its caller creates, shows and destroys it.
+
+#include <QDialog>
+
+class QFrame;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+
+class TGuage1Dlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TGuage1Dlg(QWidget *owner = nullptr, bool stayOnTop = false);
+
+    int Running = 1; // cleared by Button1; nothing waits on it
+
+    QFrame *Panel1 = nullptr;
+    QLabel *Label1 = nullptr;
+    QPushButton *Button1 = nullptr;
+    QFrame *Panel2 = nullptr;
+    QProgressBar *ProgressBar1 = nullptr;
+
+public slots:
+    void Button1Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+};

@@ -1,0 +1,262 @@
+#include "guiview.h"
+
+#include "confirm1dlg.h"
+#include "guage1dlg.h"
+#include "rxprogappform.h"
+#include "setipaddr1dlg.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QToolButton>
+
+GuiView::GuiView(TRXProgAppForm *form) : form_(form) {}
+
+GuiView::~GuiView()
+{
+    delete searchGauge_.data();
+    delete speedGauge_.data();
+    delete result_.data();
+}
+
+QWidget *GuiView::dialogParent() const
+{
+    // A dialog owned by a disabled window would be disabled with it.
+    return form_->isEnabled() ? static_cast<QWidget *>(form_) : nullptr;
+}
+
+void GuiView::clearLog()
+{
+    form_->SPTMemo->clear();
+    logLines_ = 0;
+}
+
+void GuiView::appendLogLine(const QString &line)
+{
+    // Lines are counted here: an empty first line leaves the document
+    // "empty", which its own block count cannot tell apart from no line.
+    QPlainTextEdit *memo = form_->SPTMemo;
+    QTextCursor cursor(memo->document());
+    cursor.movePosition(QTextCursor::End);
+    if (logLines_ > 0)
+        cursor.insertBlock();
+    cursor.insertText(line);
+    ++logLines_;
+    memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+}
+
+void GuiView::setStatusText(const QString &text)
+{
+    if (text.isEmpty())
+        form_->StatusBar->clearMessage();
+    else
+        form_->StatusBar->showMessage(text);
+}
+
+void GuiView::setPhaseTitle(const QString &text)
+{
+    form_->STTitle->setText(text);
+}
+
+void GuiView::setGauge(int percent)
+{
+    form_->CGauge1->setValue(qBound(0, percent, 100));
+}
+
+void GuiView::setAddressDisplay(const QString &text)
+{
+    form_->STAddr->setText(text);
+}
+
+void GuiView::setMainWindowEnabled(bool enabled)
+{
+    form_->setEnabled(enabled);
+}
+
+void GuiView::setUpdateCommandsEnabled(bool enabled)
+{
+    form_->TB_Write->setEnabled(enabled);
+    form_->MnFarm->menuAction()->setEnabled(enabled);
+    form_->MnFarm->setEnabled(enabled);
+    // Its item carries Ctrl+U on the window; it goes with the menu.
+    form_->N2->setEnabled(enabled);
+}
+
+void GuiView::bringToFront()
+{
+    form_->BringToFront();
+}
+
+void GuiView::closeMainWindow()
+{
+    form_->RequestClose();
+}
+
+void GuiView::showMessage(MessageKind kind, const QString &text)
+{
+    // Once the window is going, the program ends: no more questions.
+    if (form_->ClosePending())
+        return;
+    QMessageBox box(dialogParent());
+    box.setObjectName(QStringLiteral("MessageBox"));
+    box.setText(text);
+    switch (kind) {
+    case MessageKind::Error:
+        box.setIcon(QMessageBox::Critical);
+        box.setWindowTitle(QStringLiteral("エラー"));
+        box.setStandardButtons(QMessageBox::Yes);
+        box.setDefaultButton(QMessageBox::Yes);
+        break;
+    case MessageKind::Warning:
+        box.setIcon(QMessageBox::Warning);
+        box.setWindowTitle(QStringLiteral("警告"));
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    case MessageKind::Information:
+        box.setIcon(QMessageBox::Information);
+        box.setWindowTitle(QStringLiteral("情報"));
+        box.setStandardButtons(QMessageBox::Ok);
+        break;
+    }
+    box.exec();
+}
+
+bool GuiView::runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode)
+{
+    const QList<AdapterEntry> adapters = Adapters ? Adapters() : TcpIpModel::ListAdapters();
+    TSetIPAddr1Dlg dlg(para, rewriteMode, adapters, dialogParent());
+    if (OpenNetworkSettings)
+        dlg.OpenNetworkSettings = OpenNetworkSettings;
+    dlg.ApplyPresets();
+    const bool ok = dlg.exec() == QDialog::Accepted;
+    rewriteMode = dlg.RewriteMode;
+    if (ok)
+        para = dlg.Result();
+    return ok;
+}
+
+TGuage1Dlg *GuiView::PleaseWait(PleaseWaitId id) const
+{
+    return id == PleaseWaitId::Search ? searchGauge_.data() : speedGauge_.data();
+}
+
+void GuiView::showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label, bool stayOnTop)
+{
+    QPointer<TGuage1Dlg> &slot = id == PleaseWaitId::Search ? searchGauge_ : speedGauge_;
+    delete slot.data();
+    // Owned by the operation, not the window: it must not block the window.
+    auto *dlg = new TGuage1Dlg(nullptr, stayOnTop);
+    dlg->setObjectName(id == PleaseWaitId::Search ? QStringLiteral("SearchGauge") : QStringLiteral("SpeedGauge"));
+    dlg->Button1->hide();
+    dlg->Panel2->hide();
+    dlg->ProgressBar1->hide();
+    dlg->setWindowTitle(caption);
+    dlg->Label1->setText(label);
+    slot = dlg;
+    dlg->show();
+    dlg->raise();
+    dlg->activateWindow();
+}
+
+void GuiView::closePleaseWait(PleaseWaitId id)
+{
+    QPointer<TGuage1Dlg> &slot = id == PleaseWaitId::Search ? searchGauge_ : speedGauge_;
+    if (slot) {
+        slot->hide();
+        slot->deleteLater();
+    }
+    slot = nullptr;
+}
+
+void GuiView::resultOpen()
+{
+    delete result_.data();
+    // No owner: the window is disabled during the update and a child
+    // dialog would be disabled with it when the verdict needs its button.
+    auto *dlg = new TConfirm1Dlg(nullptr);
+    dlg->setObjectName(QStringLiteral("ResultDialog"));
+    dlg->OKBtn->setEnabled(false);
+    dlg->Label1->setText(QString());
+    dlg->Label2->setText(QString());
+    dlg->setEnabled(false);
+    QFont f = dlg->Label1->font();
+    f.setPointSize(18);
+    dlg->Label1->setFont(f);
+    result_ = dlg;
+    dlg->show();
+    dlg->raise();
+    QApplication::processEvents();
+}
+
+void GuiView::resultSetMessage(const QString &text)
+{
+    if (result_) {
+        result_->Label2->setText(text);
+        result_->Label2->adjustSize();
+    }
+}
+
+void GuiView::resultSetStatus(const QString &text)
+{
+    if (result_)
+        result_->Label1->setText(text);
+}
+
+void GuiView::resultSetStatusStyle(int fontSize, ResultColor color)
+{
+    if (!result_)
+        return;
+    QFont f = result_->Label1->font();
+    f.setPointSize(fontSize);
+    result_->Label1->setFont(f);
+    QPalette p = result_->Label1->palette();
+    p.setColor(QPalette::WindowText, color == ResultColor::Blue  ? QColor(Qt::blue)
+                                     : color == ResultColor::Red ? QColor(Qt::red)
+                                                                 : QColor(Qt::black));
+    result_->Label1->setPalette(p);
+}
+
+void GuiView::resultFinish()
+{
+    if (!result_)
+        return;
+    QPointer<TConfirm1Dlg> dlg = result_;
+    dlg->raise();
+    QApplication::processEvents();
+    if (!dlg)
+        return;
+    dlg->setEnabled(true);
+    dlg->OKBtn->setEnabled(true);
+    dlg->OKBtn->setFocus();
+    dlg->activateWindow();
+    // The verdict stays on screen until the user has read it.
+    dlg->WaitForConfirmation();
+    if (dlg) {
+        dlg->hide();
+        delete dlg.data();
+    }
+    result_ = nullptr;
+}
+
+void GuiView::playSound(SoundKind kind)
+{
+    if (kind == SoundKind::Success)
+        form_->PlaySuccessSound();
+    else
+        form_->PlayFailureSound();
+}
+
+TConfirm1Dlg *GuiView::ResultDialog() const
+{
+    return result_.data();
+}

@@ -1,0 +1,208 @@
+#include "rxprogappform.h"
+
+#include "aboutbox.h"
+#include "appcore.h"
+#include "appicons.h"
+#include "engineering/bootcommandmenu.h"
+#include "guiview.h"
+#include "productversion.h"
+#include "widgetutil.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QSoundEffect>
+#include <QStatusBar>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+// The sounds live in the GUI's static library; their registration must be
+// pulled in explicitly, and Q_INIT_RESOURCE only works outside a namespace.
+static void initSoundResources()
+{
+    Q_INIT_RESOURCE(sounds);
+}
+
+namespace {
+QFrame *loweredPanel(const char *name, QWidget *parent)
+{
+    auto *panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel->setLineWidth(1);
+    return panel;
+}
+} // namespace
+
+TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
+    : QMainWindow(parent), startUp_(startUp)
+{
+    initSoundResources();
+    setObjectName(QStringLiteral("RXProgAppForm"));
+    setWindowTitle(QStringLiteral("ZP4 ファームウェアアップデート"));
+    setWindowIcon(AppIcons::programIcon());
+    setAcceptDrops(true);
+
+    SetTimerResolution();
+    buildLayout();
+    buildActions();
+    buildMenus();
+    // The client area (status bar included) is 499 x 307 below the menu bar.
+    const int menuHeight = menuBar()->heightForWidth(499);
+    resize(499, 307 + (menuHeight > 0 ? menuHeight : menuBar()->sizeHint().height()));
+
+    // Hidden from the start and never shown again: engineering tools only.
+    MnCmd->menuAction()->setVisible(false);
+    MnConfig->menuAction()->setVisible(false);
+    STAddr->setVisible(false);
+    CGauge1->setValue(0);
+
+    SuccessSound = new QSoundEffect(this);
+    SuccessSound->setObjectName(QStringLiteral("SuccessSound"));
+    SuccessSound->setSource(QUrl(QStringLiteral("qrc:/WAVE/SOUND_RING5")));
+    FailureSound = new QSoundEffect(this);
+    FailureSound->setObjectName(QStringLiteral("FailureSound"));
+    FailureSound->setSource(QUrl(QStringLiteral("qrc:/WAVE/SOUND_ALARM1")));
+
+    view_ = std::make_unique<GuiView>(this);
+    // AppCore sets the defaults, creates the controller with them, copies
+    // the display flags into it and loads the embedded image.
+    app_ = std::make_unique<AppCore>(view_.get());
+    bootMenu_ = std::make_unique<BootCommandMenu>(*app_);
+
+    AboutBox = new TAboutBox(this);
+}
+
+TRXProgAppForm::~TRXProgAppForm()
+{
+    // The core may still talk to the view while it goes down.
+    bootMenu_.reset();
+    app_.reset();
+}
+
+TFlashWrRXCont *TRXProgAppForm::Controller() const
+{
+    return app_ ? app_->Controller() : nullptr;
+}
+
+void TRXProgAppForm::buildLayout()
+{
+    auto *client = new QWidget(this);
+    client->setObjectName(QStringLiteral("ClientArea"));
+    auto *column = new QVBoxLayout(client);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    Panel3 = loweredPanel("Panel3", client);
+    Panel3->setFixedHeight(30);
+    Panel2 = loweredPanel("Panel2", Panel3);
+    Panel2->setGeometry(0, 0, 40, 30);
+    ToolBar1 = new QToolBar(Panel2);
+    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
+    ToolBar1->setGeometry(1, 1, 38, 28);
+    ToolBar1->setIconSize(QSize(18, 18));
+    ToolBar1->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
+    ToolBar1->layout()->setSpacing(0);
+    ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: none; padding: 0px; spacing: 0px; }"));
+    ToolBar1->setMovable(false);
+    ToolBar1->setFloatable(false);
+    TB_Write = new QToolButton(ToolBar1);
+    TB_Write->setObjectName(QStringLiteral("TB_Write"));
+    TB_Write->setIcon(AppIcons::updateIcon());
+    TB_Write->setToolTip(QStringLiteral("ファームアップデート"));
+    TB_Write->setStatusTip(QStringLiteral("ファームアップデート"));
+    TB_Write->setAutoRaise(true);
+    ToolBar1->addWidget(TB_Write);
+    ToolBar1->addSeparator();
+    connect(TB_Write, &QToolButton::clicked, this, &TRXProgAppForm::TB_WriteClick);
+
+    STAddr = new QLabel(QStringLiteral("STAddr"), Panel3);
+    STAddr->setObjectName(QStringLiteral("STAddr"));
+    STAddr->setGeometry(152, 4, 53, 22);
+    STAddr->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+
+    Panel1 = loweredPanel("Panel1", client);
+    auto *panel1Column = new QVBoxLayout(Panel1);
+    panel1Column->setContentsMargins(1, 0, 1, 1);
+    panel1Column->setSpacing(0);
+    auto *header = new QWidget(Panel1);
+    header->setFixedHeight(46);
+    panel1Column->addWidget(header);
+
+    STTitle = new QLabel(header);
+    STTitle->setObjectName(QStringLiteral("STTitle"));
+    STTitle->setGeometry(18, 8, 177, 28);
+    STTitle->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    STTitle->setFont(WidgetUtil::minchoFont(24));
+    QPalette titlePalette = STTitle->palette();
+    titlePalette.setColor(QPalette::WindowText, Qt::black);
+    STTitle->setPalette(titlePalette);
+
+    Panel4 = loweredPanel("Panel4", header);
+    Panel4->setGeometry(208, 8, 279, 28);
+    CGauge1 = new QProgressBar(Panel4);
+    CGauge1->setObjectName(QStringLiteral("CGauge1"));
+    CGauge1->setRange(0, 100);
+    CGauge1->setAlignment(Qt::AlignCenter);
+    CGauge1->setGeometry(1, 1, 277, 26);
+    CGauge1->setStyleSheet(QStringLiteral(
+        "QProgressBar { border: none; background: palette(button); color: black; }"
+        "QProgressBar::chunk { background: #0000ff; }"));
+
+    SPTMemo = new QPlainTextEdit(Panel1);
+    SPTMemo->setObjectName(QStringLiteral("SPTMemo"));
+    SPTMemo->setReadOnly(true);
+    SPTMemo->setAcceptDrops(false); // drops belong to the window
+    SPTMemo->setMinimumHeight(60);
+    SPTMemo->setFont(WidgetUtil::minchoFont(13));
+    SPTMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    QPalette memoPalette = SPTMemo->palette();
+    memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Button));
+    SPTMemo->setPalette(memoPalette);
+    panel1Column->addWidget(SPTMemo, 1);
+
+    column->addWidget(Panel3);
+    column->addWidget(Panel1, 1);
+    setCentralWidget(client);
+
+    StatusBar = statusBar();
+    StatusBar->setObjectName(QStringLiteral("StatusBar"));
+    StatusBar->setFixedHeight(19);
+    StatusBar->setSizeGripEnabled(false);
+
+}
+
+void TRXProgAppForm::AddLog(const QString &text, bool force)
+{
+    if (app_)
+        app_->AddLog(text, force);
+}
+
+void TRXProgAppForm::PlaySuccessSound()
+{
+    if (SuccessSound) {
+        SuccessSound->stop();
+        SuccessSound->play();
+    }
+}
+
+void TRXProgAppForm::PlayFailureSound()
+{
+    if (FailureSound) {
+        FailureSound->stop();
+        FailureSound->play();
+    }
+}
+
+void TRXProgAppForm::BringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    raise();
+    activateWindow();
+}

@@ -1,0 +1,145 @@
+// Menus, pop-up menu and the action list of the main window.
+#include "rxprogappform.h"
+
+#include "commandmenu.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+
+namespace {
+QAction *newAction(QObject *parent, const char *name, const QString &caption)
+{
+    auto *a = new QAction(caption, parent);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setShortcutContext(Qt::WindowShortcut);
+    return a;
+}
+QMenu *newMenu(QWidget *parent, const char *name, const QString &caption)
+{
+    auto *m = new QMenu(caption, parent);
+    m->setObjectName(QString::fromLatin1(name));
+    m->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
+    return m;
+}
+} // namespace
+
+void TRXProgAppForm::buildActions()
+{
+    FileExit1 = newAction(this, "FileExit1", QStringLiteral("終了(&X)"));
+    FileExit1->setToolTip(QStringLiteral("終了"));
+    FileExit1->setStatusTip(QStringLiteral("アプリケーションの終了"));
+    connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
+
+    // File actions of the action list without handlers: they do nothing.
+    FileNew1 = newAction(this, "FileNew1", QStringLiteral("新規作成(&N)"));
+    FileNew1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    FileOpen1 = newAction(this, "FileOpen1", QStringLiteral("開く(&O)"));
+    FileOpen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    FileSave1 = newAction(this, "FileSave1", QStringLiteral("保存(&S)"));
+    FileSave1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    FileSaveAs1 = newAction(this, "FileSaveAs1", QStringLiteral("名前を付けて保存(&A)..."));
+
+    // Cut, copy and paste act on whichever log memo has the focus.
+    EditCut1 = newAction(this, "EditCut1", QStringLiteral("切り取り(&T)"));
+    EditCut1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    connect(EditCut1, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->cut(); }); });
+    EditCopy1 = newAction(this, "EditCopy1", QStringLiteral("コピー(&C)"));
+    EditCopy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(EditCopy1, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->copy(); }); });
+    EditPaste1 = newAction(this, "EditPaste1", QStringLiteral("貼り付け(&P)"));
+    EditPaste1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    connect(EditPaste1, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->paste(); }); });
+
+    MnSetConfig = newAction(this, "MnSetConfig", QStringLiteral("環境設定..."));
+    connect(MnSetConfig, &QAction::triggered, this, &TRXProgAppForm::MnSetConfigClick);
+    MnSetCOMPort = newAction(this, "MnSetCOMPort", QStringLiteral("COMポートの設定..."));
+    connect(MnSetCOMPort, &QAction::triggered, this, &TRXProgAppForm::MnSetCOMPortClick);
+    Open1 = newAction(this, "Open1", QStringLiteral("Open"));
+    connect(Open1, &QAction::triggered, this, &TRXProgAppForm::Open1Click);
+    Clsoe1 = newAction(this, "Clsoe1", QStringLiteral("Clsoe"));
+    connect(Clsoe1, &QAction::triggered, this, &TRXProgAppForm::Clsoe1Click);
+    Rom1 = newAction(this, "Rom1", QStringLiteral("Romバージョン取得"));
+    connect(Rom1, &QAction::triggered, this, &TRXProgAppForm::Rom1Click);
+    Boot1 = newAction(this, "Boot1", QStringLiteral("Bootモードへ"));
+    connect(Boot1, &QAction::triggered, this, &TRXProgAppForm::Boot1Click);
+
+    N2 = newAction(this, "N2", QStringLiteral("アップデート"));
+    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    N2->setStatusTip(QStringLiteral("ファームアップデート"));
+    connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+
+    HelpAbout1 = newAction(this, "HelpAbout1", QStringLiteral("バージョン情報(&A)..."));
+    HelpAbout1->setToolTip(QStringLiteral("バージョン情報"));
+    HelpAbout1->setStatusTip(QStringLiteral("プログラム情報，バージョン番号，著作権の表示"));
+    connect(HelpAbout1, &QAction::triggered, this, &TRXProgAppForm::HelpAbout1Execute);
+
+    MnClear = newAction(this, "MnClear", QStringLiteral("クリア"));
+    MnClear->setShortcut(QKeySequence(Qt::Key_F4));
+    connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
+    MnProgram = newAction(this, "MnProgram", QStringLiteral("書込"));
+    MnProgram->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+
+    // Shortcuts of pop-up items and of actions outside the menus only fire
+    // when the window itself carries the action.
+    addActions({FileNew1, FileOpen1, FileSave1, FileSaveAs1, EditCut1, EditCopy1, EditPaste1, N2, MnClear,
+                MnProgram});
+}
+
+void TRXProgAppForm::buildMenus()
+{
+    QMenuBar *bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    File1 = newMenu(this, "File1", QStringLiteral("ファイル(&F)"));
+    File1->menuAction()->setStatusTip(QStringLiteral("ファイル関連のコマンド"));
+    File1->addAction(FileExit1);
+    bar->addMenu(File1);
+
+    MnCmd = newMenu(this, "MnCmd", QStringLiteral("コマンド"));
+    BuildCommandMenu(MnCmd, [this](void (BootCommandMenu::*handler)()) { runCommand(handler); });
+    bar->addMenu(MnCmd);
+
+    MnConfig = newMenu(this, "MnConfig", QStringLiteral("設定"));
+    MnConfig->addAction(MnSetConfig);
+    MnConfig->addAction(MnSetCOMPort);
+    MnConfig->addSeparator();
+    OpenClose1 = newMenu(this, "OpenClose1", QStringLiteral("Open/Close"));
+    OpenClose1->addAction(Open1);
+    OpenClose1->addAction(Clsoe1);
+    MnConfig->addMenu(OpenClose1);
+    MnConfig->addAction(Rom1);
+    MnConfig->addAction(Boot1);
+    bar->addMenu(MnConfig);
+
+    MnFarm = newMenu(this, "MnFarm", QStringLiteral("ファーム(&E)"));
+    MnFarm->addAction(N2);
+    bar->addMenu(MnFarm);
+
+    Help1 = newMenu(this, "Help1", QStringLiteral("ヘルプ(&H)"));
+    Help1->menuAction()->setStatusTip(QStringLiteral("ヘルプトピック"));
+    Help1->addAction(HelpAbout1);
+    bar->addMenu(Help1);
+
+    PopupMenu1 = newMenu(this, "PopupMenu1", QString());
+    PopupMenu1->addAction(MnClear);
+    PopupMenu1->addSeparator();
+    PopupMenu1->addAction(MnProgram);
+
+    // The pop-up belongs to the log and to the window.
+    SPTMemo->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(SPTMemo, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu1->popup(SPTMemo->viewport()->mapToGlobal(pos)); });
+    setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(this, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { PopupMenu1->popup(mapToGlobal(pos)); });
+}
+
+void TRXProgAppForm::editAction(void (*apply)(QPlainTextEdit *))
+{
+    if (auto *edit = qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()))
+        apply(edit);
+}

@@ -1,0 +1,21 @@
+#pragma once
+// TConfErrDlg: the rewrite dialog, reached from the TCP/IP settings dialog.
+
+#include <QDialog>
+
+class QCheckBox;
+class QPlainTextEdit;
+class QPushButton;
+
+class TConfErrDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TConfErrDlg(QWidget *owner = nullptr);
+
+    static QStringList InstructionLines();
+
+    QCheckBox *CBReWrite = nullptr;
+    QPlainTextEdit *Memo1 = nullptr;
+    QPushButton *OKBtn = nullptr;
+    QPushButton *CancelBtn = nullptr;
+};

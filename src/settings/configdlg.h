@@ -1,0 +1,54 @@
+#pragma once
+// TConfigDlg: the environment settings dialog, two pages over the settings
+// record and the main window's setting fields.
+
+#include <QDialog>
+
+class AppCore;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QSpinBox;
+class QTabWidget;
+
+class TConfigDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit TConfigDlg(QWidget *owner = nullptr);
+
+    static const QStringList &CpuItems();
+    static const QStringList &ProgSpeedItems();
+
+    // Fills the controls from the settings.
+    void LoadFrom(const AppCore &app);
+    // Stores the controls back in the settings' order, puts the display
+    // flags into the controller at once, then hands the whole record to
+    // the controller (device configuration included).
+    void StoreTo(AppCore &app) const;
+
+    int ProgSpeedIndex() const; // -1 when no button is checked
+    void SetProgSpeedIndex(int index);
+
+    QTabWidget *PageControl1 = nullptr;
+    QComboBox *CBSelCPU = nullptr;
+    QComboBox *CBRomSize = nullptr;
+    QDoubleSpinBox *EdFreq = nullptr;
+    QSpinBox *EdTeibai1 = nullptr;
+    QSpinBox *EdTeibai2 = nullptr;
+    QSpinBox *EdSpeed = nullptr;
+    QSpinBox *EdResTime = nullptr;
+    QGroupBox *RGProgSpeed = nullptr;
+    QCheckBox *CBDispDebugInfo = nullptr;
+    QCheckBox *CBDispTxInfo = nullptr;
+    QCheckBox *CBDispRecInfo = nullptr;
+    QCheckBox *CBInit = nullptr;
+    QCheckBox *CBInitScanMode = nullptr;
+
+public slots:
+    void CBSelCPUChange() {} // the MCU choice takes effect only on OK
+
+private:
+    QButtonGroup *progSpeed_ = nullptr;
+};

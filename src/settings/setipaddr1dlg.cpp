@@ -1,0 +1,269 @@
+#include "setipaddr1dlg.h"
+
+#include "buildconfig.h"
+#include "conferrdlg.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace {
+constexpr int kGridAdapterRows = 4;
+const QColor kSelectedRowColor(0x00, 0xFF, 0xFF); // aqua
+
+QSpinBox *numberEdit(const char *name, int max, QWidget *parent)
+{
+    auto *e = new QSpinBox(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setRange(0, max);
+    e->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    return e;
+}
+} // namespace
+
+TSetIPAddr1Dlg::TSetIPAddr1Dlg(const tagTCPIPPara &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
+                               QWidget *owner)
+    : QDialog(owner), RewriteMode(rewriteMode), model_(para, adapters)
+{
+    setObjectName(QStringLiteral("TSetIPAddr1Dlg"));
+    setWindowTitle(TcpIpModel::Caption(false));
+    buildControls();
+    fillGrid();
+    showModel();
+}
+
+void TSetIPAddr1Dlg::buildControls()
+{
+    auto *column = new QVBoxLayout(this);
+
+    RGIPMode = new QGroupBox(QStringLiteral("TCP/IP動作モード（PC側）"), this);
+    RGIPMode->setObjectName(QStringLiteral("RGIPMode"));
+    auto *modeRow = new QHBoxLayout(RGIPMode);
+    RGIPModeClient = new QRadioButton(QStringLiteral("クライアント"), RGIPMode);
+    RGIPModeClient->setObjectName(QStringLiteral("RGIPModeClient"));
+    RGIPModeServer = new QRadioButton(QStringLiteral("サーバー"), RGIPMode);
+    RGIPModeServer->setObjectName(QStringLiteral("RGIPModeServer"));
+    modeGroup_ = new QButtonGroup(this);
+    modeGroup_->addButton(RGIPModeClient, 0);
+    modeGroup_->addButton(RGIPModeServer, 1);
+    modeRow->addWidget(RGIPModeClient);
+    modeRow->addWidget(RGIPModeServer);
+    connect(modeGroup_, &QButtonGroup::idClicked, this, [this] { RGIPModeClick(); });
+    column->addWidget(RGIPMode);
+
+    GroupBox1 = new QGroupBox(QStringLiteral("接続先"), this);
+    GroupBox1->setObjectName(QStringLiteral("GroupBox1"));
+    auto *target = new QGridLayout(GroupBox1);
+    target->addWidget(new QLabel(QStringLiteral("IPアドレス"), GroupBox1), 0, 0);
+    Ed_CIP1 = numberEdit("Ed_CIP1", 255, GroupBox1);
+    Ed_CIP2 = numberEdit("Ed_CIP2", 255, GroupBox1);
+    Ed_CIP3 = numberEdit("Ed_CIP3", 255, GroupBox1);
+    Ed_CIP4 = numberEdit("Ed_CIP4", 255, GroupBox1);
+    QSpinBox *octets[4] = {Ed_CIP1, Ed_CIP2, Ed_CIP3, Ed_CIP4};
+    for (int i = 0; i < 4; ++i) {
+        target->addWidget(octets[i], 0, 1 + 2 * i);
+        if (i < 3)
+            target->addWidget(new QLabel(QStringLiteral(":"), GroupBox1), 0, 2 + 2 * i);
+        connect(octets[i], &QSpinBox::valueChanged, this, [this] { takeEdits(); });
+    }
+    target->addWidget(new QLabel(QStringLiteral("ポート番号"), GroupBox1), 1, 0);
+    Ed_CPortNum = numberEdit("Ed_CPortNum", 64000, GroupBox1);
+    target->addWidget(Ed_CPortNum, 1, 1, 1, 3);
+    connect(Ed_CPortNum, &QSpinBox::valueChanged, this, [this] { takeEdits(); });
+    Label2 = new QLabel(QStringLiteral("Default1:  %1(%2)")
+                            .arg(QString::fromLatin1(BuildConfig::PresetAddress1))
+                            .arg(BuildConfig::PresetPort1),
+                        GroupBox1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label3 = new QLabel(QStringLiteral("Default2:  %1(%2)")
+                            .arg(QString::fromLatin1(BuildConfig::PresetAddress2))
+                            .arg(BuildConfig::PresetPort2),
+                        GroupBox1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    target->addWidget(Label2, 2, 0, 1, 8);
+    target->addWidget(Label3, 3, 0, 1, 8);
+    column->addWidget(GroupBox1);
+
+    auto *serverRow = new QHBoxLayout;
+    serverRow->addWidget(new QLabel(QStringLiteral("ポート番号"), this));
+    Ed_SPortNum = numberEdit("Ed_SPortNum", 64000, this);
+    connect(Ed_SPortNum, &QSpinBox::valueChanged, this, [this] { takeEdits(); });
+    serverRow->addWidget(Ed_SPortNum);
+    serverRow->addStretch(1);
+    column->addLayout(serverRow);
+
+    Label10 = new QLabel(QStringLiteral("ＰＣのTCP/IPの設定"), this);
+    Label10->setObjectName(QStringLiteral("Label10"));
+    column->addWidget(Label10);
+
+    StringGrid1 = new QTableWidget(this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    StringGrid1->setColumnCount(2);
+    StringGrid1->setHorizontalHeaderLabels({QStringLiteral("IP Address"), QStringLiteral("NET MASK")});
+    StringGrid1->setColumnWidth(0, 225);
+    StringGrid1->setColumnWidth(1, 175);
+    StringGrid1->verticalHeader()->hide();
+    StringGrid1->verticalHeader()->setDefaultSectionSize(24);
+    StringGrid1->horizontalHeader()->setFixedHeight(24);
+    StringGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The highlight is the aqua row of the adapter in use, not Qt's selection.
+    StringGrid1->setSelectionMode(QAbstractItemView::NoSelection);
+    StringGrid1->setFocusPolicy(Qt::NoFocus);
+    StringGrid1->setFixedSize(225 + 175 + 4, 24 * (kGridAdapterRows + 1) + 4);
+    connect(StringGrid1, &QTableWidget::cellClicked, this, &TSetIPAddr1Dlg::StringGrid1Click);
+    column->addWidget(StringGrid1);
+
+    auto *buttons = new QHBoxLayout;
+    BtNetwork = new QPushButton(QStringLiteral("ネットワーク接続..."), this);
+    BtNetwork->setObjectName(QStringLiteral("BtNetwork"));
+    BtNetwork->setAutoDefault(false);
+    connect(BtNetwork, &QPushButton::clicked, this, &TSetIPAddr1Dlg::BtNetworkClick);
+    MnBtErr = new QPushButton(QStringLiteral("再書込み設定..."), this);
+    MnBtErr->setObjectName(QStringLiteral("MnBtErr"));
+    MnBtErr->setAutoDefault(false);
+    connect(MnBtErr, &QPushButton::clicked, this, &TSetIPAddr1Dlg::MnBtErrClick);
+    OKBtn = new QPushButton(QStringLiteral("接続"), this);
+    OKBtn->setObjectName(QStringLiteral("OKBtn"));
+    OKBtn->setDefault(true);
+    connect(OKBtn, &QPushButton::clicked, this, &TSetIPAddr1Dlg::OKBtnClick);
+    CancelBtn = new QPushButton(QStringLiteral("キャンセル"), this);
+    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
+    CancelBtn->setAutoDefault(false);
+    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(BtNetwork);
+    buttons->addWidget(MnBtErr);
+    buttons->addStretch(1);
+    buttons->addWidget(OKBtn);
+    buttons->addWidget(CancelBtn);
+    column->addLayout(buttons);
+}
+
+void TSetIPAddr1Dlg::fillGrid()
+{
+    const int rows = qMax(kGridAdapterRows, int(model_.Adapters.size()));
+    StringGrid1->setRowCount(rows);
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < 2; ++c) {
+            QString text;
+            if (r < model_.Adapters.size())
+                text = TcpIpModel::FormatAddress(c == 0 ? model_.Adapters[r].address : model_.Adapters[r].mask);
+            auto *item = new QTableWidgetItem(text);
+            item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
+            item->setForeground(Qt::black);
+            StringGrid1->setItem(r, c, item);
+        }
+    }
+    StringGrid1DrawCells();
+}
+
+void TSetIPAddr1Dlg::StringGrid1DrawCells()
+{
+    for (int r = 0; r < StringGrid1->rowCount(); ++r)
+        for (int c = 0; c < 2; ++c)
+            if (QTableWidgetItem *item = StringGrid1->item(r, c))
+                item->setBackground(r + 1 == model_.SelectedRow ? QBrush(kSelectedRowColor) : QBrush());
+}
+
+void TSetIPAddr1Dlg::showModel()
+{
+    showing_ = true;
+    QSpinBox *octets[4] = {Ed_CIP1, Ed_CIP2, Ed_CIP3, Ed_CIP4};
+    for (int i = 0; i < 4; ++i) {
+        octets[i]->setValue(model_.Octets[i]);
+        octets[i]->setEnabled(model_.OctetEnabled[i]);
+    }
+    (model_.IPMode == 0 ? RGIPModeClient : RGIPModeServer)->setChecked(true);
+    RGIPMode->setEnabled(model_.IPModeEnabled);
+    Ed_CPortNum->setValue(model_.ClientPort);
+    Ed_CPortNum->setEnabled(model_.ClientPortEnabled);
+    Ed_SPortNum->setValue(model_.ServerPort);
+    Ed_SPortNum->setEnabled(model_.ServerPortEnabled);
+    StringGrid1DrawCells();
+    showing_ = false;
+}
+
+void TSetIPAddr1Dlg::takeEdits()
+{
+    if (showing_)
+        return;
+    model_.Octets = {Ed_CIP1->value(), Ed_CIP2->value(), Ed_CIP3->value(), Ed_CIP4->value()};
+    model_.ClientPort = Ed_CPortNum->value();
+    model_.ServerPort = Ed_SPortNum->value();
+}
+
+void TSetIPAddr1Dlg::ApplyPresets()
+{
+    model_.ApplyPresets();
+    showModel();
+}
+
+void TSetIPAddr1Dlg::StringGrid1Click(int row, int)
+{
+    takeEdits();
+    if (model_.SelectRow(row + 1)) // grid rows below the header count from 1
+        showModel();
+}
+
+void TSetIPAddr1Dlg::RGIPModeClick()
+{
+    takeEdits();
+    model_.SetIpMode(modeGroup_->checkedId() == 1 ? 1 : 0);
+    showModel();
+}
+
+void TSetIPAddr1Dlg::BtNetworkClick()
+{
+    if (OpenNetworkSettings)
+        OpenNetworkSettings();
+    else
+        LaunchNetworkSettings();
+}
+
+void TSetIPAddr1Dlg::LaunchNetworkSettings()
+{
+    // The first desktop tool found wins; without one the button does nothing.
+    struct Tool {
+        const char *program;
+        QStringList arguments;
+    };
+    const Tool tools[] = {
+        {"nm-connection-editor", {}},
+        {"gnome-control-center", {QStringLiteral("network")}},
+        {"systemsettings", {QStringLiteral("kcm_networkmanagement")}},
+    };
+    for (const Tool &tool : tools) {
+        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(tool.program));
+        if (!path.isEmpty()) {
+            QProcess::startDetached(path, tool.arguments);
+            return;
+        }
+    }
+}
+
+void TSetIPAddr1Dlg::MnBtErrClick()
+{
+    TConfErrDlg dlg(this);
+    dlg.CBReWrite->setChecked(RewriteMode);
+    if (dlg.exec() == QDialog::Accepted) {
+        RewriteMode = dlg.CBReWrite->isChecked();
+        setWindowTitle(TcpIpModel::Caption(RewriteMode));
+    }
+}
+
+void TSetIPAddr1Dlg::OKBtnClick()
+{
+    takeEdits();
+    model_.SetIpMode(modeGroup_->checkedId() == 1 ? 1 : 0);
+    accept();
+}

@@ -1,0 +1,72 @@
+#pragma once
+// TSetIPAddr1Dlg: the PC-side TCP/IP settings dialog of the start-up step.
+// The logic lives in TcpIpModel; this class mirrors it into the controls.
+
+#include "controller/flashwrrxcont.h"
+#include "settings/tcpipmodel.h"
+
+#include <QDialog>
+#include <functional>
+
+class QButtonGroup;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+
+class TSetIPAddr1Dlg : public QDialog {
+    Q_OBJECT
+public:
+    TSetIPAddr1Dlg(const tagTCPIPPara &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
+                   QWidget *owner = nullptr);
+
+    // The start-up step's proposal, applied before the dialog is shown.
+    void ApplyPresets();
+    tagTCPIPPara Result() const { return model_.Result(); }
+    const TcpIpModel &Model() const { return model_; }
+
+    // Switched by the rewrite dialog; kept whichever way this dialog closes.
+    bool RewriteMode = false;
+    // Starts the desktop's network settings tool, if there is one.
+    std::function<void()> OpenNetworkSettings;
+    static void LaunchNetworkSettings();
+
+    QGroupBox *RGIPMode = nullptr;
+    QRadioButton *RGIPModeClient = nullptr;
+    QRadioButton *RGIPModeServer = nullptr;
+    QGroupBox *GroupBox1 = nullptr;
+    QSpinBox *Ed_CIP1 = nullptr;
+    QSpinBox *Ed_CIP2 = nullptr;
+    QSpinBox *Ed_CIP3 = nullptr;
+    QSpinBox *Ed_CIP4 = nullptr;
+    QSpinBox *Ed_CPortNum = nullptr;
+    QSpinBox *Ed_SPortNum = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *Label3 = nullptr;
+    QLabel *Label10 = nullptr;
+    QTableWidget *StringGrid1 = nullptr;
+    QPushButton *BtNetwork = nullptr;
+    QPushButton *MnBtErr = nullptr;
+    QPushButton *OKBtn = nullptr;
+    QPushButton *CancelBtn = nullptr;
+
+public slots:
+    void StringGrid1Click(int row, int column);
+    void RGIPModeClick();
+    void BtNetworkClick();
+    void MnBtErrClick();
+    void OKBtnClick();
+
+private:
+    void buildControls();
+    void fillGrid();
+    void StringGrid1DrawCells(); // the selected row in aqua
+    void showModel();            // model -> controls
+    void takeEdits();            // controls -> model
+
+    TcpIpModel model_;
+    bool showing_ = false;
+    QButtonGroup *modeGroup_ = nullptr;
+};

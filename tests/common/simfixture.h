@@ -1,0 +1,74 @@
+#pragma once
+// An in-process device simulator on 127.0.0.2 and a program core that
+// answers its TCP/IP settings step with the simulator's address.
+
+#include "appcore.h"
+#include "devsim.h"
+#include "testview.h"
+
+#include <QFile>
+#include <QTest>
+#include <memory>
+
+inline QByteArray StandInImage()
+{
+    QFile f(QString::fromLocal8Bit(qgetenv("ZP4_IMAGE_BIN")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
+struct SimRun {
+    devsim::SimConfig config;
+    std::unique_ptr<devsim::DeviceSimulator> sim;
+    TestView view;
+    std::unique_ptr<AppCore> core;
+    bool rewrite = false;
+
+    SimRun()
+    {
+        config.timeScale = 0; // no pacing: the tests are about bytes, not speed
+    }
+
+    // Starts the simulator (unless already running) and a fresh program core.
+    bool start()
+    {
+        if (!sim) {
+            sim = std::make_unique<devsim::DeviceSimulator>(config);
+            QString error;
+            if (!sim->start(&error)) {
+                qWarning("simulator: %s", qPrintable(error));
+                return false;
+            }
+        }
+        newProgramRun();
+        return true;
+    }
+
+    // A new run of the program against the same module (as after a restart
+    // of the program).
+    void newProgramRun()
+    {
+        core.reset();
+        view = TestView();
+        view.onTcpIpSettings = [this](tagTCPIPPara &para, bool &rewriteMode) {
+            para.IPMode = 0;
+            para.IPAddress = config.address.toString();
+            para.ClientPort = config.tcpPort;
+            rewriteMode = rewrite;
+            return true;
+        };
+        core = std::make_unique<AppCore>(&view);
+    }
+
+    TFlashWrRXCont *controller() const { return core->Controller(); }
+
+    // Flash of the image's CRC window (0xFFFC0000..0xFFFFBFFF for 256 KB).
+    bool flashMatchesImage() const
+    {
+        const QByteArray flash = sim->flash();
+        const QByteArray &image = core->Controller()->ImageBuffer;
+        const int window = int(core->Controller()->AppAreaEnd - core->Controller()->UserAreaStart + 1);
+        return flash.size() >= window && image.size() >= window && flash.left(window) == image.left(window);
+    }
+};

@@ -1,0 +1,474 @@
+// The main window offscreen: layout, hidden menus, the log rule, the update
+// command's routes, drops, the version, please-wait and result dialogs, and
+// closing while a command runs.
+#include "aboutbox.h"
+#include "appcore.h"
+#include "confirm1dlg.h"
+#include "controller/flashwrrxcont.h"
+#include "guage1dlg.h"
+#include "guiview.h"
+#include "guitesthelpers.h"
+#include "rxprogappform.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTemporaryDir>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using GuiTest::answerModal;
+
+class TstMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void layoutAndStartState();
+    void commandMenuItems();
+    void logRule();
+    void debugLinesFollowTheSetting();
+    void updateCommandRoutes_data();
+    void updateCommandRoutes();
+    void afterFailureOnlyF9Remains();
+    void clearWithF4();
+    void dropLoadsOnlyTheFirstFile();
+    void aboutBoxVersion();
+    void pleaseWaitHasNoCloseBox();
+    void resultDialogWaitsForConfirmation();
+    void closeDuringCommandIsDeferred();
+
+private:
+    std::unique_ptr<TRXProgAppForm> form;
+    QStringList lines() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+};
+
+void TstMainWindow::init()
+{
+    form = std::make_unique<TRXProgAppForm>(TRXProgAppForm::StartUp::NoSearch);
+    form->show();
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_VERIFY(form->StartUpSearchDone());
+}
+
+void TstMainWindow::cleanup()
+{
+    form.reset();
+}
+
+void TstMainWindow::layoutAndStartState()
+{
+    QCOMPARE(form->windowTitle(), QStringLiteral("ZP4 ファームウェアアップデート for ZP4K-B460"));
+    // A second show does not add the suffix again.
+    form->hide();
+    form->show();
+    QCOMPARE(form->windowTitle(), QStringLiteral("ZP4 ファームウェアアップデート for ZP4K-B460"));
+
+    for (const char *name : {"Panel3", "Panel2", "Panel1", "Panel4"})
+        QVERIFY2(form->findChild<QFrame *>(name), name);
+    auto *tb = form->findChild<QToolButton *>("TB_Write");
+    QVERIFY(tb && tb->isVisible() && tb->isEnabled());
+    QCOMPARE(tb->toolTip(), QStringLiteral("ファームアップデート"));
+    QVERIFY(!tb->icon().isNull());
+    // The button and its separator fit: no overflow arrow in the 40-pixel panel.
+    QVERIFY(form->ToolBar1->sizeHint().width() <= form->ToolBar1->width());
+    QVERIFY(!form->findChild<QLabel *>("STAddr")->isVisible());
+    QVERIFY(form->findChild<QLabel *>("STTitle")->text().isEmpty());
+    auto *gauge = form->findChild<QProgressBar *>("CGauge1");
+    QCOMPARE(gauge->value(), 0);
+    QCOMPARE(gauge->maximum(), 100);
+    auto *memo = form->findChild<QPlainTextEdit *>("SPTMemo");
+    QVERIFY(memo->isReadOnly());
+    QCOMPARE(memo->contextMenuPolicy(), Qt::CustomContextMenu);
+    QVERIFY(form->findChild<QStatusBar *>("StatusBar"));
+    // Client area 499 x 307 below the menu bar, status bar included.
+    QCOMPARE(form->centralWidget()->width(), 499);
+    QCOMPARE(form->centralWidget()->height() + form->StatusBar->height(), 307);
+    QCOMPARE(form->StatusBar->height(), 19);
+    QCOMPARE(form->Panel3->height(), 30);
+
+    // The sounds are built in; playing them without an audio device is harmless.
+    QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_RING5")));
+    QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_ALARM1")));
+    form->View()->playSound(SoundKind::Success);
+    form->View()->playSound(SoundKind::Failure);
+
+    struct MenuRow {
+        const char *name;
+        QString caption;
+        bool visible;
+    };
+    const MenuRow menus[] = {{"File1", "ファイル(&F)", true},
+                             {"MnCmd", "コマンド", false},
+                             {"MnConfig", "設定", false},
+                             {"MnFarm", "ファーム(&E)", true},
+                             {"Help1", "ヘルプ(&H)", true}};
+    const QList<QAction *> barActions = form->menuBar()->actions();
+    QCOMPARE(barActions.size(), 5);
+    for (int i = 0; i < 5; ++i) {
+        auto *menu = form->findChild<QMenu *>(menus[i].name);
+        QVERIFY2(menu, menus[i].name);
+        QCOMPARE(barActions[i], menu->menuAction());
+        QCOMPARE(menu->title(), menus[i].caption);
+        QCOMPARE(menu->menuAction()->isVisible(), menus[i].visible);
+    }
+    QCOMPARE(form->File1->menuAction()->statusTip(), QStringLiteral("ファイル関連のコマンド"));
+    QCOMPARE(form->Help1->menuAction()->statusTip(), QStringLiteral("ヘルプトピック"));
+
+    struct ActionRow {
+        const char *name;
+        QString caption;
+        QKeySequence shortcut;
+        QString statusTip;
+    };
+    const ActionRow actions[] = {
+        {"FileExit1", "終了(&X)", {}, "アプリケーションの終了"},
+        {"N2", "アップデート", QKeySequence("Ctrl+U"), "ファームアップデート"},
+        {"HelpAbout1", "バージョン情報(&A)...", {}, "プログラム情報，バージョン番号，著作権の表示"},
+        {"MnClear", "クリア", QKeySequence("F4"), {}},
+        {"MnProgram", "書込", QKeySequence("F9"), {}},
+        {"MnSetConfig", "環境設定...", {}, {}},
+        {"MnSetCOMPort", "COMポートの設定...", {}, {}},
+        {"Open1", "Open", {}, {}},
+        {"Clsoe1", "Clsoe", {}, {}},
+        {"Rom1", "Romバージョン取得", {}, {}},
+        {"Boot1", "Bootモードへ", {}, {}},
+        {"FileNew1", "新規作成(&N)", QKeySequence("Ctrl+N"), {}},
+        {"FileOpen1", "開く(&O)", QKeySequence("Ctrl+O"), {}},
+        {"FileSave1", "保存(&S)", QKeySequence("Ctrl+S"), {}},
+        {"FileSaveAs1", "名前を付けて保存(&A)...", {}, {}},
+    };
+    for (const ActionRow &row : actions) {
+        auto *a = form->findChild<QAction *>(row.name);
+        QVERIFY2(a, row.name);
+        QCOMPARE(a->text(), row.caption);
+        QCOMPARE(a->shortcut(), row.shortcut);
+        if (!row.statusTip.isEmpty())
+            QCOMPARE(a->statusTip(), row.statusTip);
+        QVERIFY(a->isEnabled());
+    }
+    QCOMPARE(form->FileExit1->toolTip(), QStringLiteral("終了"));
+    QCOMPARE(form->HelpAbout1->toolTip(), QStringLiteral("バージョン情報"));
+
+    // The pop-up: クリア, separator, 書込.
+    const QList<QAction *> popup = form->PopupMenu1->actions();
+    QCOMPARE(popup.size(), 3);
+    QCOMPARE(popup[0], form->MnClear);
+    QVERIFY(popup[1]->isSeparator());
+    QCOMPARE(popup[2], form->MnProgram);
+
+    // 設定: 環境設定..., COMポートの設定..., separator, Open/Close (Open, Clsoe), Romバージョン取得, Bootモードへ.
+    const QList<QAction *> config = form->MnConfig->actions();
+    QCOMPARE(config.size(), 6);
+    QVERIFY(config[2]->isSeparator());
+    QCOMPARE(config[3]->menu()->title(), QStringLiteral("Open/Close"));
+    QCOMPARE(config[3]->menu()->actions(), (QList<QAction *>{form->Open1, form->Clsoe1}));
+
+    // Hovering an item puts its hint into the status bar.
+    form->N2->showStatusText(form.get());
+    QCOMPARE(form->StatusBar->currentMessage(), QStringLiteral("ファームアップデート"));
+}
+
+void TstMainWindow::commandMenuItems()
+{
+    const char *names[] = {"MnBitRate", "MnSupportDevice", "MnDeviceSelect", "MnClockInfo", "MnSelectClockMode",
+                           "MnTeibaiInfo", "MnGetClockInfo", "MnBootAreaInfo", "MnUserAreaInfo",
+                           "MnEraseBlockInfo", "MnWriteSizeinfo", "MnDataAreaChk", "MnDataAreaInfo",
+                           "MnSelectBitRate", "MnEraseStatusSet", "MnBootProgInfo", "MnRX210_IDCheck",
+                           "MnSelUserBootArea", "MnSelUSerArea", "MnWrite256Bytes", "MnSelErase", "MnBlockErase",
+                           "MnMemRead", "MnUserBootSumCheck", "MnUserAreaSumCheck", "MnDataSumCheck",
+                           "MnUserBootBlankCheck", "MnUserAreaBlankCheck", "MnReadLockBitStatus", "MnProgLockBit",
+                           "MnEnLockBit", "MnDisaLockBit", "MnReadSts", "MnVer1", "MnErase", "MnClrSts",
+                           "MnIDCheck", "MnSetProgMode", "MnSetReStart", "MnCRC1", "MnCmdCheck"};
+    for (const char *name : names) {
+        auto *a = form->MnCmd->findChild<QAction *>(name);
+        QVERIFY2(a, name);
+        QVERIFY2(a->shortcut().isEmpty(), name);
+    }
+    QCOMPARE(form->MnCmd->findChild<QMenu *>("N4")->title(), QStringLiteral("問い合わせコマンド"));
+    QCOMPARE(form->MnCmd->findChild<QMenu *>("N18")->title(), QStringLiteral("プログラム / イレーズホストコマンド"));
+    QCOMPARE(form->MnCmd->findChild<QAction *>("MnIDCheck")->text(), QStringLiteral("ＩＤチェック"));
+    QCOMPARE(form->MnCmd->findChild<QAction *>("MnRX210_IDCheck")->text(), QStringLiteral("ID コードチェック"));
+    QCOMPARE(form->MnCmd->findChild<QAction *>("MnCmdCheck")->text(), QStringLiteral("コマンドチェック"));
+
+    // An item that does nothing leaves the log as it is; the menu stays wired.
+    const int before = form->View()->logLineCount();
+    form->MnCmd->findChild<QAction *>("MnReadSts")->trigger();
+    QCOMPARE(form->View()->logLineCount(), before);
+    // A real command runs its handler: with no link its inquiry fails.
+    form->MnCmd->findChild<QAction *>("MnSupportDevice")->trigger();
+    QCOMPARE(form->View()->logLineCount(), before + 1);
+    QVERIFY(lines().last().startsWith(QStringLiteral("NG: ")));
+}
+
+void TstMainWindow::logRule()
+{
+    form->MnClearClick();
+    QCOMPARE(form->View()->logLineCount(), 0);
+    form->AddLog(QString(), true); // an empty first line still counts
+    for (int i = 2; i <= 999; ++i)
+        form->AddLog(QStringLiteral("line %1").arg(i), true);
+    QCOMPARE(form->View()->logLineCount(), 999);
+    form->AddLog(QStringLiteral("line 1000"), true);
+    QCOMPARE(form->View()->logLineCount(), 1000);
+    QCOMPARE(form->SPTMemo->document()->blockCount(), 1000);
+    QCOMPARE(lines().first(), QString());
+    QCOMPARE(lines().last(), QStringLiteral("line 1000"));
+    form->AddLog(QStringLiteral("line 1001"), true);
+    QCOMPARE(form->View()->logLineCount(), 1);
+    QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("line 1001"));
+}
+
+void TstMainWindow::debugLinesFollowTheSetting()
+{
+    form->MnClearClick();
+    QVERIFY(!form->App()->fDispDebugInfo);
+    form->AddLog(QStringLiteral("debug off"), false);
+    form->AddLog(QStringLiteral("forced"), true);
+    QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("forced"));
+    form->App()->fDispDebugInfo = true;
+    form->AddLog(QStringLiteral("debug on"), false);
+    QCOMPARE(lines(), (QStringList{"forced", "debug on"}));
+}
+
+void TstMainWindow::updateCommandRoutes_data()
+{
+    QTest::addColumn<QString>("route");
+    QTest::newRow("tool button") << "button";
+    QTest::newRow("Ctrl+U") << "ctrl+u";
+    QTest::newRow("F9") << "f9";
+    QTest::newRow("menu item") << "menu";
+}
+
+void TstMainWindow::updateCommandRoutes()
+{
+    QFETCH(QString, route);
+    TFlashWrRXCont *c = form->Controller();
+    c->UpdateEnabled = false;
+    c->ErrorMessage = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+    QString shownText;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QList<QAbstractButton *> buttons;
+    auto answered = answerModal<QMessageBox>([&](QMessageBox *box) {
+        shownText = box->text();
+        icon = box->icon();
+        buttons = box->buttons();
+        box->button(QMessageBox::Yes)->click();
+    });
+    if (route == "button")
+        QTest::mouseClick(form->TB_Write, Qt::LeftButton);
+    else if (route == "ctrl+u")
+        QTest::keyClick(form.get(), Qt::Key_U, Qt::ControlModifier);
+    else if (route == "f9")
+        QTest::keyClick(form->SPTMemo, Qt::Key_F9);
+    else
+        form->N2->trigger();
+    QTRY_VERIFY(*answered);
+    QCOMPARE(shownText, c->ErrorMessage);
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(buttons.size(), 1);
+    QVERIFY(!form->App()->UpdateRunning());
+}
+
+void TstMainWindow::afterFailureOnlyF9Remains()
+{
+    form->View()->setUpdateCommandsEnabled(false);
+    QVERIFY(!form->TB_Write->isEnabled());
+    QVERIFY(!form->MnFarm->menuAction()->isEnabled());
+    QVERIFY(form->MnProgram->isEnabled());
+    form->Controller()->UpdateEnabled = false;
+    form->Controller()->ErrorMessage = QStringLiteral("stored");
+
+    // Ctrl+U goes nowhere now.
+    auto early = answerModal<QMessageBox>([](QMessageBox *box) { box->close(); }, 300);
+    QTest::keyClick(form.get(), Qt::Key_U, Qt::ControlModifier);
+    QTest::qWait(400);
+    QVERIFY(!*early);
+
+    auto answered = answerModal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    QTest::keyClick(form.get(), Qt::Key_F9);
+    QTRY_VERIFY(*answered);
+}
+
+void TstMainWindow::clearWithF4()
+{
+    form->AddLog(QStringLiteral("something"), true);
+    QVERIFY(form->View()->logLineCount() > 0);
+    QTest::keyClick(form.get(), Qt::Key_F4);
+    QCOMPARE(form->View()->logLineCount(), 0);
+    QVERIFY(form->SPTMemo->toPlainText().isEmpty());
+}
+
+void TstMainWindow::dropLoadsOnlyTheFirstFile()
+{
+    QTemporaryDir dir;
+    const QString first = dir.filePath(QStringLiteral("first.MOT"));
+    const QString second = dir.filePath(QStringLiteral("second.HEX"));
+    for (const QString &path : {first, second}) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("S9030000FC\r\n");
+    }
+    form->MnClearClick();
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
+    const QPoint at = form->SPTMemo->geometry().center();
+    QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(form->App()->DroppedFile, first);
+    int readLines = 0;
+    for (const QString &line : lines())
+        if (line.contains(QStringLiteral("Read ROM Data")))
+            ++readLines;
+    QCOMPARE(readLines, 1);
+
+    // A drop without files loads and logs nothing.
+    form->MnClearClick();
+    QMimeData text;
+    text.setText(QStringLiteral("not a file"));
+    QDropEvent textDrop(QPointF(at), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(form.get(), &textDrop);
+    QCOMPARE(form->View()->logLineCount(), 0);
+    QCOMPARE(form->App()->DroppedFile, first);
+}
+
+void TstMainWindow::aboutBoxVersion()
+{
+    QVERIFY(form->AboutBox);
+    QCOMPARE(form->AboutBox->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    QCOMPARE(form->AboutBox->Version->text(), QStringLiteral("ZP4Update   Version 1.0.8.4"));
+    QCOMPARE(form->AboutBox->ProductName->text(), QStringLiteral("ZP4ファームウェアアップデートツール"));
+    auto shown = answerModal<TAboutBox>([](TAboutBox *box) { box->OKButton->click(); });
+    form->HelpAbout1->trigger();
+    QVERIFY(*shown);
+    QVERIFY(!form->AboutBox->isVisible());
+}
+
+void TstMainWindow::pleaseWaitHasNoCloseBox()
+{
+    GuiView *view = form->View();
+    view->showPleaseWait(PleaseWaitId::Search, QStringLiteral("しばらくお待ちください"),
+                         QStringLiteral("------- Check ZP4 R/W ----------"), false);
+    view->showPleaseWait(PleaseWaitId::Speed, QStringLiteral("しばらくお待ちください"),
+                         QStringLiteral("------- Check ZP4 R/W ----------"), true);
+    TGuage1Dlg *search = view->PleaseWait(PleaseWaitId::Search);
+    TGuage1Dlg *speed = view->PleaseWait(PleaseWaitId::Speed);
+    QVERIFY(search && speed);
+    for (TGuage1Dlg *dlg : {search, speed}) {
+        QVERIFY(dlg->isVisible());
+        QVERIFY(!(dlg->windowFlags() & Qt::WindowCloseButtonHint));
+        QVERIFY(dlg->windowFlags() & Qt::CustomizeWindowHint);
+        QCOMPARE(dlg->windowTitle(), QStringLiteral("しばらくお待ちください"));
+        QCOMPARE(dlg->Label1->text(), QStringLiteral("------- Check ZP4 R/W ----------"));
+        QVERIFY(!dlg->Button1->isVisible() && !dlg->ProgressBar1->isVisible());
+        // A close request does not take it down.
+        dlg->close();
+        QVERIFY(dlg->isVisible());
+    }
+    QVERIFY(speed->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!(search->windowFlags() & Qt::WindowStaysOnTopHint));
+
+    QPointer<TGuage1Dlg> gone = search;
+    view->closePleaseWait(PleaseWaitId::Search);
+    view->closePleaseWait(PleaseWaitId::Speed);
+    QTRY_VERIFY(gone.isNull());
+
+    // The dialog's own Cancel only clears the flag.
+    TGuage1Dlg plain;
+    QCOMPARE(plain.Button1->text(), QStringLiteral("&Cancel"));
+    plain.show();
+    QCOMPARE(plain.Running, 1);
+    plain.Button1->click();
+    QCOMPARE(plain.Running, 0);
+    QVERIFY(plain.isVisible());
+}
+
+void TstMainWindow::resultDialogWaitsForConfirmation()
+{
+    GuiView *view = form->View();
+    view->setMainWindowEnabled(false);
+    view->resultOpen();
+    QPointer<TConfirm1Dlg> dlg = view->ResultDialog();
+    QVERIFY(dlg && dlg->isVisible());
+    QCOMPARE(dlg->windowTitle(), QStringLiteral("マイコンへの書き込み"));
+    QVERIFY(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
+    QVERIFY(!dlg->isEnabled());
+    QVERIFY(!dlg->OKBtn->isEnabled());
+    QCOMPARE(dlg->OKBtn->text(), QStringLiteral("確認"));
+    QCOMPARE(dlg->Label1->font().pointSize(), 18);
+    view->resultSetMessage(QStringLiteral("アップデートが正常に終了しました"));
+    view->resultSetStatus(QStringLiteral("OK"));
+    view->resultSetStatusStyle(72, ResultColor::Blue);
+    QCOMPARE(dlg->Label1->font().pointSize(), 72);
+    QCOMPARE(dlg->Label1->palette().color(QPalette::WindowText), QColor(Qt::blue));
+
+    bool sawItEnabled = false;
+    int waited = 0;
+    QTimer clicker;
+    connect(&clicker, &QTimer::timeout, this, [&] {
+        if (!dlg)
+            return;
+        waited += 20;
+        if (waited < 200)
+            return; // let it sit for a moment: it must not go away by itself
+        sawItEnabled = dlg->isEnabled() && dlg->OKBtn->isEnabled() && dlg->isVisible()
+            && dlg->Label1->text() == QStringLiteral("OK");
+        dlg->OKBtn->click();
+    });
+    clicker.start(20);
+    view->resultFinish();
+    clicker.stop();
+    QVERIFY(sawItEnabled);
+    QVERIFY(waited >= 200);
+    QVERIFY(dlg.isNull());
+    QVERIFY(view->ResultDialog() == nullptr);
+    view->setMainWindowEnabled(true);
+
+    // Closing the dialog instead of pressing the button also ends the wait.
+    view->resultOpen();
+    dlg = view->ResultDialog();
+    QTimer::singleShot(50, this, [&] {
+        if (dlg)
+            dlg->close();
+    });
+    view->resultFinish();
+    QVERIFY(dlg.isNull());
+}
+
+void TstMainWindow::closeDuringCommandIsDeferred()
+{
+    form->Controller()->UpdateEnabled = false;
+    form->Controller()->ErrorMessage = QStringLiteral("stored");
+    bool stillOpenWhileBoxShown = false;
+    auto answered = answerModal<QMessageBox>([&](QMessageBox *box) {
+        // The user closes the main window while the box is up.
+        form->close();
+        stillOpenWhileBoxShown = form->isVisible() && form->App() != nullptr;
+        box->button(QMessageBox::Yes)->click();
+    });
+    form->TB_WriteClick();
+    QVERIFY(*answered);
+    QVERIFY(stillOpenWhileBoxShown);
+    QTRY_VERIFY(!form->isVisible());
+    QVERIFY(form->App() == nullptr);
+    QVERIFY(FlashWrRXCont == nullptr);
+    // Commands after the close find nothing to run and do no harm.
+    form->TB_WriteClick();
+    form->Rom1Click();
+}
+
+QTEST_MAIN(TstMainWindow)
+#include "tst_mainwindow.moc"

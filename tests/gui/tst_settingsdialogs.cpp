@@ -1,0 +1,480 @@
+// The TCP/IP settings dialog with a handed-in adapter list, the rewrite
+// dialog, and the environment settings dialog's round trip through the
+// main window.
+#include "appcore.h"
+#include "buildconfig.h"
+#include "conferrdlg.h"
+#include "configdlg.h"
+#include "controller/flashwrrxcont.h"
+#include "guitesthelpers.h"
+#include "guiview.h"
+#include "rxprogappform.h"
+#include "setipaddr1dlg.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+#include <cstring>
+
+using GuiTest::answerModal;
+
+namespace {
+std::uint32_t ip(const char *text)
+{
+    std::uint32_t a = 0;
+    TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
+    return a;
+}
+QString octets(const TSetIPAddr1Dlg &d)
+{
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(d.Ed_CIP1->value())
+        .arg(d.Ed_CIP2->value())
+        .arg(d.Ed_CIP3->value())
+        .arg(d.Ed_CIP4->value());
+}
+QString enabledOctets(const TSetIPAddr1Dlg &d)
+{
+    QString s;
+    for (QSpinBox *e : {d.Ed_CIP1, d.Ed_CIP2, d.Ed_CIP3, d.Ed_CIP4})
+        s += e->isEnabled() ? QLatin1Char('E') : QLatin1Char('-');
+    return s;
+}
+const QColor aqua(0x00, 0xFF, 0xFF);
+bool rowIsAqua(QTableWidget *grid, int row)
+{
+    return grid->item(row, 0)->background().color() == aqua && grid->item(row, 1)->background().color() == aqua;
+}
+// Clicks a grid cell the way a user does.
+void clickCell(QTableWidget *grid, int row, int column)
+{
+    const QRect r = grid->visualRect(grid->model()->index(row, column));
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+}
+} // namespace
+
+class TstSettingsDialogs : public QObject {
+    Q_OBJECT
+private slots:
+    void tcpIpGrid();
+    void tcpIpMatchedTarget();
+    void tcpIpRowClicks();
+    void tcpIpPresetsAndOk();
+    void tcpIpNoAdapters();
+    void tcpIpModeAndNetworkButton();
+    void rewriteDialog();
+    void runTcpIpSettingsThroughTheView();
+    void configDefaultsShown();
+    void configOkStoresInOrder();
+    void configCancelChangesNothing();
+};
+
+void TstSettingsDialogs::tcpIpGrid()
+{
+    tagTCPIPPara para;
+    const QList<AdapterEntry> adapters{{ip("127.0.0.1"), ip("255.0.0.0")},
+                                       {ip("192.168.10.5"), ip("255.255.255.0")},
+                                       {ip("10.10.1.7"), ip("255.255.0.0")}};
+    TSetIPAddr1Dlg dlg(para, false, adapters);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
+    QTableWidget *grid = dlg.StringGrid1;
+    QCOMPARE(grid->columnCount(), 2);
+    QCOMPARE(grid->horizontalHeaderItem(0)->text(), QStringLiteral("IP Address"));
+    QCOMPARE(grid->horizontalHeaderItem(1)->text(), QStringLiteral("NET MASK"));
+    QCOMPARE(grid->columnWidth(0), 225);
+    QCOMPARE(grid->columnWidth(1), 175);
+    QCOMPARE(grid->rowCount(), 4); // always four adapter rows
+    QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("192.168.10.5"));
+    QCOMPARE(grid->item(0, 1)->text(), QStringLiteral("255.255.255.0"));
+    QCOMPARE(grid->item(1, 0)->text(), QStringLiteral("10.10.1.7"));
+    QCOMPARE(grid->item(1, 1)->text(), QStringLiteral("255.255.0.0"));
+    for (int r = 0; r < 4; ++r)
+        QVERIFY(grid->item(r, 0)->text() != QStringLiteral("127.0.0.1"));
+    QVERIFY(grid->item(2, 0)->text().isEmpty());
+    // Empty target: row 1 in aqua, the first adapter's own address.
+    QVERIFY(rowIsAqua(grid, 0));
+    QVERIFY(!rowIsAqua(grid, 1));
+    QCOMPARE(octets(dlg), QStringLiteral("192.168.10.5"));
+    QCOMPARE(enabledOctets(dlg), QStringLiteral("---E"));
+    QCOMPARE(dlg.Label10->text(), QStringLiteral("ＰＣのTCP/IPの設定"));
+    QCOMPARE(dlg.Label2->text(),
+             QStringLiteral("Default1:  %1(10777)").arg(QString::fromLatin1(BuildConfig::PresetAddress1)));
+    QCOMPARE(dlg.Label3->text(),
+             QStringLiteral("Default2:  %1(9004)").arg(QString::fromLatin1(BuildConfig::PresetAddress2)));
+    QCOMPARE(dlg.OKBtn->text(), QStringLiteral("接続"));
+    QVERIFY(dlg.OKBtn->isDefault());
+    QCOMPARE(dlg.CancelBtn->text(), QStringLiteral("キャンセル"));
+    QCOMPARE(dlg.BtNetwork->text(), QStringLiteral("ネットワーク接続..."));
+    QCOMPARE(dlg.MnBtErr->text(), QStringLiteral("再書込み設定..."));
+    for (QSpinBox *e : {dlg.Ed_CIP1, dlg.Ed_CIP2, dlg.Ed_CIP3, dlg.Ed_CIP4})
+        QVERIFY(e->minimum() == 0 && e->maximum() == 255);
+    for (QSpinBox *e : {dlg.Ed_CPortNum, dlg.Ed_SPortNum})
+        QVERIFY(e->minimum() == 0 && e->maximum() == 64000);
+
+    // A longer list grows the grid.
+    QList<AdapterEntry> many;
+    for (int i = 1; i <= 6; ++i)
+        many.append({ip("172.16.0.0") + std::uint32_t(i), ip("255.255.0.0")});
+    TSetIPAddr1Dlg big(para, false, many);
+    QCOMPARE(big.StringGrid1->rowCount(), 6);
+    QCOMPARE(big.StringGrid1->item(5, 0)->text(), QStringLiteral("172.16.0.6"));
+}
+
+void TstSettingsDialogs::tcpIpMatchedTarget()
+{
+    tagTCPIPPara para;
+    para.IPAddress = QStringLiteral("172.16.5.20");
+    para.ClientPort = 4321;
+    const QList<AdapterEntry> adapters{{ip("10.0.0.2"), ip("255.0.0.0")},
+                                       {ip("172.16.5.7"), ip("255.255.255.0")},
+                                       {ip("172.16.9.1"), ip("0.0.0.0")}};
+    TSetIPAddr1Dlg dlg(para, false, adapters);
+    QVERIFY(rowIsAqua(dlg.StringGrid1, 1));
+    QVERIFY(!rowIsAqua(dlg.StringGrid1, 0) && !rowIsAqua(dlg.StringGrid1, 2));
+    QCOMPARE(octets(dlg), QStringLiteral("172.16.5.20"));
+    QCOMPARE(enabledOctets(dlg), QStringLiteral("---E"));
+    QCOMPARE(dlg.Ed_CPortNum->value(), 4321);
+    QVERIFY(dlg.Ed_CPortNum->isEnabled());
+    QVERIFY(!dlg.Ed_SPortNum->isEnabled());
+}
+
+void TstSettingsDialogs::tcpIpRowClicks()
+{
+    tagTCPIPPara para;
+    para.ClientPort = 777;
+    const QList<AdapterEntry> adapters{{ip("192.168.3.4"), ip("255.255.255.0")},
+                                       {ip("10.20.30.40"), ip("255.255.0.0")}};
+    TSetIPAddr1Dlg dlg(para, false, adapters);
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    clickCell(dlg.StringGrid1, 1, 1);
+    QVERIFY(rowIsAqua(dlg.StringGrid1, 1));
+    QVERIFY(!rowIsAqua(dlg.StringGrid1, 0));
+    QCOMPARE(octets(dlg), QStringLiteral("10.20.30.40"));
+    QCOMPARE(enabledOctets(dlg), QStringLiteral("--EE"));
+    QCOMPARE(dlg.Ed_CPortNum->value(), 777);
+
+    // A row with no adapter behind it leaves everything as it is.
+    dlg.Ed_CIP4->setValue(99);
+    clickCell(dlg.StringGrid1, 3, 0);
+    QVERIFY(rowIsAqua(dlg.StringGrid1, 1));
+    QCOMPARE(octets(dlg), QStringLiteral("10.20.30.99"));
+    QCOMPARE(enabledOctets(dlg), QStringLiteral("--EE"));
+    QCOMPARE(dlg.Result().IPAddress, QStringLiteral("10.20.30.99"));
+}
+
+void TstSettingsDialogs::tcpIpPresetsAndOk()
+{
+    tagTCPIPPara para;
+    para.IPMode = 1;
+    para.ServerPort = 5000;
+    const std::uint32_t p1 = ip(BuildConfig::PresetAddress1);
+    const AdapterEntry pc{(p1 & 0xFF000000u) | 0x00636201u, ip("255.255.255.0")}; // same first octet only
+    TSetIPAddr1Dlg dlg(para, false, {pc});
+    QVERIFY(dlg.RGIPModeServer->isChecked());
+    QVERIFY(dlg.Ed_SPortNum->isEnabled() && !dlg.Ed_CPortNum->isEnabled());
+    dlg.ApplyPresets();
+    QVERIFY(dlg.RGIPModeClient->isChecked());
+    QVERIFY(!dlg.RGIPMode->isEnabled());
+    QVERIFY(dlg.Ed_CPortNum->isEnabled() && !dlg.Ed_SPortNum->isEnabled());
+    QCOMPARE(dlg.Ed_CPortNum->value(), 10777);
+    const QString expected =
+        QStringLiteral("%1.99.98.%2").arg(TcpIpModel::Octet(p1, 0)).arg(TcpIpModel::Octet(p1, 3));
+    QCOMPARE(octets(dlg), expected);
+
+    dlg.Ed_CPortNum->setValue(12345);
+    dlg.OKBtn->click();
+    QCOMPARE(dlg.result(), int(QDialog::Accepted));
+    const tagTCPIPPara r = dlg.Result();
+    QCOMPARE(r.IPAddress, expected);
+    QCOMPARE(r.ClientPort, 12345);
+    QCOMPARE(r.IPMode, 0);
+    QCOMPARE(r.ServerPort, 5000);
+}
+
+void TstSettingsDialogs::tcpIpNoAdapters()
+{
+    tagTCPIPPara para;
+    para.IPAddress = QStringLiteral("192.168.10.200");
+    para.ClientPort = 10777;
+    TSetIPAddr1Dlg dlg(para, false, {});
+    QCOMPARE(octets(dlg), QStringLiteral("192.168.10.200"));
+    QCOMPARE(enabledOctets(dlg), QStringLiteral("EEEE"));
+    for (int r = 0; r < dlg.StringGrid1->rowCount(); ++r)
+        QVERIFY(!rowIsAqua(dlg.StringGrid1, r));
+    dlg.ApplyPresets();
+    QCOMPARE(dlg.Result().IPAddress, QStringLiteral("192.168.10.200"));
+}
+
+void TstSettingsDialogs::tcpIpModeAndNetworkButton()
+{
+    tagTCPIPPara para;
+    int launched = 0;
+    TSetIPAddr1Dlg dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}});
+    dlg.OpenNetworkSettings = [&] { ++launched; };
+    dlg.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dlg));
+    dlg.RGIPModeServer->click();
+    QVERIFY(dlg.Ed_SPortNum->isEnabled() && !dlg.Ed_CPortNum->isEnabled());
+    dlg.RGIPModeClient->click();
+    QVERIFY(!dlg.Ed_SPortNum->isEnabled() && dlg.Ed_CPortNum->isEnabled());
+
+    const QString before = octets(dlg);
+    dlg.BtNetwork->click();
+    QCOMPARE(launched, 1);
+    QVERIFY(dlg.isVisible());
+    QCOMPARE(octets(dlg), before);
+    QCOMPARE(dlg.StringGrid1->item(0, 0)->text(), QStringLiteral("192.168.3.4"));
+}
+
+void TstSettingsDialogs::rewriteDialog()
+{
+    TConfErrDlg err;
+    QCOMPARE(err.windowTitle(), QStringLiteral("書き込みエラー時の設定"));
+    QCOMPARE(err.CBReWrite->text(), QStringLiteral("再書き込みを行う"));
+    QCOMPARE(err.CBReWrite->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QCOMPARE(err.OKBtn->text(), QStringLiteral("設定"));
+    QCOMPARE(err.CancelBtn->text(), QStringLiteral("キャンセル"));
+    const QStringList memo = err.Memo1->toPlainText().split(QLatin1Char('\n'));
+    const QStringList expected{
+        QStringLiteral("書き込みに失敗した場合"),
+        QStringLiteral("\u3000・上のチェックボックスにチェックをいれる"),
+        QStringLiteral("\u3000・R/Wの電源を入れ直す"),
+        QStringLiteral("\u3000・再度書き込みを行う"),
+        QString(),
+        QStringLiteral("ベリファイに失敗した場合"),
+        QStringLiteral("\u3000・上のチェックボックスにチェックをいれない"),
+        QStringLiteral("\u3000・R/Wの電源を入れ直す"),
+        QStringLiteral("\u3000・再度書き込みを行う"),
+    };
+    QCOMPARE(memo, expected);
+
+    tagTCPIPPara para;
+    TSetIPAddr1Dlg dlg(para, false, {});
+    // Cancel with the box ticked: nothing changes.
+    auto cancelled = answerModal<TConfErrDlg>([](TConfErrDlg *d) {
+        d->CBReWrite->setChecked(true);
+        d->CancelBtn->click();
+    });
+    dlg.MnBtErr->click();
+    QVERIFY(*cancelled);
+    QVERIFY(!dlg.RewriteMode);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
+
+    // OK with the box ticked: rewrite mode and the caption.
+    bool startedUnchecked = false;
+    auto confirmed = answerModal<TConfErrDlg>([&](TConfErrDlg *d) {
+        startedUnchecked = !d->CBReWrite->isChecked();
+        d->CBReWrite->setChecked(true);
+        d->OKBtn->click();
+    });
+    dlg.MnBtErr->click();
+    QVERIFY(*confirmed);
+    QVERIFY(startedUnchecked);
+    QVERIFY(dlg.RewriteMode);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定（再書込みモード）"));
+
+    // OK with the box cleared again: back to the plain caption.
+    bool startedChecked = false;
+    auto cleared = answerModal<TConfErrDlg>([&](TConfErrDlg *d) {
+        startedChecked = d->CBReWrite->isChecked();
+        d->CBReWrite->setChecked(false);
+        d->OKBtn->click();
+    });
+    dlg.MnBtErr->click();
+    QVERIFY(*cleared);
+    QVERIFY(startedChecked);
+    QVERIFY(!dlg.RewriteMode);
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
+}
+
+void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
+{
+    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    GuiView *view = form.View();
+    view->Adapters = [] { return QList<AdapterEntry>{{ip("203.0.113.9"), ip("255.255.255.0")}}; };
+
+    // Rewrite mode switched inside, then the TCP/IP dialog cancelled: the
+    // switch stays, the target does not change.
+    tagTCPIPPara para;
+    para.IPAddress = QStringLiteral("1.2.3.4");
+    bool rewrite = false;
+    auto answered = answerModal<TSetIPAddr1Dlg>([](TSetIPAddr1Dlg *d) {
+        answerModal<TConfErrDlg>([d](TConfErrDlg *e) {
+            e->CBReWrite->setChecked(true);
+            e->OKBtn->click();
+            QTimer::singleShot(0, d, [d] { d->CancelBtn->click(); });
+        });
+        d->MnBtErr->click();
+    });
+    QVERIFY(!view->runTcpIpSettings(para, rewrite));
+    QVERIFY(*answered);
+    QVERIFY(rewrite);
+    QCOMPARE(para.IPAddress, QStringLiteral("1.2.3.4"));
+
+    // OK hands back the proposal: PC network, the host octet kept (no preset network), port 10777.
+    para = tagTCPIPPara{};
+    rewrite = false;
+    QString caption;
+    auto ok = answerModal<TSetIPAddr1Dlg>([&](TSetIPAddr1Dlg *d) {
+        caption = d->windowTitle();
+        d->OKBtn->click();
+    });
+    QVERIFY(view->runTcpIpSettings(para, rewrite));
+    QVERIFY(*ok);
+    QCOMPARE(caption, QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
+    QCOMPARE(para.IPAddress, QStringLiteral("203.0.113.9"));
+    QCOMPARE(para.ClientPort, 10777);
+    QCOMPARE(para.IPMode, 0);
+    QVERIFY(!rewrite);
+}
+
+void TstSettingsDialogs::configDefaultsShown()
+{
+    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    TConfigDlg dlg;
+    dlg.LoadFrom(*form.App());
+    QCOMPARE(dlg.windowTitle(), QStringLiteral("環境設定"));
+    QCOMPARE(dlg.PageControl1->count(), 2);
+    QCOMPARE(dlg.PageControl1->tabText(0), QStringLiteral("マイコン設定"));
+    QCOMPARE(dlg.PageControl1->tabText(1), QStringLiteral("プログラム設定"));
+    QStringList cpuItems;
+    for (int i = 0; i < dlg.CBSelCPU->count(); ++i)
+        cpuItems << dlg.CBSelCPU->itemText(i);
+    QCOMPARE(cpuItems, (QStringList{"RX630", "RX63T", "RX231"}));
+    QStringList romItems;
+    for (int i = 0; i < dlg.CBRomSize->count(); ++i)
+        romItems << dlg.CBRomSize->itemText(i);
+    QCOMPARE(romItems, (QStringList{"4K", "8K", "12K", "16K", "24K", "32K", "48K", "64K", "96K", "128K", "192K",
+                                    "256K", "320K", "384K", "512K", "768K", "1M", "1.5M", "2M"}));
+    QStringList speeds;
+    for (QRadioButton *b : dlg.RGProgSpeed->findChildren<QRadioButton *>())
+        speeds << b->text();
+    QCOMPARE(speeds, (QStringList{"9600bps", "19.2kbps", "38.4kbps", "56.7kbps", "115.2kbps"}));
+    QCOMPARE(dlg.RGProgSpeed->title(), QStringLiteral("R/Wスピード"));
+    QCOMPARE(dlg.CBInitScanMode->text(), QStringLiteral("初期化（ScanMode\u3000G480WT）"));
+    QCOMPARE(qobject_cast<QGroupBox *>(dlg.CBInit->parentWidget())->title(), QStringLiteral("User\u3000Bootモード時"));
+
+    // The defaults.
+    QCOMPARE(dlg.CBSelCPU->currentText(), QStringLiteral("RX231"));
+    QCOMPARE(dlg.CBRomSize->currentText(), QStringLiteral("256K"));
+    QCOMPARE(dlg.EdFreq->text(), QStringLiteral("13.56"));
+    QCOMPARE(dlg.EdFreq->decimals(), 2);
+    QCOMPARE(dlg.EdTeibai1->value(), 4);
+    QCOMPARE(dlg.EdTeibai2->value(), 2);
+    QCOMPARE(dlg.EdSpeed->value(), 115200);
+    QCOMPARE(dlg.EdResTime->value(), 1000);
+    QCOMPARE(dlg.ProgSpeedIndex(), 4);
+    for (QCheckBox *c : {dlg.CBDispDebugInfo, dlg.CBDispTxInfo, dlg.CBDispRecInfo, dlg.CBInit, dlg.CBInitScanMode})
+        QVERIFY(!c->isChecked());
+}
+
+void TstSettingsDialogs::configOkStoresInOrder()
+{
+    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    AppCore *app = form.App();
+    TFlashWrRXCont *c = form.Controller();
+    const int imageSize = c->ImageSize();
+    const std::uint32_t startBefore = c->UserAreaStart;
+
+    // Confirming unchanged keeps 13.56 exactly.
+    auto unchanged = answerModal<TConfigDlg>([](TConfigDlg *d) { d->accept(); });
+    form.MnSetConfigClick();
+    QVERIFY(*unchanged);
+    QCOMPARE(app->EnvSettings.freq, 1356 / 100.0f);
+    QCOMPARE(c->EnvSettings.freq, 1356 / 100.0f);
+
+    auto changed = answerModal<TConfigDlg>([](TConfigDlg *d) {
+        d->SetProgSpeedIndex(1);
+        d->CBDispDebugInfo->setChecked(true);
+        d->CBDispRecInfo->setChecked(true);
+        d->EdFreq->setValue(12.5);
+        d->EdTeibai1->setValue(260); // truncated to 8 bits
+        d->EdTeibai2->setValue(8);
+        d->EdSpeed->setValue(57600);
+        d->EdResTime->setValue(250);
+        d->CBInit->setChecked(true);
+        d->CBSelCPU->setCurrentIndex(0); // RX630
+        d->CBRomSize->setCurrentIndex(14); // 512K
+        d->accept();
+    });
+    form.MnSetConfigClick();
+    QVERIFY(*changed);
+    const TEnvSettings &s = app->EnvSettings;
+    QCOMPARE(s.BpsMode, 1);
+    QCOMPARE(s.freq, 12.5f);
+    QCOMPARE(int(s.teibai1), 4);
+    QCOMPARE(int(s.teibai2), 8);
+    QCOMPARE(s.BPSspeed, 57600);
+    QCOMPARE(s.fCPUType, int(CpuRX630));
+    QCOMPARE(s.fROMSize, 14);
+    QCOMPARE(app->ResWaitTime, 250);
+    QVERIFY(app->fInit);
+    QVERIFY(!app->fInitScanMode);
+    QVERIFY(app->fDispDebugInfo && !app->fDispTxInfo && app->fDispRecInfo);
+    // The controller got the flags and the whole record.
+    QCOMPARE(c->DispDebugInfo, 1);
+    QCOMPARE(c->DispTxInfo, 0);
+    QCOMPARE(c->DispRecInfo, 1);
+    QVERIFY(std::memcmp(&c->EnvSettings, &s, sizeof(TEnvSettings)) == 0);
+    // ...and its device configuration follows the new MCU and ROM size.
+    QCOMPARE(QByteArray(c->DeviceCode), QByteArray(DeviceCodeFor(CpuRX630)));
+    QCOMPARE(c->UserAreaStart, UserAreaStartFor(14));
+    QVERIFY(c->UserAreaStart != startBefore);
+    // The buffer follows the ROM size (new bytes 0xFF), so nothing reads past it.
+    QCOMPARE(qint64(c->ImageSize()), qint64(0x100000000LL - c->UserAreaStart));
+    QVERIFY(c->ImageSize() != imageSize);
+
+    // The dialog opens with what was stored.
+    QString freqShown;
+    int cpuShown = -1;
+    auto reopened = answerModal<TConfigDlg>([&](TConfigDlg *d) {
+        freqShown = d->EdFreq->text();
+        cpuShown = d->CBSelCPU->currentIndex();
+        d->reject();
+    });
+    form.MnSetConfigClick();
+    QVERIFY(*reopened);
+    QCOMPARE(freqShown, QStringLiteral("12.50"));
+    QCOMPARE(cpuShown, 0);
+}
+
+void TstSettingsDialogs::configCancelChangesNothing()
+{
+    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    AppCore *app = form.App();
+    TFlashWrRXCont *c = form.Controller();
+    const TEnvSettings before = app->EnvSettings;
+    const TEnvSettings controllerBefore = c->EnvSettings;
+    const std::uint32_t start = c->UserAreaStart;
+    auto cancelled = answerModal<TConfigDlg>([](TConfigDlg *d) {
+        d->SetProgSpeedIndex(0);
+        d->CBDispDebugInfo->setChecked(true);
+        d->EdFreq->setValue(20);
+        d->EdResTime->setValue(5);
+        d->CBSelCPU->setCurrentIndex(1);
+        d->CBRomSize->setCurrentIndex(0);
+        d->reject();
+    });
+    form.MnSetConfigClick();
+    QVERIFY(*cancelled);
+    QVERIFY(std::memcmp(&app->EnvSettings, &before, sizeof(TEnvSettings)) == 0);
+    QVERIFY(std::memcmp(&c->EnvSettings, &controllerBefore, sizeof(TEnvSettings)) == 0);
+    QCOMPARE(app->ResWaitTime, 1000);
+    QVERIFY(!app->fDispDebugInfo);
+    QCOMPARE(c->DispDebugInfo, 0);
+    QCOMPARE(c->UserAreaStart, start);
+}
+
+QTEST_MAIN(TstSettingsDialogs)
+#include "tst_settingsdialogs.moc"

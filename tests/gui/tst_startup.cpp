@@ -1,0 +1,225 @@
+// The real start-up of the main window against the device simulator: the
+// TCP/IP dialog after the window shows, the search it starts, a close
+// request during the search, Cancel ending the program, and an update run
+// from the window with its verdict waiting for "確認".
+#include "appcore.h"
+#include "confirm1dlg.h"
+#include "controller/flashwrrxcont.h"
+#include "devsim.h"
+#include "guage1dlg.h"
+#include "guitesthelpers.h"
+#include "guiview.h"
+#include "rxprogappform.h"
+#include "setipaddr1dlg.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QtTest>
+#include <memory>
+
+using GuiTest::answerModal;
+
+namespace {
+std::uint32_t ip(const char *text)
+{
+    std::uint32_t a = 0;
+    TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
+    return a;
+}
+
+struct Rig {
+    std::unique_ptr<devsim::DeviceSimulator> sim;
+    std::unique_ptr<TRXProgAppForm> form;
+
+    explicit Rig(devsim::SimConfig config = {})
+    {
+        config.tcpPort = 0;
+        config.udpPort = 0;
+        config.timeScale = 0;
+        config.restartDelayMs = 0;
+        sim = std::make_unique<devsim::DeviceSimulator>(config);
+        form = std::make_unique<TRXProgAppForm>();
+        // The simulator lives on 127.0.0.2; the dialog offers a loopback
+        // network of its own so the target can be typed in.
+        form->View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
+        form->Controller()->LocalUdpPort = 0;
+    }
+    bool start()
+    {
+        if (!sim->start())
+            return false;
+        form->Controller()->XPortUdpPort = sim->udpPort();
+        return true;
+    }
+    // Answers the TCP/IP dialog with the simulator's address.
+    std::shared_ptr<bool> connectWhenAsked(bool *windowShownFirst = nullptr, QString *caption = nullptr)
+    {
+        TRXProgAppForm *f = form.get();
+        const int port = sim->tcpPort();
+        return answerModal<TSetIPAddr1Dlg>([=](TSetIPAddr1Dlg *d) {
+            if (windowShownFirst)
+                *windowShownFirst = f->isVisible();
+            if (caption)
+                *caption = f->windowTitle();
+            d->Ed_CIP4->setValue(2);
+            d->Ed_CPortNum->setValue(port);
+            d->OKBtn->click();
+        });
+    }
+    QStringList log() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+};
+} // namespace
+
+class TstStartUp : public QObject {
+    Q_OBJECT
+private slots:
+    void dialogAfterShowThenSearch();
+    void closeDuringSearchIsDeferred();
+    void cancelEndsTheProgram();
+    void updateFromTheWindow();
+};
+
+void TstStartUp::dialogAfterShowThenSearch()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    bool windowShownFirst = false;
+    QString caption;
+    auto asked = rig.connectWhenAsked(&windowShownFirst, &caption);
+    // The please-wait dialog shows while the search runs.
+    bool sawPleaseWait = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        if (TGuage1Dlg *g = rig.form->View()->PleaseWait(PleaseWaitId::Search))
+            sawPleaseWait = sawPleaseWait || (g->isVisible() && g->Label1->text() == "------- Check ZP4 R/W ----------");
+    });
+    watcher.start(5);
+    rig.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->StartUpSearchDone(), 20000);
+    watcher.stop();
+    QVERIFY(*asked);
+    QVERIFY(windowShownFirst);
+    QCOMPARE(caption, QStringLiteral("ZP4 ファームウェアアップデート for ZP4K-B460"));
+    QVERIFY(sawPleaseWait);
+    QVERIFY(rig.form->View()->PleaseWait(PleaseWaitId::Search) == nullptr);
+    TFlashWrRXCont *c = rig.form->Controller();
+    QCOMPARE(c->TCPIPPara.IPAddress, QStringLiteral("127.0.0.2"));
+    QCOMPARE(c->TCPIPPara.ClientPort, int(rig.sim->tcpPort()));
+    QVERIFY(c->UpdateEnabled);
+    QCOMPARE(c->SpeedIndex, 1);
+    QVERIFY(rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
+    QVERIFY(rig.sim->tcpConnections() >= 1);
+
+    // The hidden settings menu's maintenance items reach the module.
+    rig.form->Rom1->trigger();
+    QCOMPARE(rig.log().last(), QStringLiteral("ROM Verision : VER1.00  "));
+    rig.form->Boot1->trigger();
+    QCOMPARE(rig.log().last(), QStringLiteral("SetProgMode :  : OK"));
+    rig.form->Clsoe1->trigger();
+    QCOMPARE(rig.log().last(), QStringLiteral("Clse COM Port"));
+    // With the link closed the program-mode command is not acknowledged.
+    rig.form->Boot1->trigger();
+    QCOMPARE(rig.log().last(), QStringLiteral("SetProgMode :  : NG"));
+}
+
+void TstStartUp::closeDuringSearchIsDeferred()
+{
+    devsim::SimConfig config;
+    config.appBitRate = 115200; // found at the fourth try: the search takes a while
+    Rig rig(config);
+    QVERIFY(rig.start());
+    auto asked = rig.connectWhenAsked();
+    bool closedEarly = true;
+    bool requested = false;
+    QTimer closer;
+    connect(&closer, &QTimer::timeout, this, [&] {
+        if (requested || !rig.form->Controller() || !rig.form->Controller()->SearchRunning())
+            return;
+        requested = true;
+        rig.form->close(); // the user closes the window mid-search
+        closedEarly = !rig.form->isVisible() || rig.form->App() == nullptr;
+    });
+    closer.start(5);
+    rig.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form->isVisible(), 30000);
+    closer.stop();
+    QVERIFY(*asked);
+    QVERIFY(requested);
+    QVERIFY(!closedEarly);
+    QVERIFY(rig.form->StartUpSearchDone()); // the search ran to its end first
+    QVERIFY(rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
+    QVERIFY(rig.form->App() == nullptr);
+    QVERIFY(FlashWrRXCont == nullptr);
+}
+
+void TstStartUp::cancelEndsTheProgram()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    auto asked = answerModal<TSetIPAddr1Dlg>([](TSetIPAddr1Dlg *d) { d->CancelBtn->click(); });
+    rig.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(!rig.form->isVisible(), 20000);
+    QVERIFY(*asked);
+    QVERIFY(rig.form->App() == nullptr);
+    // No search took place.
+    QCOMPARE(rig.sim->tcpConnections(), 0);
+    QCOMPARE(rig.sim->udpDatagrams(), 0);
+}
+
+void TstStartUp::updateFromTheWindow()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    auto asked = rig.connectWhenAsked();
+    rig.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->StartUpSearchDone(), 20000);
+    QVERIFY(rig.form->Controller()->UpdateEnabled);
+    rig.form->App()->ResWaitTime = 50;
+
+    // Watch the result dialog: disabled while the update runs, then the
+    // verdict waits for "確認".
+    QString verdict;
+    bool disabledDuringUpdate = false;
+    bool windowDisabledDuringUpdate = false;
+    bool confirmed = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        TConfirm1Dlg *dlg = rig.form->View()->ResultDialog();
+        if (!dlg)
+            return;
+        if (!dlg->isEnabled()) {
+            disabledDuringUpdate = true;
+            windowDisabledDuringUpdate = windowDisabledDuringUpdate || !rig.form->isEnabled();
+            return;
+        }
+        if (dlg->OKBtn->isEnabled() && !confirmed) {
+            verdict = dlg->Label1->text();
+            confirmed = true;
+            dlg->OKBtn->click();
+        }
+    });
+    watcher.start(10);
+    rig.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    QTest::keyClick(rig.form.get(), Qt::Key_F9);
+    watcher.stop();
+    if (!confirmed)
+        qDebug() << rig.log();
+    QVERIFY(confirmed);
+    QCOMPARE(verdict, QStringLiteral("OK"));
+    QVERIFY(disabledDuringUpdate);
+    QVERIFY(windowDisabledDuringUpdate);
+    QVERIFY(rig.form->isEnabled());
+    QVERIFY(rig.form->View()->ResultDialog() == nullptr);
+    QVERIFY(rig.log().contains(QStringLiteral("アップデートが正常に終了しました。")));
+    QVERIFY(rig.form->TB_Write->isEnabled());
+    QCOMPARE(rig.form->CGauge1->value(), 0);
+    QVERIFY(rig.form->STTitle->text().isEmpty());
+}
+
+QTEST_MAIN(TstStartUp)
+#include "tst_startup.moc"

@@ -1,0 +1,163 @@
+// The link and the X-Port speed exchange against the device simulator.
+
+#include "devsim.h"
+#include "linkpeers.h"
+#include "testview.h"
+#include "xport/xportudp.h"
+
+#include <QtTest>
+#include <memory>
+
+using namespace linkpeers;
+
+namespace {
+// The ROM version request of the R/W firmware.
+const std::uint8_t kRomVersionRequest[] = {0x02, 0x00, 0x4F, 0x02, 0x90, 0x00, 0x03, 0xE6, 0x0D};
+const QString kTimeOver = QStringLiteral("レスポンス待ち　タイムオーバー");
+} // namespace
+
+class TestLinkSim : public QObject {
+    Q_OBJECT
+
+    TestView view;
+    std::unique_ptr<devsim::DeviceSimulator> sim;
+    std::unique_ptr<TFlashWrRXCont> cont;
+
+    void startSim(std::uint8_t xportSpeedCode = 0x1)
+    {
+        devsim::SimConfig c;
+        c.address = QHostAddress("127.0.0.41");
+        c.foreignAddress = QHostAddress("127.0.0.42");
+        c.tcpPort = 0;
+        c.udpPort = 0;
+        c.timeScale = 0;
+        c.appBitRate = 19200;
+        c.xportSpeedCode = xportSpeedCode;
+        sim = std::make_unique<devsim::DeviceSimulator>(c);
+        QString error;
+        QVERIFY2(sim->start(&error), qPrintable(error));
+        cont->TCPIPPara.IPAddress = "127.0.0.41";
+        cont->TCPIPPara.ClientPort = sim->tcpPort();
+        cont->XPortUdpPort = sim->udpPort();
+        cont->LocalUdpPort = freeUdpPort();
+    }
+    // Sends the ROM version request; the version text when a whole reply came.
+    QByteArray romVersion()
+    {
+        cont->SendBytes(kRomVersionRequest, sizeof kRomVersionRequest);
+        if (!cont->WaitRx(500, 17))
+            return QByteArray();
+        QByteArray reply;
+        while (cont->RxCount() > 0)
+            reply.append(char(cont->RxGetByte()));
+        return reply.mid(5, 9);
+    }
+
+private slots:
+    void init()
+    {
+        view = TestView();
+        cont = std::make_unique<TFlashWrRXCont>(nullptr, &view, TEnvSettings());
+    }
+    void cleanup()
+    {
+        cont.reset();
+        sim.reset();
+    }
+
+    void openSendReceive()
+    {
+        startSim();
+        QVERIFY(cont->OpenLink());
+        QCOMPARE(romVersion(), QByteArray("VER1.00  "));
+        QCOMPARE(cont->RxPeek(0), std::uint8_t(0x02)); // the reply starts in cell 0
+    }
+
+    void openWhileOpenReconnects()
+    {
+        startSim();
+        QVERIFY(cont->OpenLink());
+        QVERIFY(cont->OpenLink());
+        QVERIFY(spinUntil([this] { return sim->tcpConnections() == 2; }));
+        QCOMPARE(romVersion(), QByteArray("VER1.00  "));
+    }
+
+    void speedChangeMakesTheLineWork()
+    {
+        startSim(0x8); // X-Port at 115,200 while the firmware talks at 19,200
+        QVERIFY(cont->OpenLink());
+        QCOMPARE(romVersion(), QByteArray()); // garbled on the way: no reply
+
+        cont->SetLinkSpeed(1);
+        QVERIFY(!cont->IsLinkOpen()); // the caller reconnects
+        QCOMPARE(int(sim->xportSpeedCode()), 0x1);
+        QVERIFY(cont->OpenLink());
+        QCOMPARE(romVersion(), QByteArray("VER1.00  "));
+    }
+
+    void setupWriteKeepsTheRecord_data()
+    {
+        QTest::addColumn<int>("speedIndex");
+        QTest::addColumn<int>("code");
+        QTest::newRow("0") << 0 << 0x2;
+        QTest::newRow("1") << 1 << 0x1;
+        QTest::newRow("2") << 2 << 0x0;
+        QTest::newRow("3") << 3 << 0x9;
+        QTest::newRow("4") << 4 << 0x8;
+        QTest::newRow("9 out of range") << 9 << 0x1;
+    }
+    void setupWriteKeepsTheRecord()
+    {
+        QFETCH(int, speedIndex);
+        QFETCH(int, code);
+        startSim(0x2);
+        const QByteArray before = sim->setupRecord();
+        QVERIFY(cont->SetXPortSerialSpeed(speedIndex, "127.0.0.41"));
+        QByteArray expected = before;
+        expected[17] = char((before[17] & 0xF0) | code);
+        QCOMPARE(sim->lastSetupWrite().toHex(' '), expected.toHex(' '));
+        QCOMPARE(int(sim->xportSpeedCode()), code);
+        QVERIFY(!view.has(kTimeOver));
+    }
+
+    void identityReplyLines()
+    {
+        startSim();
+        TXPortUDP udp(cont.get(), &view, "127.0.0.41", sim->udpPort(), cont->LocalUdpPort);
+        QVERIFY(udp.UdpSendCommand("127.0.0.41", 0xF6));
+        QVERIFY(udp.UdpWaitReply(30));
+        QCOMPARE(view.log, (QStringList{"ID : XP", "Firmware : 6.8", "MAC Address : 02-5A-50-34-00-02"}));
+        QCOMPARE(udp.MacAddress, QString("02-5A-50-34-00-02"));
+    }
+
+    void silentXPortFailsAfterAboutOnePointFourSeconds()
+    {
+        startSim();
+        sim->addFault({devsim::EventKind::UdpQuery, 1, devsim::FaultAction::UdpSilent});
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!cont->SetXPortSerialSpeed(4, "127.0.0.41"));
+        const qint64 ms = t.elapsed();
+        QVERIFY2(ms >= 1350 && ms < 3000, qPrintable(QString::number(ms)));
+        QCOMPARE(view.log.count(kTimeOver), 1);
+        QCOMPARE(int(sim->xportSpeedCode()), 0x1);
+    }
+
+    void replyFromAnotherAddressIsIgnored()
+    {
+        startSim();
+        sim->addFault({devsim::EventKind::UdpQuery, 1, devsim::FaultAction::UdpForeign});
+        cont->DispDebugInfo = 1;
+        QVERIFY(!cont->SetXPortSerialSpeed(4, "127.0.0.41"));
+        QVERIFY(sim->lastSetupWrite().isEmpty()); // nothing written from a stranger's record
+        QCOMPARE(int(sim->xportSpeedCode()), 0x1);
+        QCOMPARE(view.log.count(kTimeOver), 1);
+        bool ignoredLine = false;
+        for (const QString &l : view.log)
+            ignoredLine |= l.startsWith("UDP: datagram from 127.0.0.42:");
+        QVERIFY(ignoredLine);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinkSim)
+#include "tst_linksim.moc"

@@ -1,0 +1,109 @@
+// The zp4-devsim executable: options, the ready line, a clean stop on
+// SIGTERM/SIGINT, the preloaded image, the trace and the flash dump.
+#include "rawhost.h"
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <csignal>
+
+using namespace rawhost;
+
+class TstExecutable : public QObject {
+    Q_OBJECT
+private slots:
+    void runsAndStopsCleanly_data();
+    void runsAndStopsCleanly();
+    void badOptionsAreRefused();
+};
+
+void TstExecutable::runsAndStopsCleanly_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+}
+
+void TstExecutable::runsAndStopsCleanly()
+{
+    QFETCH(int, signal);
+    const QString exe = qEnvironmentVariable("ZP4_SIM_EXE");
+    if (exe.isEmpty())
+        QSKIP("ZP4_SIM_EXE not set (run through CTest)");
+    QTemporaryDir dir;
+    QByteArray image(0x3C000, char(0xFF));
+    image.replace(0, 0x200, QByteArray(0x200, '\x21'));
+    image.replace(0x100, 9, "VER3.10  ");
+    {
+        QFile f(dir.filePath("image.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(image);
+    }
+    QProcess p;
+    p.start(exe, {"--address", "127.0.0.2", "--tcp-port", "0", "--udp-port", "0", "--time-scale", "0",
+                  "--cpu", "RX630", "--image", dir.filePath("image.bin"), "--trace", dir.filePath("trace.jsonl"),
+                  "--flash-dump", dir.filePath("dump.bin"), "--model", "C999", "--summary"});
+    QVERIFY(p.waitForStarted());
+    QVERIFY(p.waitForReadyRead(5000));
+    const QString ready = QString::fromLatin1(p.readLine()).trimmed();
+    const QRegularExpression re(QStringLiteral("^zp4-devsim ready tcp 127\\.0\\.0\\.2:(\\d+) udp 127\\.0\\.0\\.2:(\\d+)$"));
+    const auto m = re.match(ready);
+    QVERIFY2(m.hasMatch(), qPrintable(ready));
+    QTcpSocket s;
+    s.connectToHost(QHostAddress(QStringLiteral("127.0.0.2")), quint16(m.captured(1).toUInt()));
+    QVERIFY(s.waitForConnected(3000));
+    QByteArray rx;
+    auto ask = [&](const QByteArray &frame) {
+        rx.clear();
+        s.write(frame);
+        waitFor([&] {
+            if (s.bytesAvailable() || s.waitForReadyRead(10))
+                rx += s.readAll();
+            return rx.size() >= 17;
+        });
+        return rx.mid(5, 9);
+    };
+    QCOMPARE(ask(hex("02004F02900003E60D")), QByteArray("VER3.10  "));
+    QCOMPARE(ask(hex("02004F019303E80D")), QByteArray("C999     "));
+    ::kill(pid_t(p.processId()), signal);
+    QVERIFY(p.waitForFinished(5000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 0);
+    QVERIFY(p.readAll().contains("rw.romVersion 1"));
+    QFile dump(dir.filePath("dump.bin"));
+    QVERIFY(dump.open(QIODevice::ReadOnly));
+    const QByteArray flash = dump.readAll();
+    QCOMPARE(flash.size(), 0x40000);
+    QCOMPARE(flash.left(0x3C000), image); // the application region; the boot program stays
+    QVERIFY(flash.mid(0x3C000) != QByteArray(0x4000, '\xFF'));
+    QFile trace(dir.filePath("trace.jsonl"));
+    QVERIFY(trace.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = trace.readAll().split('\n');
+    QVERIFY(lines.size() > 4);
+    bool sawRead = false;
+    for (const QByteArray &l : lines) {
+        if (l.isEmpty())
+            continue;
+        QVERIFY2(l.startsWith("{\"") && l.endsWith("}"), l.constData());
+        if (l.contains("\"cmd\":\"romVersion\"") && l.contains("\"dir\":\"in\"") && l.contains("02004F02900003E60D"))
+            sawRead = true;
+    }
+    QVERIFY(sawRead);
+}
+
+void TstExecutable::badOptionsAreRefused()
+{
+    const QString exe = qEnvironmentVariable("ZP4_SIM_EXE");
+    if (exe.isEmpty())
+        QSKIP("ZP4_SIM_EXE not set (run through CTest)");
+    for (const QStringList &args : {QStringList{"--cpu", "RX999"}, QStringList{"--time-scale", "-1"},
+                                    QStringList{"--id-code-a", "1122"}, QStringList{"--faults", "/nonexistent/faults"}}) {
+        QProcess p;
+        p.start(exe, args + QStringList{"--tcp-port", "0", "--udp-port", "0"});
+        QVERIFY(p.waitForFinished(5000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(p.readAllStandardOutput().isEmpty()); // no ready line
+    }
+}
+
+QTEST_GUILESS_MAIN(TstExecutable)
+#include "tst_executable.moc"
