@@ -11,6 +11,7 @@
 #include "rxprogappform.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -41,6 +42,7 @@ private slots:
     void updateCommandRoutes();
     void afterFailureOnlyF9Remains();
     void clearWithF4();
+    void copyActsOnTheFocusedLog();
     void dropLoadsOnlyTheFirstFile();
     void aboutBoxVersion();
     void pleaseWaitHasNoCloseBox();
@@ -306,6 +308,23 @@ void TstMainWindow::clearWithF4()
     QTest::keyClick(form.get(), Qt::Key_F4);
     QCOMPARE(form->View()->logLineCount(), 0);
     QVERIFY(form->SPTMemo->toPlainText().isEmpty());
+}
+
+void TstMainWindow::copyActsOnTheFocusedLog()
+{
+    form->MnClearClick();
+    form->AddLog(QStringLiteral("ROM Verision : VER1.00  "), true);
+    QApplication::clipboard()->clear();
+    form->SPTMemo->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->SPTMemo));
+    form->SPTMemo->selectAll();
+    form->EditCopy1->trigger();
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ROM Verision : VER1.00  "));
+    // The log is read-only: cut and paste leave it as it is.
+    form->EditCut1->trigger();
+    form->EditPaste1->trigger();
+    QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("ROM Verision : VER1.00  "));
+    QCOMPARE(form->View()->logLineCount(), 1);
 }
 
 void TstMainWindow::dropLoadsOnlyTheFirstFile()

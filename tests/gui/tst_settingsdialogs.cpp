@@ -391,8 +391,9 @@ void TstSettingsDialogs::configOkStoresInOrder()
     auto unchanged = answerModal<TConfigDlg>([](TConfigDlg *d) { d->accept(); });
     form.MnSetConfigClick();
     QVERIFY(*unchanged);
-    QCOMPARE(app->EnvSettings.freq, 1356 / 100.0f);
-    QCOMPARE(c->EnvSettings.freq, 1356 / 100.0f);
+    // The record is packed: read its fields by value, never by reference.
+    QCOMPARE(float(app->EnvSettings.freq), 1356 / 100.0f);
+    QCOMPARE(float(c->EnvSettings.freq), 1356 / 100.0f);
 
     auto changed = answerModal<TConfigDlg>([](TConfigDlg *d) {
         d->SetProgSpeedIndex(1);
@@ -411,13 +412,13 @@ void TstSettingsDialogs::configOkStoresInOrder()
     form.MnSetConfigClick();
     QVERIFY(*changed);
     const TEnvSettings &s = app->EnvSettings;
-    QCOMPARE(s.BpsMode, 1);
-    QCOMPARE(s.freq, 12.5f);
+    QCOMPARE(int(s.BpsMode), 1);
+    QCOMPARE(float(s.freq), 12.5f);
     QCOMPARE(int(s.teibai1), 4);
     QCOMPARE(int(s.teibai2), 8);
-    QCOMPARE(s.BPSspeed, 57600);
-    QCOMPARE(s.fCPUType, int(CpuRX630));
-    QCOMPARE(s.fROMSize, 14);
+    QCOMPARE(int(s.BPSspeed), 57600);
+    QCOMPARE(int(s.fCPUType), int(CpuRX630));
+    QCOMPARE(int(s.fROMSize), 14);
     QCOMPARE(app->ResWaitTime, 250);
     QVERIFY(app->fInit);
     QVERIFY(!app->fInitScanMode);

@@ -53,6 +53,8 @@ void TstBootUpdate::completeUpdate()
     devsim::DeviceSimulator sim(c);
     QVERIFY(sim.start());
     const QByteArray before = sim.flash();
+    QElapsedTimer clock;
+    clock.start();
     Host h(sim);
     QVERIFY(h.connect());
     QCOMPARE(h.exchange(hex("02004F02900003E60D"), 17).mid(5, 9), QByteArray("VER1.00  "));
@@ -60,7 +62,6 @@ void TstBootUpdate::completeUpdate()
     QVERIFY(waitFor([&] { return sim.isRunning() && sim.inBootProgram(); }));
     QVERIFY(h.enterBoot(cpuType));
     QCOMPARE(sim.uartBitRate(), 115200);
-    sim.resetCounters();
 
     // erase: not blank, so select erasure and erase the application region
     QCOMPARE(h.exchange(hex("4D"), 2), hex("CD52"));
@@ -108,9 +109,6 @@ void TstBootUpdate::completeUpdate()
     QCOMPARE(crcX25(sim.flash().left(0x3C000)), crc);
 
     const devsim::Counters counters = sim.counters();
-    qInfo("%s: %d erase blocks, %d units; wire time %.1f ms, device time %.1f ms, bytes %lld to / %lld from module",
-          QTest::currentDataTag(), blocks, units, counters.wireTimeUs / 1000.0, counters.deviceTimeUs / 1000.0,
-          counters.bytesToDevice, counters.bytesFromDevice);
     QCOMPARE(counters.framesPerCommand.value("boot.program"), units);
     QCOMPARE(counters.deviceTimeUs, qint64(units) * c.programUnitUs + qint64(blocks) * c.eraseBlockUs);
 
@@ -119,6 +117,11 @@ void TstBootUpdate::completeUpdate()
     QVERIFY(waitFor([&] { return sim.isRunning() && !sim.inBootProgram(); }, 5000));
     QVERIFY(h.setSpeedCode(0x1));
     QCOMPARE(h.exchange(hex("02004F02900003E60D"), 17).mid(5, 9), QByteArray("VER2.00  "));
+    const devsim::Counters all = sim.counters();
+    qInfo("%s, time scale %g: %d erase blocks, %d units; wire time %.1f ms, device time %.1f ms, "
+          "bytes %lld to / %lld from module; %lld ms on the clock",
+          QTest::currentDataTag(), timeScale, blocks, units, all.wireTimeUs / 1000.0, all.deviceTimeUs / 1000.0,
+          all.bytesToDevice, all.bytesFromDevice, clock.elapsed());
 }
 
 QTEST_GUILESS_MAIN(TstBootUpdate)
