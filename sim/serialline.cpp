@@ -114,10 +114,10 @@ void SerialLine::pump(Direction &d)
                 m_trace.log("serial", "in", QStringLiteral("lost"), batch, QStringLiteral("module not listening"));
             } else {
                 if (x != u) {
-                    const QByteArray clean = batch;
+                    // Logged as the module receives them (the clean bytes may hold an ID code).
                     for (auto &c : batch)
                         c = char(garble(std::uint8_t(c), x, u));
-                    m_trace.log("serial", "in", QStringLiteral("garbled"), clean,
+                    m_trace.log("serial", "in", QStringLiteral("garbled"), batch.left(300),
                                 QStringLiteral("X-Port %1 bit/s, module %2 bit/s").arg(x).arg(u));
                 }
                 m_trace.counters.bytesToDevice += batch.size();

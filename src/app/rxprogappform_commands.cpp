@@ -136,8 +136,13 @@ void TRXProgAppForm::FormShow()
     resize(width(), 307 + menuBar()->height());
     EventPump::ProcessEvents();
     BringToFront();
-    if (startUp_ == StartUp::Search && app_)
+    if (startUp_ == StartUp::Search && app_) {
         app_->Controller()->FindRwModule();
+        // The please-wait dialogs took the focus; give it back so the
+        // shortcuts work at once.
+        if (!closePending_)
+            BringToFront();
+    }
     startUpSearchDone_ = true;
 }
 

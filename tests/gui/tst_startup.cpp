@@ -13,6 +13,7 @@
 #include "setipaddr1dlg.h"
 
 #include <QLabel>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -81,6 +82,7 @@ private slots:
     void closeDuringSearchIsDeferred();
     void cancelEndsTheProgram();
     void updateFromTheWindow();
+    void failedUpdateLeavesOnlyF9();
 };
 
 void TstStartUp::dialogAfterShowThenSearch()
@@ -203,12 +205,10 @@ void TstStartUp::updateFromTheWindow()
         }
     });
     watcher.start(10);
-    rig.form->activateWindow();
+    // The window has the focus back after the search: F9 works at once.
     QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
     QTest::keyClick(rig.form.get(), Qt::Key_F9);
     watcher.stop();
-    if (!confirmed)
-        qDebug() << rig.log();
     QVERIFY(confirmed);
     QCOMPARE(verdict, QStringLiteral("OK"));
     QVERIFY(disabledDuringUpdate);
@@ -219,6 +219,53 @@ void TstStartUp::updateFromTheWindow()
     QVERIFY(rig.form->TB_Write->isEnabled());
     QCOMPARE(rig.form->CGauge1->value(), 0);
     QVERIFY(rig.form->STTitle->text().isEmpty());
+}
+
+void TstStartUp::failedUpdateLeavesOnlyF9()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    auto asked = rig.connectWhenAsked();
+    rig.form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->StartUpSearchDone(), 20000);
+    QVERIFY(rig.form->Controller()->UpdateEnabled);
+    rig.form->App()->ResWaitTime = 50;
+    devsim::FaultRule refuse;
+    refuse.event = devsim::EventKind::BootIdCode;
+    refuse.action = devsim::FaultAction::Silent;
+    rig.sim->addFault(refuse);
+
+    QString verdict;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        TConfirm1Dlg *dlg = rig.form->View()->ResultDialog();
+        if (dlg && dlg->isEnabled() && dlg->OKBtn->isEnabled() && verdict.isEmpty()) {
+            verdict = dlg->Label1->text();
+            dlg->OKBtn->click();
+        }
+    });
+    watcher.start(10);
+    rig.form->TB_WriteClick();
+    watcher.stop();
+    QCOMPARE(verdict, QStringLiteral("NG"));
+    QCOMPARE(rig.form->App()->FailPhase, 1);
+    QVERIFY(rig.log().contains(QStringLiteral("アップデートに失敗しました。")));
+    QVERIFY(rig.form->isEnabled());
+    QVERIFY(!rig.form->TB_Write->isEnabled());
+    QVERIFY(!rig.form->MnFarm->menuAction()->isEnabled());
+    QVERIFY(!rig.form->N2->isEnabled());
+    QVERIFY(rig.form->MnProgram->isEnabled());
+
+    // F9 still reaches the update command; the module now waits in its boot
+    // program, so the second try fails too, with its own verdict.
+    rig.sim->clearFaults();
+    verdict.clear();
+    watcher.start(10);
+    rig.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
+    QTest::keyClick(rig.form.get(), Qt::Key_F9);
+    watcher.stop();
+    QVERIFY(!verdict.isEmpty());
 }
 
 QTEST_MAIN(TstStartUp)

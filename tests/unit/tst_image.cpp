@@ -99,8 +99,10 @@ void TestImage::deviceConfig()
     QCOMPARE(c.UserAreaStart, start);
     QCOMPARE(c.UserAreaEnd, 0xFFFFFFFFu);
     QCOMPARE(c.AppAreaEnd, 0xFFFFBFFFu);
-    QCOMPARE(c.EnvSettings.fCPUType, cpu);
-    QCOMPARE(c.EnvSettings.fROMSize, rom);
+    // The record is packed: copy its fields before comparing by reference.
+    const int storedCpu = c.EnvSettings.fCPUType, storedRom = c.EnvSettings.fROMSize;
+    QCOMPARE(storedCpu, cpu);
+    QCOMPARE(storedRom, rom);
     QCOMPARE(c.ImageBuffer.size(), qsizetype(0x100000000ull - start));
 }
 
@@ -207,7 +209,8 @@ void TestImage::appCoreStartsWithDefaults()
     QCOMPARE(FlashWrRXCont, c);
     QCOMPARE(core.ResWaitTime, 1000);
     QVERIFY(core.fCpuProg);
-    QCOMPARE(core.EnvSettings.freq, 1356 / 100.0f);
+    const float freq = core.EnvSettings.freq; // packed record
+    QCOMPARE(freq, 1356 / 100.0f);
     // The main window's flags (all off) override the controller's own.
     QCOMPARE(c->DispDebugInfo, 0);
     QCOMPARE(c->DispTxInfo, 0);
@@ -225,7 +228,7 @@ void TestImage::appCoreStartsWithDefaults()
     core.EnvSettings.fROMSize = 16;
     core.EnvSettings.teibai1 = 8;
     core.ApplySettings();
-    QCOMPARE(c->EnvSettings.teibai1, std::uint8_t(8));
+    QCOMPARE(int(c->EnvSettings.teibai1), 8);
     QCOMPARE(QByteArray(c->DeviceCode), QByteArray("7505"));
     QCOMPARE(c->UserAreaStart, 0xFFF00000u);
     QCOMPARE(int(c->ImageBuffer.size()), 0x100000);
