@@ -18,7 +18,10 @@ enum SpeedIndexValue : int {
 };
 int SpeedIndexToBitRate(int speedIndex); // 0 for an index outside 0..4
 
-#pragma pack(push, 1)
+// The fields in their traditional order, but not packed: nothing stores the
+// record as bytes, and in a packed record every field after the two ratios
+// sits at an odd offset, so any reference to one (a comparison in a test,
+// std::min, a spin box binding) would be undefined behaviour.
 struct TEnvSettings {
     std::int32_t Port = 1;        // kept in the record; nothing reads them
     std::int32_t BaudRate = 19200;
@@ -32,7 +35,6 @@ struct TEnvSettings {
     std::int32_t fCPUType = CpuRX231;
     std::int32_t fROMSize = 11;   // "256K"
 };
-#pragma pack(pop)
 
 // The ROM size list of the environment settings dialog, index = fROMSize.
 const QStringList &RomSizeItems();

@@ -72,6 +72,12 @@ public:
     std::uint8_t RxPeek(int cell) const;
     void RxFlush();
     bool WaitRx(int timeoutMs, int count);
+    // Test and fuzzing seam: stores `count` bytes as the socket's read
+    // events would (in events of at most RxChunk bytes, with the receive
+    // log line and the wake-up of a running wait), with no socket at all.
+    // Called from the event loop inside a wait, after the command's
+    // SendBytes has emptied the ring, the bytes are that command's reply.
+    void InjectReceived(const std::uint8_t *data, int count);
     // Hex dump "02 00 4F " with secrets masked; shared by every transmit log line.
     static QString HexBytes(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0);
 
@@ -239,6 +245,7 @@ private slots:
 
 private:
     void scheduleRead();
+    void StoreReceived(const std::uint8_t *chunk, int got);
 
     IView *view_ = nullptr;
     bool readScheduled_ = false;

@@ -271,6 +271,21 @@ void TFlashWrRXCont::ClientSocket1Read()
         got = n > 0 ? static_cast<int>(n) : 0;
     }
 
+    StoreReceived(chunk, got);
+
+    // readyRead comes only with new data: what is left in the socket must
+    // be fetched by a read we post ourselves.
+    if (ClientSocket1->bytesAvailable() > 0)
+        scheduleRead();
+
+    if (got > 0)
+        EventPump::Wake();
+}
+
+// The ring-store half of a read event: `got` bytes (at most RxChunk) into
+// the ring, and the receive log line.
+void TFlashWrRXCont::StoreReceived(const std::uint8_t *chunk, int got)
+{
     // Unread bytes are never overwritten: what does not fit is dropped.
     const int room = (RxRingSize - 1) - RxCount();
     const int store = std::min(got, room);
@@ -284,13 +299,14 @@ void TFlashWrRXCont::ClientSocket1Read()
         AddLog(QStringLiteral("RX: ") + HexBytes(chunk, got), false);
     if (store < got)
         AddLog(QStringLiteral("Receive ring full: %1 bytes dropped").arg(got - store), false);
+}
 
-    // readyRead comes only with new data: what is left in the socket must
-    // be fetched by a read we post ourselves.
-    if (ClientSocket1->bytesAvailable() > 0)
-        scheduleRead();
-
-    if (got > 0)
+void TFlashWrRXCont::InjectReceived(const std::uint8_t *data, int count)
+{
+    // As the socket hands them over: read events of at most RxChunk bytes.
+    for (int done = 0; done < count; done += RxChunk)
+        StoreReceived(data + done, std::min(RxChunk, count - done));
+    if (count > 0)
         EventPump::Wake();
 }
 

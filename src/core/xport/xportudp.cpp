@@ -147,26 +147,27 @@ void TXPortUDP::IdUDPServer1UDPRead()
     bool stored = false;
     while (IdUDPServer1->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = IdUDPServer1->receiveDatagram();
-        const QHostAddress sender = datagram.senderAddress();
-        // Anyone on the network can reach this port; only the X-Port we
-        // talk to may answer, or a stranger could feed us the record we
-        // write back into it.
-        if (!sender.isEqual(peerAddress_, QHostAddress::ConvertV4MappedToIPv4) ||
-            datagram.senderPort() != peerPort_) {
-            if (auto *owner = qobject_cast<TFlashWrRXCont *>(parent()))
-                owner->AddLog(QStringLiteral("UDP: datagram from %1:%2 ignored")
-                                  .arg(sender.toString())
-                                  .arg(datagram.senderPort()),
-                              false);
-            continue;
-        }
-        const QByteArray bytes = datagram.data();
-        // The buffer holds what fits; the replies we use are far shorter.
-        ReplyCount = std::min<int>(bytes.size(), ReplyBufferSize);
-        std::copy_n(reinterpret_cast<const std::uint8_t *>(bytes.constData()), ReplyCount, ReplyBuffer);
-        ParseIdentityReply(ReplyCount, ReplyBuffer);
-        stored = true;
+        stored |= DatagramReceived(datagram.senderAddress(), static_cast<std::uint16_t>(datagram.senderPort()),
+                                   datagram.data());
     }
     if (stored)
         EventPump::Wake();
+}
+
+bool TXPortUDP::DatagramReceived(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes)
+{
+    // Anyone on the network can reach this port; only the X-Port we talk
+    // to may answer, or a stranger could feed us the record we write back
+    // into it.
+    if (!sender.isEqual(peerAddress_, QHostAddress::ConvertV4MappedToIPv4) || senderPort != peerPort_) {
+        if (auto *owner = qobject_cast<TFlashWrRXCont *>(parent()))
+            owner->AddLog(QStringLiteral("UDP: datagram from %1:%2 ignored").arg(sender.toString()).arg(senderPort),
+                          false);
+        return false;
+    }
+    // The buffer holds what fits; the replies we use are far shorter.
+    ReplyCount = std::min<int>(bytes.size(), ReplyBufferSize);
+    std::copy_n(reinterpret_cast<const std::uint8_t *>(bytes.constData()), ReplyCount, ReplyBuffer);
+    ParseIdentityReply(ReplyCount, ReplyBuffer);
+    return true;
 }

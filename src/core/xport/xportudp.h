@@ -34,6 +34,10 @@ public:
     bool UdpSendData(const QString &address, std::uint8_t code, int count, const std::uint8_t *data);
     bool UdpWaitReply(int count);
     bool ParseIdentityReply(int length, const std::uint8_t *data);
+    // One datagram as the read event takes it: a reply from the X-Port is
+    // stored and decoded, anything else is ignored (false). Public so tests
+    // and the fuzzer can hand datagrams in without a network.
+    bool DatagramReceived(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes);
 
     QUdpSocket *IdUDPServer1 = nullptr;
     std::uint8_t ReplyBuffer[ReplyBufferSize] = {};

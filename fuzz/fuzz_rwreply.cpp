@@ -1,0 +1,76 @@
+// Fuzz target for the handling of the R/W module's replies: one command
+// (chosen by the first byte) is sent on a closed link, and the rest of the
+// input arrives in the receive ring as its reply, in pieces, while the
+// command waits. The clock jumps, so a reply that never completes ends the
+// wait after a few passes.
+//
+// Input: op, clock step, empty runs before each piece, two op parameters,
+// then the reply bytes (cut into pieces by Input::pieces).
+
+#include "fuzzrig.h"
+
+#include <memory>
+
+namespace {
+
+void checkRing(const TFlashWrRXCont &c)
+{
+    if (c.RxReadIndex < 0 || c.RxReadIndex >= TFlashWrRXCont::RxRingSize || c.RxWriteIndex < 0 ||
+        c.RxWriteIndex >= TFlashWrRXCont::RxRingSize)
+        std::abort();
+    if (c.RomVersion[9] != 0 || c.ModelName[9] != 0)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static fuzzrig::NullView view;
+    static fuzzrig::JumpClock clock;
+    static TFlashWrRXCont *cont = [] {
+        fuzzrig::ensureApp();
+        clock.install();
+        return new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+    }();
+    static fuzzrig::Feeder feeder(cont);
+    if (size > 20000)
+        return 0;
+
+    fuzzrig::Input in(data, size);
+    const std::uint8_t op = in.byte();
+    static const std::uint32_t steps[] = {50, 100, 250, 400, 1000};
+    clock.step = steps[in.byte() % 5];
+    const int gap = in.byte() % 4;
+    const std::uint8_t p1 = in.byte();
+    const std::uint8_t p2 = in.byte();
+    cont->DispDebugInfo = op & 0x80 ? 1 : 0;
+    cont->DispTxInfo = 1;
+    cont->DispRecInfo = 1;
+
+    feeder.load(in.pieces(5), gap);
+    switch (op % 9) {
+    case 0: cont->GetRomVersion(p1 & 1); break;
+    case 1: cont->GetModelName(p1 & 1); break;
+    case 2: cont->SetOperationMode(p1 & 1, p1, p2, 8, std::uint16_t(p1 << 8 | p2)); break;
+    case 3: cont->SetProgMode(); break;
+    case 4: cont->WaitRwResponse(p1); break;
+    case 5: {
+        // Exactly the words asked for: a read past them is caught.
+        std::unique_ptr<std::uint8_t[]> words(new std::uint8_t[2 * std::size_t(p2) + 1]);
+        cont->EepromReadCmd(p1 & 1 ? 0xFE : 0xFF, p2, words.get());
+        break;
+    }
+    case 6: cont->EepromInitCmd(p1 & 1); break;
+    case 7: {
+        const std::uint8_t count = p2 % 64;
+        std::unique_ptr<std::uint8_t[]> words(new std::uint8_t[2 * std::size_t(count) + 1]());
+        cont->EepromWriteCmd(p1 & 3, count, words.get());
+        break;
+    }
+    default: cont->ProbeRw(); break; // closed link: must not send or wait
+    }
+    feeder.stop();
+    checkRing(*cont);
+    return 0;
+}

@@ -1,0 +1,96 @@
+// Fuzz target for the X-Port datagram handling: a run of datagrams, each
+// from the X-Port or from someone else, reaches the endpoint while it waits
+// for the setup reply and then for the write acknowledgement, as in a speed
+// change; every datagram is also decoded alone from a copy of exactly its
+// size.
+//
+// Input: clock step, then records of [sender, length low, length high,
+// bytes...]; the length is taken modulo 2048.
+
+#include "fuzzrig.h"
+#include "xport/xportudp.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <memory>
+
+namespace {
+
+const QString kPeer = QStringLiteral("127.0.0.2");
+constexpr std::uint16_t kPort = 30718;
+
+struct Datagram {
+    QHostAddress sender;
+    std::uint16_t port;
+    QByteArray bytes;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    static fuzzrig::NullView view;
+    static fuzzrig::JumpClock clock;
+    static TFlashWrRXCont *cont = [] {
+        fuzzrig::ensureApp();
+        clock.install();
+        return new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+    }();
+    if (size > 20000)
+        return 0;
+
+    fuzzrig::Input in(data, size);
+    static const std::uint32_t steps[] = {50, 100, 250, 400, 1000};
+    clock.step = steps[in.byte() % 5];
+    cont->DispDebugInfo = 1;
+
+    std::vector<Datagram> datagrams;
+    while (in.left() > 0) {
+        const std::uint8_t who = in.byte();
+        std::size_t len = (in.byte() | std::size_t(in.byte()) << 8) % 2048;
+        len = std::min(len, in.left());
+        QByteArray bytes(int(len), '\0');
+        for (std::size_t i = 0; i < len; ++i)
+            bytes[int(i)] = char(in.byte());
+        switch (who % 4) {
+        case 0: datagrams.push_back({QHostAddress(kPeer), kPort, bytes}); break;
+        case 1: datagrams.push_back({QHostAddress(QStringLiteral("::ffff:127.0.0.2")), kPort, bytes}); break;
+        case 2: datagrams.push_back({QHostAddress(QStringLiteral("127.0.0.3")), kPort, bytes}); break;
+        default: datagrams.push_back({QHostAddress(kPeer), std::uint16_t(who), bytes}); break;
+        }
+    }
+
+    // Decoding alone, from exactly-sized copies.
+    TXPortUDP udp(cont, &view, kPeer, kPort, kPort);
+    for (const Datagram &d : datagrams) {
+        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[d.bytes.size() + 1]);
+        std::memcpy(copy.get(), d.bytes.constData(), std::size_t(d.bytes.size()));
+        udp.ParseIdentityReply(int(d.bytes.size()), copy.get());
+    }
+
+    // The speed change's two waits, with the datagrams arriving one per
+    // event run.
+    std::size_t next = 0;
+    QTimer feeder;
+    feeder.setInterval(0);
+    QObject::connect(&feeder, &QTimer::timeout, [&] {
+        if (next < datagrams.size()) {
+            const Datagram &d = datagrams[next++];
+            udp.DatagramReceived(d.sender, d.port, d.bytes);
+        }
+        EventPump::Wake();
+    });
+    feeder.start();
+    udp.ReplyCount = 0;
+    if (udp.UdpWaitReply(124)) {
+        std::uint8_t &speed = udp.ReplyBuffer[21];
+        speed = std::uint8_t((speed & 0xF0) | XPortSpeedCode(speed & 0x0F));
+        udp.ReplyCount = 0;
+        if (udp.UdpWaitReply(4) && udp.ReplyBuffer[3] == 0xFB)
+            udp.UdpClose();
+    }
+    feeder.stop();
+    if (udp.ReplyCount < 0 || udp.ReplyCount > TXPortUDP::ReplyBufferSize)
+        std::abort();
+    return 0;
+}

@@ -1,0 +1,180 @@
+#pragma once
+// Shared pieces of the fuzz targets: the application object, a view that
+// keeps almost nothing, a clock that jumps, a feeder that hands reply bytes
+// to a running wait, and a reader over the fuzzer's input.
+//
+// Speed matters more than anything here: a wait that runs out of data must
+// end after a handful of passes, not after its real time-out, and a pass
+// must not sleep. The feeder is a zero-interval timer, so every pass of
+// EventPump::Pump finds it due, and it either delivers the next piece of
+// the reply (InjectReceived wakes the wait) or wakes the wait with nothing.
+// The clock moves `step` milliseconds every time anyone reads it, so a wait
+// times out after about timeout / step passes.
+
+#include "controller/flashwrrxcont.h"
+#include "eventpump.h"
+#include "ticktimer.h"
+#include "view.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace fuzzrig {
+
+inline void ensureApp()
+{
+    static int argc = 1;
+    static char name[] = "zp4fuzz";
+    static char *argv[] = {name, nullptr};
+    static QCoreApplication *app = nullptr;
+    if (!app) {
+        // Nothing offscreen or on the network is needed; keep Qt quiet.
+        qputenv("QT_LOGGING_RULES", "*=false");
+        app = new QCoreApplication(argc, argv);
+    }
+}
+
+// Counts and drops; holds no lines so long runs use no memory.
+class NullView : public IView {
+public:
+    int lines = 0;
+    int logLineCount() const override { return lines; }
+    void clearLog() override { lines = 0; }
+    void appendLogLine(const QString &) override { ++lines; }
+    void setStatusText(const QString &) override {}
+    void setPhaseTitle(const QString &) override {}
+    void setGauge(int) override {}
+    void setAddressDisplay(const QString &) override {}
+    void setMainWindowEnabled(bool) override {}
+    void setUpdateCommandsEnabled(bool) override {}
+    void bringToFront() override {}
+    void closeMainWindow() override {}
+    void showMessage(MessageKind, const QString &) override {}
+    bool runTcpIpSettings(tagTCPIPPara &, bool &) override { return false; }
+    void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
+    void closePleaseWait(PleaseWaitId) override {}
+    void resultOpen() override {}
+    void resultSetMessage(const QString &) override {}
+    void resultSetStatus(const QString &) override {}
+    void resultSetStatusStyle(int, ResultColor) override {}
+    void resultFinish() override {}
+    void playSound(SoundKind) override {}
+};
+
+// The process-wide tick source: `step` ms per reading.
+struct JumpClock {
+    std::uint32_t now = 0x7FFFFF00u;
+    std::uint32_t step = 250;
+    void install()
+    {
+        SetTickSource([this] {
+            now += step;
+            return now;
+        });
+    }
+};
+
+// Hands reply pieces to the controller from inside the waits' event runs.
+class Feeder {
+public:
+    explicit Feeder(TFlashWrRXCont *cont) : cont_(cont)
+    {
+        timer_.setInterval(0);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    ~Feeder() { timer_.stop(); }
+
+    // The pieces are delivered one per event run, in order, once a wait
+    // runs the event loop; `gapRuns` empty runs come before each piece.
+    void load(std::vector<std::vector<std::uint8_t>> pieces, int gapRuns)
+    {
+        pieces_ = std::move(pieces);
+        next_ = 0;
+        gap_ = gapRuns;
+        idle_ = 0;
+        timer_.start();
+    }
+    void stop() { timer_.stop(); }
+    bool drained() const { return next_ >= pieces_.size(); }
+
+private:
+    void tick()
+    {
+        if (next_ < pieces_.size() && idle_++ >= gap_) {
+            idle_ = 0;
+            const std::vector<std::uint8_t> &piece = pieces_[next_++];
+            cont_->InjectReceived(piece.data(), int(piece.size()));
+        }
+        EventPump::Wake(); // never let a pass sit out its 10 ms
+    }
+
+    TFlashWrRXCont *cont_;
+    QTimer timer_;
+    std::vector<std::vector<std::uint8_t>> pieces_;
+    std::size_t next_ = 0;
+    int gap_ = 0;
+    int idle_ = 0;
+};
+
+// Sequential reader over the fuzzer's bytes; past the end it reads zeros.
+class Input {
+public:
+    Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
+    std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    std::size_t left() const { return size_ - pos_; }
+    // The rest, split into at most `maxPieces` pieces at lengths the input
+    // chooses with one byte per cut.
+    std::vector<std::vector<std::uint8_t>> pieces(int maxPieces)
+    {
+        std::vector<std::vector<std::uint8_t>> out;
+        const int cuts = maxPieces > 1 ? byte() % maxPieces : 0;
+        std::vector<std::size_t> lengths;
+        for (int i = 0; i < cuts; ++i)
+            lengths.push_back(byte());
+        for (std::size_t len : lengths) {
+            if (pos_ >= size_)
+                break;
+            const std::size_t take = std::min(len, size_ - pos_);
+            out.emplace_back(data_ + pos_, data_ + pos_ + take);
+            pos_ += take;
+        }
+        if (pos_ < size_)
+            out.emplace_back(data_ + pos_, data_ + size_);
+        pos_ = size_;
+        return out;
+    }
+
+private:
+    const std::uint8_t *data_;
+    std::size_t size_;
+    std::size_t pos_ = 0;
+};
+
+// Lines as the file loaders read them: CR LF, LF or a lone CR end a line,
+// and a final line break adds no empty line; bytes map one to one.
+inline QStringList splitLines(const std::uint8_t *p, std::size_t size)
+{
+    QStringList lines;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (p[i] != '\r' && p[i] != '\n')
+            continue;
+        lines.append(QString::fromLatin1(reinterpret_cast<const char *>(p + start), qsizetype(i - start)));
+        if (p[i] == '\r' && i + 1 < size && p[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(QString::fromLatin1(reinterpret_cast<const char *>(p + start), qsizetype(size - start)));
+    return lines;
+}
+
+} // namespace fuzzrig

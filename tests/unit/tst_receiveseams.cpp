@@ -1,0 +1,113 @@
+// The seams through which tests and the fuzzers hand in received bytes and
+// datagrams without a network: they must behave as the socket read events.
+
+#include "testview.h"
+#include "eventpump.h"
+#include "ticktimer.h"
+#include "xport/xportudp.h"
+
+#include <QHostAddress>
+#include <QTimer>
+#include <QtTest>
+
+#include <vector>
+
+class TestReceiveSeams : public QObject {
+    Q_OBJECT
+
+    TestView view;
+    TFlashWrRXCont *cont = nullptr;
+
+private slots:
+    void init()
+    {
+        view = TestView();
+        cont = new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        cont->DispDebugInfo = 1;
+        cont->DispRecInfo = 1;
+        cont->DispTxInfo = 0;
+    }
+    void cleanup()
+    {
+        delete cont;
+        cont = nullptr;
+        SetTickSource({});
+    }
+
+    void injectStoresInReadEventsOfAtMost1024Bytes()
+    {
+        std::vector<std::uint8_t> bytes(1500);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = std::uint8_t(i);
+        cont->RxReadIndex = cont->RxWriteIndex = 16000; // the store wraps
+        cont->InjectReceived(bytes.data(), int(bytes.size()));
+
+        QCOMPARE(cont->RxCount(), 1500);
+        QCOMPARE(cont->RxWriteIndex, (16000 + 1500) % 16384);
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            QCOMPARE(cont->RxGetByte(), bytes[i]);
+        QCOMPARE(view.log.size(), 2);
+        QCOMPARE(view.log[0].size(), 4 + 3 * 1024);
+        QCOMPARE(view.log[1].size(), 4 + 3 * 476);
+        QVERIFY(view.log[0].startsWith("RX: 00 01 02 "));
+    }
+
+    void injectDropsWhatTheRingCannotHold()
+    {
+        std::vector<std::uint8_t> bytes(16384 + 10, 0x5A);
+        cont->InjectReceived(bytes.data(), int(bytes.size()));
+        QCOMPARE(cont->RxCount(), 16383);
+        QVERIFY(view.has("Receive ring full: 1 bytes dropped"));
+        QVERIFY(view.has("Receive ring full: 10 bytes dropped"));
+    }
+
+    void replyInjectedDuringTheWaitIsTheCommandsReply()
+    {
+        // The command's SendBytes empties the ring; a reply injected from the
+        // event loop inside its wait arrives after that, as from the socket.
+        const QByteArray reply = QByteArray::fromHex("0200301190") + "VER2.00  " + QByteArray::fromHex("03000D");
+        QTimer::singleShot(0, [&] {
+            cont->InjectReceived(reinterpret_cast<const std::uint8_t *>(reply.constData()), int(reply.size()));
+        });
+        QVERIFY(cont->GetRomVersion(false));
+        QCOMPARE(QByteArray(cont->RomVersion), QByteArray("VER2.00  "));
+
+        // Injected before the command, the bytes are dropped by its send.
+        cont->InjectReceived(reinterpret_cast<const std::uint8_t *>(reply.constData()), int(reply.size()));
+        std::uint32_t tick = 1000;
+        SetTickSource([&] { return tick += 100; });
+        QVERIFY(!cont->GetRomVersion(false));
+    }
+
+    void datagramsCountOnlyFromTheXPort()
+    {
+        TXPortUDP udp(cont, &view, "127.0.0.2", 30718, 30718);
+        QByteArray setupReply(124, '\x11');
+        setupReply[3] = char(0xF9);
+
+        QVERIFY(!udp.DatagramReceived(QHostAddress("127.0.0.3"), 30718, setupReply));
+        QVERIFY(!udp.DatagramReceived(QHostAddress("127.0.0.2"), 30719, setupReply));
+        QCOMPARE(udp.ReplyCount, 0);
+        QVERIFY(view.has("UDP: datagram from 127.0.0.3:30718 ignored"));
+
+        QVERIFY(udp.DatagramReceived(QHostAddress("::ffff:127.0.0.2"), 30718, setupReply));
+        QCOMPARE(udp.ReplyCount, 124);
+        QCOMPARE(udp.ReplyBuffer[3], std::uint8_t(0xF9));
+
+        // Longer than the buffer: what fits is kept.
+        QByteArray huge(1500, '\x22');
+        QVERIFY(udp.DatagramReceived(QHostAddress("127.0.0.2"), 30718, huge));
+        QCOMPARE(udp.ReplyCount, TXPortUDP::ReplyBufferSize);
+        QCOMPARE(udp.ReplyBuffer[TXPortUDP::ReplyBufferSize - 1], std::uint8_t(0x22));
+
+        // An identity reply is decoded on arrival.
+        QByteArray identity(30, '\0');
+        identity[3] = char(0xF7);
+        identity[24] = char(0xAB);
+        QVERIFY(udp.DatagramReceived(QHostAddress("127.0.0.2"), 30718, identity));
+        QCOMPARE(udp.MacAddress, QString("AB-00-00-00-00-00"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestReceiveSeams)
+#include "tst_receiveseams.moc"

@@ -1,0 +1,37 @@
+// Regression tests for faults found by the sanitizer run of the test suite
+// and by the fuzz targets. Each case names what was found; they fail in the
+// sanitizer build if the fault comes back, and most of them in any build.
+
+#include "envsettings.h"
+
+#include <QtTest>
+
+#include <cstddef>
+#include <cstdint>
+
+class TestSanitizerFindings : public QObject {
+    Q_OBJECT
+
+private slots:
+    // UBSan: "reference binding to misaligned address ... for type 'const
+    // float'" when a test compared the settings record's input clock; the
+    // record was packed, leaving every field after the two ratios at an odd
+    // offset.
+    void settingsFieldsCanBeReferenced()
+    {
+        QVERIFY(alignof(TEnvSettings) >= alignof(std::int32_t));
+        QCOMPARE(offsetof(TEnvSettings, freq) % alignof(float), std::size_t(0));
+        QCOMPARE(offsetof(TEnvSettings, BPSspeed) % alignof(std::int32_t), std::size_t(0));
+        QCOMPARE(offsetof(TEnvSettings, fCPUType) % alignof(std::int32_t), std::size_t(0));
+        QCOMPARE(offsetof(TEnvSettings, fROMSize) % alignof(std::int32_t), std::size_t(0));
+        const TEnvSettings settings;
+        // What the sanitizer caught: comparisons take their operands by reference.
+        QCOMPARE(settings.freq, 1356 / 100.0f);
+        QCOMPARE(settings.BPSspeed, 115200);
+        QCOMPARE(settings.fCPUType, std::int32_t(CpuRX231));
+        QCOMPARE(settings.fROMSize, 11);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSanitizerFindings)
+#include "tst_sanitizerfindings.moc"
