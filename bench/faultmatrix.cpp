@@ -13,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QTextStream>
 
@@ -114,6 +115,7 @@ struct Outcome {
     double seconds = 0;
     bool falseSuccess = false;
     QString recovery = QStringLiteral("—");
+    bool leftInBoot = false;
 };
 
 QByteArray g_image;
@@ -178,14 +180,25 @@ Outcome runCell(const Step &step, const Fault &fault)
     out.failPhase = failPhase;
     out.falseSuccess = falseSuccess;
 
-    // A module left in its boot program is brought back by a rewrite-mode run.
-    if (sim.inBootProgram()) {
+    // What the advice tells the user: cycle the module's power and run the
+    // program again, with the rewrite box ticked when the module stays in
+    // its boot program (its application is no longer valid).
+    if (!updated) {
         sim.clearFaults();
-        bool rwUpdated = false, rwFalse = false;
-        int rwPhase = -1;
-        programRun(sim, true, rwUpdated, rwPhase, rwFalse);
-        out.falseSuccess = out.falseSuccess || rwFalse;
-        out.recovery = rwUpdated ? QStringLiteral("recovered") : QStringLiteral("NOT recovered");
+        sim.powerCycle();
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 600)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        const bool rewrite = sim.inBootProgram();
+        bool again = false, againFalse = false;
+        int againPhase = -1;
+        programRun(sim, rewrite, again, againPhase, againFalse);
+        out.falseSuccess = out.falseSuccess || againFalse;
+        out.leftInBoot = rewrite;
+        out.recovery = QStringLiteral("%1 run: %2")
+                           .arg(rewrite ? QStringLiteral("rewrite") : QStringLiteral("normal"),
+                                again ? QStringLiteral("recovered") : QStringLiteral("NOT recovered"));
     }
     return out;
 }
@@ -197,10 +210,10 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     QTextStream out(stdout);
-    out << "| Step | Fault | Verdict | FailPhase | Time (s) | False success | Left in boot program → rewrite run |\n";
+    out << "| Step | Fault | Verdict | FailPhase | Time (s) | False success | After a power cycle |\n";
     out << "|---|---|---|---|---|---|---|\n";
     out.flush();
-    int cells = 0, falseSuccesses = 0, slow = 0, interrupted = 0, recovered = 0;
+    int cells = 0, falseSuccesses = 0, slow = 0, interrupted = 0, recovered = 0, notRecovered = 0;
     for (const Step &step : kSteps) {
         const bool udpStep = step.event == EventKind::UdpQuery;
         for (const Fault &fault : kFaults) {
@@ -211,10 +224,12 @@ int main(int argc, char **argv)
             falseSuccesses += o.falseSuccess;
             if (o.seconds > 120)
                 ++slow;
-            if (o.recovery != QStringLiteral("—")) {
+            if (o.leftInBoot) {
                 ++interrupted;
-                recovered += o.recovery == QStringLiteral("recovered");
+                recovered += o.recovery.endsWith(QStringLiteral(": recovered"));
             }
+            if (o.recovery.endsWith(QStringLiteral("NOT recovered")))
+                ++notRecovered;
             out << "| " << step.name << " | " << fault.name << " | " << o.verdict << " | "
                 << (o.failPhase < 0 ? QStringLiteral("—") : QString::number(o.failPhase)) << " | "
                 << QString::number(o.seconds, 'f', 1) << " | " << (o.falseSuccess ? "YES" : "no") << " | "
@@ -225,7 +240,8 @@ int main(int argc, char **argv)
         }
     }
     out << "\nCells: " << cells << ", false successes: " << falseSuccesses << ", runs over 120 s: " << slow
-        << ", modules left in the boot program: " << interrupted << ", recovered by rewrite mode: " << recovered
-        << "\n";
-    return falseSuccesses == 0 && slow == 0 ? 0 : 1;
+        << ", modules left in their boot program after a power cycle: " << interrupted
+        << ", of them recovered by a rewrite-mode run: " << recovered
+        << ", failed runs not recovered by the next run: " << notRecovered << "\n";
+    return falseSuccesses == 0 && slow == 0 && notRecovered == 0 ? 0 : 1;
 }

@@ -95,7 +95,9 @@ void SerialLine::arm(Direction &d)
     if (d.queue.empty() || d.timer.isActive())
         return;
     const qint64 wait = d.queue.front().second - m_trace.nowUs();
-    d.timer.start(wait <= 0 ? 0 : int((wait + 999) / 1000));
+    // Nearest millisecond: pump() takes bytes due within half a millisecond,
+    // so the rounding errors of successive stages cancel instead of adding up.
+    d.timer.start(wait <= 0 ? 0 : int((wait + 500) / 1000));
 }
 
 void SerialLine::pump(Direction &d)

@@ -6,6 +6,7 @@
 #include "devsim.h"
 #include "testview.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTest>
 #include <memory>
@@ -28,6 +29,11 @@ struct SimRun {
     SimRun()
     {
         config.timeScale = 0; // no pacing: the tests are about bytes, not speed
+        // An address and UDP ports of this process's own, so that other test
+        // programs on the machine cannot take its connections or datagrams.
+        const quint32 pid = quint32(QCoreApplication::applicationPid());
+        config.address = QHostAddress(QStringLiteral("127.%1.%2.2").arg(100 + pid % 100).arg(pid / 100 % 250 + 1));
+        config.udpPort = 0;
     }
 
     // Starts the simulator (unless already running) and a fresh program core.
@@ -59,6 +65,8 @@ struct SimRun {
             return true;
         };
         core = std::make_unique<AppCore>(&view);
+        core->Controller()->LocalUdpPort = 0;
+        core->Controller()->XPortUdpPort = sim->udpPort();
     }
 
     TFlashWrRXCont *controller() const { return core->Controller(); }
