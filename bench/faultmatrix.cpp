@@ -9,7 +9,7 @@
 
 #include "appcore.h"
 #include "devsim.h"
-#include "view.h"
+#include "benchview.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -25,41 +25,6 @@ using namespace devsim;
 
 namespace {
 
-class QuietView : public IView {
-public:
-    QStringList log;
-    bool updateCommandsEnabled = true, mainEnabled = true;
-    bool rewrite = false;
-    QString address;
-    int port = 10777;
-    int logLineCount() const override { return log.size(); }
-    void clearLog() override { log.clear(); }
-    void appendLogLine(const QString &line) override { log << line; }
-    void setStatusText(const QString &) override {}
-    void setPhaseTitle(const QString &) override {}
-    void setGauge(int) override {}
-    void setAddressDisplay(const QString &) override {}
-    void setMainWindowEnabled(bool e) override { mainEnabled = e; }
-    void setUpdateCommandsEnabled(bool e) override { updateCommandsEnabled = e; }
-    void bringToFront() override {}
-    void closeMainWindow() override {}
-    void showMessage(MessageKind, const QString &) override {}
-    bool runTcpIpSettings(tagTCPIPPara &para, bool &rw) override
-    {
-        para.IPAddress = address;
-        para.ClientPort = port;
-        rw = rewrite;
-        return true;
-    }
-    void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
-    void closePleaseWait(PleaseWaitId) override {}
-    void resultOpen() override {}
-    void resultSetMessage(const QString &) override {}
-    void resultSetStatus(const QString &) override {}
-    void resultSetStatusStyle(int, ResultColor) override {}
-    void resultFinish() override {}
-    void playSound(SoundKind) override {}
-};
 
 struct Step {
     const char *name;
@@ -130,7 +95,7 @@ bool flashMatches(const DeviceSimulator &sim, const TFlashWrRXCont &c)
 QString programRun(DeviceSimulator &sim, bool rewrite, bool &updated, int &failPhase, bool &falseSuccess,
                    const std::function<void()> &armAfterSearch = {})
 {
-    QuietView view;
+    BenchView view;
     view.address = sim.config().address.toString();
     view.port = sim.config().tcpPort;
     view.rewrite = rewrite;

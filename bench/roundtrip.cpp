@@ -6,7 +6,7 @@
 
 #include "controller/flashwrrxcont.h"
 #include "devsim.h"
-#include "view.h"
+#include "benchview.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,30 +17,6 @@
 
 namespace {
 
-class NullView : public IView {
-public:
-    int logLineCount() const override { return 0; }
-    void clearLog() override {}
-    void appendLogLine(const QString &) override {}
-    void setStatusText(const QString &) override {}
-    void setPhaseTitle(const QString &) override {}
-    void setGauge(int) override {}
-    void setAddressDisplay(const QString &) override {}
-    void setMainWindowEnabled(bool) override {}
-    void setUpdateCommandsEnabled(bool) override {}
-    void bringToFront() override {}
-    void closeMainWindow() override {}
-    void showMessage(MessageKind, const QString &) override {}
-    bool runTcpIpSettings(tagTCPIPPara &, bool &) override { return false; }
-    void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
-    void closePleaseWait(PleaseWaitId) override {}
-    void resultOpen() override {}
-    void resultSetMessage(const QString &) override {}
-    void resultSetStatus(const QString &) override {}
-    void resultSetStatusStyle(int, ResultColor) override {}
-    void resultFinish() override {}
-    void playSound(SoundKind) override {}
-};
 
 } // namespace
 
@@ -62,7 +38,7 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    NullView view;
+    BenchView view;
     TFlashWrRXCont cont(nullptr, &view, TEnvSettings());
     cont.TCPIPPara.IPAddress = config.address.toString();
     cont.TCPIPPara.ClientPort = sim.tcpPort();

@@ -9,7 +9,7 @@
 
 #include "appcore.h"
 #include "devsim.h"
-#include "view.h"
+#include "benchview.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -27,46 +27,20 @@ struct Mark {
     Counters counters;
 };
 
-class BenchView : public IView {
+class UpdateBenchView : public BenchView {
 public:
     DeviceSimulator *sim = nullptr;
     QElapsedTimer clock;
     QList<Mark> marks;
-    QStringList log;
-    QString address;
-    int logLineCount() const override { return log.size(); }
-    void clearLog() override { log.clear(); }
     void appendLogLine(const QString &line) override
     {
-        log << line;
+        BenchView::appendLogLine(line);
         if (line.endsWith(QStringLiteral(": OK")) && sim) // a phase's end
             marks << Mark{line, clock.elapsed(), sim->counters()};
     }
-    void setStatusText(const QString &) override {}
-    void setPhaseTitle(const QString &) override {}
-    void setGauge(int) override {}
-    void setAddressDisplay(const QString &) override {}
-    void setMainWindowEnabled(bool) override {}
-    void setUpdateCommandsEnabled(bool) override {}
-    void bringToFront() override {}
-    void closeMainWindow() override {}
     void showMessage(MessageKind, const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    bool runTcpIpSettings(tagTCPIPPara &para, bool &rewrite) override
-    {
-        para.IPAddress = address;
-        para.ClientPort = 10777;
-        rewrite = false;
-        return true;
-    }
-    void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
-    void closePleaseWait(PleaseWaitId) override {}
-    void resultOpen() override {}
-    void resultSetMessage(const QString &) override {}
     // The result dialog names each phase as it starts: the phase boundaries.
     void resultSetStatus(const QString &text) override { marks << Mark{text, clock.elapsed(), sim->counters()}; }
-    void resultSetStatusStyle(int, ResultColor) override {}
-    void resultFinish() override {}
-    void playSound(SoundKind) override {}
 };
 
 } // namespace
@@ -83,7 +57,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "simulator: %s\n", qPrintable(error));
         return 1;
     }
-    BenchView view;
+    UpdateBenchView view;
     view.sim = &sim;
     view.address = config.address.toString();
     AppCore core(&view);
