@@ -77,8 +77,6 @@ void AppCore::RunUpdate()
     };
 
     try {
-        v->setPhaseTitle(QString());
-
         // Program mode: the module restarts into its boot program. In
         // rewrite mode it is taken to be waiting there already.
         v->setPhaseTitle(QString());
