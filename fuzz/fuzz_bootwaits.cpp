@@ -34,7 +34,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // The waits read the reply from wherever the ring's read index stands;
     // the commands empty the ring first and so always start at cell 0.
     const int cell = start & 0x80 ? TFlashWrRXCont::RxRingSize - (start & 0x7F) - 1 : 0;
-    cont->RxReadIndex = cont->RxWriteIndex = cell;
+    ReceiveRing &ring = cont->link().ring();
+    ring.clear();
+    static const std::uint8_t filler[TFlashWrRXCont::RxRingSize] = {};
+    ring.store(filler, cell);
+    for (int i = 0; i < cell; ++i)
+        ring.take();
 
     // Caller buffers of exactly the documented size.
     std::unique_ptr<std::uint8_t[]> framed(new std::uint8_t[TFlashWrRXCont::FramedBufferSize]);
@@ -53,18 +58,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case 7: cont->ReadLockBitStatus(0xFFFC0000u, value); break;
     case 8: cont->EnterProgEraseState(value); break;
     case 9: cont->SelectDevice(cont->DeviceCode); break;
-    case 10: cont->SendIdCode(cont->ResponseBuffer); break;
+    case 10: cont->SendIdCode(cont->boot().longResponse()); break;
     case 11: cont->InquireClockModes(framed.get(), length); break;
     case 12: cont->UserAreaSumCheck(framed.get(), length); break;
-    case 13: cont->Program256(0xFFFC0000u, cont->UnitBuffer); break;
+    case 13: cont->Program256(0xFFFC0000u, filler); break;
     case 14: cont->EraseBlock(code); break;
     default: cont->RestartRwModule(); break;
     }
     feeder.stop();
 
-    if (length > TFlashWrRXCont::ResponseBufferSize || cont->RxReadIndex < 0 ||
-        cont->RxReadIndex >= TFlashWrRXCont::RxRingSize || cont->RxWriteIndex < 0 ||
-        cont->RxWriteIndex >= TFlashWrRXCont::RxRingSize)
+    if (length > TFlashWrRXCont::ResponseBufferSize || ring.readIndex() < 0 ||
+        ring.readIndex() >= TFlashWrRXCont::RxRingSize || ring.writeIndex() < 0 ||
+        ring.writeIndex() >= TFlashWrRXCont::RxRingSize)
         std::abort();
     return 0;
 }

@@ -15,8 +15,9 @@ namespace {
 
 void checkRing(const TFlashWrRXCont &c)
 {
-    if (c.RxReadIndex < 0 || c.RxReadIndex >= TFlashWrRXCont::RxRingSize || c.RxWriteIndex < 0 ||
-        c.RxWriteIndex >= TFlashWrRXCont::RxRingSize)
+    const ReceiveRing &ring = c.link().ring();
+    if (ring.readIndex() < 0 || ring.readIndex() >= TFlashWrRXCont::RxRingSize || ring.writeIndex() < 0 ||
+        ring.writeIndex() >= TFlashWrRXCont::RxRingSize)
         std::abort();
     if (c.RomVersion[9] != 0 || c.ModelName[9] != 0)
         std::abort();

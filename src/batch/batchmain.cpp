@@ -152,8 +152,7 @@ int RunBatch(int argc, char **argv)
             if (core.UpdateRunning()) {
                 std::fputs("\n中断します...\n", stderr);
                 core.RequestAbort();
-                if (controller->ClientSocket1)
-                    controller->ClientSocket1->abort();
+                controller->link().abort();
             } else {
                 std::fputs("\n中断しました。\n", stderr);
                 std::fflush(stdout);

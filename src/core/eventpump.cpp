@@ -8,8 +8,9 @@
 
 namespace {
 
-bool g_woken = false;
-std::vector<QEventLoop *> g_loops; // innermost last
+// Per thread: each session's thread pumps its own loops.
+thread_local bool g_woken = false;
+thread_local std::vector<QEventLoop *> g_loops; // innermost last
 
 void runLoop(int ms, bool wakeable)
 {

@@ -1,5 +1,7 @@
 #include "ticktimer.h"
 
+#include "link/clock.h"
+
 #include <QElapsedTimer>
 
 namespace {
@@ -40,24 +42,20 @@ bool TickClock::TickTimer(int mode, std::uint32_t ms)
     }
     if (mode != 1)
         return false;
-    const std::uint32_t now = CurrentTick();
-    std::uint32_t elapsed;
-    if (now >= start_)
-        elapsed = now - start_;
-    else // wrapped since the start; one less than the true difference, as the device tools always counted
-        elapsed = now + (0xFFFFFFFFu - start_);
-    return elapsed >= ms;
+    return TickElapsed(start_, CurrentTick()) >= ms;
 }
 
+// One clock per unit and thread: sessions on their own threads do not share
+// a start value.
 TickClock &ControllerTickClock()
 {
-    static TickClock clock;
+    thread_local TickClock clock;
     return clock;
 }
 
 TickClock &XPortTickClock()
 {
-    static TickClock clock;
+    thread_local TickClock clock;
     return clock;
 }
 

@@ -483,7 +483,6 @@ void TstMainWindow::closeDuringCommandIsDeferred()
     QVERIFY(stillOpenWhileBoxShown);
     QTRY_VERIFY(!form->isVisible());
     QVERIFY(form->App() == nullptr);
-    QVERIFY(FlashWrRXCont == nullptr);
     // Commands after the close find nothing to run and do no harm.
     form->TB_WriteClick();
     form->Rom1Click();

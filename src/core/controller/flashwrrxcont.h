@@ -1,22 +1,19 @@
 #pragma once
-// TFlashWrRXCont: the communication controller. One instance per program,
-// created by the main window (or the batch front end) and reachable through
-// the program-wide pointer FlashWrRXCont. Its operations are spread over
-// files by concern:
-//   link.cpp          TCP link, receive ring, waits, log sink
+// TFlashWrRXCont: the communication controller of one module, owned by its
+// AppCore. Its operations are spread over files by concern:
+//   link.cpp          construction, log sink, the link in the controller's terms
 //   rwcommands.cpp    R/W module command frames
 //   eeprom.cpp        EEPROM maintenance commands
-//   bootframing.cpp   boot-mode checksum and waits
-//   bootsetup.cpp     bit-rate matching, selections, new bit rate, ID code
-//   inquiries.cpp     boot-mode inquiries
-//   bootcommands.cpp  program, erase, read, check, lock-bit, restart
+//   bootfacade.cpp    boot-mode operations, carried out by ../boot/
 //   image.cpp         image buffer, embedded image, CRC
 //   loaders.cpp       Intel HEX and S-record loaders
-//   engine.cpp        erase, write and verify engine
+//   engine.cpp        erase, write and verify, carried out by ../engine/
 //   discovery.cpp     search for the R/W module at start-up
-// The X-Port speed exchange is in ../xport/.
+// The link itself is ../link/; the X-Port speed exchange is in ../xport/.
 
 #include "../envsettings.h"
+#include "../boot/bootprotocol.h"
+#include "../link/tcplink.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -24,9 +21,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 class IView;
-class QTcpSocket;
 
 struct tagTCPIPPara {
     std::int32_t ServerPort = 0; // stored only; the link never listens
@@ -35,25 +32,30 @@ struct tagTCPIPPara {
     QString IPAddress;           // X-Port's dotted IPv4 address
 };
 
-class TFlashWrRXCont : public QObject {
+class TFlashWrRXCont : public QObject, private LinkLog {
     Q_OBJECT
 public:
-    static constexpr int RxRingSize = 16384;
-    static constexpr int RxChunk = 1024;          // bytes taken per read event
-    static constexpr int ResponseBufferSize = 1280;
-    static constexpr int FramedBufferSize = 258;  // largest framed response
-    static constexpr int UnitSize = 256;
+    static constexpr int RxRingSize = ReceiveRing::Size;
+    static constexpr int RxChunk = Link::ReadChunk;
+    static constexpr int ResponseBufferSize = BootProtocol::ResponseBufferSize;
+    static constexpr int FramedBufferSize = BootProtocol::FramedBufferSize;
+    static constexpr int UnitSize = BootProtocol::UnitSize;
 
     // Time-outs in milliseconds.
     static constexpr int RwCommandTimeout = 1000;
     static constexpr int ProgModeTimeout = 1500;
-    static constexpr int BootCommandTimeout = 1000;
-    static constexpr int MemoryReadTimeout = 3000;
+    static constexpr int BootCommandTimeout = BootProtocol::CommandTimeout;
+    static constexpr int MemoryReadTimeout = BootProtocol::MemoryReadTimeout;
 
-    TFlashWrRXCont(QObject *owner, IView *view, const TEnvSettings &settings);
+    // Without a link of its own choosing, the controller talks TCP.
+    TFlashWrRXCont(QObject *owner, IView *view, const TEnvSettings &settings, std::unique_ptr<Link> link = nullptr);
     ~TFlashWrRXCont() override;
 
     IView *View() const { return view_; }
+    Link &link() { return *link_; }
+    const Link &link() const { return *link_; }
+    // The boot-mode protocol for the configured MCU.
+    BootProtocol &boot();
 
     // ---- Log sink (link.cpp) ---------------------------------------------
     void AddLog(const QString &text, bool force);
@@ -79,7 +81,10 @@ public:
     // SendBytes has emptied the ring, the bytes are that command's reply.
     void InjectReceived(const std::uint8_t *data, int count);
     // Hex dump "02 00 4F " with secrets masked; shared by every transmit log line.
-    static QString HexBytes(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0);
+    static QString HexBytes(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0)
+    {
+        return Link::hexBytes(data, count, maskFrom, maskCount);
+    }
 
     // ---- X-Port UDP speed exchange (../xport/xportudp.cpp) ----------------
     bool SetXPortSerialSpeed(int speedIndex, const QString &address);
@@ -110,7 +115,7 @@ public:
     bool EepromWriteCmd(std::uint8_t area, std::uint8_t count, const std::uint8_t *words);
 
     // ---- Boot-mode framing and waits (bootframing.cpp) --------------------
-    static std::uint8_t BootSum(const std::uint8_t *data, int count);
+    static std::uint8_t BootSum(const std::uint8_t *data, int count) { return Boot::Checksum(data, count); }
     bool WaitAck(std::uint8_t expected, int timeoutMs);
     // `buffer` must hold FramedBufferSize bytes.
     bool WaitResponse(std::uint8_t code, int timeoutMs, std::uint8_t *buffer, int &length);
@@ -196,11 +201,7 @@ public:
 
     // ---- State --------------------------------------------------------------
     // Link
-    QTcpSocket *ClientSocket1 = nullptr;
     int LinkTimeout = 10000;
-    std::uint8_t RxRing[RxRingSize] = {};
-    int RxWriteIndex = 0;
-    int RxReadIndex = 0;
     int DispDebugInfo = 0;
     int DispTxInfo = 1;
     int DispRecInfo = 1;
@@ -218,10 +219,6 @@ public:
     char RomVersion[10] = {};
     char ModelName[10] = {};
 
-    // Boot-mode buffers
-    std::uint8_t ResponseBuffer[ResponseBufferSize] = {};
-    std::uint8_t UnitBuffer[UnitSize] = {};
-
     // Image
     QByteArray ImageBuffer;
     bool ImageLoaded = false;
@@ -236,21 +233,16 @@ public:
     std::uint16_t XPortUdpPort = 30718;
     std::uint16_t LocalUdpPort = 30718;
 
-private slots:
-    void ClientSocket1Connect();
-    void ClientSocket1Disconnect();
-    void ClientSocket1Read();
-    void ClientSocket1Error(QAbstractSocket::SocketError error);
-    void ClientSocket1StateChanged(QAbstractSocket::SocketState state);
-
 private:
-    void scheduleRead();
-    void StoreReceived(const std::uint8_t *chunk, int got);
+    // LinkLog: the link's lines go through AddLog and the display flags.
+    void logLine(const QString &text, bool force) override { AddLog(text, force); }
+    bool logsTransmit() const override { return DispTxInfo && DispDebugInfo; }
+    bool logsReceive() const override { return DispRecInfo && DispDebugInfo; }
+    void showStatus(const QString &text) override;
 
     IView *view_ = nullptr;
-    bool readScheduled_ = false;
+    std::unique_ptr<Link> link_;
+    BootProtocol boot_;
     bool searchRunning_ = false;
 };
 
-// The program-wide controller pointer.
-extern TFlashWrRXCont *FlashWrRXCont;

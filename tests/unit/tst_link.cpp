@@ -1,11 +1,28 @@
-// The controller's receive ring, its clock and its log sink, without a peer.
+// The receive ring, the link's sending and waiting on the in-memory link,
+// the tick rule, and the controller's log sink.
 
+#include "bootrig.h"
 #include "testview.h"
 #include "ticktimer.h"
 
 #include <QtTest>
 
-class TestRing : public QObject {
+namespace {
+
+// Puts the ring's indexes where a test wants them, the way traffic would.
+void moveRing(ReceiveRing &ring, int writeIndex, int readIndex)
+{
+    static const std::uint8_t zeros[ReceiveRing::Size] = {};
+    ring.clear();
+    ring.store(zeros, readIndex);
+    for (int i = 0; i < readIndex; ++i)
+        ring.take();
+    ring.store(zeros, (writeIndex - readIndex + ReceiveRing::Size) % ReceiveRing::Size);
+}
+
+} // namespace
+
+class TestLink : public QObject {
     Q_OBJECT
 
     TestView view;
@@ -27,7 +44,6 @@ private slots:
 
     void constructorState()
     {
-        QCOMPARE(FlashWrRXCont, cont);
         QCOMPARE(cont->LinkTimeout, 10000);
         QCOMPARE(cont->DispDebugInfo, 0);
         QCOMPARE(cont->DispTxInfo, 1);
@@ -37,9 +53,6 @@ private slots:
         QCOMPARE(cont->TCPIPPara.IPMode, 0);
         QVERIFY(cont->TCPIPPara.IPAddress.isEmpty());
         QVERIFY(!cont->IsLinkOpen());
-        delete cont;
-        cont = nullptr;
-        QCOMPARE(FlashWrRXCont, nullptr);
     }
 
     void countFromIndexes_data()
@@ -59,67 +72,125 @@ private slots:
         QFETCH(int, writeIndex);
         QFETCH(int, readIndex);
         QFETCH(int, count);
-        cont->RxWriteIndex = writeIndex;
-        cont->RxReadIndex = readIndex;
-        QCOMPARE(cont->RxCount(), count);
+        ReceiveRing ring;
+        moveRing(ring, writeIndex, readIndex);
+        QCOMPARE(ring.writeIndex(), writeIndex);
+        QCOMPARE(ring.readIndex(), readIndex);
+        QCOMPARE(ring.count(), count);
     }
 
     void readIndexWrapsToZero()
     {
-        for (int i = 0; i < 4; ++i)
-            cont->RxRing[16380 + i] = std::uint8_t(0xA0 + i);
-        for (int i = 0; i < 10; ++i)
-            cont->RxRing[i] = std::uint8_t(i);
-        cont->RxWriteIndex = 10;
-        cont->RxReadIndex = 16380;
+        ReceiveRing ring;
+        moveRing(ring, 16380, 16380);
+        const std::uint8_t bytes[] = {0xA0, 0xA1, 0xA2, 0xA3, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
+        QCOMPARE(ring.store(bytes, 14), 14);
+        QCOMPARE(ring.writeIndex(), 10);
 
         QByteArray got;
         for (int i = 0; i < 4; ++i)
-            got.append(char(cont->RxGetByte()));
+            got.append(char(ring.take()));
         QCOMPARE(got, QByteArray::fromHex("A0A1A2A3"));
-        QCOMPARE(cont->RxReadIndex, 0);
-        QCOMPARE(cont->RxCount(), 10);
-        QCOMPARE(cont->RxGetByte(), std::uint8_t(0));
-        QCOMPARE(cont->RxCount(), 9);
+        QCOMPARE(ring.readIndex(), 0);
+        QCOMPARE(ring.count(), 10);
+        QCOMPARE(ring.peekUnread(1), std::uint8_t(1));
+        QCOMPARE(ring.take(), std::uint8_t(0));
+        QCOMPARE(ring.count(), 9);
     }
 
-    void peekLeavesIndexes()
+    void cellsOutsideTheRingReadZero()
     {
-        cont->RxRing[0] = 0x06;
-        cont->RxRing[16383] = 0x77;
-        cont->RxWriteIndex = 3;
-        QCOMPARE(cont->RxPeek(0), std::uint8_t(0x06));
-        QCOMPARE(cont->RxPeek(16383), std::uint8_t(0x77));
-        QCOMPARE(cont->RxPeek(16384), std::uint8_t(0)); // outside the storage: no stray read
-        QCOMPARE(cont->RxPeek(-1), std::uint8_t(0));
-        QCOMPARE(cont->RxWriteIndex, 3);
-        QCOMPARE(cont->RxReadIndex, 0);
+        ReceiveRing ring;
+        moveRing(ring, 16383, 16383);
+        const std::uint8_t bytes[] = {0x77, 0x06};
+        ring.store(bytes, 2);
+        QCOMPARE(ring.cell(0), std::uint8_t(0x06));
+        QCOMPARE(ring.cell(16383), std::uint8_t(0x77));
+        QCOMPARE(ring.cell(16384), std::uint8_t(0)); // outside the storage: no stray read
+        QCOMPARE(ring.cell(-1), std::uint8_t(0));
+        QCOMPARE(ring.writeIndex(), 1);
+        QCOMPARE(ring.readIndex(), 16383);
     }
 
-    void flushAndSendEmptyTheRing()
+    void aFullRingKeepsItsUnreadBytes()
     {
-        cont->RxWriteIndex = 10;
-        cont->RxReadIndex = 16380;
-        cont->RxFlush();
-        QCOMPARE(cont->RxCount(), 0);
-        QCOMPARE(cont->RxWriteIndex, 0);
-        QCOMPARE(cont->RxReadIndex, 0);
+        ReceiveRing ring;
+        std::vector<std::uint8_t> bytes(ReceiveRing::Size + 5, 0x5A);
+        QCOMPARE(ring.store(bytes.data(), int(bytes.size())), ReceiveRing::Size - 1);
+        QCOMPARE(ring.room(), 0);
+        const std::uint8_t more = 0x11;
+        QCOMPARE(ring.store(&more, 1), 0);
+        QCOMPARE(ring.take(), std::uint8_t(0x5A));
+        QCOMPARE(ring.store(&more, 1), 1);
+    }
 
+    void sendEmptiesTheRing()
+    {
+        BootRig rig;
+        moveRing(rig.link.ring(), 500, 20);
+        rig.log.tx = true;
         // Unread bytes are dropped even when the send itself cannot go out.
-        cont->DispDebugInfo = 1;
-        cont->RxWriteIndex = 500;
-        cont->RxReadIndex = 20;
         const std::uint8_t bytes[] = {0x02, 0x00};
-        QCOMPARE(cont->SendBytes(bytes, 2), 0);
-        QCOMPARE(cont->RxCount(), 0);
-        QCOMPARE(cont->RxWriteIndex, 0);
-        QVERIFY(view.log.isEmpty()); // nothing sent, nothing logged
+        QCOMPARE(rig.link.send(bytes, 2), 0);
+        QCOMPARE(rig.link.ring().count(), 0);
+        QCOMPARE(rig.link.ring().writeIndex(), 0);
+        QVERIFY(rig.log.lines.isEmpty()); // nothing sent, nothing logged
+
+        QVERIFY(rig.open());
+        QCOMPARE(rig.link.send(bytes, 2), 2);
+        QCOMPARE(rig.log.lines, QStringList{"TX: 02 00 "});
+        QCOMPARE(rig.link.received(), QByteArray::fromHex("0200"));
     }
 
-    void waitRxWithBytesAlreadyThere()
+    void waitsWakeWhenTheBytesArrive()
     {
-        cont->RxWriteIndex = 7;
-        QVERIFY(cont->WaitRx(1000, 7));
+        BootRig rig;
+        QVERIFY(rig.open());
+        const std::uint8_t seven[7] = {};
+        rig.link.deliver(seven, 7);
+        QVERIFY(rig.link.waitForBytes(7, 1000));
+        QCOMPARE(rig.now(), 0u);
+
+        rig.link.ring().clear();
+        rig.link.sendLater(QByteArray(3, 'x'), 437);
+        QVERIFY(rig.link.waitForBytes(3, 1000));
+        QCOMPARE(rig.now(), 437u); // not rounded up to a polling pass
+
+        // A pause is not shortened by arriving bytes.
+        rig.link.sendLater(QByteArray(1, 'y'), 20);
+        rig.link.pause(100);
+        QCOMPARE(rig.now(), 537u);
+        QCOMPARE(rig.link.ring().count(), 4);
+    }
+
+    void eachWaitHasItsOwnDeadline()
+    {
+        // A wait started while another runs (its condition here) does not
+        // move the outer one's start: the outer wait still ends at 1,000 ms.
+        BootRig rig;
+        QVERIFY(rig.open());
+        int inner = 0;
+        const bool got = rig.link.waitUntil(
+            [&] {
+                if (inner++ == 0)
+                    rig.link.waitForBytes(1, 600);
+                return false;
+            },
+            Deadline(rig.clock, 1000));
+        QVERIFY(!got);
+        QCOMPARE(rig.now(), 1000u);
+    }
+
+    void deadlineAcrossTheWrap()
+    {
+        FakeClock clock(0xFFFFFF9Cu);
+        const Deadline deadline(clock, 1000);
+        clock.set(900);
+        QVERIFY(!deadline.passed());
+        QCOMPARE(deadline.remaining(), 1u);
+        clock.set(901);
+        QVERIFY(deadline.passed());
+        QCOMPARE(deadline.remaining(), 0u);
     }
 
     void waitRxTimesOutOnTheInjectedClock()
@@ -207,10 +278,9 @@ private slots:
         TFlashWrRXCont headless(nullptr, nullptr, TEnvSettings());
         headless.DispDebugInfo = 1;
         headless.AddLog("nowhere", true); // must not crash
-        QCOMPARE(FlashWrRXCont, &headless);
     }
 
-    void hexBytes_data()
+    void hexDump_data()
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("maskFrom");
@@ -223,17 +293,17 @@ private slots:
                                               << "60 10 ** ** ** 7F ";
         QTest::newRow("secret runs past the end") << QByteArray::fromHex("AABB") << 1 << 16 << "AA ** ";
     }
-    void hexBytes()
+    void hexDump()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, maskFrom);
         QFETCH(int, maskCount);
         QFETCH(QString, text);
-        QCOMPARE(TFlashWrRXCont::HexBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
+        QCOMPARE(Link::hexBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
                                           bytes.size(), maskFrom, maskCount),
                  text);
     }
 };
 
-QTEST_GUILESS_MAIN(TestRing)
-#include "tst_ring.moc"
+QTEST_GUILESS_MAIN(TestLink)
+#include "tst_link.moc"
