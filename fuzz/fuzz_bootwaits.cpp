@@ -2,7 +2,7 @@
 // receive ring holds arbitrary bytes, delivered in pieces while the wait
 // runs, starting at any cell (so replies wrap around the ring's end).
 //
-// Input: op, expected code, clock step, empty runs before each piece, ring
+// Input: op, expected code, an unused byte, empty runs before each piece, ring
 // start, then the reply bytes.
 
 #include "fuzzrig.h"
@@ -12,21 +12,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static fuzzrig::NullView view;
-    static fuzzrig::JumpClock clock;
+    static FakeClock clock;
     static TFlashWrRXCont *cont = [] {
         fuzzrig::ensureApp();
-        clock.install();
-        return new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        return fuzzrig::makeController(&view, clock);
     }();
-    static fuzzrig::Feeder feeder(cont);
     if (size > 20000)
         return 0;
 
     fuzzrig::Input in(data, size);
     const std::uint8_t op = in.byte();
     const std::uint8_t code = in.byte();
-    static const std::uint32_t steps[] = {50, 100, 250, 400, 1000};
-    clock.step = steps[in.byte() % 5];
+    in.byte(); // was the clock step; kept so the corpus keeps its meaning
     const int gap = in.byte() % 4;
     const std::uint8_t start = in.byte();
     cont->DispDebugInfo = op & 0x80 ? 1 : 0;
@@ -46,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     int length = -1;
     std::uint8_t value = 0;
 
-    feeder.load(in.pieces(6), gap);
+    fuzzrig::feedLink(cont, in.pieces(6), gap);
     switch (op % 16) {
     case 0: cont->WaitAck(code, TFlashWrRXCont::BootCommandTimeout); break;
     case 1: cont->WaitResponse(code, TFlashWrRXCont::BootCommandTimeout, framed.get(), length); break;
@@ -65,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case 14: cont->EraseBlock(code); break;
     default: cont->RestartRwModule(); break;
     }
-    feeder.stop();
+    // Whatever was not taken is dropped before the next input.
+    cont->link().pause(1000);
+    cont->link().ring().clear();
 
     if (length > TFlashWrRXCont::ResponseBufferSize || ring.readIndex() < 0 ||
         ring.readIndex() >= TFlashWrRXCont::RxRingSize || ring.writeIndex() < 0 ||

@@ -12,7 +12,9 @@ namespace {
 thread_local bool g_woken = false;
 thread_local std::vector<QEventLoop *> g_loops; // innermost last
 
-void runLoop(int ms, bool wakeable)
+} // namespace
+
+void EventPump::RunLoop(int ms, std::vector<QEventLoop *> *wakeable)
 {
     QEventLoop loop;
     QTimer timer;
@@ -21,13 +23,11 @@ void runLoop(int ms, bool wakeable)
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(ms);
     if (wakeable)
-        g_loops.push_back(&loop);
+        wakeable->push_back(&loop);
     loop.exec();
     if (wakeable)
-        g_loops.pop_back();
+        wakeable->pop_back();
 }
-
-} // namespace
 
 void EventPump::ProcessEvents()
 {
@@ -40,7 +40,7 @@ void EventPump::Pump(int maxMs)
     ProcessEvents();
     if (g_woken || maxMs <= 0)
         return;
-    runLoop(maxMs, true);
+    RunLoop(maxMs, &g_loops);
     g_woken = false;
 }
 
@@ -50,7 +50,7 @@ void EventPump::Sleep(int ms)
         ProcessEvents();
         return;
     }
-    runLoop(ms, false);
+    RunLoop(ms, nullptr);
 }
 
 void EventPump::Wake()

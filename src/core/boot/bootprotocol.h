@@ -67,6 +67,12 @@ public:
     const std::uint8_t *longResponse() const { return response_; }
 
     // ---- Set-up
+    // The input frequency in units of 0.01 MHz as the device has always been
+    // sent it: the single-precision setting multiplied in wider precision
+    // and truncated toward zero (9.83 MHz is 9.8299999... and gives 982),
+    // kept to 16 bits. Out-of-range settings give 0 rather than an
+    // undefined conversion.
+    static std::uint16_t frequencyUnits(float freqMHz);
     bool matchBitRate();
     bool selectDevice(const char *code); // 4 characters
     bool selectClockMode(std::uint8_t mode);

@@ -18,18 +18,6 @@ constexpr int MatchIntervalMs = 50;  // between two 0x00 bytes
 constexpr int UartSwitchMs = 100;    // the device's UART change after the new bit rate
 constexpr std::uint8_t NewBitRateClockKind = 0x02;
 
-// The input frequency in units of 0.01 MHz as the device has always been
-// sent it: the single-precision setting multiplied in wider precision and
-// truncated toward zero (9.83 MHz is 9.8299999... and gives 982), kept to
-// 16 bits. Out-of-range settings give 0 rather than an undefined conversion.
-std::uint16_t frequencyUnits(float freqMHz)
-{
-    const double units = double(freqMHz) * 100.0;
-    if (!(units > -2147483648.0 && units < 2147483648.0))
-        return 0;
-    return static_cast<std::uint16_t>(static_cast<std::int32_t>(units));
-}
-
 // "#,##0.00": two decimals, thousands grouped with commas.
 QString formatFrequency(float freqMHz)
 {
@@ -43,6 +31,14 @@ QString formatFrequency(float freqMHz)
 }
 
 } // namespace
+
+std::uint16_t BootProtocol::frequencyUnits(float freqMHz)
+{
+    const double units = double(freqMHz) * 100.0;
+    if (!(units > -2147483648.0 && units < 2147483648.0))
+        return 0;
+    return static_cast<std::uint16_t>(static_cast<std::int32_t>(units));
+}
 
 bool BootProtocol::matchBitRate()
 {

@@ -30,7 +30,12 @@ void MemoryLink::expect(int count, const QByteArray &reply, int delayMs, int spl
 
 void MemoryLink::sendLater(const QByteArray &bytes, int delayMs)
 {
-    pending_.append(Pending{clock_.now() + std::uint32_t(std::max(delayMs, 0)), bytes});
+    pending_.append(Pending{clock_.now() + std::uint32_t(std::max(delayMs, 0)), bytes, false});
+}
+
+void MemoryLink::deliverLater(const QByteArray &bytes, int delayMs)
+{
+    pending_.append(Pending{clock_.now() + std::uint32_t(std::max(delayMs, 0)), bytes, true});
 }
 
 std::int64_t MemoryLink::transmit(const std::uint8_t *data, int count)
@@ -64,8 +69,9 @@ bool MemoryLink::deliverDue()
     bool any = false;
     for (int i = 0; i < pending_.size();) {
         if (std::int32_t(pending_[i].due - clock_.now()) <= 0) {
-            const QByteArray bytes = pending_.takeAt(i).bytes;
-            if (open_)
+            const Pending p = pending_.takeAt(i);
+            const QByteArray &bytes = p.bytes;
+            if (open_ || p.evenClosed)
                 deliver(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
             any = true;
         } else {

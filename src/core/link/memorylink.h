@@ -27,6 +27,9 @@ public:
     void expect(int count, const QByteArray &reply, int delayMs = 0, int splitAt = -1, int restDelayMs = 0);
     // Sends bytes after `delayMs`, outside any step.
     void sendLater(const QByteArray &bytes, int delayMs = 0);
+    // As sendLater, but the bytes reach the ring even with no connection,
+    // as bytes handed to deliver() do (a fuzzer's seam).
+    void deliverLater(const QByteArray &bytes, int delayMs = 0);
     // A connect attempt fails (after `timeoutMs`, as an unanswered one would).
     void setRefuseConnect(bool refuse) { refuseConnect_ = refuse; }
 
@@ -51,6 +54,7 @@ private:
     struct Pending {
         std::uint32_t due;
         QByteArray bytes;
+        bool evenClosed;
     };
     void runSteps();
     bool deliverDue();

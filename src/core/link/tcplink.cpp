@@ -1,5 +1,7 @@
 #include "tcplink.h"
 
+#include "../eventpump.h"
+
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTcpSocket>
@@ -106,17 +108,7 @@ void TcpLink::runEvents(int maxMs, bool wakeable)
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (maxMs <= 0 || (wakeable && woken_))
         return;
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    timer.setTimerType(Qt::PreciseTimer);
-    connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    timer.start(maxMs);
-    if (wakeable)
-        loops_.push_back(&loop);
-    loop.exec();
-    if (wakeable)
-        loops_.pop_back();
+    EventPump::RunLoop(maxMs, wakeable ? &loops_ : nullptr);
     woken_ = false;
 }
 
