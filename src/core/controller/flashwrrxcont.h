@@ -14,6 +14,7 @@
 #include "../envsettings.h"
 #include "../boot/bootprotocol.h"
 #include "../link/tcplink.h"
+#include "../rw/rwprotocol.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -56,6 +57,8 @@ public:
     const Link &link() const { return *link_; }
     // The boot-mode protocol for the configured MCU.
     BootProtocol &boot();
+    // The R/W frames, logged as the display flags say.
+    RwProtocol &rw();
 
     // ---- Log sink (link.cpp) ---------------------------------------------
     void AddLog(const QString &text, bool force);
@@ -243,6 +246,7 @@ private:
     IView *view_ = nullptr;
     std::unique_ptr<Link> link_;
     BootProtocol boot_;
+    RwProtocol rw_;
     bool searchRunning_ = false;
 };
 

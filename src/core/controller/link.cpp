@@ -8,7 +8,7 @@
 
 TFlashWrRXCont::TFlashWrRXCont(QObject *owner, IView *view, const TEnvSettings &settings,
                                std::unique_ptr<Link> link)
-    : QObject(owner), view_(view), link_(link ? std::move(link) : std::make_unique<TcpLink>()), boot_(*link_)
+    : QObject(owner), view_(view), link_(link ? std::move(link) : std::make_unique<TcpLink>()), boot_(*link_), rw_(*link_)
 {
     link_->setLog(this);
     boot_.setSpeedSwitch([this](int speedIndex) {
