@@ -183,7 +183,7 @@ void BootCommandMenu::MnBlockEraseClick()
 
 void BootCommandMenu::MnMemReadClick()
 {
-    // The data stay in the controller's ResponseBuffer; nothing is printed.
+    // The data stay in the boot protocol's response buffer; nothing is printed.
     int length = 0;
     const bool ok = app_.Controller()->ReadMemory(kMemoryReadArea, kMemoryReadAddress, kMemoryReadSize, length,
                                                   app_.fCpuProg);
