@@ -13,6 +13,7 @@
 
 #include "../envsettings.h"
 #include "../boot/bootprotocol.h"
+#include "../image/imagefile.h"
 #include "../link/tcplink.h"
 #include "../rw/rwprotocol.h"
 
@@ -190,6 +191,8 @@ public:
     bool LoadHexFile(const QString &path);
     bool LoadMotFile(const QString &path);
     bool ParseIntelHex(const QStringList &lines);
+    // Shows and logs what a parse found; takes its image when it is good.
+    bool ApplyImageParse(ImageParse parse);
     bool ParseSRecord(const QStringList &lines);
     static std::int32_t HexToInt(const QString &text);
 
