@@ -106,7 +106,7 @@ win() {
 }
 wait_win() { # title seconds
   local i
-  for i in $(seq $(($2 * 10))); do win "$1" && return 0; sleep 0.1; done
+  for i in $(seq $(($2 * 10))); do win "$1" >/dev/null && return 0; sleep 0.1; done
   return 1
 }
 wait_gone() { # title seconds
@@ -126,7 +126,16 @@ apart() { # id id: the two windows (with 4 px of frame) do not overlap
   read -r bx by bw bh < <(geom "$2")
   ((ax + aw + 4 <= bx || bx + bw + 4 <= ax || ay + ah + 4 <= by || by + bh + 4 <= ay))
 }
-no_close_action() { ! xprop -id "$1" _NET_WM_ALLOWED_ACTIONS | grep -q _NET_WM_ACTION_CLOSE; }
+# The window asks for no close function (Motif hints: functions given, and
+# without MWM_FUNC_CLOSE). openbox draws its close button all the same, by
+# its own policy; window managers that honour the hint show none.
+no_close_function() {
+  local hints flags functions
+  hints=$(xprop -id "$1" _MOTIF_WM_HINTS | sed -n 's/.*= //p' | tr -d ' ')
+  flags=$((${hints%%,*}))
+  functions=$(($(cut -d, -f2 <<<"$hints")))
+  ((flags & 1)) && ! ((functions & 0x21))
+}
 trace_has() { grep -q "$1" "$work/trace" 2>/dev/null; }
 wait_trace() { # pattern seconds
   local i
@@ -225,7 +234,7 @@ stop_sim
 
 # ================================================================ ng
 echo "== ng: a programming failure"
-start_sim <<<'BootProgram 40 ErrorReply code=53' || fail "simulator starts"
+start_sim <<<'BootProgram 300 ErrorReply code=53' || fail "simulator starts"
 start_app
 check "TCP/IP dialog opens" wait_win "$tcpip_title" 15
 connect_search
@@ -268,7 +277,7 @@ check "TCP/IP dialog opens" wait_win "$tcpip_title" 15
 connect_search 201
 check "please-wait dialog shows" wait_win "$wait_title" 10
 wait_=$(win "$wait_title")
-check "please-wait dialog has no close box" no_close_action "$wait_"
+check "please-wait dialog asks for no close box" no_close_function "$wait_"
 check "please-wait dialog centred" centred "$wait_"
 sleep 12 # the second speed is being tried by now
 shot search-01-second-speed

@@ -194,6 +194,7 @@ void TRXProgAppForm::buildLayout()
     notePalette.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
     notePalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x00, 0x00));
     StatusNote->setPalette(notePalette);
+    StatusNote->setContentsMargins(0, 0, 6, 0);
     StatusBar->addPermanentWidget(StatusNote);
     StatusNote->hide();
     noteTimer_ = new QTimer(this);

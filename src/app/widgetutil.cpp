@@ -1,5 +1,6 @@
 #include "widgetutil.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
@@ -12,8 +13,15 @@ namespace WidgetUtil {
 namespace {
 QFont withFamilies(const QStringList &families, QFont::StyleHint hint, int pixelSize)
 {
+    // Only faces that are there: a missing first face (the layout's Windows
+    // faces elsewhere) leaves the choice for Japanese text to the system's
+    // fallback, which may take a different face from one line to the next.
+    QStringList present;
+    for (const QString &family : families)
+        if (QFontDatabase::hasFamily(family))
+            present << family;
     QFont f;
-    f.setFamilies(families);
+    f.setFamilies(present.isEmpty() ? families : present);
     f.setStyleHint(hint);
     f.setPixelSize(pixelSize);
     return f;
