@@ -105,13 +105,6 @@ public:
     bool SetProgMode();
     bool ProbeRw();
     bool WaitRwResponse(int count);
-    // Puts STX, 0x00, letter and N around the `n` data bytes at frame[4]
-    // and appends ETX, the sum and CR; returns the frame length n + 7.
-    int BuildRwFrame(std::uint8_t *frame, std::uint8_t letter, int n);
-    // With the transmit log on: the title, then the frame dump (forced for
-    // the ROM version request); bytes [maskFrom, maskFrom + maskCount) as "**".
-    void LogRwFrame(const QString &title, const std::uint8_t *frame, int length, bool forceDump,
-                    int maskFrom = -1, int maskCount = 0);
 
     // ---- EEPROM maintenance (eeprom.cpp) ----------------------------------
     bool EepromInitCmd(bool scanMode);
