@@ -32,6 +32,15 @@ constexpr InquiryCodes kInquiries[] = {
     {Inquiry::DataAreaSum, Boot::CmdDataAreaSumCheck, Boot::RespDataAreaSum},
 };
 
+// Takes a whole framed reply of `total` bytes into `out`; true when its
+// checksum is right.
+bool takeFrame(ReceiveRing &ring, std::uint8_t *out, int total)
+{
+    for (int i = 0; i < total; ++i)
+        out[i] = ring.take();
+    return Boot::Checksum(out, total - 1) == out[total - 1];
+}
+
 } // namespace
 
 BootProtocol::BootProtocol(Link &link) : link_(link), device_(&DeviceFor(CpuRX231)) {}
@@ -78,9 +87,7 @@ bool BootProtocol::waitResponse(std::uint8_t code, int timeoutMs, std::uint8_t *
     if (!pollForBytes(total, deadline))
         return false;
     length = total;
-    for (int i = 0; i < total; ++i)
-        buffer[i] = ring.take();
-    return Boot::Checksum(buffer, total - 1) == buffer[total - 1];
+    return takeFrame(ring, buffer, total);
 }
 
 bool BootProtocol::waitLongResponse(std::uint8_t code, int timeoutMs, int &length)
@@ -101,9 +108,7 @@ bool BootProtocol::waitLongResponse(std::uint8_t code, int timeoutMs, int &lengt
     if (!pollForBytes(total, deadline))
         return false;
     length = total;
-    for (int i = 0; i < total; ++i)
-        response_[i] = ring.take();
-    return Boot::Checksum(response_, total - 1) == response_[total - 1];
+    return takeFrame(ring, response_, total);
 }
 
 bool BootProtocol::waitStatusByte(int timeoutMs, std::uint8_t &value)
