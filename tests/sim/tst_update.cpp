@@ -95,7 +95,7 @@ void UpdateTest::successfulUpdateAndAgain()
     }
     QCOMPARE(v.resultStatus, QStringLiteral("OK"));
     QCOMPARE(v.resultMessage, QStringLiteral("アップデートが正常に終了しました"));
-    QVERIFY(v.resultEvents.contains("style 72 Blue"));
+    QVERIFY(v.resultEvents.contains("verdict OK"));
     QCOMPARE(v.resultEvents.last(), QStringLiteral("finish"));
     QCOMPARE(v.sounds, QList<SoundKind>{SoundKind::Success});
     QVERIFY(v.mainEnabled);
@@ -194,7 +194,7 @@ void UpdateTest::failureInEachPhase()
     QCOMPARE(v.log.size(), verdict + 2 + advice.size());
     QVERIFY(!v.has(QStringLiteral("アップデートが正常に終了しました。")));
     QCOMPARE(v.resultStatus, QStringLiteral("NG"));
-    QVERIFY(v.resultEvents.contains("style 72 Red"));
+    QVERIFY(v.resultEvents.contains("verdict NG"));
     QCOMPARE(v.sounds, QList<SoundKind>{SoundKind::Failure});
     QVERIFY(v.mainEnabled);
     QVERIFY(!v.updateCommandsEnabled);

@@ -56,10 +56,7 @@ public:
     void resultOpen() override { post([t = target_] { t->resultOpen(); }); }
     void resultSetMessage(const QString &text) override { post([t = target_, text] { t->resultSetMessage(text); }); }
     void resultSetStatus(const QString &text) override { post([t = target_, text] { t->resultSetStatus(text); }); }
-    void resultSetStatusStyle(int fontSize, ResultColor color) override
-    {
-        post([t = target_, fontSize, color] { t->resultSetStatusStyle(fontSize, color); });
-    }
+    void resultSetVerdict(bool ok) override { post([t = target_, ok] { t->resultSetVerdict(ok); }); }
     void playSound(SoundKind kind) override { post([t = target_, kind] { t->playSound(kind); }); }
 
     void showMessage(MessageKind kind, const QString &text) override

@@ -143,7 +143,7 @@ void AppCore::RunUpdate()
         AddLog(QStringLiteral("アップデートが正常に終了しました。"), true);
         AddLog(QString(), true);
         v->resultSetMessage(QStringLiteral("アップデートが正常に終了しました"));
-        v->resultSetStatusStyle(72, ResultColor::Blue);
+        v->resultSetVerdict(true);
         v->resultSetStatus(QStringLiteral("OK"));
         v->playSound(SoundKind::Success);
         if (c->RewriteMode)
@@ -152,7 +152,7 @@ void AppCore::RunUpdate()
         AddLog(QStringLiteral("アップデートに失敗しました。"), true);
         AddLog(QString(), true);
         v->resultSetMessage(QStringLiteral("アップデートに失敗しました"));
-        v->resultSetStatusStyle(72, ResultColor::Red);
+        v->resultSetVerdict(false);
         v->resultSetStatus(QStringLiteral("NG"));
         v->playSound(SoundKind::Failure);
         v->setMainWindowEnabled(true);
