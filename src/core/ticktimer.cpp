@@ -1,7 +1,5 @@
 #include "ticktimer.h"
 
-#include "link/clock.h"
-
 #include <QElapsedTimer>
 
 namespace {
@@ -33,30 +31,3 @@ std::uint32_t CurrentTick()
     const TickSource &src = tickSource();
     return src ? src() : systemTick();
 }
-
-bool TickClock::TickTimer(int mode, std::uint32_t ms)
-{
-    if (mode == 0) {
-        start_ = CurrentTick();
-        return true;
-    }
-    if (mode != 1)
-        return false;
-    return TickElapsed(start_, CurrentTick()) >= ms;
-}
-
-// One clock per unit and thread: sessions on their own threads do not share
-// a start value.
-TickClock &ControllerTickClock()
-{
-    thread_local TickClock clock;
-    return clock;
-}
-
-TickClock &XPortTickClock()
-{
-    thread_local TickClock clock;
-    return clock;
-}
-
-bool TickTimer(int mode, std::uint32_t ms) { return ControllerTickClock().TickTimer(mode, ms); }

@@ -208,7 +208,7 @@ private slots:
         QVERIFY(reads < 40);
     }
 
-    void tickTimerWrap_data()
+    void processTickAcrossTheWrap_data()
     {
         QTest::addColumn<std::uint32_t>("now");
         QTest::addColumn<bool>("expired");
@@ -219,38 +219,16 @@ private slots:
         QTest::newRow("901 after wrap") << 901u << true;
         QTest::newRow("long after") << 5000u << true;
     }
-    void tickTimerWrap()
+    void processTickAcrossTheWrap()
     {
+        // The real links' clock is the process tick, which tests may inject.
         QFETCH(std::uint32_t, now);
         QFETCH(bool, expired);
         fakeTick = 0xFFFFFF9Cu;
         SetTickSource([this] { return fakeTick; });
-        QVERIFY(TickTimer(0, 1000));
+        const Deadline deadline(SystemClock::instance(), 1000);
         fakeTick = now;
-        QCOMPARE(TickTimer(1, 1000), expired);
-    }
-
-    void tickTimerOtherModes()
-    {
-        fakeTick = 100;
-        SetTickSource([this] { return fakeTick; });
-        TickTimer(0, 10);
-        fakeTick = 5000;
-        QVERIFY(TickTimer(1, 10));
-        QVERIFY(!TickTimer(2, 10));
-        QVERIFY(!TickTimer(-1, 10));
-    }
-
-    void tickClocksAreSeparatePerUnit()
-    {
-        fakeTick = 1000;
-        SetTickSource([this] { return fakeTick; });
-        TickTimer(0, 0);
-        fakeTick = 2000;
-        XPortTickClock().TickTimer(0, 0);
-        fakeTick = 2500;
-        QVERIFY(TickTimer(1, 1500));
-        QVERIFY(!XPortTickClock().TickTimer(1, 1500));
+        QCOMPARE(deadline.passed(), expired);
     }
 
     void addLogRules()

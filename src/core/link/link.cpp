@@ -6,7 +6,7 @@ namespace {
 const QString kLinkBusyText = QStringLiteral("ソケット処理中...");
 }
 
-Link::Link(const Clock &clock, QObject *parent) : QObject(parent), clock_(&clock) {}
+Link::Link(const Clock &clock, QObject *parent) : QObject(parent), Waiter(clock) {}
 
 int Link::send(const std::uint8_t *data, int count, int maskFrom, int maskCount)
 {
@@ -19,23 +19,10 @@ int Link::send(const std::uint8_t *data, int count, int maskFrom, int maskCount)
     return sent < 0 ? 0 : static_cast<int>(sent);
 }
 
-bool Link::waitUntil(const std::function<bool()> &condition, const Deadline &deadline)
-{
-    for (;;) {
-        if (condition())
-            return true;
-        if (deadline.passed())
-            return false;
-        runEvents(PollMs, true);
-    }
-}
-
 bool Link::waitForBytes(int count, const Deadline &deadline)
 {
     return waitUntil([this, count] { return ring_.count() >= count; }, deadline);
 }
-
-void Link::pause(int ms) { runEvents(ms, false); }
 
 bool Link::waitOpenState(bool wantOpen, int timeoutMs)
 {
@@ -45,7 +32,7 @@ bool Link::waitOpenState(bool wantOpen, int timeoutMs)
     if (log_)
         log_->showStatus(kLinkBusyText);
     processEvents();
-    return waitUntil([this, wantOpen] { return isOpen() == wantOpen; }, Deadline(*clock_, timeoutMs));
+    return waitUntil([this, wantOpen] { return isOpen() == wantOpen; }, Deadline(clock(), timeoutMs));
 }
 
 void Link::deliver(const std::uint8_t *data, int count)

@@ -1,13 +1,12 @@
 #pragma once
 // Link: the byte stream to one R/W module. It owns the receive ring, writes
-// the traffic to a log sink, and provides the one wait of the program:
-// waitUntil(condition, deadline) runs the event loop in passes of at most
-// 10 ms, waking at once when bytes arrive or the connection changes state.
-// Fixed protocol pauses (pause) run the loop too. TcpLink talks to the
+// the traffic to a log sink, and is a Waiter: waitUntil(condition,
+// deadline) wakes at once when bytes arrive or the connection changes
+// state. TcpLink talks to the
 // X-Port; MemoryLink answers from a script on a fake clock, for tests.
 
-#include "clock.h"
 #include "receivering.h"
+#include "waiter.h"
 
 #include <QObject>
 #include <QString>
@@ -27,16 +26,14 @@ public:
     virtual void showStatus(const QString &text) = 0;
 };
 
-class Link : public QObject {
+class Link : public QObject, public Waiter {
     Q_OBJECT
 public:
     static constexpr int ReadChunk = 1024; // bytes taken per read event
-    static constexpr int PollMs = 10;      // longest pass of a wait
 
     explicit Link(const Clock &clock, QObject *parent = nullptr);
 
     void setLog(LinkLog *log) { log_ = log; }
-    const Clock &clock() const { return *clock_; }
     ReceiveRing &ring() { return ring_; }
     const ReceiveRing &ring() const { return ring_; }
 
@@ -58,15 +55,8 @@ public:
     // transmit log shows bytes [maskFrom, maskFrom + maskCount) as "**".
     int send(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0);
 
-    // Runs the event loop until `condition` holds (true) or `deadline` has
-    // passed (false).
-    bool waitUntil(const std::function<bool()> &condition, const Deadline &deadline);
     bool waitForBytes(int count, const Deadline &deadline);
-    bool waitForBytes(int count, int timeoutMs) { return waitForBytes(count, Deadline(*clock_, timeoutMs)); }
-    // Runs the event loop for `ms`; arriving bytes do not shorten it.
-    void pause(int ms);
-    // Lets pending events run once.
-    void processEvents() { runEvents(0, false); }
+    bool waitForBytes(int count, int timeoutMs) { return waitForBytes(count, Deadline(clock(), timeoutMs)); }
 
     // The read event's half: stores bytes as the socket hands them over
     // (events of at most ReadChunk bytes) with the receive log, and wakes a
@@ -80,15 +70,11 @@ public:
 
 protected:
     virtual std::int64_t transmit(const std::uint8_t *data, int count) = 0;
-    // Lets pending events run, then (maxMs > 0) runs the loop up to maxMs;
-    // a wakeable run ends early once bytes or a state change came in.
-    virtual void runEvents(int maxMs, bool wakeable) = 0;
     virtual void wake() {}
 
 private:
     void storeChunk(const std::uint8_t *chunk, int count);
 
-    const Clock *clock_;
     LinkLog *log_ = nullptr;
     ReceiveRing ring_;
 };

@@ -1,6 +1,5 @@
 #include "tcplink.h"
 
-#include "../eventpump.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -37,7 +36,8 @@ int socketErrorNumber(QAbstractSocket::SocketError error)
 
 } // namespace
 
-TcpLink::TcpLink(const Clock &clock, QObject *parent) : Link(clock, parent), socket_(new QTcpSocket(this))
+TcpLink::TcpLink(const Clock &clock, QObject *parent)
+    : Link(clock, parent), socket_(new QTcpSocket(this)), loop_(clock)
 {
     socket_->setObjectName(QStringLiteral("ClientSocket1"));
     connect(socket_, &QTcpSocket::connected, this, &TcpLink::onConnected);
@@ -102,22 +102,9 @@ std::int64_t TcpLink::transmit(const std::uint8_t *data, int count)
     return sent;
 }
 
-void TcpLink::runEvents(int maxMs, bool wakeable)
-{
-    woken_ = false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
-    if (maxMs <= 0 || (wakeable && woken_))
-        return;
-    EventPump::RunLoop(maxMs, wakeable ? &loops_ : nullptr);
-    woken_ = false;
-}
+void TcpLink::runEvents(int maxMs, bool wakeable) { loop_.run(maxMs, wakeable); }
 
-void TcpLink::wake()
-{
-    woken_ = true;
-    if (!loops_.empty())
-        loops_.back()->quit();
-}
+void TcpLink::wake() { loop_.wake(); }
 
 void TcpLink::onConnected()
 {

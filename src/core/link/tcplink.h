@@ -6,9 +6,7 @@
 #include "link.h"
 
 #include <QAbstractSocket>
-#include <vector>
 
-class QEventLoop;
 class QTcpSocket;
 
 class TcpLink : public Link {
@@ -35,7 +33,6 @@ private:
     void takeDown();
 
     QTcpSocket *socket_;
-    std::vector<QEventLoop *> loops_; // innermost wakeable run last
-    bool woken_ = false;
+    EventLoopWaiter loop_; // runs this link's waits
     bool readScheduled_ = false;
 };
