@@ -15,6 +15,7 @@ namespace {
 const QString kAdviceConnection = QStringLiteral("R/Wの接続、設定を確認してください。");
 const QString kAdvicePower = QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。");
 const QString kAdviceAgain = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
+const QString kFlashGood = QStringLiteral("ファームの書き込みとベリファイは正常に終了しています。");
 const QString kAdviceRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
 
@@ -39,6 +40,8 @@ private slots:
     void failureInEachPhase();
     void interruptedProgrammingRecoversInRewriteMode();
     void rewriteModeFindsFirmwareSpeed();
+    void moduleNotBackAfterRestart_data();
+    void moduleNotBackAfterRestart();
 };
 
 void UpdateTest::successfulUpdateAndAgain()
@@ -210,6 +213,49 @@ void UpdateTest::rewriteModeFindsFirmwareSpeed()
     QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QCOMPARE(run.controller()->SpeedIndex, 2);
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER2.00  ")));
+}
+
+void UpdateTest::moduleNotBackAfterRestart_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("appBitRate");
+    QTest::addColumn<bool>("rewrite");
+    // At the firmware's 19,200 bit/s the boot program (at 115,200) hears and
+    // answers garbage; at 115,200 it hears the version request clean and
+    // answers it with its own error bytes.
+    QTest::newRow("restart lost") << int(FaultAction::Silent) << 19200 << false;
+    QTest::newRow("restart refused") << int(FaultAction::ErrorReply) << 19200 << false;
+    QTest::newRow("restart cut off") << int(FaultAction::CloseConnection) << 19200 << false;
+    QTest::newRow("restart lost, firmware at 115,200") << int(FaultAction::Silent) << 115200 << false;
+    QTest::newRow("restart lost, rewrite mode") << int(FaultAction::Silent) << 19200 << true;
+}
+
+void UpdateTest::moduleNotBackAfterRestart()
+{
+    QFETCH(int, action);
+    QFETCH(int, appBitRate);
+    QFETCH(bool, rewrite);
+    SimRun run;
+    run.config.appBitRate = appBitRate;
+    run.config.startInBootProgram = rewrite;
+    run.rewrite = rewrite;
+    QVERIFY(run.start());
+    QVERIFY(run.controller()->FindRwModule());
+    run.sim->addFault(rule(EventKind::BootRestart, 1, FaultAction(action), 0x11));
+    run.core->TB_WriteClick();
+
+    const TestView &v = run.view;
+    QVERIFY2(!run.core->LastUpdateSucceeded(), qPrintable(v.log.join('\n')));
+    QVERIFY(run.sim->inBootProgram()); // the new firmware never started
+    QVERIFY(run.flashMatchesImage());
+    QCOMPARE(run.core->FailPhase, 0);
+    QVERIFY(v.log.filter(QStringLiteral("ROM Verision")).isEmpty());
+    // The user learns the image is in, then the verdict and the advice.
+    const int verdict = v.indexOf(QStringLiteral("アップデートに失敗しました。"));
+    QVERIFY(verdict >= 2);
+    QCOMPARE(v.log.mid(verdict - 2, 2), (QStringList{QStringLiteral("NG : Get ROM Version"), kFlashGood}));
+    QCOMPARE(v.log.mid(verdict + 2), (QStringList{kAdviceConnection, kAdvicePower, kAdviceAgain}));
+    QCOMPARE(v.resultStatus, QStringLiteral("NG"));
 }
 
 QTEST_GUILESS_MAIN(UpdateTest)
