@@ -4,6 +4,9 @@
 #include "controller/flashwrrxcont.h"
 #include "devsim.h"
 #include "testview.h"
+#include "xport/udpportguard.h"
+
+#include <QUdpSocket>
 
 #include <QtTest>
 #include <memory>
@@ -73,6 +76,7 @@ private slots:
     void rewriteModeMakesNoExchange();
     void cancelEndsProgram();
     void nothingAnswers();
+    void anotherCopyHoldsTheUdpPort();
 };
 
 void TestDiscovery::foundAtFirstSpeed()
@@ -213,6 +217,35 @@ void TestDiscovery::nothingAnswers()
     QCOMPARE(rig.view.messages.size(), 1);
     QCOMPARE(rig.view.messages.first().second, kNotFound);
     QCOMPARE(rig.logLinesAtBox, rig.view.log.size() - 1);
+}
+
+void TestDiscovery::anotherCopyHoldsTheUdpPort()
+{
+    for (const bool rewrite : {false, true}) {
+        Rig rig(module(19200));
+        rig.rewrite = rewrite;
+        QVERIFY(rig.start());
+        QUdpSocket probe; // a port that is free now
+        QVERIFY(probe.bind(QHostAddress::AnyIPv4, 0));
+        rig.c->LocalUdpPort = probe.localPort();
+        probe.close();
+        UdpPortGuard otherCopy;
+        QCOMPARE(otherCopy.Acquire(rig.c->LocalUdpPort), UdpPortGuard::Result::Held);
+
+        QVERIFY(!rig.c->FindRwModule());
+        QVERIFY(!rig.c->UpdateEnabled);
+        const QString why = QString("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
+                                    "そちらを終了してから、もう一度実行してください。")
+                                .arg(rig.c->LocalUdpPort);
+        QCOMPARE(rig.view.log, (QStringList{"接続エラー", why, ""}));
+        QCOMPARE(rig.c->ErrorMessage, why);
+        QCOMPARE(rig.view.messages.size(), 1);
+        QCOMPARE(rig.view.messages.first().second, why);
+        // The other copy's module is left alone.
+        QCOMPARE(rig.sim->udpDatagrams(), 0);
+        QCOMPARE(rig.sim->tcpConnections(), 0);
+        QVERIFY(!rig.c->SearchRunning());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDiscovery)
