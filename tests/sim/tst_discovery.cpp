@@ -3,6 +3,7 @@
 
 #include "controller/flashwrrxcont.h"
 #include "devsim.h"
+#include "simtrace.h"
 #include "testview.h"
 #include "xport/udpportguard.h"
 
@@ -70,6 +71,8 @@ class TestDiscovery : public QObject {
 private slots:
     void foundAtFirstSpeed();
     void foundOnlyAtFastestSpeed();
+    void searchOrder_data();
+    void searchOrder();
     void modelCheck_data();
     void modelCheck();
     void versionReadFailsAfterProbe();
@@ -118,6 +121,34 @@ void TestDiscovery::foundOnlyAtFastestSpeed()
     QCOMPARE(rig.sim->uartBitRate(), 115200);
     QVERIFY(rig.c->UpdateEnabled);
     QCOMPARE(rig.view.log, (QStringList{"ROM Version : VER1.00  ", "Find ZP4 R/W ", "Module : B460     ", ""}));
+}
+
+void TestDiscovery::searchOrder_data()
+{
+    QTest::addColumn<int>("bitRate");
+    QTest::addColumn<QList<int>>("tried");
+    QTest::addColumn<int>("speedIndex"); // -1: not found
+    QTest::newRow("19,200") << 19200 << QList<int>{19200} << 1;
+    QTest::newRow("38,400") << 38400 << QList<int>{19200, 38400} << 2;
+    QTest::newRow("9,600") << 9600 << QList<int>{19200, 38400, 9600} << 0;
+    QTest::newRow("115,200") << 115200 << QList<int>{19200, 38400, 9600, 115200} << 4;
+    QTest::newRow("57,600 is never tried") << 57600 << QList<int>{19200, 38400, 9600, 115200} << -1;
+}
+
+void TestDiscovery::searchOrder()
+{
+    QFETCH(int, bitRate);
+    QFETCH(QList<int>, tried);
+    QFETCH(int, speedIndex);
+    Rig rig(module(bitRate));
+    QVERIFY(rig.start());
+    QCOMPARE(rig.c->FindRwModule(), speedIndex >= 0);
+    QCOMPARE(XPortSpeedsWritten(*rig.sim), tried);
+    QCOMPARE(rig.sim->tcpConnections(), tried.size()); // one connection per speed tried
+    QCOMPARE(rig.c->SpeedIndex, speedIndex >= 0 ? speedIndex : 0);
+    QCOMPARE(rig.c->UpdateEnabled, speedIndex >= 0);
+    if (speedIndex >= 0)
+        QVERIFY(rig.view.has(QString("Speed  : %1").arg(bitRate)));
 }
 
 void TestDiscovery::modelCheck_data()
