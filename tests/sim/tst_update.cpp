@@ -94,6 +94,8 @@ private slots:
     void moduleNotBackAfterRestart_data();
     void moduleNotBackAfterRestart();
     void badFilesAndRomSizeChangesKeepTheImageWritten();
+    void interruptAt_data();
+    void interruptAt();
 };
 
 void UpdateTest::successfulUpdateAndAgain()
@@ -429,6 +431,48 @@ void UpdateTest::badFilesAndRomSizeChangesKeepTheImageWritten()
     QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QCOMPARE(run.sim->flash().left(0x3C000), image.left(0x3C000));
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER3.00  ")));
+}
+
+void UpdateTest::interruptAt_data()
+{
+    QTest::addColumn<QString>("line"); // the interrupt comes as this line is logged
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("flashGood");
+    QTest::newRow("inside the erasure") << QStringLiteral("User ROM : NO BLANK") << true << false;
+    QTest::newRow("after the check") << QStringLiteral("ベリファイ : OK") << true << true;
+    QTest::newRow("after the version line") << QStringLiteral("ROM Verision : VER2.00  ") << true << true;
+    QTest::newRow("after the verdict") << QStringLiteral("アップデートが正常に終了しました。") << false << false;
+}
+
+void UpdateTest::interruptAt()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, accepted);
+    QFETCH(bool, flashGood);
+    SimRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.controller()->FindRwModule());
+    run.core->fDispDebugInfo = true; // for the engine's lines
+    run.core->ApplyDisplayFlags();
+    QVERIFY(!run.core->RequestAbort()); // no update runs
+    int answer = -1;
+    run.view.onLogLine = [&](const QString &logged) {
+        if (logged != line || answer >= 0)
+            return;
+        // As the batch front end does: the link is dropped at once.
+        answer = run.core->RequestAbort() ? 1 : 0;
+        if (answer)
+            run.controller()->ClientSocket1->abort();
+    };
+    run.core->TB_WriteClick();
+    const TestView &v = run.view;
+    QCOMPARE(answer, accepted ? 1 : 0);
+    QCOMPARE(run.core->LastUpdateSucceeded(), !accepted);
+    QCOMPARE(v.has(QStringLiteral("アップデートが正常に終了しました。")), !accepted);
+    QCOMPARE(v.log.count(QStringLiteral("NG: 中断されました")), accepted ? 1 : 0);
+    QCOMPARE(v.has(kFlashGood), flashGood);
+    if (accepted)
+        QVERIFY(v.indexOf(QStringLiteral("NG: 中断されました")) < v.indexOf(QStringLiteral("アップデートに失敗しました。")));
 }
 
 QTEST_GUILESS_MAIN(UpdateTest)

@@ -124,7 +124,11 @@ void AppCore::RunUpdate()
         v->setPhaseTitle(QString::fromUtf8(phase.title));
         v->setAddressDisplay(QString());
         EventPump::ProcessEvents();
-        ok = !Interrupted() && operation() && !Interrupted();
+        ok = !Interrupted() && operation();
+        // An interrupt during the operation is what made it fail, or it
+        // must fail it: either way the log says so.
+        if (Interrupted())
+            ok = false;
         if (ok) {
             AddLog(QString::fromUtf8(phase.okLine), true);
             return;
@@ -148,7 +152,7 @@ void AppCore::RunUpdate()
                 AddLog(QStringLiteral("NG: SetProgMode"), true);
             }
         }
-        if (ok && Interrupted())
+        if (Interrupted())
             ok = false;
 
         // The boot program matches bit rates at 19,200 bit/s.
@@ -184,7 +188,7 @@ void AppCore::RunUpdate()
 
     // The verdict. No event runs from here to its lines, so an interrupt
     // is either seen now or arrives after the verdict has been given.
-    if (ok && Interrupted())
+    if (Interrupted())
         ok = false;
     verdictGiven_ = true;
     if (!ok && flashProved)
