@@ -16,6 +16,7 @@
 #include "../image/imagefile.h"
 #include "../link/tcplink.h"
 #include "../rw/rwprotocol.h"
+#include "../xport/udpportguard.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -92,6 +93,10 @@ public:
 
     // ---- X-Port UDP speed exchange (../xport/xportudp.cpp) ----------------
     bool SetXPortSerialSpeed(int speedIndex, const QString &address);
+    // Takes the machine-wide guard of LocalUdpPort (none is needed for port
+    // 0, any free port) and keeps it for the controller's life. False when
+    // another copy of the program holds it, with the user's explanation.
+    bool ClaimUdpPort(QString *why);
 
     // ---- Device configuration (image.cpp) ---------------------------------
     void SetDeviceConfig(int cpuType, int romSizeIndex);
@@ -253,5 +258,6 @@ private:
     BootProtocol boot_;
     RwProtocol rw_;
     bool searchRunning_ = false;
+    UdpPortGuard udpPortGuard_;
 };
 
