@@ -1,6 +1,8 @@
 // The program executable in batch mode against the simulator executable:
 // exit status, log on stdout, message texts on stderr, the flash left behind.
 
+#include "buildsim.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -19,7 +21,7 @@ struct SimProcess {
     {
         flashDump = dumpPath;
         QStringList args{"--address", "127.0.0.2", "--time-scale", "0", "--flash-dump", dumpPath};
-        args << extra;
+        args << moduleArgumentsForThisBuild() << extra;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(simExe(), args);
         if (!process.waitForStarted(5000))
