@@ -220,6 +220,7 @@ public:
         QElapsedTimer t;
         t.start();
         waitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
+        QCoreApplication::processEvents(); // timers that fell due meanwhile
     }
 
 private:

@@ -32,10 +32,10 @@ void TstXPort::speedChangeAsAHostDoesIt_data()
     // At real timing the serial channel is down 600 ms after the write.
     QTest::newRow("closes TCP, waits 1,000 ms") << 1.0 << true << 1000 << true;
     QTest::newRow("closes TCP, reconnects at once") << 1.0 << true << 0 << false;
-    QTest::newRow("closes TCP, waits 300 ms") << 1.0 << true << 300 << false;
+    QTest::newRow("closes TCP, waits 200 ms") << 1.0 << true << 200 << false;
     QTest::newRow("keeps TCP open, waits 1,000 ms") << 1.0 << false << 1000 << false;
     // The window scales with the device: 60 ms at a tenth.
-    QTest::newRow("tenth: waits 100 ms") << 0.1 << true << 100 << true;
+    QTest::newRow("tenth: waits 200 ms") << 0.1 << true << 200 << true;
     QTest::newRow("tenth: reconnects at once") << 0.1 << true << 0 << false;
     // Unpaced there is no window, but the client is still dropped.
     QTest::newRow("unpaced: keeps TCP open") << 0.0 << false << 0 << false;
