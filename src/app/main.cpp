@@ -1,5 +1,6 @@
 // Program entry: the window by default, the console batch mode with --batch.
 #include "batchmain.h"
+#include "qttranslation.h"
 #include "rxprogappform.h"
 
 #include <QApplication>
@@ -11,6 +12,7 @@ int main(int argc, char **argv)
         return RunBatch(argc, argv);
 
     QApplication app(argc, argv);
+    QtTranslation::Install();
     TRXProgAppForm form; // creates the version dialog too
     form.show();
     return app.exec();

@@ -1,79 +1,12 @@
 // The program executable in batch mode against the simulator executable:
 // exit status, log on stdout, message texts on stderr, the flash left behind.
 
-#include "buildsim.h"
+#include "batchrun.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QString simExe() { return QString::fromLocal8Bit(qgetenv("ZP4_SIM_EXE")); }
-QString appExe() { return QString::fromLocal8Bit(qgetenv("ZP4_APP_EXE")); }
-
-struct SimProcess {
-    QProcess process;
-    QString flashDump;
-
-    bool start(const QStringList &extra, const QString &dumpPath)
-    {
-        flashDump = dumpPath;
-        QStringList args{"--address", "127.0.0.2", "--time-scale", "0", "--flash-dump", dumpPath};
-        args << moduleArgumentsForThisBuild() << extra;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(simExe(), args);
-        if (!process.waitForStarted(5000))
-            return false;
-        QByteArray seen;
-        while (!seen.contains("ready") && process.waitForReadyRead(5000))
-            seen += process.readAll();
-        return seen.contains("ready");
-    }
-
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate(); // SIGTERM: stops cleanly and writes the flash dump
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
-    ~SimProcess() { stop(); }
-};
-
-struct BatchResult {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
-BatchResult runBatch(const QStringList &args, int timeoutMs = 120000)
-{
-    QProcess p;
-    p.start(appExe(), QStringList{"--batch"} + args);
-    BatchResult r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QByteArray imageWindow()
-{
-    QFile f(QString::fromLocal8Bit(qgetenv("ZP4_IMAGE_BIN")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().left(0x3C000);
-}
-
-} // namespace
+using namespace e2e;
 
 class BatchTest : public QObject {
     Q_OBJECT
@@ -162,5 +95,11 @@ void BatchTest::nothingThere()
     QVERIFY(r.err.contains("R/Wモジュールが見つかりませんでした。"));
 }
 
-QTEST_GUILESS_MAIN(BatchTest)
+int main(int argc, char **argv)
+{
+    EnterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    BatchTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_batch.moc"
