@@ -47,9 +47,20 @@ struct BatchResult {
     QString err;
 };
 
-BatchResult runBatch(const QStringList &args, int timeoutMs = 120000)
+// The environment of a cron job or a service: PATH and nothing else (no
+// display, no runtime directory, no locale, no home).
+QProcessEnvironment bareEnvironment()
+{
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
+    return env;
+}
+
+BatchResult runBatch(const QStringList &args, int timeoutMs = 120000,
+                     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
     QProcess p;
+    p.setProcessEnvironment(env);
     p.start(appExe(), QStringList{"--batch"} + args);
     BatchResult r;
     if (!p.waitForFinished(timeoutMs)) {
@@ -81,6 +92,8 @@ private slots:
     void completeUpdate();
     void programmingFailureThenRewrite();
     void nothingThere();
+    void bareEnvironmentStderr_data();
+    void bareEnvironmentStderr();
 };
 
 void BatchTest::argumentErrors_data()
@@ -158,6 +171,42 @@ void BatchTest::nothingThere()
     QVERIFY(r.out.contains("R/Wモジュールが見つかりませんでした。"));
     QVERIFY(r.out.contains("R/Wの接続を確認してください。"));
     QVERIFY(r.err.contains("R/Wモジュールが見つかりませんでした。"));
+}
+
+void BatchTest::bareEnvironmentStderr_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<QStringList>("batchArgs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("stderrLines");
+    QTest::newRow("updated") << QStringList{} << QStringList{} << 0 << QStringList{};
+    QTest::newRow("update failed") << QStringList{"--faults", "FAULTS"} << QStringList{} << 1 << QStringList{};
+    QTest::newRow("not found") << QStringList{"--boot"} << QStringList{} << 2
+                               << QStringList{"エラー: R/Wモジュールが見つかりませんでした。"};
+}
+
+// Batch mode starts no display platform and no audio: in an environment
+// without them its stderr holds the program's own lines and nothing else.
+void BatchTest::bareEnvironmentStderr()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(QStringList, batchArgs);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, stderrLines);
+    QTemporaryDir dir;
+    QFile faults(dir.filePath("faults.txt"));
+    QVERIFY(faults.open(QIODevice::WriteOnly));
+    faults.write("BootProgram 50 PowerCycle\n");
+    faults.close();
+    simArgs.replaceInStrings("FAULTS", faults.fileName());
+
+    SimProcess sim;
+    QVERIFY(sim.start(simArgs, dir.filePath("flash.bin")));
+    const BatchResult r = runBatch(QStringList{"--address", "127.0.0.2"} + batchArgs, 120000, bareEnvironment());
+    QCOMPARE(r.exitCode, exitCode);
+    QStringList lines = r.err.split('\n');
+    QCOMPARE(lines.takeLast(), QString()); // every line ends with a newline
+    QCOMPARE(lines, stderrLines);
 }
 
 QTEST_GUILESS_MAIN(BatchTest)
