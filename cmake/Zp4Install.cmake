@@ -40,7 +40,7 @@ add_custom_target(zp4_install_files ALL DEPENDS ${gzipped})
 
 install(TARGETS zp4update zp4-devsim RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${out}/zp4update.1.gz ${out}/zp4-devsim.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${pkgdir}/copyright ${out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${pkgdir}/copyright ${out}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/zp4update)
 
 if(ZP4_BUILD_GUI)
   set(ZP4_ICON_SIZES 16 22 24 32 48 64 128 256)
@@ -88,15 +88,16 @@ if(ZP4_BUILD_GUI)
   # Loaded at run time, so shlibdeps cannot see it: the standard buttons in Japanese.
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 endif()
+# The body only: CPack puts the summary first, indents every line and marks
+# the empty line as a paragraph break.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
- zp4update rewrites the firmware of a ZP4 R/W module (RX-family
- microcontroller) through the X-Port LAN module in front of it: it finds
- the module at its serial speed, checks its model, runs the RX boot-mode
- protocol to erase and program the user area, proves the result with the
- module's CRC and reads back the new ROM version. OK means the module runs
- the image that was sent; anything else is NG, with advice.
- .
- It has a window, a batch mode for production lines, and zp4-devsim, a
- simulator of the X-Port and the module for trying it without hardware.")
+"zp4update rewrites the firmware of a ZP4 R/W module (RX-family
+microcontroller) through the X-Port LAN module in front of it: it finds
+the module at its serial speed, checks its model, runs the RX boot-mode
+protocol to erase and program the user area, proves the result with the
+module's CRC and reads back the new ROM version. OK means the module runs
+the image that was sent; anything else is NG, with advice.
+
+It has a window, a batch mode for production lines, and zp4-devsim, a
+simulator of the X-Port and the module for trying it without hardware.")
 include(CPack)

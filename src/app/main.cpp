@@ -1,5 +1,6 @@
 // Program entry: the window by default, the console batch mode with --batch.
 #include "batchmain.h"
+#include "runtimedir.h"
 #include "rxprogappform.h"
 
 #include <QApplication>
@@ -14,6 +15,7 @@ int main(int argc, char **argv)
     if (cl.mode != CommandLine::Mode::Window)
         return PrintCommandLineResult(cl, true);
 
+    PrepareRuntimeDirectory();
     QApplication app(argc, argv);
     TRXProgAppForm form; // creates the version dialog too
     form.show();

@@ -6,6 +6,7 @@
 #include "engineering/bootcommandmenu.h"
 #include "guiview.h"
 #include "productversion.h"
+#include "soundplayer.h"
 #include "widgetutil.h"
 
 #include <QFrame>
@@ -13,7 +14,6 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSoundEffect>
 #include <QStatusBar>
 #include <QToolBar>
 #include <QToolButton>
@@ -61,12 +61,7 @@ TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
     STAddr->setVisible(false);
     CGauge1->setValue(0);
 
-    SuccessSound = new QSoundEffect(this);
-    SuccessSound->setObjectName(QStringLiteral("SuccessSound"));
-    SuccessSound->setSource(QUrl(QStringLiteral("qrc:/WAVE/SOUND_RING5")));
-    FailureSound = new QSoundEffect(this);
-    FailureSound->setObjectName(QStringLiteral("FailureSound"));
-    FailureSound->setSource(QUrl(QStringLiteral("qrc:/WAVE/SOUND_ALARM1")));
+    Sounds = new SoundPlayer(this);
 
     view_ = std::make_unique<GuiView>(this);
     // AppCore sets the defaults, creates the controller with them, copies
@@ -185,18 +180,14 @@ void TRXProgAppForm::AddLog(const QString &text, bool force)
 
 void TRXProgAppForm::PlaySuccessSound()
 {
-    if (SuccessSound) {
-        SuccessSound->stop();
-        SuccessSound->play();
-    }
+    if (Sounds)
+        Sounds->play(QStringLiteral("qrc:/WAVE/SOUND_RING5"));
 }
 
 void TRXProgAppForm::PlayFailureSound()
 {
-    if (FailureSound) {
-        FailureSound->stop();
-        FailureSound->play();
-    }
+    if (Sounds)
+        Sounds->play(QStringLiteral("qrc:/WAVE/SOUND_ALARM1"));
 }
 
 void TRXProgAppForm::BringToFront()
