@@ -10,7 +10,7 @@ image=${1:-../build}/generated/firmware.bin
 [[ -f "$image" ]] || image=../build-fuzz/generated/firmware.bin
 c=corpus
 rm -rf "$c"
-mkdir -p "$c"/{intelhex,srecord,rwreply,bootwaits,bootdecode,udp}
+mkdir -p "$c"/{intelhex,srecord,loaderdiff,rwreply,bootwaits,bootdecode,udp}
 
 # ---- Loaders: real files as a tool chain writes them.
 at=0xFFFC0000
@@ -26,6 +26,18 @@ srec_cat "$image" -binary -crop 0 0x40 -offset 0xFFF00 -o $c/srecord/onchip_s2.m
 srec_cat "$image" -binary -crop 0x100 0x140 -offset $at -o $c/srecord/version_crlf.mot -motorola \
   -address-length=4 -obs=32
 sed -i 's/$/\r/' $c/srecord/version_crlf.mot
+srec_cat "$image" -binary -crop 0 0x400 -offset $at -o $c/intelhex/head_255wide.hex -intel -obs=255
+srec_cat "$image" -binary -crop 0 0x400 -offset $at -o $c/srecord/head_250wide.mot -motorola \
+  -address-length=4 -obs=250
+
+# loaderdiff: an option byte (bit 0: 1 = S-records; bits 1-2: ROM size
+# 256K/64K/32K/384K; bit 3: an image loaded before), then the file.
+seed() { { printf "\\$(printf '%03o' "$1")"; cat "$2"; } >"$c/loaderdiff/$3"; }
+for f in $c/intelhex/*.hex; do seed 8 "$f" "$(basename "$f")"; done
+for f in $c/srecord/*.mot; do seed 9 "$f" "$(basename "$f")"; done
+seed 2 $c/intelhex/tail_with_start.hex tail_64k.hex
+seed 11 $c/srecord/tail_s3_s7.mot tail_64k.mot
+seed 7 $c/srecord/head_s3.mot head_384k.mot
 
 # ---- Replies, byte for byte as they come off the wire.
 python3 - "$c" <<'EOF'

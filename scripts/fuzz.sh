@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-targets=${FUZZ_TARGETS:-"intelhex srecord rwreply bootwaits bootdecode udp"}
+targets=${FUZZ_TARGETS:-"intelhex srecord loaderdiff rwreply bootwaits bootdecode udp"}
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DZP4_BUILD_FUZZERS=ON -DZP4_BUILD_GUI=OFF \

@@ -75,6 +75,21 @@ bool AppCore::LoadDroppedFile(const QString &path)
         ok = false;
     }
     AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), true);
+    // Say which image an update will now write.
+    TFlashWrRXCont *c = controller_;
+    const QString crc = QStringLiteral("%1").arg(c->CalcImageCrc(), 4, 16, QLatin1Char('0')).toUpper();
+    if (ok) {
+        AddLog(QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
+                   .arg(c->ImageFileName)
+                   .arg(c->LoadedByteCount)
+                   .arg(crc),
+               true);
+    } else if (c->ImageLoaded) {
+        const QString source = c->ImageFileName.isEmpty() ? QStringLiteral("内蔵データ") : c->ImageFileName;
+        AddLog(QStringLiteral("前のＲＯＭデータ（%1  CRC: %2）をそのまま使用します").arg(source, crc), true);
+    } else {
+        AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
+    }
     return ok;
 }
 

@@ -4,6 +4,8 @@
 
 #include "simfixture.h"
 
+#include <QFile>
+#include <QTemporaryDir>
 #include <QtTest>
 
 using devsim::EventKind;
@@ -28,6 +30,35 @@ FaultRule rule(EventKind e, int nth, FaultAction a, std::uint8_t code = 0)
     return r;
 }
 
+// A raw picture of the 256K user area as S3 records, leaving out erased runs.
+QByteArray sRecordFile(const QByteArray &raw)
+{
+    QByteArray text;
+    for (int at = 0; at < raw.size(); at += 32) {
+        const QByteArray chunk = raw.mid(at, 32);
+        if (chunk == QByteArray(chunk.size(), char(0xFF)))
+            continue;
+        QByteArray rec;
+        rec.append(char(chunk.size() + 5));
+        const quint32 address = 0xFFFC0000u + quint32(at);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            rec.append(char(address >> shift));
+        rec.append(chunk);
+        unsigned sum = 0;
+        for (const char ch : rec)
+            sum += std::uint8_t(ch);
+        rec.append(char(~sum));
+        text += "S3" + rec.toHex().toUpper() + "\r\n";
+    }
+    return text;
+}
+
+bool writeFile(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
+}
+
 } // namespace
 
 class UpdateTest : public QObject {
@@ -39,6 +70,7 @@ private slots:
     void failureInEachPhase();
     void interruptedProgrammingRecoversInRewriteMode();
     void rewriteModeFindsFirmwareSpeed();
+    void badFilesAndRomSizeChangesKeepTheImageWritten();
 };
 
 void UpdateTest::successfulUpdateAndAgain()
@@ -210,6 +242,37 @@ void UpdateTest::rewriteModeFindsFirmwareSpeed()
     QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QCOMPARE(run.controller()->SpeedIndex, 2);
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER2.00  ")));
+}
+
+void UpdateTest::badFilesAndRomSizeChangesKeepTheImageWritten()
+{
+    // A file of its own version, then files that must not replace it, then
+    // a ROM size change there and back: the update writes the file's image.
+    SimRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.controller()->FindRwModule());
+    QByteArray image = StandInImage();
+    QCOMPARE(image.size(), 0x40000);
+    image.replace(0x100, 9, "VER3.00  ");
+    for (int i = 0; i < 0x100; ++i)
+        image[0x30000 + i] = char(i); // beyond the first 64K too
+    QTemporaryDir dir;
+    QVERIFY(writeFile(dir.filePath("v3.mot"), sRecordFile(image)));
+    QVERIFY(writeFile(dir.filePath("erased.mot"), "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\n"));
+    QVERIFY(writeFile(dir.filePath("damaged.hex"), ":02000004FFFCFE\n:0300000011223397\n"));
+
+    QVERIFY(run.core->LoadDroppedFile(dir.filePath("v3.mot")));
+    QVERIFY(!run.core->LoadDroppedFile(dir.filePath("erased.mot")));
+    QVERIFY(!run.core->LoadDroppedFile(dir.filePath("damaged.hex")));
+    run.core->EnvSettings.fROMSize = 7; // 64K
+    run.core->ApplySettings();
+    run.core->EnvSettings.fROMSize = 11; // 256K
+    run.core->ApplySettings();
+
+    run.core->TB_WriteClick();
+    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
+    QCOMPARE(run.sim->flash().left(0x3C000), image.left(0x3C000));
+    QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER3.00  ")));
 }
 
 QTEST_GUILESS_MAIN(UpdateTest)

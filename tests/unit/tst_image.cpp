@@ -50,11 +50,12 @@ private slots:
     void deviceConfig_data();
     void deviceConfig();
     void deviceConfigKeepsOrResizesBuffer();
+    void romSizeRoundTripKeepsImage();
     void clearImage();
     void crcCheckValue();
     void embeddedImageFillsDefaultArea();
     void crcWindowLeavesTopSixteenKOut();
-    void crcNeverReadsPastShrunkBuffer();
+    void crcWindowFollowsSmallerArea();
 
     void appCoreStartsWithDefaults();
     void addLogRule();
@@ -103,7 +104,9 @@ void TestImage::deviceConfig()
     const int storedCpu = c.EnvSettings.fCPUType, storedRom = c.EnvSettings.fROMSize;
     QCOMPARE(storedCpu, cpu);
     QCOMPARE(storedRom, rom);
-    QCOMPARE(c.ImageBuffer.size(), qsizetype(0x100000000ull - start));
+    // The buffer grows with the area and never shrinks below the 256K it started with.
+    QCOMPARE(c.ImageBuffer.size(), qMax(qsizetype(0x100000000ull - start), qsizetype(262144)));
+    QCOMPARE(c.AreaSize(), qint64(0x100000000ull - start));
 }
 
 void TestImage::deviceConfigKeepsOrResizesBuffer()
@@ -127,9 +130,28 @@ void TestImage::deviceConfigKeepsOrResizesBuffer()
     QCOMPARE(c.ImageBuffer.mid(262144), QByteArray(0x200000 - 262144, char(0xFF)));
     QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(c.ImageBuffer.left(0x200000 - 0x4000)));
 
-    // A smaller one: truncated to the area.
+    // A smaller one: every byte is kept; the CRC covers the area's window only.
     c.SetDeviceConfig(5, 5);
-    QCOMPARE(c.ImageBuffer, picture.left(0x8000));
+    QCOMPARE(c.ImageBuffer.left(262144), picture);
+    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(picture.left(0x4000)));
+    QVERIFY(c.ImageLoaded);
+}
+
+void TestImage::romSizeRoundTripKeepsImage()
+{
+    TestView view;
+    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
+    c.LoadEmbeddedImage();
+    const QByteArray image = c.ImageBuffer;
+    const std::uint16_t crc = c.CalcImageCrc();
+    QVERIFY(image.mid(0x10000, 0x10000) != QByteArray(0x10000, char(0xFF))); // there is something to lose
+
+    c.SetDeviceConfig(CpuRX231, 7); // 64K
+    QCOMPARE(c.UserAreaStart, 0xFFFF0000u);
+    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(image.left(0xC000)));
+    c.SetDeviceConfig(CpuRX231, 11); // 256K again
+    QCOMPARE(c.ImageBuffer, image);
+    QCOMPARE(c.CalcImageCrc(), crc);
     QVERIFY(c.ImageLoaded);
 }
 
@@ -190,13 +212,13 @@ void TestImage::crcWindowLeavesTopSixteenKOut()
     QVERIFY(c.CalcImageCrc() != before);
 }
 
-void TestImage::crcNeverReadsPastShrunkBuffer()
+void TestImage::crcWindowFollowsSmallerArea()
 {
     TestView view;
     TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
     c.LoadEmbeddedImage();
     c.SetDeviceConfig(5, 5); // 32K: the window is 16K
-    QCOMPARE(int(c.ImageBuffer.size()), 0x8000);
+    QCOMPARE(c.AreaSize(), qint64(0x8000));
     QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(c.ImageBuffer.left(0x4000)));
 }
 
@@ -261,23 +283,45 @@ void TestImage::droppedFile()
     TFlashWrRXCont *c = core.Controller();
     const QByteArray image = c->ImageBuffer;
 
-    // Unreadable: NG, image and flag as they were.
+    const auto crcText = [c] { return QStringLiteral("%1").arg(c->CalcImageCrc(), 4, 16, QChar('0')).toUpper(); };
+    const QString builtInCrc = crcText();
+    const auto write = [&dir](const QString &name, const QByteArray &text) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+
+    // Unreadable: NG, image and flag as they were, and the log says which image stays.
     QVERIFY(!core.LoadDroppedFile(dir.filePath("missing.mot")));
-    QCOMPARE(view.log, QStringList{"NG: Read ROM Data"});
+    QCOMPARE(view.log, (QStringList{"NG: Read ROM Data",
+                                    "前のＲＯＭデータ（内蔵データ  CRC: " + builtInCrc + "）をそのまま使用します"}));
     QCOMPARE(core.DroppedFile, dir.filePath("missing.mot"));
     QCOMPARE(c->ImageBuffer, image);
     QVERIFY(c->ImageLoaded);
 
-    // A good S-record file.
-    const QString good = dir.filePath("good.Mot");
-    QFile f(good);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write("S308FFFC000011223396\r\n");
-    f.close();
+    // A good S-record file: its name, the bytes it placed and the new CRC.
+    write("good.Mot", "S308FFFC000011223396\r\nS308FFFC1000445566ED\r\n");
     view.log.clear();
-    QVERIFY(core.LoadDroppedFile(good));
-    QCOMPARE(view.log, QStringList{"OK: Read ROM Data"});
+    QVERIFY(core.LoadDroppedFile(dir.filePath("good.Mot")));
     QCOMPARE(c->ImageBuffer.left(4), QByteArray("\x11\x22\x33\xFF", 4));
+    const QString goodCrc = crcText();
+    QVERIFY(goodCrc != builtInCrc);
+    QCOMPARE(view.log, (QStringList{"OK: Read ROM Data", "読み込んだファイル : good.Mot  [6Bytes]  CRC: " + goodCrc}));
+
+    // A file with nothing for the user area: the good file's image stays.
+    write("empty.hex", ":00000001FF\n");
+    view.log.clear();
+    QVERIFY(!core.LoadDroppedFile(dir.filePath("empty.hex")));
+    QVERIFY(c->ImageLoaded);
+    QCOMPARE(view.log, (QStringList{"NG: ユーザ領域に書き込むデータがありません", "NG: Read ROM Data",
+                                    "前のＲＯＭデータ（good.Mot  CRC: " + goodCrc + "）をそのまま使用します"}));
+
+    // Without any image a failed load says there is none.
+    c->ImageLoaded = false;
+    view.log.clear();
+    QVERIFY(!core.LoadDroppedFile(dir.filePath("empty.hex")));
+    QCOMPARE(view.log.last(), QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"));
+    QVERIFY(!c->ImageLoaded);
 
     // An empty path loads and logs nothing.
     view.log.clear();

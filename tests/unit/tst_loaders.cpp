@@ -103,9 +103,15 @@ private slots:
     void s3FromToolReplacesImage();
     void s2FromTool();
     void intelHexFromToolWithExtendedLinearAddress();
+    void longRecordsFromTool_data();
+    void longRecordsFromTool();
 
     void records_data();
     void records();
+    void noByteInUserAreaFails_data();
+    void noByteInUserAreaFails();
+    void failedLoadKeepsEarlierFile();
+    void placementBoundedByAreaAfterSmallerRomSize();
 
     void otherExtensionsRefusedSilently_data();
     void otherExtensionsRefusedSilently();
@@ -171,17 +177,19 @@ void TestLoaders::s2FromTool()
         // checked for their parsing by mapping the buffer there.
         Fixture f;
         f.c.UserAreaStart = 0x00FC0000u;
+        f.c.UserAreaEnd = 0x00FFFFFFu;
         QVERIFY(f.c.LoadImageFile(dir.filePath("s2.mot")));
         QCOMPARE(f.c.ImageBuffer, raw);
     }
     {
         // With the real mapping the same file is out of range.
         Fixture f;
+        const QByteArray before = f.c.ImageBuffer;
         QVERIFY(!f.c.LoadImageFile(dir.filePath("s2.mot")));
         QCOMPARE(f.view.messages.size(), 1);
         QCOMPARE(f.view.messages.first().second, kRange);
-        QCOMPARE(f.c.ImageBuffer, QByteArray(kArea, char(0xFF)));
-        QVERIFY(!f.c.ImageLoaded);
+        QCOMPARE(f.c.ImageBuffer, before);
+        QVERIFY(f.c.ImageLoaded);
     }
 }
 
@@ -206,6 +214,33 @@ void TestLoaders::intelHexFromToolWithExtendedLinearAddress()
     QVERIFY(f.c.ImageLoaded);
 }
 
+void TestLoaders::longRecordsFromTool_data()
+{
+    QTest::addColumn<QStringList>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("longest"); // the start of the file's longest records
+    QTest::newRow("HEX 129 bytes") << QStringList{"-Intel", "-obs=129"} << "a.hex" << QByteArray(":81");
+    QTest::newRow("HEX 255 bytes") << QStringList{"-Intel", "-obs=255"} << "b.hex" << QByteArray(":FF");
+    QTest::newRow("S3 250 bytes") << QStringList{"-Motorola", "-address-length=4", "-obs=250"} << "c.mot"
+                                  << QByteArray("S3FF");
+}
+
+void TestLoaders::longRecordsFromTool()
+{
+    QFETCH(QStringList, format);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, longest);
+    QTemporaryDir dir;
+    Fixture f;
+    const QByteArray raw = randomBytes(kArea, 6);
+    const QByteArray text = srecCat(dir, raw, 0xFFFC0000u, format, name);
+    QVERIFY(text.contains("\n" + longest));
+    QVERIFY(f.c.LoadImageFile(dir.filePath(name)));
+    QCOMPARE(f.c.ImageBuffer, raw);
+    QCOMPARE(f.c.LoadedByteCount, qint64(kArea));
+    QVERIFY(f.view.messages.isEmpty());
+}
+
 void TestLoaders::records_data()
 {
     QTest::addColumn<QString>("ext");
@@ -214,63 +249,98 @@ void TestLoaders::records_data()
     QTest::addColumn<int>("messages");
     QTest::addColumn<int>("offset");     // where `bytes` must be after a successful load
     QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("note");        // a log line a failed load must show
     const QByteArray abc("\x11\x22\x33", 3);
+    const QString form = QStringLiteral("行目: レコードの形式が正しくありません");
+    const QString sum = QStringLiteral("行目: チェックサムが一致しません");
 
-    // S-records: buffer is 0xFF except what the file places; wiped to 0xFF on failure.
-    QTest::newRow("S3 known record") << "mot" << QByteArray("S308FFFC000011223396\n") << true << 0 << 0 << abc;
-    QTest::newRow("S3 lower-case digits") << "mot" << QByteArray("S308fffc000011223396\n") << true << 0 << 0 << abc;
-    QTest::newRow("S3 wrong checksum") << "mot" << QByteArray("S308FFFC000011223397\n") << false << 0 << 0 << QByteArray();
+    // S-records: buffer is 0xFF except what the file places. A failed load
+    // leaves the image as it was.
+    QTest::newRow("S3 known record") << "mot" << QByteArray("S308FFFC000011223396\n") << true << 0 << 0 << abc
+                                     << QString();
+    QTest::newRow("S3 lower-case digits") << "mot" << QByteArray("S308fffc000011223396\n") << true << 0 << 0 << abc
+                                          << QString();
+    QTest::newRow("S3 blanks around the record") << "mot" << QByteArray(" \tS308FFFC000011223396 \t\n") << true << 0
+                                                 << 0 << abc << QString();
+    QTest::newRow("S3 wrong checksum") << "mot" << QByteArray("S308FFFC000011223397\n") << false << 0 << 0
+                                       << QByteArray() << "NG: 1" + sum;
     QTest::newRow("S3 checksum error, later range error still shown")
         << "mot" << s3(0xFFFC0000u, abc, 1) + "\n" + s3(0xFFFC0010u, abc) + "\n" + s3(0x1000, abc) + "\n"
-        << false << 1 << 0 << QByteArray();
+        << false << 1 << 0 << QByteArray() << "NG: 1" + sum;
     QTest::newRow("S3 out of range stops parsing")
-        << "mot" << s3(0x1000, abc) + "\n" + s3(0x2000, abc) + "\n" << false << 1 << 0 << QByteArray();
+        << "mot" << s3(0x1000, abc) + "\n" + s3(0x2000, abc) + "\n" << false << 1 << 0 << QByteArray() << QString();
     QTest::newRow("S3 skip rule") << "mot" << s3(0x000FFF00u, abc) + "\n" + s3(0xFFFC0004u, abc) + "\n" << true << 0
-                                  << 4 << abc;
+                                  << 4 << abc << QString();
+    QTest::newRow("S3 starting below the area and running into it")
+        << "mot" << s3(0xFFFBFFFEu, abc) + "\n" << false << 1 << 0 << QByteArray() << QString();
     QTest::newRow("S3 running past the top of memory")
-        << "mot" << s3(0xFFFFFFFEu, QByteArray("\x01\x02\x03\x04", 4)) + "\n" << false << 1 << 0 << QByteArray();
+        << "mot" << s3(0xFFFFFFFEu, QByteArray("\x01\x02\x03\x04", 4)) + "\n" << false << 1 << 0 << QByteArray()
+        << QString();
     QTest::newRow("S3 last byte of memory") << "mot" << s3(0xFFFFFFFFu, QByteArray("\x5A", 1)) + "\n" << true << 0
-                                            << kArea - 1 << QByteArray("\x5A", 1);
+                                            << kArea - 1 << QByteArray("\x5A", 1) << QString();
     QTest::newRow("S3 line shorter than its count") << "mot" << QByteArray("S308FFFC0000112233\n") << false << 0 << 0
-                                                    << QByteArray();
+                                                    << QByteArray() << "NG: 1" + form;
+    QTest::newRow("S3 line longer than its count")
+        << "mot" << s3(0xFFFC0000u, abc) + "\n" + s3(0xFFFC0010u, abc) + "00\n" << false << 0 << 0 << QByteArray()
+        << "NG: 2" + form;
+    QTest::newRow("S3 two records run together")
+        << "mot" << s3(0xFFFC0000u, abc) + s3(0xFFFC0010u, abc) + "\n" << false << 0 << 0 << QByteArray()
+        << "NG: 1" + form;
+    QTest::newRow("S3 non-digit that sums right") // 'G' would read as 0
+        << "mot" << QByteArray("S308FFFC0000112G3396\n") << false << 0 << 0 << QByteArray() << "NG: 1" + form;
     QTest::newRow("S3 count below address and checksum") << "mot" << QByteArray("S304FFFC0000\n") << false << 0
-                                                         << 0 << QByteArray();
-    QTest::newRow("S3 type only") << "mot" << QByteArray("S3\n") << false << 0 << 0 << QByteArray();
+                                                         << 0 << QByteArray() << "NG: 1" + form;
+    QTest::newRow("S3 type only") << "mot" << QByteArray("S3\n") << false << 0 << 0 << QByteArray() << "NG: 1" + form;
     QTest::newRow("other S types and lower case ignored")
         << "mot" << QByteArray("S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F74\n"
-                               "s308fffc000011223396\nS5030001FB\nS70500000000FA\n\n")
-        << true << 0 << 0 << QByteArray("\xFF", 1);
+                               "s308fffc000011223396\nS5030001FB\n" + s3(0xFFFC0000u, abc) + "\nS70500000000FA\n\n")
+        << true << 0 << 0 << abc << QString();
 
-    // Intel HEX: laid over the embedded image; wiped to 0x00 on failure.
+    // Intel HEX: laid over the embedded image.
     const QByteArray ela = ihex(4, 0, QByteArray("\xFF\xFC", 2)) + "\n";
-    QTest::newRow("HEX type 04 then data") << "hex" << ela + ihex(0, 0x0010, abc) + "\n" << true << 0 << 0x10 << abc;
+    QTest::newRow("HEX type 04 then data") << "hex" << ela + ihex(0, 0x0010, abc) + "\n" << true << 0 << 0x10 << abc
+                                           << QString();
     QTest::newRow("HEX data without a base is out of range")
-        << "hex" << ihex(0, 0x0010, abc) + "\n" << false << 1 << 0 << QByteArray();
+        << "hex" << ihex(0, 0x0010, abc) + "\n" << false << 1 << 0 << QByteArray() << QString();
     QByteArray badSum = ihex(0, 0, abc);
     badSum[badSum.size() - 1] = badSum.endsWith('0') ? '1' : '0';
-    QTest::newRow("HEX wrong checksum") << "hex" << ela + badSum + "\n" << false << 0 << 0 << QByteArray();
+    QTest::newRow("HEX wrong checksum") << "hex" << ela + badSum + "\n" << false << 0 << 0 << QByteArray()
+                                        << "NG: 2" + sum;
     QTest::newRow("HEX blank, comment and CR lines ignored")
         << "hex" << "\r\n# made by hand\r\n" + ela + "\r\n   \r\n" + ihex(0, 0x20, abc) + "\r\n" << true << 0 << 0x20
-        << abc;
+        << abc << QString();
     QTest::newRow("HEX end record does not end the parse")
-        << "hex" << ela + ihex(1, 0, {}) + "\n" + ihex(0, 0x30, abc) + "\n" << true << 0 << 0x30 << abc;
+        << "hex" << ela + ihex(1, 0, {}) + "\n" + ihex(0, 0x30, abc) + "\n" << true << 0 << 0x30 << abc << QString();
     QTest::newRow("HEX type 02 clears the upper address bits")
         << "hex" << ela + ihex(2, 0, QByteArray("\x00\x00", 2)) + "\n" + ihex(0, 0, abc) + "\n" << false << 1 << 0
-        << QByteArray();
+        << QByteArray() << QString();
     QTest::newRow("HEX skip rule through a segment")
-        << "hex" << ihex(2, 0, QByteArray("\xF0\x00", 2)) + "\n" + ihex(0, 0xFF00, abc) + "\n" << true << 0 << 0
-        << QByteArray();
+        << "hex" << ihex(2, 0, QByteArray("\xF0\x00", 2)) + "\n" + ihex(0, 0xFF00, abc) + "\n" + ela
+               + ihex(0, 0x40, abc) + "\n"
+        << true << 0 << 0x40 << abc << QString();
     QTest::newRow("HEX next 64K page") << "hex" << ihex(4, 0, QByteArray("\xFF\xFF", 2)) + "\n" + ihex(0, 0xFFFD, abc)
                                               + "\n"
-                                       << true << 0 << kArea - 3 << abc;
+                                       << true << 0 << kArea - 3 << abc << QString();
     QTest::newRow("HEX running past the top of memory")
         << "hex" << ihex(4, 0, QByteArray("\xFF\xFF", 2)) + "\n" + ihex(0, 0xFFFE, abc) + "\n" << false << 1 << 0
-        << QByteArray();
-    QTest::newRow("HEX data line cut short") << "hex" << ela + ":10000000AB\n" << false << 0 << 0 << QByteArray();
-    QTest::newRow("HEX colon alone") << "hex" << ela + ":\n" << false << 0 << 0 << QByteArray();
-    QTest::newRow("HEX type 04 cut short") << "hex" << QByteArray(":02000004FF\n") << false << 0 << 0 << QByteArray();
-    QTest::newRow("HEX more than 128 data bytes ignored")
-        << "hex" << ela + ihex(0, 0, QByteArray(129, '\x55')) + "\n" << true << 0 << 0 << QByteArray();
+        << QByteArray() << QString();
+    QTest::newRow("HEX data line cut short") << "hex" << ela + ":10000000AB\n" << false << 0 << 0 << QByteArray()
+                                             << "NG: 2" + form;
+    QTest::newRow("HEX colon alone") << "hex" << ela + ":\n" << false << 0 << 0 << QByteArray() << "NG: 2" + form;
+    QTest::newRow("HEX type 04 cut short") << "hex" << QByteArray(":02000004FF\n") << false << 0 << 0 << QByteArray()
+                                           << "NG: 1" + form;
+    QTest::newRow("HEX type 04 with four bytes")
+        << "hex" << ihex(4, 0, QByteArray("\xFF\xFC\x00\x00", 4)) + "\n" + ihex(0, 0x10, abc) + "\n" << false << 1
+        << 0 << QByteArray() << QString();
+    QTest::newRow("HEX unknown record type")
+        << "hex" << ela + ihex(6, 0, abc) + "\n" + ihex(0, 0x10, abc) + "\n" << false << 0 << 0 << QByteArray()
+        << "NG: 2" + form;
+    QTest::newRow("HEX trailing characters") << "hex" << ela + ihex(0, 0x10, abc) + "FF\n" << false << 0 << 0
+                                             << QByteArray() << "NG: 2" + form;
+    QTest::newRow("HEX 129 data bytes") << "hex" << ela + ihex(0, 0, QByteArray(129, '\x55')) + "\n" << true << 0
+                                        << 0 << QByteArray(129, '\x55') << QString();
+    QTest::newRow("HEX 255 data bytes") << "hex" << ela + ihex(0, 0x100, QByteArray(255, '\x66')) + "\n" << true << 0
+                                        << 0x100 << QByteArray(255, '\x66') << QString();
 }
 
 void TestLoaders::records()
@@ -281,6 +351,7 @@ void TestLoaders::records()
     QFETCH(int, messages);
     QFETCH(int, offset);
     QFETCH(QByteArray, bytes);
+    QFETCH(QString, note);
     QTemporaryDir dir;
     Fixture f;
     const bool hex = ext == "hex";
@@ -289,17 +360,104 @@ void TestLoaders::records()
     QVERIFY(writeFile(path, text));
 
     QCOMPARE(f.c.LoadImageFile(path), ok);
-    QCOMPARE(f.c.ImageLoaded, ok);
+    QVERIFY(f.c.ImageLoaded); // a failed load keeps the image it had
     QCOMPARE(f.view.messages.size(), messages);
     for (const auto &m : f.view.messages)
         QCOMPARE(m.second, kRange);
     QCOMPARE(f.crcLines().size(), 1);
+    if (!note.isEmpty())
+        QVERIFY2(f.view.log.contains(note), qPrintable(f.view.log.join('|')));
     if (!ok) {
-        QCOMPARE(f.c.ImageBuffer, QByteArray(kArea, hex ? '\0' : char(0xFF)));
+        QCOMPARE(f.c.ImageBuffer, before);
         return;
     }
     QByteArray expected = hex ? before : QByteArray(kArea, char(0xFF));
     expected.replace(offset, bytes.size(), bytes);
+    QCOMPARE(f.c.ImageBuffer, expected);
+}
+
+void TestLoaders::noByteInUserAreaFails_data()
+{
+    QTest::addColumn<QString>("ext");
+    QTest::addColumn<QByteArray>("text");
+    QTemporaryDir dir;
+    // The tool writes a picture at address 0 as S1 records, which place nothing.
+    const QByteArray atZero = srecCat(dir, randomBytes(4096, 8), 0, {"-Motorola"}, "zero.mot");
+    QVERIFY(atZero.contains("\nS1"));
+    QTest::newRow("S-records at address 0") << "mot" << atZero;
+    QTest::newRow("S-record header and end only") << "mot" << QByteArray("S00600004844521B\nS9030000FC\n");
+    QTest::newRow("S3 record without data") << "mot" << s3(0xFFFC0000u, {}) + "\n";
+    QTest::newRow("empty S-record file") << "mot" << QByteArray();
+    QTest::newRow("HEX end record only") << "hex" << QByteArray(":00000001FF\n");
+    QTest::newRow("HEX data only where the skip rule applies")
+        << "hex" << ihex(2, 0, QByteArray("\xF0\x00", 2)) + "\n" + ihex(0, 0xFF00, randomBytes(128, 9)) + "\n";
+    QTest::newRow("HEX data record without data")
+        << "hex" << ihex(4, 0, QByteArray("\xFF\xFC", 2)) + "\n" + ihex(0, 0x10, {}) + "\n";
+}
+
+void TestLoaders::noByteInUserAreaFails()
+{
+    QFETCH(QString, ext);
+    QFETCH(QByteArray, text);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("nothing." + ext);
+    QVERIFY(writeFile(path, text));
+    Fixture f;
+    const QByteArray before = f.c.ImageBuffer;
+    QVERIFY(!f.c.LoadImageFile(path));
+    QVERIFY(f.c.ImageLoaded);
+    QCOMPARE(f.c.ImageBuffer, before);
+    QVERIFY(f.view.messages.isEmpty());
+    QVERIFY2(f.view.log.contains(QStringLiteral("NG: ユーザ領域に書き込むデータがありません")),
+             qPrintable(f.view.log.join('|')));
+}
+
+void TestLoaders::failedLoadKeepsEarlierFile()
+{
+    // A good file, then bad ones of both formats: the good file's image stays.
+    QTemporaryDir dir;
+    Fixture f;
+    const QByteArray good = randomBytes(kArea, 12);
+    srecCat(dir, good, 0xFFFC0000u, {"-Intel", "-obs=255"}, "good.hex");
+    QVERIFY(f.c.LoadImageFile(dir.filePath("good.hex")));
+    QCOMPARE(f.c.ImageFileName, QStringLiteral("good.hex"));
+    const QByteArray abc("\x11\x22\x33", 3);
+    const QList<QPair<QString, QByteArray>> bad = {
+        {"sum.mot", s3(0xFFFC0000u, abc, 1) + "\n"},
+        {"range.mot", s3(0xFFFC0000u, abc) + "\n" + s3(0x1000, abc) + "\n"},
+        {"nothing.mot", QByteArray("S9030000FC\n")},
+        {"range.hex", ihex(4, 0, QByteArray("\xFF\xFC", 2)) + "\n" + ihex(0, 0, abc) + "\n"
+                          + ihex(2, 0, QByteArray("\x00\x00", 2)) + "\n" + ihex(0, 0, abc) + "\n"},
+        {"cut.hex", ihex(4, 0, QByteArray("\xFF\xFC", 2)) + "\n" + ihex(0, 0, abc) + "\n:1000\n"},
+    };
+    for (const auto &[name, text] : bad) {
+        QVERIFY(writeFile(dir.filePath(name), text));
+        QVERIFY2(!f.c.LoadImageFile(dir.filePath(name)), qPrintable(name));
+        QVERIFY(f.c.ImageLoaded);
+        QCOMPARE(f.c.ImageBuffer, good);
+        QCOMPARE(f.c.ImageFileName, QStringLiteral("good.hex"));
+    }
+}
+
+void TestLoaders::placementBoundedByAreaAfterSmallerRomSize()
+{
+    // After 256K -> 64K the buffer still holds 256K, but a record may only
+    // land inside the 64K area, which still ends at 0xFFFFFFFF.
+    QTemporaryDir dir;
+    Fixture f;
+    f.c.SetDeviceConfig(CpuRX231, 7);
+    QCOMPARE(f.c.ImageSize(), kArea);
+    const QString past = dir.filePath("past.mot");
+    QVERIFY(writeFile(past, s3(0xFFFFFFFEu, QByteArray("\x01\x02\x03\x04", 4)) + "\n"));
+    const QByteArray before = f.c.ImageBuffer;
+    QVERIFY(!f.c.LoadImageFile(past));
+    QCOMPARE(f.c.ImageBuffer, before);
+
+    const QString top = dir.filePath("top.mot");
+    QVERIFY(writeFile(top, s3(0xFFFFFFFCu, QByteArray("\x01\x02\x03\x04", 4)) + "\n"));
+    QVERIFY(f.c.LoadImageFile(top));
+    QByteArray expected(kArea, char(0xFF));
+    expected.replace(0x10000 - 4, 4, QByteArray("\x01\x02\x03\x04", 4));
     QCOMPARE(f.c.ImageBuffer, expected);
 }
 
@@ -356,12 +514,14 @@ void TestLoaders::crcLineOnlyWithDebugDisplay()
     QVERIFY(!f.c.LoadImageFile(bad));
     QVERIFY(f.view.log.isEmpty());
 
+    // After a failed load the line shows the CRC of the image kept.
     f.c.DispDebugInfo = 1;
     QVERIFY(!f.c.LoadImageFile(bad));
-    const QByteArray zeros(245760, '\0');
-    const std::uint16_t zeroCrc = static_cast<std::uint16_t>(
-        TFlashWrRXCont::CalcCrc16(reinterpret_cast<const std::uint8_t *>(zeros.constData()), zeros.size()) ^ 0xFFFF);
-    QCOMPARE(f.view.log, QStringList{QStringLiteral("CRC: %1").arg(zeroCrc, 4, 16, QChar('0')).toUpper()});
+    QByteArray kept(245760, char(0xFF));
+    kept.replace(0, 3, "\x11\x22\x33");
+    const std::uint16_t keptCrc = static_cast<std::uint16_t>(
+        TFlashWrRXCont::CalcCrc16(reinterpret_cast<const std::uint8_t *>(kept.constData()), kept.size()) ^ 0xFFFF);
+    QCOMPARE(f.view.log, QStringList{QStringLiteral("CRC: %1").arg(keptCrc, 4, 16, QChar('0')).toUpper()});
 }
 
 void TestLoaders::garbageNeverCrashes_data()
@@ -398,9 +558,12 @@ void TestLoaders::garbageNeverCrashes()
     const QString path = dir.filePath("garbage." + ext);
     QVERIFY(writeFile(path, text));
     Fixture f;
+    const QByteArray before = f.c.ImageBuffer;
     const bool ok = f.c.LoadImageFile(path);
-    QCOMPARE(f.c.ImageLoaded, ok);
+    QVERIFY(f.c.ImageLoaded);
     QCOMPARE(int(f.c.ImageBuffer.size()), kArea);
+    if (!ok)
+        QVERIFY(f.c.ImageBuffer == before);
     QVERIFY(f.view.messages.size() <= 1);
     QCOMPARE(f.crcLines().size(), 1);
 }

@@ -169,8 +169,13 @@ public:
     void LoadEmbeddedImage();
     static std::uint16_t CalcCrc16(const std::uint8_t *data, int count);
     std::uint16_t CalcImageCrc() const;
-    // Bytes of the buffer for the user area [UserAreaStart, UserAreaEnd].
+    // Bytes the buffer holds: at least the user area. The buffer only grows,
+    // so after a change to a smaller ROM size it holds more than the area
+    // (and a change back loses nothing); the CRC, the engine and the loaders
+    // use AreaSize() bytes of it.
     int ImageSize() const { return ImageBuffer.size(); }
+    // Bytes of the user area [UserAreaStart, UserAreaEnd].
+    qint64 AreaSize() const;
 
     // ---- File loaders (loaders.cpp) ---------------------------------------
     bool LoadImageFile(const QString &path);
@@ -225,6 +230,10 @@ public:
     // Image
     QByteArray ImageBuffer;
     bool ImageLoaded = false;
+    // Where the image came from: the name of the last file loaded, empty
+    // for the built-in image; and the bytes that file placed.
+    QString ImageFileName;
+    qint64 LoadedByteCount = 0;
 
     // Start-up verdict
     bool UpdateEnabled = false;

@@ -36,9 +36,9 @@ constexpr std::array<std::uint16_t, 256> kCrcTable = makeCrcTable();
 static_assert(kCrcTable[1] == 0x1189 && kCrcTable[2] == 0x2312 && kCrcTable[3] == 0x329B,
               "not the standard table of the reversed CCITT polynomial");
 
-int areaSize(std::uint32_t start, std::uint32_t end)
+qint64 areaSize(std::uint32_t start, std::uint32_t end)
 {
-    return end >= start ? static_cast<int>(end - start + 1u) : 0;
+    return end >= start ? qint64(end) - qint64(start) + 1 : 0;
 }
 
 // The resource is asked for as "HexData1" of type "HEXDATA"; the names are
@@ -71,16 +71,21 @@ void TFlashWrRXCont::SetDeviceConfig(int cpuType, int romSizeIndex)
     UserAreaEnd = kUserAreaEnd;
     UserAreaStart = UserAreaStartFor(romSizeIndex);
 
-    // The buffer always spans exactly the user area, so that the CRC window
-    // and the engine's 256-byte units never reach past its end. Bytes keep
-    // their offsets; new ones read as erased flash.
-    const int wanted = areaSize(UserAreaStart, UserAreaEnd);
-    const int old = ImageBuffer.size();
-    if (old != wanted) {
+    // The buffer always spans at least the user area, so that the CRC window
+    // and the engine's 256-byte units never reach past its end. It never
+    // shrinks: a change to a smaller ROM size and back must not cost image
+    // bytes. Bytes keep their offsets; new ones read as erased flash.
+    const qint64 wanted = areaSize(UserAreaStart, UserAreaEnd);
+    const qint64 old = ImageBuffer.size();
+    if (wanted > old) {
         ImageBuffer.resize(wanted);
-        if (wanted > old)
-            std::memset(ImageBuffer.data() + old, 0xFF, static_cast<std::size_t>(wanted - old));
+        std::memset(ImageBuffer.data() + old, 0xFF, static_cast<std::size_t>(wanted - old));
     }
+}
+
+qint64 TFlashWrRXCont::AreaSize() const
+{
+    return areaSize(UserAreaStart, UserAreaEnd);
 }
 
 void TFlashWrRXCont::ClearImage()
@@ -88,6 +93,8 @@ void TFlashWrRXCont::ClearImage()
     ImageBuffer.resize(areaSize(UserAreaStart, UserAreaEnd));
     ImageLoaded = false;
     ImageBuffer.fill(char(0xFF));
+    ImageFileName.clear();
+    LoadedByteCount = 0;
 }
 
 void TFlashWrRXCont::LoadEmbeddedImage()
@@ -102,9 +109,11 @@ void TFlashWrRXCont::LoadEmbeddedImage()
     resource.close();
     // Bytes beyond the user area would belong to addresses above 0xFFFFFFFF;
     // they are left out rather than growing the buffer past the area.
-    const int count = std::min(data.size(), ImageBuffer.size());
+    const qint64 count = std::min<qint64>(data.size(), std::min<qint64>(AreaSize(), ImageSize()));
     std::memcpy(ImageBuffer.data(), data.constData(), static_cast<std::size_t>(count));
     ImageLoaded = true;
+    ImageFileName.clear();
+    LoadedByteCount = count;
 }
 
 std::uint16_t TFlashWrRXCont::CalcCrc16(const std::uint8_t *data, int count)
@@ -117,8 +126,8 @@ std::uint16_t TFlashWrRXCont::CalcCrc16(const std::uint8_t *data, int count)
 
 std::uint16_t TFlashWrRXCont::CalcImageCrc() const
 {
-    int count = areaSize(UserAreaStart, AppAreaEnd);
-    count = std::min(count, static_cast<int>(ImageBuffer.size()));
+    // The window ends inside the area; the buffer holds at least the area.
+    const int count = static_cast<int>(std::min<qint64>(areaSize(UserAreaStart, AppAreaEnd), ImageSize()));
     const auto *bytes = reinterpret_cast<const std::uint8_t *>(ImageBuffer.constData());
     return static_cast<std::uint16_t>(CalcCrc16(bytes, count) ^ 0xFFFFu);
 }

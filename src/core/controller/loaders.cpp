@@ -1,30 +1,45 @@
 // Intel HEX and Motorola S-record loaders: a dropped file laid over, or
-// replacing, the image buffer.
+// replacing, the image.
 //
-// Whatever a file holds, nothing is read past the end of a line and nothing
-// is written outside ImageBuffer:
-//  - a line too short for the fields its record needs is a malformed record:
-//    the load is marked failed and the next line is parsed, as with a
-//    checksum error;
-//  - a record whose data would run past the end of the buffer (that is,
-//    beyond address 0xFFFFFFFF) is out of range, like a record below the
-//    user area: range message, parsing stops, the load fails.
+// A file is parsed into a scratch copy of the image. The copy replaces the
+// image only when the whole file was good and placed at least one byte in
+// the user area; after any failure the image and ImageLoaded stay as they
+// were, so a bad file can never cost the image the program had.
+//
+// Record lines are read strictly, because a damaged file must not pass for
+// a good one: blanks and tabs around a record are allowed, but every other
+// character must be a hex digit, the byte count must match the line's
+// length exactly, the checksum must be right, and an Intel HEX record must
+// be of a known type with the length that type has. A record that breaks
+// any of this fails the load; parsing goes on as after a checksum error,
+// and the first such line is named in the log. Lines that are no records
+// (blank lines, comments, other S-record types) are passed over.
+//
+// Placement, for both formats: a record must lie wholly in the user area.
+// One that runs past its end (beyond 0xFFFFFFFF), or starts below it and
+// runs into it, is out of range like any other record outside the area:
+// range message, parsing stops, the load fails. Only a record wholly
+// outside the area whose address has bits 8-19 all set is passed over
+// without a word (the on-chip areas these files commonly carry).
 
 #include "flashwrrxcont.h"
 #include "../view.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QStringView>
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
+#include <utility>
 
 namespace {
 
 const char kRangeMessage[] = "データが、範囲外です！！";
 
 // Only the low 8 bits of a character count; anything that is not a hex
-// digit still takes its place as the digit 0.
+// digit still takes its place as the digit 0 (HexToInt's rule).
 int digitValue(QChar ch)
 {
     const unsigned c = ch.unicode() & 0xFFu;
@@ -37,10 +52,55 @@ int digitValue(QChar ch)
     return 0;
 }
 
-// Two characters from 0-based position `pos`; the caller has checked the length.
-int byteAt(const QString &line, int pos)
+// A digit of a record: -1 for anything that is not a hex digit.
+int recordDigit(QChar ch)
 {
-    return (digitValue(line.at(pos)) << 4) | digitValue(line.at(pos + 1));
+    const char16_t c = ch.unicode();
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isBlank(QChar ch) { return ch == QLatin1Char(' ') || ch == QLatin1Char('\t'); }
+
+// The line without the blanks and tabs around it.
+QStringView recordText(const QString &line)
+{
+    QStringView text(line);
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.mid(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// The bytes that the digit pairs of `text` spell; false for an odd number
+// of digits, none at all, or a character that is not a digit.
+bool decodeRecord(QStringView text, QByteArray &bytes)
+{
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return false;
+    bytes.resize(text.size() / 2);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int hi = recordDigit(text[2 * i]);
+        const int lo = recordDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes[i] = static_cast<char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+unsigned byteSum(const QByteArray &bytes)
+{
+    unsigned sum = 0;
+    for (const char b : bytes)
+        sum += static_cast<std::uint8_t>(b);
+    return sum & 0xFFu;
 }
 
 // Lines as a text reader gives them: CR LF, LF or a lone CR end a line, and
@@ -73,42 +133,77 @@ bool readLines(const QString &path, QStringList &lines)
     return true;
 }
 
-enum class Placement { Placed, Skipped, OutOfRange };
-
-Placement placeRecord(TFlashWrRXCont &c, std::uint32_t address, const std::uint8_t *data, int n, int &count)
-{
-    if (address >= c.UserAreaStart && address <= c.UserAreaEnd) {
-        const qint64 pos = static_cast<qint64>(address - c.UserAreaStart);
-        if (pos + n > c.ImageBuffer.size())
-            return Placement::OutOfRange;
-        std::memcpy(c.ImageBuffer.data() + pos, data, static_cast<std::size_t>(n));
-        count += n;
-        return Placement::Placed;
+// One parse: the scratch image, the count of bytes placed and the first
+// fault.
+class Parse {
+public:
+    Parse(TFlashWrRXCont &c, QByteArray scratch) : c_(c), image_(std::move(scratch))
+    {
+        // The buffer holds at least the area (SetDeviceConfig); placing
+        // stays inside both all the same.
+        areaBytes_ = std::min<qint64>(c.AreaSize(), image_.size());
     }
-    // Records of the on-chip areas above the user area that these files
-    // commonly carry are passed over without a word.
-    if ((address & 0xFFF00u) == 0xFFF00u)
-        return Placement::Skipped;
-    return Placement::OutOfRange;
-}
 
-void showRangeMessage(TFlashWrRXCont &c)
-{
-    if (IView *view = c.View())
-        view->showMessage(MessageKind::Error, QString::fromUtf8(kRangeMessage));
-}
-
-bool closeParse(TFlashWrRXCont &c, bool ok, int count, char wipe)
-{
-    if (!ok) {
-        c.ImageBuffer.fill(wipe);
-        c.ImageLoaded = false;
-        return false;
+    // Marks the parse failed; the first fault is logged when it ends.
+    void fault(int line, const char *what)
+    {
+        if (ok_ && firstFault_.isEmpty())
+            firstFault_ = QStringLiteral("NG: %1行目: %2").arg(line).arg(QString::fromUtf8(what));
+        ok_ = false;
     }
-    if (count != 0)
-        c.AddLog(QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(count), false);
-    return true;
-}
+    void malformed(int line) { fault(line, "レコードの形式が正しくありません"); }
+    void badChecksum(int line) { fault(line, "チェックサムが一致しません"); }
+
+    // Places `n` bytes at `address`; false when the record is out of range
+    // and parsing must stop.
+    bool place(std::uint32_t address, const char *data, int n)
+    {
+        const qint64 first = address;
+        const qint64 start = c_.UserAreaStart;
+        const qint64 end = start + areaBytes_; // one past the area
+        bool inRange = false;
+        if (first >= start && first < end) {
+            inRange = first + n <= end;
+        } else if (!(first < start && first + n > start) && (address & 0xFFF00u) == 0xFFF00u) {
+            return true; // wholly outside the area: passed over
+        }
+        if (!inRange) {
+            if (IView *view = c_.View())
+                view->showMessage(MessageKind::Error, QString::fromUtf8(kRangeMessage));
+            ok_ = false;
+            return false;
+        }
+        std::memcpy(image_.data() + (first - start), data, static_cast<std::size_t>(n));
+        count_ += n;
+        return true;
+    }
+
+    // Puts the scratch image in place when the file was good and placed
+    // something; otherwise leaves the image as it was.
+    bool finish()
+    {
+        if (!firstFault_.isEmpty())
+            c_.AddLog(firstFault_, true);
+        if (ok_ && count_ == 0) {
+            c_.AddLog(QStringLiteral("NG: ユーザ領域に書き込むデータがありません"), true);
+            ok_ = false;
+        }
+        if (!ok_)
+            return false;
+        c_.ImageBuffer = std::move(image_);
+        c_.LoadedByteCount = count_;
+        c_.AddLog(QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(count_), false);
+        return true;
+    }
+
+private:
+    TFlashWrRXCont &c_;
+    QByteArray image_;
+    qint64 areaBytes_ = 0;
+    qint64 count_ = 0;
+    bool ok_ = true;
+    QString firstFault_;
+};
 
 enum class LoadOutcome { Unreadable, Failed, Loaded };
 
@@ -122,9 +217,11 @@ LoadOutcome loadFile(TFlashWrRXCont &c, const QString &path, bool intelHex)
         return LoadOutcome::Unreadable; // e.g. out of memory: nothing has been touched yet
     }
     const bool ok = intelHex ? c.ParseIntelHex(lines) : c.ParseSRecord(lines);
-    if (ok)
-        c.ImageLoaded = true;
-    return ok ? LoadOutcome::Loaded : LoadOutcome::Failed;
+    if (!ok)
+        return LoadOutcome::Failed;
+    c.ImageLoaded = true;
+    c.ImageFileName = QFileInfo(path).fileName();
+    return LoadOutcome::Loaded;
 }
 
 } // namespace
@@ -139,123 +236,101 @@ std::int32_t TFlashWrRXCont::HexToInt(const QString &text)
 
 bool TFlashWrRXCont::ParseIntelHex(const QStringList &lines)
 {
-    bool ok = true;
-    int count = 0;
-    std::uint32_t segmentBase = 0; // type 02
-    std::uint32_t linearBase = 0;  // type 04: upper 16 address bits
-    std::uint8_t data[128];
+    Parse parse(*this, ImageBuffer); // the file is laid over the image
+    std::uint32_t segmentBase = 0;  // type 02
+    std::uint32_t linearBase = 0;   // type 04: upper 16 address bits
+    QByteArray rec;                 // count, offset (2), type, data, checksum
 
-    for (const QString &line : lines) {
-        // Anything that is not a record (blank lines, comments) is passed over.
-        if (line.isEmpty() || line.at(0) != QLatin1Char(':'))
-            continue;
-        if (line.size() < 9) {
-            ok = false;
+    for (int i = 0; i < lines.size(); ++i) {
+        const int lineNo = i + 1;
+        const QStringView text = recordText(lines.at(i));
+        if (text.isEmpty() || text.front() != QLatin1Char(':'))
+            continue; // no record: blank line, comment
+        if (!decodeRecord(text.mid(1), rec) || rec.size() < 5
+            || rec.size() != 5 + static_cast<std::uint8_t>(rec.at(0))) {
+            parse.malformed(lineNo);
             continue;
         }
-        const int n = byteAt(line, 1);
-        const int offset = (byteAt(line, 3) << 8) | byteAt(line, 5);
-        const int type = byteAt(line, 7);
-        unsigned sum = static_cast<unsigned>(n + (offset >> 8) + (offset & 0xFF) + type);
-        if (n > 128)
+        if (byteSum(rec) != 0) {
+            parse.badChecksum(lineNo);
             continue;
-
-        if (type == 2 || type == 4) {
-            if (line.size() < 15) {
-                ok = false;
-                continue;
-            }
-            const int hi = byteAt(line, 9);
-            const int lo = byteAt(line, 11);
-            sum += static_cast<unsigned>(hi + lo);
-            if (static_cast<unsigned>(byteAt(line, 13)) != ((0x100u - (sum & 0xFFu)) & 0xFFu)) {
-                ok = false;
-                continue;
-            }
-            const std::uint32_t value = static_cast<std::uint32_t>((hi << 8) | lo);
-            // The two kinds of base replace each other.
-            if (type == 2) {
-                segmentBase = value * 16u;
+        }
+        const int n = static_cast<std::uint8_t>(rec.at(0));
+        const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint8_t>(rec.at(1)) << 8
+                                                                | static_cast<std::uint8_t>(rec.at(2)));
+        const int type = static_cast<std::uint8_t>(rec.at(3));
+        const auto word = [&rec] {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(rec.at(4)) << 8
+                                              | static_cast<std::uint8_t>(rec.at(5)));
+        };
+        switch (type) {
+        case 0: {
+            const std::uint32_t address = linearBase + segmentBase + offset;
+            if (!parse.place(address, rec.constData() + 4, n))
+                return parse.finish();
+            break;
+        }
+        case 1: // end of file: lines after it are still read
+            if (n != 0)
+                parse.malformed(lineNo);
+            break;
+        case 2: // the two kinds of base replace each other
+        case 4:
+            if (n != 2) {
+                parse.malformed(lineNo);
+            } else if (type == 2) {
+                segmentBase = word() * 16u;
                 linearBase = 0;
             } else {
-                linearBase = value << 16;
+                linearBase = word() << 16;
                 segmentBase = 0;
             }
-            continue;
-        }
-        if (type != 0)
-            continue; // end of file, start addresses: nothing to place
-
-        if (line.size() < 11 + 2 * n) {
-            ok = false;
-            continue;
-        }
-        for (int i = 0; i < n; ++i) {
-            data[i] = static_cast<std::uint8_t>(byteAt(line, 9 + 2 * i));
-            sum += data[i];
-        }
-        if (static_cast<unsigned>(byteAt(line, 9 + 2 * n)) != ((0x100u - (sum & 0xFFu)) & 0xFFu)) {
-            ok = false;
-            continue;
-        }
-        const std::uint32_t address = linearBase + segmentBase + static_cast<std::uint32_t>(offset);
-        if (placeRecord(*this, address, data, n, count) == Placement::OutOfRange) {
-            showRangeMessage(*this);
-            ok = false;
+            break;
+        case 3: // start addresses: nothing to place
+        case 5:
+            if (n != 4)
+                parse.malformed(lineNo);
+            break;
+        default:
+            parse.malformed(lineNo);
             break;
         }
     }
-    return closeParse(*this, ok, count, char(0x00));
+    return parse.finish();
 }
 
 bool TFlashWrRXCont::ParseSRecord(const QStringList &lines)
 {
-    ImageBuffer.fill(char(0xFF)); // the file replaces the image entirely
-    bool ok = true;
-    int count = 0;
-    std::uint8_t data[256];
+    // The file replaces the image entirely.
+    Parse parse(*this, QByteArray(ImageBuffer.size(), char(0xFF)));
+    QByteArray rec; // count, address, data, checksum
 
-    for (const QString &line : lines) {
-        const bool s2 = line.startsWith(QLatin1String("S2"));
-        if (!s2 && !line.startsWith(QLatin1String("S3")))
-            continue;
+    for (int i = 0; i < lines.size(); ++i) {
+        const int lineNo = i + 1;
+        const QStringView text = recordText(lines.at(i));
+        const bool s2 = text.startsWith(QLatin1String("S2"));
+        if (!s2 && !text.startsWith(QLatin1String("S3")))
+            continue; // header, other address sizes, counts, ends, blank lines
         const int addressBytes = s2 ? 3 : 4;
-        if (line.size() < 4) {
-            ok = false;
+        // The count covers address, data and checksum.
+        if (!decodeRecord(text.mid(2), rec) || rec.size() != 1 + static_cast<std::uint8_t>(rec.at(0))
+            || rec.size() < 2 + addressBytes) {
+            parse.malformed(lineNo);
             continue;
         }
-        const int c = byteAt(line, 2);
-        const int dataLength = c - addressBytes - 1;
-        // The count covers address, data and checksum; a line shorter than
-        // that, or a count too small for address and checksum, is malformed.
-        if (dataLength < 0 || line.size() < 4 + 2 * c) {
-            ok = false;
+        // The checksum is the ones' complement of the sum of the others.
+        if (byteSum(rec) != 0xFFu) {
+            parse.badChecksum(lineNo);
             continue;
         }
-        unsigned sum = static_cast<unsigned>(c);
         std::uint32_t address = 0;
-        int pos = 4;
-        for (int k = 0; k < addressBytes; ++k, pos += 2) {
-            const int b = byteAt(line, pos);
-            address = (address << 8) | static_cast<std::uint32_t>(b);
-            sum += static_cast<unsigned>(b);
-        }
-        for (int i = 0; i < dataLength; ++i, pos += 2) {
-            data[i] = static_cast<std::uint8_t>(byteAt(line, pos));
-            sum += data[i];
-        }
-        sum += static_cast<unsigned>(byteAt(line, pos));
-        if (((sum + 1u) & 0xFFu) != 0) {
-            ok = false;
-            continue;
-        }
-        if (placeRecord(*this, address, data, dataLength, count) == Placement::OutOfRange) {
-            showRangeMessage(*this);
-            ok = false;
+        for (int k = 1; k <= addressBytes; ++k)
+            address = (address << 8) | static_cast<std::uint8_t>(rec.at(k));
+        const int dataLength = static_cast<int>(rec.size()) - 2 - addressBytes;
+        if (!parse.place(address, rec.constData() + 1 + addressBytes, dataLength))
             break;
-        }
     }
-    return closeParse(*this, ok, count, char(0xFF));
+    return parse.finish();
 }
 
 bool TFlashWrRXCont::LoadHexFile(const QString &path)
@@ -277,6 +352,7 @@ bool TFlashWrRXCont::LoadImageFile(const QString &path)
     const LoadOutcome outcome = loadFile(*this, path, intelHex);
     if (outcome == LoadOutcome::Unreadable)
         return false; // buffer and ImageLoaded as they were; no CRC line
+    // The CRC of the image now in use: the new one, or the one kept.
     AddLog(QStringLiteral("CRC: %1").arg(CalcImageCrc(), 4, 16, QLatin1Char('0')).toUpper(), false);
     return outcome == LoadOutcome::Loaded;
 }
