@@ -31,3 +31,7 @@ zp4_hex_bytes_to_initialiser(ZP4_ID_CODE_B_INIT "${ZP4_ID_CODE_B}")
 
 set(ZP4_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/buildconfig.h.in" "${ZP4_GENERATED_DIR}/buildconfig.h" @ONLY)
+
+# The raw firmware image (resources/CMakeLists.txt makes it); the tests, the
+# benchmarks and the simulator's users read it.
+set(ZP4_IMAGE_BIN "${ZP4_GENERATED_DIR}/firmware.bin")

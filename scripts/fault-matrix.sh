@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DZP4_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target bench_faultmatrix >/dev/null
 run() { "$BUILD_DIR/bench/bench_faultmatrix" "$@"; }
 out=$(mktemp)

@@ -20,13 +20,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-// The sounds live in the GUI's static library; their registration must be
-// pulled in explicitly, and Q_INIT_RESOURCE only works outside a namespace.
-static void initSoundResources()
-{
-    Q_INIT_RESOURCE(sounds);
-}
-
 namespace {
 QFrame *loweredPanel(const char *name, QWidget *parent)
 {
@@ -41,7 +34,6 @@ QFrame *loweredPanel(const char *name, QWidget *parent)
 TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
     : QMainWindow(parent), startUp_(startUp)
 {
-    initSoundResources();
     setObjectName(QStringLiteral("RXProgAppForm"));
     setWindowTitle(QStringLiteral("ZP4 ファームウェアアップデート"));
     setWindowIcon(AppIcons::programIcon());
