@@ -59,6 +59,11 @@ TAboutBox::TAboutBox(QWidget *owner)
     connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
 
     FormCreate();
+
+    // The places are the layout's; a face wider than the layout's is made
+    // smaller until the text ends inside the panel.
+    for (QLabel *label : {ProductName, Version, Comments})
+        WidgetUtil::fitLabel(label, label->font(), Panel1->contentsRect().right() - 2 - label->x());
 }
 
 void TAboutBox::FormCreate()

@@ -7,6 +7,13 @@
 #include <QLabel>
 #include <QPushButton>
 
+namespace {
+// Label1 spans the dialog with 8 pixels either side; Label2 starts at 16
+// and may run to the same right margin.
+constexpr int kStatusWidth = 297;
+constexpr int kMessageWidth = 313 - 16 - 8;
+} // namespace
+
 TConfirm1Dlg::TConfirm1Dlg(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
@@ -20,21 +27,22 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget *owner)
 
     Label1 = new QLabel(QStringLiteral("OK"), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(8, 40, 297, 97);
+    Label1->setGeometry(8, 40, kStatusWidth, 97);
     Label1->setAlignment(Qt::AlignCenter);
-    Label1->setFont(WidgetUtil::monoGothicFont(96));
+    statusFont_ = WidgetUtil::monoGothicFont(96);
+    Label1->setFont(statusFont_);
     QPalette p1 = Label1->palette();
     p1.setColor(QPalette::WindowText, Qt::blue);
     Label1->setPalette(p1);
 
     Label2 = new QLabel(QStringLiteral("Label2"), this);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->move(16, 12);
-    Label2->setFont(WidgetUtil::uiFont(16));
+    Label2->setGeometry(16, 12, kMessageWidth, 24);
+    messageFont_ = WidgetUtil::uiFont(16);
+    Label2->setFont(messageFont_);
     QPalette p2 = Label2->palette();
     p2.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00)); // maroon
     Label2->setPalette(p2);
-    Label2->resize(297 - 8, 24);
 
     OKBtn = new QPushButton(QStringLiteral("確認"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
@@ -45,10 +53,38 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget *owner)
     WidgetUtil::centerOnScreen(this);
 }
 
+void TConfirm1Dlg::SetMessage(const QString &text)
+{
+    Label2->setText(text);
+    WidgetUtil::fitLabel(Label2, messageFont_, kMessageWidth);
+}
+
+void TConfirm1Dlg::SetStatus(const QString &text)
+{
+    Label1->setText(text);
+    fitStatus();
+}
+
+void TConfirm1Dlg::SetStatusPointSize(int size)
+{
+    statusFont_.setPointSize(size);
+    fitStatus();
+}
+
+void TConfirm1Dlg::fitStatus()
+{
+    Label1->setFont(WidgetUtil::fittedFont(statusFont_, Label1->text(), kStatusWidth));
+}
+
 void TConfirm1Dlg::OKBtnClick()
 {
     Waiting = 0;
     emit confirmed();
+}
+
+bool TConfirm1Dlg::closable() const
+{
+    return isEnabled() && OKBtn->isEnabled();
 }
 
 void TConfirm1Dlg::showEvent(QShowEvent *event)
@@ -59,6 +95,12 @@ void TConfirm1Dlg::showEvent(QShowEvent *event)
 
 void TConfirm1Dlg::closeEvent(QCloseEvent *event)
 {
+    // The close box and the window manager's close still reach a disabled
+    // dialog; until "確認" is enabled they are refused.
+    if (!closable()) {
+        event->ignore();
+        return;
+    }
     Waiting = 0;
     emit confirmed();
     QDialog::closeEvent(event);
@@ -66,8 +108,9 @@ void TConfirm1Dlg::closeEvent(QCloseEvent *event)
 
 void TConfirm1Dlg::reject()
 {
-    // Escape counts as a close request; while the update runs the dialog is
-    // disabled and never sees it.
+    // Escape counts as a close request, under the same rule.
+    if (!closable())
+        return;
     Waiting = 0;
     emit confirmed();
     QDialog::reject();

@@ -4,6 +4,7 @@
 // destroys it at the end.
 
 #include <QDialog>
+#include <QFont>
 
 class QLabel;
 class QPushButton;
@@ -19,6 +20,12 @@ public:
     QLabel *Label2 = nullptr;
     QPushButton *OKBtn = nullptr;
 
+    // The texts and the big status font go through these, so that every
+    // text is fitted to its label.
+    void SetMessage(const QString &text);      // Label2
+    void SetStatus(const QString &text);       // Label1
+    void SetStatusPointSize(int size);         // Label1's font size
+
     // Waits, running the event loop, until the user has confirmed the
     // dialog with OKBtn or closed it.
     void WaitForConfirmation();
@@ -33,4 +40,13 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void reject() override;
+
+private:
+    // While the update runs the dialog is disabled and must stay: the
+    // warning and the phase are on it.
+    bool closable() const;
+    void fitStatus();
+
+    QFont statusFont_;
+    QFont messageFont_;
 };

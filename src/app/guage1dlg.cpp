@@ -27,6 +27,7 @@ TGuage1Dlg::TGuage1Dlg(QWidget *owner, bool stayOnTop)
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(10, 19, 313, 25);
     Label1->setAlignment(Qt::AlignCenter);
+    messageFont_ = font();
 
     Panel2 = new QFrame(Panel1);
     Panel2->setObjectName(QStringLiteral("Panel2"));
@@ -47,6 +48,12 @@ TGuage1Dlg::TGuage1Dlg(QWidget *owner, bool stayOnTop)
     connect(Button1, &QPushButton::clicked, this, &TGuage1Dlg::Button1Click);
 
     WidgetUtil::centerOnScreen(this);
+}
+
+void TGuage1Dlg::SetMessage(const QString &text)
+{
+    Label1->setText(text);
+    Label1->setFont(WidgetUtil::fittedFont(messageFont_, text, Label1->width()));
 }
 
 void TGuage1Dlg::Button1Click()

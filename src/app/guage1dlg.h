@@ -3,6 +3,7 @@
 // box; its caller creates, shows and destroys it.
 
 #include <QDialog>
+#include <QFont>
 
 class QFrame;
 class QLabel;
@@ -22,6 +23,9 @@ public:
     QFrame *Panel2 = nullptr;
     QProgressBar *ProgressBar1 = nullptr;
 
+    // Sets Label1's text, fitted to the label.
+    void SetMessage(const QString &text);
+
 public slots:
     void Button1Click();
 
@@ -29,4 +33,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QFont messageFont_;
 };

@@ -4,6 +4,7 @@
 #include "guage1dlg.h"
 #include "rxprogappform.h"
 #include "setipaddr1dlg.h"
+#include "widgetutil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,14 @@ QWidget *GuiView::dialogParent() const
 {
     // A dialog owned by a disabled window would be disabled with it.
     return form_->isEnabled() ? static_cast<QWidget *>(form_) : nullptr;
+}
+
+bool GuiView::stayOnTopShown() const
+{
+    for (const QWidget *w : {static_cast<QWidget *>(speedGauge_.data()), static_cast<QWidget *>(result_.data())})
+        if (w && w->isVisible() && (w->windowFlags() & Qt::WindowStaysOnTopHint))
+            return true;
+    return false;
 }
 
 void GuiView::clearLog()
@@ -109,6 +118,9 @@ void GuiView::showMessage(MessageKind kind, const QString &text)
         return;
     QMessageBox box(dialogParent());
     box.setObjectName(QStringLiteral("MessageBox"));
+    // A box behind a stay-on-top dialog would hold everything up unseen.
+    if (stayOnTopShown())
+        box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.setText(text);
     switch (kind) {
     case MessageKind::Error:
@@ -138,6 +150,10 @@ bool GuiView::runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode)
     if (OpenNetworkSettings)
         dlg.OpenNetworkSettings = OpenNetworkSettings;
     dlg.ApplyPresets();
+    // The main window may not be placed by the window manager yet: open
+    // where a first dialog belongs, not over its corner.
+    dlg.adjustSize();
+    WidgetUtil::centerOnScreen(&dlg);
     const bool ok = dlg.exec() == QDialog::Accepted;
     rewriteMode = dlg.RewriteMode;
     if (ok)
@@ -161,7 +177,7 @@ void GuiView::showPleaseWait(PleaseWaitId id, const QString &caption, const QStr
     dlg->Panel2->hide();
     dlg->ProgressBar1->hide();
     dlg->setWindowTitle(caption);
-    dlg->Label1->setText(label);
+    dlg->SetMessage(label);
     slot = dlg;
     dlg->show();
     dlg->raise();
@@ -178,6 +194,20 @@ void GuiView::closePleaseWait(PleaseWaitId id)
     slot = nullptr;
 }
 
+void GuiView::showSearchSpeed(const QString &text)
+{
+    for (TGuage1Dlg *dlg : {searchGauge_.data(), speedGauge_.data()})
+        if (dlg)
+            dlg->SetMessage(text);
+}
+
+QString GuiView::searchNotFoundHint() const
+{
+    return QStringLiteral("書き込みに失敗したR/Wはブートプログラムのまま待機していて、この検索には応答しません。"
+                          "その場合はソフトを再起動し、「ＰＣ側のＴＣＰ／ＩＰの設定」の［再書込み設定...］で"
+                          "「再書き込みを行う」にチェックを入れて接続してください。");
+}
+
 void GuiView::resultOpen()
 {
     delete result_.data();
@@ -186,13 +216,15 @@ void GuiView::resultOpen()
     auto *dlg = new TConfirm1Dlg(nullptr);
     dlg->setObjectName(QStringLiteral("ResultDialog"));
     dlg->OKBtn->setEnabled(false);
-    dlg->Label1->setText(QString());
-    dlg->Label2->setText(QString());
+    dlg->SetStatus(QString());
+    dlg->SetMessage(QString());
     dlg->setEnabled(false);
-    QFont f = dlg->Label1->font();
-    f.setPointSize(18);
-    dlg->Label1->setFont(f);
+    dlg->SetStatusPointSize(18);
     result_ = dlg;
+    // The phase title and the gauge of the main window stay in sight.
+    const QRect header(form_->STTitle->mapToGlobal(QPoint(0, 0)),
+                       form_->Panel4->mapToGlobal(QPoint(form_->Panel4->width(), form_->Panel4->height())));
+    WidgetUtil::placeClearOf(dlg, form_, header);
     dlg->show();
     dlg->raise();
     QApplication::processEvents();
@@ -200,25 +232,21 @@ void GuiView::resultOpen()
 
 void GuiView::resultSetMessage(const QString &text)
 {
-    if (result_) {
-        result_->Label2->setText(text);
-        result_->Label2->adjustSize();
-    }
+    if (result_)
+        result_->SetMessage(text);
 }
 
 void GuiView::resultSetStatus(const QString &text)
 {
     if (result_)
-        result_->Label1->setText(text);
+        result_->SetStatus(text);
 }
 
 void GuiView::resultSetStatusStyle(int fontSize, ResultColor color)
 {
     if (!result_)
         return;
-    QFont f = result_->Label1->font();
-    f.setPointSize(fontSize);
-    result_->Label1->setFont(f);
+    result_->SetStatusPointSize(fontSize);
     QPalette p = result_->Label1->palette();
     p.setColor(QPalette::WindowText, color == ResultColor::Blue  ? QColor(Qt::blue)
                                      : color == ResultColor::Red ? QColor(Qt::red)

@@ -45,6 +45,8 @@ public:
     bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) override;
     void showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label, bool stayOnTop) override;
     void closePleaseWait(PleaseWaitId id) override;
+    void showSearchSpeed(const QString &text) override;
+    QString searchNotFoundHint() const override;
     void resultOpen() override;
     void resultSetMessage(const QString &text) override;
     void resultSetStatus(const QString &text) override;
@@ -54,6 +56,7 @@ public:
 
 private:
     QWidget *dialogParent() const;
+    bool stayOnTopShown() const;
 
     TRXProgAppForm *form_;
     int logLines_ = 0;

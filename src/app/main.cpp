@@ -1,5 +1,6 @@
 // Program entry: the window by default, the console batch mode with --batch.
 #include "batchmain.h"
+#include "qttranslation.h"
 #include "runtimedir.h"
 #include "rxprogappform.h"
 
@@ -17,6 +18,7 @@ int main(int argc, char **argv)
 
     PrepareRuntimeDirectory();
     QApplication app(argc, argv);
+    QtTranslation::Install();
     TRXProgAppForm form; // creates the version dialog too
     form.show();
     return app.exec();

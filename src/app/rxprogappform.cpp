@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
@@ -46,6 +47,9 @@ TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
     // The client area (status bar included) is 499 x 307 below the menu bar.
     const int menuHeight = menuBar()->heightForWidth(499);
     resize(499, 307 + (menuHeight > 0 ? menuHeight : menuBar()->sizeHint().height()));
+    // Placed before the first show: the window manager's own choice may
+    // come too late for the first dialog, which centres on its owner.
+    WidgetUtil::centerOnScreen(this);
 
     // Hidden from the start and never shown again: engineering tools only.
     MnCmd->menuAction()->setVisible(false);
@@ -146,10 +150,17 @@ void TRXProgAppForm::buildLayout()
     SPTMemo->setReadOnly(true);
     SPTMemo->setAcceptDrops(false); // drops belong to the window
     SPTMemo->setMinimumHeight(60);
-    SPTMemo->setFont(WidgetUtil::minchoFont(13));
-    SPTMemo->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // 14 rather than 13 pixels: an even size keeps half-width characters
+    // exactly half as wide as full-width ones, so the phase lines line up.
+    SPTMemo->setFont(WidgetUtil::logFont(14));
+    // Long advice lines wrap instead of running off the edge.
+    SPTMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    SPTMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QPalette memoPalette = SPTMemo->palette();
     memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Button));
+    // The window is disabled during an update; its log must stay readable.
+    for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::Window, QPalette::WindowText})
+        memoPalette.setColor(QPalette::Disabled, role, memoPalette.color(QPalette::Active, role));
     SPTMemo->setPalette(memoPalette);
     panel1Column->addWidget(SPTMemo, 1);
 
@@ -161,7 +172,30 @@ void TRXProgAppForm::buildLayout()
     StatusBar->setObjectName(QStringLiteral("StatusBar"));
     StatusBar->setFixedHeight(19);
     StatusBar->setSizeGripEnabled(false);
+    // A Japanese face throughout: the default face's line is lower than the
+    // Japanese glyphs it falls back to, which lose their tops.
+    StatusBar->setFont(WidgetUtil::uiFont(12));
+    StatusNote = new QLabel(StatusBar);
+    StatusNote->setObjectName(QStringLiteral("StatusNote"));
+    QPalette notePalette = StatusNote->palette();
+    notePalette.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
+    notePalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x00, 0x00));
+    StatusNote->setPalette(notePalette);
+    StatusNote->setContentsMargins(0, 0, 6, 0);
+    StatusBar->addPermanentWidget(StatusNote);
+    StatusNote->hide();
+    noteTimer_ = new QTimer(this);
+    noteTimer_->setSingleShot(true);
+    connect(noteTimer_, &QTimer::timeout, this, [this] { ShowStatusNote(QString()); });
+}
 
+void TRXProgAppForm::ShowStatusNote(const QString &text, int clearAfterMs)
+{
+    noteTimer_->stop();
+    StatusNote->setText(text);
+    StatusNote->setVisible(!text.isEmpty());
+    if (!text.isEmpty() && clearAfterMs > 0)
+        noteTimer_->start(clearAfterMs);
 }
 
 void TRXProgAppForm::AddLog(const QString &text, bool force)

@@ -19,6 +19,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class SoundPlayer;
 class QStatusBar;
+class QTimer;
 class QToolBar;
 class QToolButton;
 class TAboutBox;
@@ -46,6 +47,10 @@ public:
     // Closes the window as soon as no command and no search is running.
     void RequestClose();
     bool ClosePending() const { return closePending_; }
+    // A note of the window's own at the right of the status bar (a pending
+    // close, a refused command); the core's texts keep the left part.
+    // Cleared after `clearAfterMs` unless that is 0.
+    void ShowStatusNote(const QString &text, int clearAfterMs = 0);
     bool StartUpSearchDone() const { return startUpSearchDone_; }
 
     // ---- controls, named as in the layout
@@ -60,6 +65,7 @@ public:
     QProgressBar *CGauge1 = nullptr;
     QPlainTextEdit *SPTMemo = nullptr;
     QStatusBar *StatusBar = nullptr;
+    QLabel *StatusNote = nullptr;
 
     QMenu *File1 = nullptr;
     QMenu *MnCmd = nullptr;
@@ -123,12 +129,14 @@ private:
     void runCommand(void (BootCommandMenu::*handler)());
     void editAction(void (*apply)(QPlainTextEdit *));
     bool commandsBlocked() const;
+    bool searching() const;
 
     StartUp startUp_;
     std::unique_ptr<GuiView> view_;
     std::unique_ptr<AppCore> app_;
     std::unique_ptr<BootCommandMenu> bootMenu_;
     SoundPlayer *Sounds = nullptr; // "Sound_ring5" and "Sound_alarm1"
+    QTimer *noteTimer_ = nullptr;
     int busy_ = 0;               // commands and the search on the stack
     bool closePending_ = false;
     bool shownOnce_ = false;

@@ -9,6 +9,7 @@
 #include "eventpump.h"
 #include "guiview.h"
 #include "soundplayer.h"
+#include "widgetutil.h"
 
 #include <QCloseEvent>
 #include <QDragEnterEvent>
@@ -45,12 +46,40 @@ bool TRXProgAppForm::commandsBlocked() const
     return !app_ || closePending_ || app_->UpdateRunning();
 }
 
+namespace {
+const char kSearchingNote[] = "R/Wの検索中です。検索の終了後に実行してください";
+const char kCloseAfterSearch[] = "検索の終了後に終了します";
+const char kCloseAfterUpdate[] = "アップデートの終了後に終了します";
+const char kCloseAfterCommand[] = "処理の終了後に終了します";
+const char kCloseWithdrawn[] = "終了を取り消しました。ログの指示をご覧ください";
+constexpr int kNoteMs = 6000;
+} // namespace
+
+bool TRXProgAppForm::searching() const
+{
+    return (startUp_ == StartUp::Search && !startUpSearchDone_)
+        || (app_ && app_->Controller() && app_->Controller()->SearchRunning());
+}
+
 void TRXProgAppForm::TB_WriteClick()
 {
     if (commandsBlocked())
         return;
+    // Before the search has a verdict there is nothing to update and no
+    // error to show: a box here would also sit behind the please-wait dialog.
+    if (searching()) {
+        ShowStatusNote(QString::fromUtf8(kSearchingNote), kNoteMs);
+        return;
+    }
     BusyScope busy(this);
+    const bool updating = app_->Controller()->UpdateEnabled;
     app_->TB_WriteClick();
+    // A close asked for during a failed update would take the advice in
+    // the log with it: the window stays, and the next close ends it.
+    if (updating && closePending_ && app_ && !app_->LastUpdateSucceeded()) {
+        closePending_ = false;
+        ShowStatusNote(QString::fromUtf8(kCloseWithdrawn));
+    }
 }
 
 void TRXProgAppForm::FileExit1Execute()
@@ -60,6 +89,7 @@ void TRXProgAppForm::FileExit1Execute()
 
 void TRXProgAppForm::HelpAbout1Execute()
 {
+    WidgetUtil::centerOnScreen(AboutBox);
     AboutBox->exec();
 }
 
@@ -155,11 +185,15 @@ void TRXProgAppForm::RequestClose()
 
 void TRXProgAppForm::closeEvent(QCloseEvent *event)
 {
-    const bool running = busy_ > 0
-        || (app_ && (app_->UpdateRunning() || (app_->Controller() && app_->Controller()->SearchRunning())));
-    if (running) {
-        // Deferred: the search or command returns first, then the window closes.
+    const bool updateRunning = app_ && app_->UpdateRunning();
+    const bool searchRunning = app_ && app_->Controller() && app_->Controller()->SearchRunning();
+    if (busy_ > 0 || updateRunning || searchRunning) {
+        // Deferred: the search or command returns first, then the window
+        // closes. Say so, or the close box seems dead for the whole wait.
         closePending_ = true;
+        ShowStatusNote(QString::fromUtf8(searchRunning   ? kCloseAfterSearch
+                                         : updateRunning ? kCloseAfterUpdate
+                                                         : kCloseAfterCommand));
         event->ignore();
         return;
     }

@@ -45,6 +45,14 @@ public:
     virtual void showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label,
                                 bool stayOnTop) = 0;
     virtual void closePleaseWait(PleaseWaitId id) = 0;
+    // The speed the search is trying now: the please-wait text followed by
+    // the speed's label (" 19.2kbps"). A front end without a please-wait
+    // display may ignore it.
+    virtual void showSearchSpeed(const QString &text) { (void)text; }
+    // A line for the log when the search found no module: how this front
+    // end recovers a module that a failed update left in its boot program
+    // (such a module does not answer the search). Empty = no line.
+    virtual QString searchNotFoundHint() const { return {}; }
 
     // --- Result dialog (TConfirm1Dlg) of an update.
     // Created disabled with empty labels and Label1 at font size 18, then shown.

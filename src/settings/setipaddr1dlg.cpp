@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "conferrdlg.h"
+#include "numberedit.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -11,20 +12,22 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QProcess>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
+#include <QStyle>
 #include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 constexpr int kGridAdapterRows = 4;
 const QColor kSelectedRowColor(0x00, 0xFF, 0xFF); // aqua
 
-QSpinBox *numberEdit(const char *name, int max, QWidget *parent)
+NumberEdit *numberEdit(const char *name, int max, QWidget *parent)
 {
-    auto *e = new QSpinBox(parent);
+    auto *e = new NumberEdit(parent);
     e->setObjectName(QString::fromLatin1(name));
     e->setRange(0, max);
     e->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
@@ -70,8 +73,9 @@ void TSetIPAddr1Dlg::buildControls()
     Ed_CIP2 = numberEdit("Ed_CIP2", 255, GroupBox1);
     Ed_CIP3 = numberEdit("Ed_CIP3", 255, GroupBox1);
     Ed_CIP4 = numberEdit("Ed_CIP4", 255, GroupBox1);
-    QSpinBox *octets[4] = {Ed_CIP1, Ed_CIP2, Ed_CIP3, Ed_CIP4};
+    NumberEdit *octets[4] = {Ed_CIP1, Ed_CIP2, Ed_CIP3, Ed_CIP4};
     for (int i = 0; i < 4; ++i) {
+        watchRange(octets[i], QStringLiteral("IPアドレス"));
         target->addWidget(octets[i], 0, 1 + 2 * i);
         if (i < 3)
             target->addWidget(new QLabel(QStringLiteral(":"), GroupBox1), 0, 2 + 2 * i);
@@ -80,6 +84,7 @@ void TSetIPAddr1Dlg::buildControls()
     target->addWidget(new QLabel(QStringLiteral("ポート番号"), GroupBox1), 1, 0);
     Ed_CPortNum = numberEdit("Ed_CPortNum", 64000, GroupBox1);
     target->addWidget(Ed_CPortNum, 1, 1, 1, 3);
+    watchRange(Ed_CPortNum, QStringLiteral("ポート番号"));
     connect(Ed_CPortNum, &QSpinBox::valueChanged, this, [this] { takeEdits(); });
     Label2 = new QLabel(QStringLiteral("Default1:  %1(%2)")
                             .arg(QString::fromLatin1(BuildConfig::PresetAddress1))
@@ -102,6 +107,16 @@ void TSetIPAddr1Dlg::buildControls()
     serverRow->addWidget(Ed_SPortNum);
     serverRow->addStretch(1);
     column->addLayout(serverRow);
+    watchRange(Ed_SPortNum, QStringLiteral("ポート番号"));
+
+    // Always there, so that a note does not make the dialog jump.
+    RangeHint = new QLabel(this);
+    RangeHint->setObjectName(QStringLiteral("RangeHint"));
+    QPalette red = RangeHint->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    RangeHint->setPalette(red);
+    RangeHint->setMinimumHeight(RangeHint->fontMetrics().height());
+    column->addWidget(RangeHint);
 
     Label10 = new QLabel(QStringLiteral("ＰＣのTCP/IPの設定"), this);
     Label10->setObjectName(QStringLiteral("Label10"));
@@ -120,7 +135,10 @@ void TSetIPAddr1Dlg::buildControls()
     // The highlight is the aqua row of the adapter in use, not Qt's selection.
     StringGrid1->setSelectionMode(QAbstractItemView::NoSelection);
     StringGrid1->setFocusPolicy(Qt::NoFocus);
-    StringGrid1->setFixedSize(225 + 175 + 4, 24 * (kGridAdapterRows + 1) + 4);
+    // Four adapter rows in sight; more scroll vertically (sizeGrid), never
+    // sideways, where a scroll bar would cover the fourth row.
+    StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(StringGrid1, &QTableWidget::cellClicked, this, &TSetIPAddr1Dlg::StringGrid1Click);
     column->addWidget(StringGrid1);
 
@@ -165,6 +183,27 @@ void TSetIPAddr1Dlg::fillGrid()
         }
     }
     StringGrid1DrawCells();
+    sizeGrid();
+}
+
+void TSetIPAddr1Dlg::sizeGrid()
+{
+    const int frame = 2 * StringGrid1->frameWidth();
+    const bool scrolls = StringGrid1->rowCount() > kGridAdapterRows;
+    const int scrollBar = scrolls ? style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, StringGrid1) : 0;
+    StringGrid1->setFixedSize(225 + 175 + frame + scrollBar, 24 * (kGridAdapterRows + 1) + frame);
+}
+
+void TSetIPAddr1Dlg::watchRange(NumberEdit *edit, const QString &name)
+{
+    connect(edit, &NumberEdit::inputRefused, this, [this, edit, name] {
+        RangeHint->setText(QStringLiteral("%1は %2 の範囲で入力してください").arg(name, edit->RangeText()));
+    });
+    connect(edit, &NumberEdit::inputAccepted, this, [this] {
+        const QList<NumberEdit *> all = findChildren<NumberEdit *>();
+        if (std::none_of(all.begin(), all.end(), [](NumberEdit *e) { return e->Refused(); }))
+            RangeHint->clear();
+    });
 }
 
 void TSetIPAddr1Dlg::StringGrid1DrawCells()
@@ -178,7 +217,7 @@ void TSetIPAddr1Dlg::StringGrid1DrawCells()
 void TSetIPAddr1Dlg::showModel()
 {
     showing_ = true;
-    QSpinBox *octets[4] = {Ed_CIP1, Ed_CIP2, Ed_CIP3, Ed_CIP4};
+    NumberEdit *octets[4] = {Ed_CIP1, Ed_CIP2, Ed_CIP3, Ed_CIP4};
     for (int i = 0; i < 4; ++i) {
         octets[i]->setValue(model_.Octets[i]);
         octets[i]->setEnabled(model_.OctetEnabled[i]);

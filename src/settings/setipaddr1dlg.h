@@ -3,6 +3,7 @@
 // The logic lives in TcpIpModel; this class mirrors it into the controls.
 
 #include "controller/flashwrrxcont.h"
+#include "numberedit.h"
 #include "settings/tcpipmodel.h"
 
 #include <QDialog>
@@ -13,7 +14,6 @@ class QGroupBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QTableWidget;
 
 class TSetIPAddr1Dlg : public QDialog {
@@ -37,15 +37,16 @@ public:
     QRadioButton *RGIPModeClient = nullptr;
     QRadioButton *RGIPModeServer = nullptr;
     QGroupBox *GroupBox1 = nullptr;
-    QSpinBox *Ed_CIP1 = nullptr;
-    QSpinBox *Ed_CIP2 = nullptr;
-    QSpinBox *Ed_CIP3 = nullptr;
-    QSpinBox *Ed_CIP4 = nullptr;
-    QSpinBox *Ed_CPortNum = nullptr;
-    QSpinBox *Ed_SPortNum = nullptr;
+    NumberEdit *Ed_CIP1 = nullptr;
+    NumberEdit *Ed_CIP2 = nullptr;
+    NumberEdit *Ed_CIP3 = nullptr;
+    NumberEdit *Ed_CIP4 = nullptr;
+    NumberEdit *Ed_CPortNum = nullptr;
+    NumberEdit *Ed_SPortNum = nullptr;
     QLabel *Label2 = nullptr;
     QLabel *Label3 = nullptr;
     QLabel *Label10 = nullptr;
+    QLabel *RangeHint = nullptr; // why a keystroke in a number field was refused
     QTableWidget *StringGrid1 = nullptr;
     QPushButton *BtNetwork = nullptr;
     QPushButton *MnBtErr = nullptr;
@@ -65,6 +66,8 @@ private:
     void StringGrid1DrawCells(); // the selected row in aqua
     void showModel();            // model -> controls
     void takeEdits();            // controls -> model
+    void watchRange(NumberEdit *edit, const QString &name);
+    void sizeGrid();
 
     TcpIpModel model_;
     bool showing_ = false;

@@ -2,8 +2,13 @@
 // Helpers for the offscreen window tests: answer modal dialogs from a timer,
 // since exec() does not return to the test until they close.
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QStringList>
 #include <QObject>
+#include <QPushButton>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
@@ -49,4 +54,59 @@ T *findTopLevel(const QString &objectName)
     return nullptr;
 }
 
+// The texts of `window` that a user cannot read whole: a visible label or
+// button whose text is wider or taller than its room by font metrics, or
+// that reaches outside its parent. Empty when everything shows.
+inline QStringList clippedTexts(QWidget *window)
+{
+    QStringList clipped;
+    auto outside = [window](QWidget *w) {
+        QWidget *parent = w->parentWidget();
+        const QRect room = qobject_cast<QFrame *>(parent) ? parent->contentsRect() : parent->rect();
+        const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+        return !room.contains(w->geometry()) || !window->rect().contains(inWindow);
+    };
+    for (QLabel *label : window->findChildren<QLabel *>()) {
+        if (label->window() != window || !label->isVisibleTo(window) || label->text().isEmpty() || label->wordWrap())
+            continue;
+        const QRect room = label->contentsRect().adjusted(label->margin(), label->margin(), -label->margin(),
+                                                          -label->margin());
+        const QFontMetrics fm = label->fontMetrics();
+        // Where the label draws its line, and the ink of the glyphs on it:
+        // a tall face may have a line higher than the label whose glyphs
+        // still show whole.
+        const QRect line = fm.boundingRect(room, int(label->alignment()), label->text());
+        const QRect ink = fm.tightBoundingRect(label->text()).translated(line.left(), line.top() + fm.ascent());
+        const bool inkCut = ink.top() < 0 || ink.bottom() >= label->height();
+        if (fm.horizontalAdvance(label->text()) > room.width() || inkCut || outside(label))
+            clipped << label->objectName() + QLatin1Char(' ') + label->text()
+                    + QStringLiteral(" advance %1 room %2x%3 ink %4..%5 height %6 in %7,%8 %9x%10 parent %11x%12")
+                          .arg(fm.horizontalAdvance(label->text())).arg(room.width()).arg(room.height())
+                          .arg(ink.top()).arg(ink.bottom()).arg(label->height())
+                          .arg(label->x()).arg(label->y()).arg(label->width()).arg(label->height())
+                          .arg(label->parentWidget()->width()).arg(label->parentWidget()->height());
+    }
+    for (QAbstractButton *button : window->findChildren<QAbstractButton *>()) {
+        if (button->window() != window || !button->isVisibleTo(window) || button->text().isEmpty())
+            continue;
+        // The layout's buttons are narrower than Qt's preferred size; what
+        // counts is that the text itself fits inside the bevel.
+        QString text = button->text();
+        text.remove(QLatin1Char('&'));
+        const int needed = qobject_cast<QPushButton *>(button)
+            ? button->fontMetrics().horizontalAdvance(text) + 8
+            : button->sizeHint().width();
+        if (needed > button->width() || outside(button))
+            clipped << button->objectName() + QLatin1Char(' ') + button->text();
+    }
+    return clipped;
+}
+
 } // namespace GuiTest
+
+// Names what is cut off when something is.
+#define VERIFY_NOTHING_CLIPPED(window)                                              \
+    do {                                                                            \
+        const QStringList clipped = GuiTest::clippedTexts(window);                  \
+        QVERIFY2(clipped.isEmpty(), qPrintable(clipped.join(QStringLiteral(" | ")))); \
+    } while (false)

@@ -1,6 +1,8 @@
 // The real start-up of the main window against the device simulator: the
-// TCP/IP dialog after the window shows, the search it starts, a close
-// request during the search, Cancel ending the program, and an update run
+// TCP/IP dialog after the window shows, the search it starts (with the
+// speed it tries, and update commands refused without a box), a close
+// request during the search or an update, Cancel ending the program, the
+// way back shown when nothing answers, rewrite mode, and an update run
 // from the window with its verdict waiting for "確認".
 #include "appcore.h"
 #include "confirm1dlg.h"
@@ -13,6 +15,9 @@
 #include "setipaddr1dlg.h"
 
 #include <QLabel>
+#include <QMessageBox>
+#include <QStatusBar>
+#include <QTcpServer>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -23,6 +28,7 @@
 #include <memory>
 
 using GuiTest::answerModal;
+using GuiTest::clippedTexts;
 
 namespace {
 std::uint32_t ip(const char *text)
@@ -56,12 +62,15 @@ struct Rig {
         form->Controller()->XPortUdpPort = sim->udpPort();
         return true;
     }
-    // Answers the TCP/IP dialog with the simulator's address.
-    std::shared_ptr<bool> connectWhenAsked(bool *windowShownFirst = nullptr, QString *caption = nullptr)
+    // Answers the TCP/IP dialog with the simulator's address (or `port`).
+    std::shared_ptr<bool> connectWhenAsked(bool *windowShownFirst = nullptr, QString *caption = nullptr,
+                                           int port = 0, bool rewrite = false)
     {
         TRXProgAppForm *f = form.get();
-        const int port = sim->tcpPort();
+        if (port == 0)
+            port = sim->tcpPort();
         return answerModal<TSetIPAddr1Dlg>([=](TSetIPAddr1Dlg *d) {
+            d->RewriteMode = rewrite;
             if (windowShownFirst)
                 *windowShownFirst = f->isVisible();
             if (caption)
@@ -72,14 +81,41 @@ struct Rig {
         });
     }
     QStringList log() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+    // Runs the start-up search to its end.
+    bool searched()
+    {
+        form->show();
+        return QTest::qWaitFor([this] { return form->StartUpSearchDone(); }, 30000);
+    }
 };
+
+bool messageBoxShown()
+{
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (qobject_cast<QMessageBox *>(w) && w->isVisible())
+            return true;
+    return false;
+}
+
+// A port on the simulator's address where nothing listens.
+quint16 deadPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress(QStringLiteral("127.0.0.2")));
+    return server.serverPort(); // closed again when the server goes
+}
 } // namespace
 
 class TstStartUp : public QObject {
     Q_OBJECT
 private slots:
     void dialogAfterShowThenSearch();
+    void searchShowsSpeedsAndRefusesUpdate();
+    void notFoundShowsTheWayBack();
+    void rewriteModeLeavesNoSearchText();
     void closeDuringSearchIsDeferred();
+    void closeDuringUpdate_data();
+    void closeDuringUpdate();
     void cancelEndsTheProgram();
     void updateFromTheWindow();
     void failedUpdateLeavesOnlyF9();
@@ -97,7 +133,8 @@ void TstStartUp::dialogAfterShowThenSearch()
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         if (TGuage1Dlg *g = rig.form->View()->PleaseWait(PleaseWaitId::Search))
-            sawPleaseWait = sawPleaseWait || (g->isVisible() && g->Label1->text() == "------- Check ZP4 R/W ----------");
+            sawPleaseWait = sawPleaseWait
+                || (g->isVisible() && g->Label1->text().startsWith("------- Check ZP4 R/W ----------"));
     });
     watcher.start(5);
     rig.form->show();
@@ -128,6 +165,94 @@ void TstStartUp::dialogAfterShowThenSearch()
     QCOMPARE(rig.log().last(), QStringLiteral("SetProgMode :  : NG"));
 }
 
+void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
+{
+    devsim::SimConfig config;
+    config.appBitRate = 115200; // found at the fourth try
+    Rig rig(config);
+    QVERIFY(rig.start());
+    auto asked = rig.connectWhenAsked();
+    QStringList labels;
+    QString note;
+    bool boxSeen = false;
+    int clicks = 0;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        boxSeen = boxSeen || messageBoxShown();
+        TGuage1Dlg *g = rig.form->View()->PleaseWait(PleaseWaitId::Speed);
+        if (!g || !g->isVisible())
+            return;
+        if (labels.isEmpty() || labels.last() != g->Label1->text())
+            labels << g->Label1->text();
+        // The user tries the update commands while the search runs.
+        if (clicks < 2 && labels.size() >= 2) {
+            if (clicks++ == 0)
+                QTest::mouseClick(rig.form->TB_Write, Qt::LeftButton);
+            else
+                rig.form->MnProgram->trigger();
+            note = rig.form->StatusNote->isVisible() ? rig.form->StatusNote->text() : QString();
+        }
+    });
+    watcher.start(5);
+    QVERIFY(rig.searched());
+    watcher.stop();
+    QVERIFY(*asked);
+    QCOMPARE(clicks, 2);
+    QVERIFY(!boxSeen);
+    QCOMPARE(note, QStringLiteral("R/Wの検索中です。検索の終了後に実行してください"));
+    const QString title = QStringLiteral("------- Check ZP4 R/W ----------");
+    if (labels.value(0) == title)
+        labels.removeFirst(); // shown before the first try, maybe too briefly to be seen
+    QCOMPARE(labels, (QStringList{title + " 19.2kbps", title + " 38.4kbps", title + " 9600bps",
+                                  title + " 115.2kbps"}));
+    // The search carried on to its verdict; the update works afterwards.
+    TFlashWrRXCont *c = rig.form->Controller();
+    QVERIFY(c->UpdateEnabled);
+    QCOMPARE(c->SpeedIndex, 4);
+    QVERIFY(!rig.form->App()->UpdateRunning());
+}
+
+void TstStartUp::notFoundShowsTheWayBack()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    auto asked = rig.connectWhenAsked(nullptr, nullptr, deadPort());
+    QString boxText;
+    auto box = answerModal<QMessageBox>([&](QMessageBox *b) {
+        boxText = b->text();
+        b->button(QMessageBox::Yes)->click();
+    }, 60000);
+    QVERIFY(rig.searched());
+    QVERIFY(*asked);
+    QVERIFY(*box);
+    QCOMPARE(boxText, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
+    const QStringList log = rig.log();
+    const int at = log.indexOf(QStringLiteral("R/Wの接続を確認してください。"));
+    QVERIFY(at >= 1);
+    QCOMPARE(log.at(at - 1), boxText);
+    // One more line: a module a failed update left in its boot program does
+    // not answer, and rewrite mode brings it back.
+    const QString hint = log.value(at + 1);
+    QVERIFY2(hint.contains(QStringLiteral("ブートプログラム")) && hint.contains(QStringLiteral("再書き込みを行う"))
+                 && hint.contains(QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定")),
+             qPrintable(hint));
+    QCOMPARE(log.value(at + 2), QString());
+    QCOMPARE(log.size(), at + 3);
+}
+
+void TstStartUp::rewriteModeLeavesNoSearchText()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    auto asked = rig.connectWhenAsked(nullptr, nullptr, 0, true);
+    QVERIFY(rig.searched());
+    QVERIFY(*asked);
+    QVERIFY(rig.form->Controller()->RewriteMode);
+    QCOMPARE(rig.log().first(), QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"));
+    QCOMPARE(rig.form->StatusBar->currentMessage(), QString());
+    QCOMPARE(rig.sim->tcpConnections(), 0);
+}
+
 void TstStartUp::closeDuringSearchIsDeferred()
 {
     devsim::SimConfig config;
@@ -137,6 +262,8 @@ void TstStartUp::closeDuringSearchIsDeferred()
     auto asked = rig.connectWhenAsked();
     bool closedEarly = true;
     bool requested = false;
+    QString note;
+    QString noteClipped;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
         if (requested || !rig.form->Controller() || !rig.form->Controller()->SearchRunning())
@@ -144,6 +271,9 @@ void TstStartUp::closeDuringSearchIsDeferred()
         requested = true;
         rig.form->close(); // the user closes the window mid-search
         closedEarly = !rig.form->isVisible() || rig.form->App() == nullptr;
+        // ...and is told that it will close once the search is over.
+        note = rig.form->StatusNote->isVisible() ? rig.form->StatusNote->text() : QString();
+        noteClipped = clippedTexts(rig.form.get()).join(QStringLiteral(" | "));
     });
     closer.start(5);
     rig.form->show();
@@ -152,10 +282,72 @@ void TstStartUp::closeDuringSearchIsDeferred()
     QVERIFY(*asked);
     QVERIFY(requested);
     QVERIFY(!closedEarly);
+    QCOMPARE(note, QStringLiteral("検索の終了後に終了します"));
+    QCOMPARE(noteClipped, QString());
     QVERIFY(rig.form->StartUpSearchDone()); // the search ran to its end first
     QVERIFY(rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
     QVERIFY(rig.form->App() == nullptr);
     QVERIFY(FlashWrRXCont == nullptr);
+}
+
+void TstStartUp::closeDuringUpdate_data()
+{
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("update succeeds: the window closes") << false;
+    QTest::newRow("update fails: the advice stays") << true;
+}
+
+void TstStartUp::closeDuringUpdate()
+{
+    QFETCH(bool, fails);
+    Rig rig;
+    QVERIFY(rig.start());
+    auto asked = rig.connectWhenAsked();
+    QVERIFY(rig.searched());
+    QVERIFY(rig.form->Controller()->UpdateEnabled);
+    rig.form->App()->ResWaitTime = 50;
+    if (fails)
+        rig.sim->addFault({devsim::EventKind::BootIdCode, 1, devsim::FaultAction::Silent});
+
+    QString noteDuring;
+    bool openDuring = false;
+    bool requested = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        TConfirm1Dlg *dlg = rig.form->View()->ResultDialog();
+        if (!dlg)
+            return;
+        if (!requested && !dlg->isEnabled()) {
+            requested = true;
+            rig.form->close(); // the close box of the disabled window
+            noteDuring = rig.form->StatusNote->text();
+            return;
+        }
+        if (requested && dlg->OKBtn->isEnabled()) {
+            openDuring = rig.form->isVisible() && rig.form->App() != nullptr;
+            dlg->OKBtn->click();
+        }
+    });
+    watcher.start(5);
+    rig.form->TB_WriteClick();
+    watcher.stop();
+    QVERIFY(requested);
+    QVERIFY(openDuring);
+    QCOMPARE(noteDuring, QStringLiteral("アップデートの終了後に終了します"));
+    if (!fails) {
+        QTRY_VERIFY(!rig.form->isVisible());
+        QVERIFY(rig.form->App() == nullptr);
+        return;
+    }
+    // The window stays with the advice in the log; the next close ends it.
+    QTest::qWait(100);
+    QVERIFY(rig.form->isVisible() && !rig.form->ClosePending());
+    QVERIFY(rig.log().contains(QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。")));
+    QVERIFY(rig.form->StatusNote->isVisible());
+    QCOMPARE(rig.form->StatusNote->text(), QStringLiteral("終了を取り消しました。ログの指示をご覧ください"));
+    VERIFY_NOTHING_CLIPPED(rig.form.get());
+    rig.form->close();
+    QTRY_VERIFY(!rig.form->isVisible());
 }
 
 void TstStartUp::cancelEndsTheProgram()

@@ -21,6 +21,23 @@ const char kSupportedModel[] = "B460     "; // nine characters: the model and fi
 // 57,600 bit/s is never used by the module and is not tried.
 constexpr int kSearchOrder[] = {Speed19200, Speed38400, Speed9600, Speed115200};
 
+// How a try is shown: the please-wait text followed by the speed.
+QString SpeedLabel(int speedIndex)
+{
+    switch (speedIndex) {
+    case Speed9600:
+        return QStringLiteral(" 9600bps");
+    case Speed19200:
+        return QStringLiteral(" 19.2kbps");
+    case Speed38400:
+        return QStringLiteral(" 38.4kbps");
+    case Speed57600:
+        return QStringLiteral(" 57.6kbps");
+    default:
+        return QStringLiteral(" 115.2kbps");
+    }
+}
+
 // Clears the running flag however the search ends, so a deferred close of
 // the main window can go ahead.
 struct RunningFlag {
@@ -51,6 +68,10 @@ bool TFlashWrRXCont::FindRwModule()
         view->showPleaseWait(PleaseWaitId::Search, caption, label, false);
         searchGaugeShown = true;
         found = RewriteMode ? true : SearchRwSpeed(true, false);
+        // The search empties the status bar when it ends; rewrite mode
+        // skips it, so the text must not outlive the step here.
+        if (RewriteMode)
+            view->setStatusText(QString());
     } else {
         RewriteMode = rewrite;
         cancelled = true;
@@ -64,6 +85,13 @@ bool TFlashWrRXCont::FindRwModule()
         ErrorMessage = QString::fromUtf8(kNotFound);
         AddLog(ErrorMessage, true);
         AddLog(QString::fromUtf8(kCheckConnection), true);
+        // A module that a failed update left in its boot program does not
+        // answer the search; the front end says how to recover it.
+        if (!cancelled && view) {
+            const QString hint = view->searchNotFoundHint();
+            if (!hint.isEmpty())
+                AddLog(hint, true);
+        }
         UpdateEnabled = false;
         // After a cancel the program is on its way out: no box to click away.
         if (!cancelled)
@@ -91,6 +119,8 @@ bool TFlashWrRXCont::SearchRwSpeed(bool show, bool quiet)
     int answered = -1;
     for (const int speed : kSearchOrder) {
         EventPump::ProcessEvents();
+        if (view)
+            view->showSearchSpeed(label + SpeedLabel(speed));
         SetLinkSpeed(speed);
         OpenLink();
         found = ProbeRw();

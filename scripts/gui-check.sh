@@ -1,0 +1,322 @@
+#!/usr/bin/env bash
+# Drives the real GUI under a real X server and window manager, as a user
+# would, against the simulator, and leaves screenshots in DIR (as root):
+#
+#   ./scripts/gui-check.sh /tmp/gui-shots
+#
+# Xvfb (1280 x 800) with openbox; the program in a network namespace whose
+# only network is 192.168.10.1/24, the simulator in another at
+# 192.168.10.200 (the first factory address), joined by a veth pair. Three
+# runs of the program:
+#   ok      a successful update (Ctrl+U), the verdict confirmed, the log read;
+#   ng      a programming failure injected into the simulator: NG, the advice,
+#           a close requested during the update that must not end the program
+#           before the advice was seen, the result dialog refusing to close;
+#   search  a wrong address: the 46-second search with the speed being tried,
+#           the update command refused without a box, the not-found box, the
+#           hint line, and a close requested during a second such search.
+# Each step is checked through window titles, window geometry and state, the
+# log (copied out of the window through the X selection) and the
+# simulator's trace; the exit status is 0 when every step behaved.
+# Not part of CI: it needs root, network namespaces and a few minutes.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+out=${1:?usage: gui-check.sh DIR}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+BUILD_DIR=${BUILD_DIR:-build}
+sim="$PWD/$BUILD_DIR/sim/zp4-devsim"
+app="$PWD/$BUILD_DIR/src/zp4update"
+
+need=(xvfb xdotool imagemagick openbox wmctrl xclip x11-utils iproute2)
+missing=()
+for p in "${need[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi
+[ -x "$sim" ] && [ -x "$app" ] || cmake --build "$BUILD_DIR" --target zp4update zp4-devsim -j2
+
+export DISPLAY=:87 LANG=C.UTF-8 LC_ALL=C.UTF-8
+work=$(mktemp -d)
+pids=()
+failures=0
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  ip netns del zp4chk-pc 2>/dev/null
+  ip netns del zp4chk-dev 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+pass() { echo "  ok   $*"; }
+fail() { echo "  FAIL $*"; failures=$((failures + 1)); }
+check() { local what=$1; shift; if "$@"; then pass "$what"; else fail "$what"; fi; }
+shot() { import -window root "$out/$1.png" && echo "  shot $1.png"; }
+
+# ---- X server, window manager, networks
+Xvfb "$DISPLAY" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 1
+
+ip netns del zp4chk-pc 2>/dev/null; ip netns del zp4chk-dev 2>/dev/null
+ip netns add zp4chk-pc
+ip netns add zp4chk-dev
+ip link add zp4chk-a netns zp4chk-pc type veth peer name zp4chk-b netns zp4chk-dev
+ip -n zp4chk-pc addr add 192.168.10.1/24 dev zp4chk-a
+ip -n zp4chk-dev addr add 192.168.10.200/24 dev zp4chk-b
+for ns in zp4chk-pc zp4chk-dev; do
+  ip -n "$ns" link set lo up
+done
+ip -n zp4chk-pc link set zp4chk-a up
+ip -n zp4chk-dev link set zp4chk-b up
+
+# ---- helpers
+simpid= apppid=
+start_sim() { # fault rules on stdin
+  cat >"$work/faults"
+  rm -f "$work/trace"
+  ip netns exec zp4chk-dev "$sim" --address 192.168.10.200 --tcp-port 10777 --time-scale 0.3 \
+    --faults "$work/faults" --trace "$work/trace" >"$work/sim.out" 2>&1 &
+  simpid=$!
+  pids+=($simpid)
+  for _ in $(seq 50); do grep -q '^zp4-devsim ready' "$work/sim.out" && return 0; sleep 0.1; done
+  return 1
+}
+stop_sim() { kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; }
+start_app() {
+  ip netns exec zp4chk-pc "$app" >"$work/app.out" 2>&1 &
+  apppid=$!
+  pids+=($apppid)
+}
+app_running() { kill -0 "$apppid" 2>/dev/null; }
+# The program's visible window with exactly this title.
+win() {
+  local id
+  for id in $(xdotool search --onlyvisible --pid "$apppid" --name '.' 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" == "$1" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
+wait_win() { # title seconds
+  local i
+  for i in $(seq $(($2 * 10))); do win "$1" >/dev/null && return 0; sleep 0.1; done
+  return 1
+}
+wait_gone() { # title seconds
+  local i
+  for i in $(seq $(($2 * 10))); do win "$1" >/dev/null || return 0; sleep 0.1; done
+  return 1
+}
+# x y w h of a window's client area
+geom() { xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'; }
+centred() { # id: client centre within 40 px of the screen's centre
+  read -r x y w h < <(geom "$1")
+  local dx=$((x + w / 2 - 640)) dy=$((y + h / 2 - 400))
+  ((${dx#-} <= 40 && ${dy#-} <= 40))
+}
+apart() { # id id: the two windows (with 4 px of frame) do not overlap
+  read -r ax ay aw ah < <(geom "$1")
+  read -r bx by bw bh < <(geom "$2")
+  ((ax + aw + 4 <= bx || bx + bw + 4 <= ax || ay + ah + 4 <= by || by + bh + 4 <= ay))
+}
+# The window asks for no close function (Motif hints: functions given, and
+# without MWM_FUNC_CLOSE). openbox draws its close button all the same, by
+# its own policy; window managers that honour the hint show none.
+no_close_function() {
+  local hints flags functions
+  hints=$(xprop -id "$1" _MOTIF_WM_HINTS | sed -n 's/.*= //p' | tr -d ' ')
+  flags=$((${hints%%,*}))
+  functions=$(($(cut -d, -f2 <<<"$hints")))
+  ((flags & 1)) && ! ((functions & 0x21))
+}
+trace_has() { grep -q "$1" "$work/trace" 2>/dev/null; }
+wait_trace() { # pattern seconds
+  local i
+  for i in $(seq $(($2 * 10))); do trace_has "$1" && return 0; sleep 0.1; done
+  return 1
+}
+# The device has gone quiet for 2 s: the update has reached its verdict.
+wait_quiet() { # seconds
+  local i last=-1 size
+  for i in $(seq "$1"); do
+    size=$(stat -c %s "$work/trace" 2>/dev/null || echo 0)
+    ((size == last)) && return 0
+    last=$size
+    sleep 2
+  done
+  return 1
+}
+# "確認" is enabled only with the verdict: Return until the dialog has gone.
+confirm() {
+  local id i
+  for i in $(seq 40); do
+    id=$(win "$result_title") || return 0
+    xdotool windowactivate --sync "$id" key Return 2>/dev/null
+    sleep 0.5
+  done
+  return 1
+}
+# The log as the user sees it: select all in the log and read the selection.
+read_log() {
+  local main=$1
+  read -r x y w h < <(geom "$main")
+  xdotool mousemove $((x + w / 2)) $((y + h - 60)) click 1
+  xdotool key --clearmodifiers ctrl+a
+  sleep 0.3
+  xclip -o -selection primary >"$work/log" 2>/dev/null
+}
+log_has() { grep -qF -- "$1" "$work/log"; }
+main_title="ZP4 ファームウェアアップデート for ZP4K-B460"
+tcpip_title="ＰＣ側のＴＣＰ／ＩＰの設定"
+wait_title="しばらくお待ちください"
+result_title="マイコンへの書き込み"
+quit_app() { # through ファイル → 終了
+  local main
+  main=$(win "$main_title") || return 1
+  xdotool windowactivate --sync "$main" key --clearmodifiers alt+f
+  sleep 0.3
+  xdotool key x
+  for _ in $(seq 50); do app_running || return 0; sleep 0.1; done
+  return 1
+}
+connect_search() { # [host octet]: answer the TCP/IP dialog
+  local dlg
+  dlg=$(win "$tcpip_title") || return 1
+  xdotool windowactivate --sync "$dlg"
+  if [ -n "${1:-}" ]; then
+    # The host octet is the only field open for typing and has the focus.
+    xdotool key --clearmodifiers ctrl+a
+    xdotool type "$1"
+  fi
+  xdotool key Return
+}
+
+# ================================================================ ok
+echo "== ok: a successful update"
+start_sim </dev/null || fail "simulator starts"
+start_app
+check "TCP/IP dialog opens" wait_win "$tcpip_title" 15
+dlg=$(win "$tcpip_title")
+check "TCP/IP dialog centred on the screen" centred "$dlg"
+check "main window has its title" win "$main_title"
+shot ok-01-tcpip-dialog
+connect_search
+check "search finds the module and ends" wait_trace '"cmd":"modelName"' 20
+check "please-wait dialogs gone" wait_gone "$wait_title" 10
+main=$(win "$main_title")
+sleep 0.5
+shot ok-02-after-search
+xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+u
+check "result dialog opens" wait_win "$result_title" 10
+res=$(win "$result_title")
+check "boot program is being written" wait_trace '"cmd":"program"' 60
+sleep 1
+shot ok-03-writing
+check "result dialog leaves the main window free" apart "$res" "$main"
+check "restart into the new firmware" wait_trace '"cmd":"restart","dir":"in","layer":"boot"' 120
+check "update reaches its verdict" wait_quiet 30
+shot ok-04-verdict
+check "verdict confirmed with Return" confirm
+sleep 0.5
+read_log "$main"
+check "log: success line" log_has "アップデートが正常に終了しました。"
+check "log: new version" log_has "ROM Verision : VER2.00"
+shot ok-05-log
+check "program ends from the menu" quit_app
+stop_sim
+
+# ================================================================ ng
+echo "== ng: a programming failure"
+start_sim <<<'BootProgram 300 ErrorReply code=53' || fail "simulator starts"
+start_app
+check "TCP/IP dialog opens" wait_win "$tcpip_title" 15
+connect_search
+check "search finds the module" wait_trace '"cmd":"modelName"' 20
+check "please-wait dialogs gone" wait_gone "$wait_title" 10
+main=$(win "$main_title")
+xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+u
+check "result dialog opens" wait_win "$result_title" 10
+res=$(win "$result_title")
+check "writing starts" wait_trace '"cmd":"program"' 60
+# The window manager's close on the result dialog, and on the main window.
+wmctrl -i -c "$res"
+sleep 0.5
+check "result dialog refuses to close during the update" win "$result_title"
+wmctrl -i -c "$main"
+sleep 0.5
+check "main window stays during the update" win "$main_title"
+shot ng-01-close-requested
+check "update reaches its verdict" wait_quiet 60
+shot ng-02-verdict
+check "verdict confirmed" confirm
+sleep 1
+check "the pending close did not end the program" app_running
+main=$(win "$main_title")
+read_log "$main"
+check "log: programming failed" log_has "ライト     : NG"
+check "log: failure line" log_has "アップデートに失敗しました。"
+check "log: rewrite advice" log_has "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"
+shot ng-03-advice
+wmctrl -i -c "$main"
+for _ in $(seq 50); do app_running || break; sleep 0.1; done
+check "the next close ends the program" bash -c "! kill -0 $apppid 2>/dev/null"
+stop_sim
+
+# ================================================================ search
+echo "== search: a wrong address"
+start_sim </dev/null || fail "simulator starts"
+start_app
+check "TCP/IP dialog opens" wait_win "$tcpip_title" 15
+connect_search 201
+check "please-wait dialog shows" wait_win "$wait_title" 10
+wait_=$(win "$wait_title")
+check "please-wait dialog asks for no close box" no_close_function "$wait_"
+check "please-wait dialog centred" centred "$wait_"
+sleep 12 # the second speed is being tried by now
+shot search-01-second-speed
+main=$(win "$main_title")
+xdotool windowactivate --sync "$main" key --clearmodifiers ctrl+u
+sleep 1
+check "update command during the search opens no box" bash -c "! xdotool search --onlyvisible --name '^エラー$' >/dev/null 2>&1"
+shot search-02-update-refused
+check "not-found box after the search" wait_win "エラー" 70
+shot search-03-not-found
+box=$(win "エラー")
+xdotool windowactivate --sync "$box" key Return
+check "box answered" wait_gone "エラー" 10
+sleep 0.5
+read_log "$main"
+check "log: not found" log_has "R/Wモジュールが見つかりませんでした。"
+check "log: the way back" log_has "「再書き込みを行う」にチェックを入れて接続してください。"
+shot search-04-hint
+check "no connection reached the simulator" bash -c "! grep -q '\"layer\":\"tcp\"' '$work/trace'"
+check "program ends from the menu" quit_app
+
+echo "== search: closing during the search"
+start_app
+check "TCP/IP dialog opens" wait_win "$tcpip_title" 15
+connect_search 201
+check "please-wait dialog shows" wait_win "$wait_title" 10
+sleep 3
+main=$(win "$main_title")
+wmctrl -i -c "$main"
+sleep 2
+check "close waits for the search" app_running
+shot search-05-close-pending
+for _ in $(seq 700); do app_running || break; sleep 0.1; done
+check "program ends when the search is over" bash -c "! kill -0 $apppid 2>/dev/null"
+stop_sim
+
+echo
+if ((failures)); then
+  echo "gui-check: $failures step(s) failed; screenshots in $out"
+  exit 1
+fi
+echo "gui-check: every step behaved; screenshots in $out"
