@@ -40,20 +40,22 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
     core.ApplyDisplayFlags();
     TFlashWrRXCont *controller = core.Controller();
 
-    // Ctrl+C: during an update the running phase fails and the advice is
-    // logged; before it, the run simply ends as "not updated".
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalPipe) == 0) {
+    // Ctrl+C or SIGTERM: during an update, up to its verdict, the update
+    // stops at its next step and ends as a failure (NG, advice, exit 1);
+    // before the update has begun nothing has been written and the run ends
+    // as "not updated". Once the verdict is given the signal changes
+    // nothing: the program is about to exit with that verdict.
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
         auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
         QObject::connect(notifier, &QSocketNotifier::activated, [&] {
             char c;
             ssize_t unused = ::read(g_signalPipe[0], &c, 1);
             (void)unused;
-            if (core.UpdateRunning()) {
+            if (core.RequestAbort()) {
                 std::fputs("\n中断します...\n", stderr);
-                core.RequestAbort();
                 if (controller->ClientSocket1)
                     controller->ClientSocket1->abort();
-            } else {
+            } else if (!core.UpdateRunning()) {
                 std::fputs("\n中断しました。\n", stderr);
                 std::fflush(stdout);
                 std::_Exit(ExitNotUpdated);

@@ -111,7 +111,10 @@ void AppCore::Clsoe1Click()
     AddLog(QStringLiteral("Clse COM Port"), true);
 }
 
-void AppCore::RequestAbort()
+bool AppCore::RequestAbort()
 {
+    if (!updateRunning_ || verdictGiven_)
+        return false;
     abortRequested_ = true;
+    return true;
 }

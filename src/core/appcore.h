@@ -45,8 +45,10 @@ public:
     void Boot1Click();
     void Clsoe1Click();
 
-    // Ends a running update as a failure at the next step (batch Ctrl+C).
-    void RequestAbort();
+    // Ends a running update as a failure at its next step (batch Ctrl+C).
+    // False, and nothing changes, when no update runs or its verdict has
+    // already been given.
+    bool RequestAbort();
     bool AbortRequested() const { return abortRequested_; }
     bool UpdateRunning() const { return updateRunning_; }
     // Verdict of the last update: true only when it ran to "OK".
@@ -65,9 +67,14 @@ public:
     int FailPhase = 0;
 
 private:
+    bool RestartIntoFirmware();
+    bool Interrupted();
+
     IView *view_;
     TFlashWrRXCont *controller_ = nullptr;
     bool abortRequested_ = false;
     bool updateRunning_ = false;
+    bool verdictGiven_ = false;
+    bool interruptLogged_ = false;
     bool lastUpdateOk_ = false;
 };

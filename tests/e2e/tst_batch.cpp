@@ -1,88 +1,12 @@
 // The program executable in batch mode against the simulator executable:
 // exit status, log on stdout, message texts on stderr, the flash left behind.
 
-#include <QFile>
-#include <QProcess>
+#include "batchrun.h"
+
 #include <QTemporaryDir>
 #include <QtTest>
 
-namespace {
-
-QString simExe() { return QString::fromLocal8Bit(qgetenv("ZP4_SIM_EXE")); }
-QString appExe() { return QString::fromLocal8Bit(qgetenv("ZP4_APP_EXE")); }
-
-struct SimProcess {
-    QProcess process;
-    QString flashDump;
-
-    bool start(const QStringList &extra, const QString &dumpPath)
-    {
-        flashDump = dumpPath;
-        QStringList args{"--address", "127.0.0.2", "--time-scale", "0", "--flash-dump", dumpPath};
-        args << extra;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(simExe(), args);
-        if (!process.waitForStarted(5000))
-            return false;
-        QByteArray seen;
-        while (!seen.contains("ready") && process.waitForReadyRead(5000))
-            seen += process.readAll();
-        return seen.contains("ready");
-    }
-
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate(); // SIGTERM: stops cleanly and writes the flash dump
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
-    ~SimProcess() { stop(); }
-};
-
-struct BatchResult {
-    int exitCode = -1;
-    QStringList out;
-    QString err;
-};
-
-// The environment of a cron job or a service: PATH and nothing else (no
-// display, no runtime directory, no locale, no home).
-QProcessEnvironment bareEnvironment()
-{
-    QProcessEnvironment env;
-    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
-    return env;
-}
-
-BatchResult runBatch(const QStringList &args, int timeoutMs = 120000,
-                     const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
-{
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(appExe(), QStringList{"--batch"} + args);
-    BatchResult r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput()).split('\n');
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
-
-QByteArray imageWindow()
-{
-    QFile f(QString::fromLocal8Bit(qgetenv("ZP4_IMAGE_BIN")));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll().left(0x3C000);
-}
-
-} // namespace
+using namespace e2e;
 
 class BatchTest : public QObject {
     Q_OBJECT
@@ -176,12 +100,11 @@ void BatchTest::nothingThere()
 void BatchTest::bareEnvironmentStderr_data()
 {
     QTest::addColumn<QStringList>("simArgs");
-    QTest::addColumn<QStringList>("batchArgs");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("stderrLines");
-    QTest::newRow("updated") << QStringList{} << QStringList{} << 0 << QStringList{};
-    QTest::newRow("update failed") << QStringList{"--faults", "FAULTS"} << QStringList{} << 1 << QStringList{};
-    QTest::newRow("not found") << QStringList{"--boot"} << QStringList{} << 2
+    QTest::newRow("updated") << QStringList{} << 0 << QStringList{};
+    QTest::newRow("update failed") << QStringList{"--faults", "FAULTS"} << 1 << QStringList{};
+    QTest::newRow("not found") << QStringList{"--boot"} << 2
                                << QStringList{"エラー: R/Wモジュールが見つかりませんでした。"};
 }
 
@@ -190,24 +113,25 @@ void BatchTest::bareEnvironmentStderr_data()
 void BatchTest::bareEnvironmentStderr()
 {
     QFETCH(QStringList, simArgs);
-    QFETCH(QStringList, batchArgs);
     QFETCH(int, exitCode);
     QFETCH(QStringList, stderrLines);
     QTemporaryDir dir;
-    QFile faults(dir.filePath("faults.txt"));
-    QVERIFY(faults.open(QIODevice::WriteOnly));
-    faults.write("BootProgram 50 PowerCycle\n");
-    faults.close();
-    simArgs.replaceInStrings("FAULTS", faults.fileName());
+    simArgs.replaceInStrings("FAULTS", writeFaults(dir.filePath("faults.txt"), "BootProgram 50 PowerCycle\n"));
 
     SimProcess sim;
     QVERIFY(sim.start(simArgs, dir.filePath("flash.bin")));
-    const BatchResult r = runBatch(QStringList{"--address", "127.0.0.2"} + batchArgs, 120000, bareEnvironment());
+    const BatchResult r = runBatch({"--address", "127.0.0.2"}, 120000, bareEnvironment());
     QCOMPARE(r.exitCode, exitCode);
     QStringList lines = r.err.split('\n');
     QCOMPARE(lines.takeLast(), QString()); // every line ends with a newline
     QCOMPARE(lines, stderrLines);
 }
 
-QTEST_GUILESS_MAIN(BatchTest)
+int main(int argc, char **argv)
+{
+    EnterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    BatchTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_batch.moc"

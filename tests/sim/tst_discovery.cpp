@@ -3,7 +3,11 @@
 
 #include "controller/flashwrrxcont.h"
 #include "devsim.h"
+#include "simtrace.h"
 #include "testview.h"
+#include "xport/udpportguard.h"
+
+#include <QUdpSocket>
 
 #include <QtTest>
 #include <memory>
@@ -67,12 +71,15 @@ class TestDiscovery : public QObject {
 private slots:
     void foundAtFirstSpeed();
     void foundOnlyAtFastestSpeed();
+    void searchOrder_data();
+    void searchOrder();
     void modelCheck_data();
     void modelCheck();
     void versionReadFailsAfterProbe();
     void rewriteModeMakesNoExchange();
     void cancelEndsProgram();
     void nothingAnswers();
+    void anotherCopyHoldsTheUdpPort();
 };
 
 void TestDiscovery::foundAtFirstSpeed()
@@ -114,6 +121,34 @@ void TestDiscovery::foundOnlyAtFastestSpeed()
     QCOMPARE(rig.sim->uartBitRate(), 115200);
     QVERIFY(rig.c->UpdateEnabled);
     QCOMPARE(rig.view.log, (QStringList{"ROM Version : VER1.00  ", "Find ZP4 R/W ", "Module : B460     ", ""}));
+}
+
+void TestDiscovery::searchOrder_data()
+{
+    QTest::addColumn<int>("bitRate");
+    QTest::addColumn<QList<int>>("tried");
+    QTest::addColumn<int>("speedIndex"); // -1: not found
+    QTest::newRow("19,200") << 19200 << QList<int>{19200} << 1;
+    QTest::newRow("38,400") << 38400 << QList<int>{19200, 38400} << 2;
+    QTest::newRow("9,600") << 9600 << QList<int>{19200, 38400, 9600} << 0;
+    QTest::newRow("115,200") << 115200 << QList<int>{19200, 38400, 9600, 115200} << 4;
+    QTest::newRow("57,600 is never tried") << 57600 << QList<int>{19200, 38400, 9600, 115200} << -1;
+}
+
+void TestDiscovery::searchOrder()
+{
+    QFETCH(int, bitRate);
+    QFETCH(QList<int>, tried);
+    QFETCH(int, speedIndex);
+    Rig rig(module(bitRate));
+    QVERIFY(rig.start());
+    QCOMPARE(rig.c->FindRwModule(), speedIndex >= 0);
+    QCOMPARE(XPortSpeedsWritten(*rig.sim), tried);
+    QCOMPARE(rig.sim->tcpConnections(), tried.size()); // one connection per speed tried
+    QCOMPARE(rig.c->SpeedIndex, speedIndex >= 0 ? speedIndex : 0);
+    QCOMPARE(rig.c->UpdateEnabled, speedIndex >= 0);
+    if (speedIndex >= 0)
+        QVERIFY(rig.view.has(QString("Speed  : %1").arg(bitRate)));
 }
 
 void TestDiscovery::modelCheck_data()
@@ -213,6 +248,35 @@ void TestDiscovery::nothingAnswers()
     QCOMPARE(rig.view.messages.size(), 1);
     QCOMPARE(rig.view.messages.first().second, kNotFound);
     QCOMPARE(rig.logLinesAtBox, rig.view.log.size() - 1);
+}
+
+void TestDiscovery::anotherCopyHoldsTheUdpPort()
+{
+    for (const bool rewrite : {false, true}) {
+        Rig rig(module(19200));
+        rig.rewrite = rewrite;
+        QVERIFY(rig.start());
+        QUdpSocket probe; // a port that is free now
+        QVERIFY(probe.bind(QHostAddress::AnyIPv4, 0));
+        rig.c->LocalUdpPort = probe.localPort();
+        probe.close();
+        UdpPortGuard otherCopy;
+        QCOMPARE(otherCopy.Acquire(rig.c->LocalUdpPort), UdpPortGuard::Result::Held);
+
+        QVERIFY(!rig.c->FindRwModule());
+        QVERIFY(!rig.c->UpdateEnabled);
+        const QString why = QString("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
+                                    "そちらを終了してから、もう一度実行してください。")
+                                .arg(rig.c->LocalUdpPort);
+        QCOMPARE(rig.view.log, (QStringList{"接続エラー", why, ""}));
+        QCOMPARE(rig.c->ErrorMessage, why);
+        QCOMPARE(rig.view.messages.size(), 1);
+        QCOMPARE(rig.view.messages.first().second, why);
+        // The other copy's module is left alone.
+        QCOMPARE(rig.sim->udpDatagrams(), 0);
+        QCOMPARE(rig.sim->tcpConnections(), 0);
+        QVERIFY(!rig.c->SearchRunning());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDiscovery)

@@ -42,6 +42,7 @@ private slots:
     void rx630ErasesBlocksFourToTwentyNine();
     void refusedBlockEndsEraseButSendsEndForm();
     void writeSkipsBlankUnits();
+    void refusedUnitEndsWritingWithoutEndForm();
     void verifyRetriesAndGivesUp();
     void crcCheck();
 
@@ -161,6 +162,28 @@ void EngineTest::writeSkipsBlankUnits()
     QVERIFY(c->EraseUserArea(true));
     QVERIFY(c->WriteImage(false, true));
     QVERIFY(run.view.addressTexts.isEmpty());
+}
+
+void EngineTest::refusedUnitEndsWritingWithoutEndForm()
+{
+    SimRun run;
+    QVERIFY(bootSession(run));
+    TFlashWrRXCont *c = run.controller();
+    QVERIFY(c->EraseUserArea(true));
+    run.view.log.clear();
+    run.sim->addFault(rule(EventKind::BootProgram, 5, FaultAction::ErrorReply, 0x53));
+    QVERIFY(!c->WriteImage(true, true));
+    // Four units written, the fifth refused, and nothing after it: no
+    // further unit and no programming end form.
+    const QStringList frames = txFrames(run.view, QStringLiteral("50 "));
+    QCOMPARE(frames.size(), 5);
+    QVERIFY(frames.last().startsWith(QStringLiteral("50 FF FC 04 00")));
+    QVERIFY(!frames.contains(QStringLiteral("50 FF FF FF FF B4")));
+    const QStringList lines = run.view.log.filter(QRegularExpression(QStringLiteral("^(?!TX: |RX: )")));
+    QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"Write 失敗", "NG: Prog"}));
+    QCOMPARE(run.view.log.count(QStringLiteral("Write 失敗")), 1);
+    // The units before the refused one are in the flash.
+    QCOMPARE(run.sim->flash().left(0x400), c->ImageBuffer.left(0x400));
 }
 
 void EngineTest::verifyRetriesAndGivesUp()

@@ -3,6 +3,7 @@
 // rewrite mode after an interrupted update, and the flash left behind.
 
 #include "simfixture.h"
+#include "simtrace.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,8 +18,24 @@ namespace {
 const QString kAdviceConnection = QStringLiteral("R/Wの接続、設定を確認してください。");
 const QString kAdvicePower = QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。");
 const QString kAdviceAgain = QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。");
+const QString kFlashGood = QStringLiteral("ファームの書き込みとベリファイは正常に終了しています。");
 const QString kAdviceRewrite =
     QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。");
+
+// What the result dialog is told during an update that got through the
+// first `phases` phases' labels, then its verdict.
+QStringList resultDialogEvents(int phases, bool ok)
+{
+    const char *labels[] = {"書込設定中...", "ID照合中...", "イレース中...", "ライト中...", "ベリファイ中..."};
+    QStringList events{"open", "message 書き込み中は、電源を切らないでください", "status 書き込み開始..."};
+    for (int i = 0; i < phases; ++i)
+        events << QStringLiteral("status ") + QString::fromUtf8(labels[i]);
+    if (ok)
+        events << "message アップデートが正常に終了しました" << "style 72 Blue" << "status OK";
+    else
+        events << "message アップデートに失敗しました" << "style 72 Red" << "status NG";
+    return events << "finish";
+}
 
 FaultRule rule(EventKind e, int nth, FaultAction a, std::uint8_t code = 0)
 {
@@ -70,7 +87,15 @@ private slots:
     void failureInEachPhase();
     void interruptedProgrammingRecoversInRewriteMode();
     void rewriteModeFindsFirmwareSpeed();
+    void speedsThroughTheUpdate_data();
+    void speedsThroughTheUpdate();
+    void eepromInitialisationAfterUpdate();
+    void eepromInitialisationFails();
+    void moduleNotBackAfterRestart_data();
+    void moduleNotBackAfterRestart();
     void badFilesAndRomSizeChangesKeepTheImageWritten();
+    void interruptAt_data();
+    void interruptAt();
 };
 
 void UpdateTest::successfulUpdateAndAgain()
@@ -93,10 +118,7 @@ void UpdateTest::successfulUpdateAndAgain()
         at = v.indexOf(QString::fromUtf8(line), at);
         QVERIFY2(at >= 0, line);
     }
-    QCOMPARE(v.resultStatus, QStringLiteral("OK"));
-    QCOMPARE(v.resultMessage, QStringLiteral("アップデートが正常に終了しました"));
-    QVERIFY(v.resultEvents.contains("style 72 Blue"));
-    QCOMPARE(v.resultEvents.last(), QStringLiteral("finish"));
+    QCOMPARE(v.resultEvents, resultDialogEvents(5, true));
     QCOMPARE(v.sounds, QList<SoundKind>{SoundKind::Success});
     QVERIFY(v.mainEnabled);
     QVERIFY(v.updateCommandsEnabled);
@@ -134,23 +156,24 @@ void UpdateTest::failureInEachPhase_data()
     QTest::addColumn<int>("failPhase");
     QTest::addColumn<QString>("phaseLine");
     QTest::addColumn<QStringList>("advice");
+    QTest::addColumn<int>("labels"); // phase labels the result dialog showed
 
     const QStringList adviceZero{kAdviceConnection, kAdvicePower, kAdviceAgain};
     const QStringList adviceAgain{kAdvicePower, kAdviceAgain};
     QTest::newRow("program mode refused") << int(EventKind::RwProgMode) << int(FaultAction::Silent) << 0 << 0 << 0
-                                          << QStringLiteral("NG: SetProgMode") << adviceZero;
+                                          << QStringLiteral("NG: SetProgMode") << adviceZero << 0;
     QTest::newRow("write set-up") << int(EventKind::BootDeviceSelect) << int(FaultAction::Silent) << 0 << 0 << 0
-                                  << QStringLiteral("書込設定   : NG") << adviceZero;
+                                  << QStringLiteral("書込設定   : NG") << adviceZero << 1;
     QTest::newRow("ID code") << int(EventKind::TcpConnect) << -1 << 0 << -1 << 1
-                             << QStringLiteral("ID照合     : NG") << adviceAgain;
+                             << QStringLiteral("ID照合     : NG") << adviceAgain << 2;
     QTest::newRow("erase") << int(EventKind::BootEraseBlock) << int(FaultAction::ErrorReply) << 0x51 << 0 << 2
-                           << QStringLiteral("イレース   : NG") << adviceAgain;
+                           << QStringLiteral("イレース   : NG") << adviceAgain << 3;
     QTest::newRow("programming") << int(EventKind::BootProgram) << int(FaultAction::ErrorReply) << 0x53 << 0 << 3
-                                 << QStringLiteral("ライト     : NG") << QStringList{kAdvicePower, kAdviceRewrite};
+                                 << QStringLiteral("ライト     : NG") << QStringList{kAdvicePower, kAdviceRewrite} << 4;
     QTest::newRow("CRC check") << int(EventKind::BootCrc) << int(FaultAction::CorruptByte) << 0x01 << 0 << 4
-                               << QString() << adviceAgain;
+                               << QString() << adviceAgain << 5;
     QTest::newRow("version read") << int(EventKind::RwRomVersion) << int(FaultAction::Silent) << 0 << 0 << 0
-                                  << QStringLiteral("NG : Get ROM Version") << adviceZero;
+                                  << QStringLiteral("NG : Get ROM Version") << adviceZero << 5;
 }
 
 void UpdateTest::failureInEachPhase()
@@ -162,6 +185,7 @@ void UpdateTest::failureInEachPhase()
     QFETCH(int, failPhase);
     QFETCH(QString, phaseLine);
     QFETCH(QStringList, advice);
+    QFETCH(int, labels);
 
     SimRun run;
     run.config.acceptedIdCode = acceptedId;
@@ -193,8 +217,7 @@ void UpdateTest::failureInEachPhase()
     QCOMPARE(v.log.mid(verdict + 2, advice.size()), advice);
     QCOMPARE(v.log.size(), verdict + 2 + advice.size());
     QVERIFY(!v.has(QStringLiteral("アップデートが正常に終了しました。")));
-    QCOMPARE(v.resultStatus, QStringLiteral("NG"));
-    QVERIFY(v.resultEvents.contains("style 72 Red"));
+    QCOMPARE(v.resultEvents, resultDialogEvents(labels, false));
     QCOMPARE(v.sounds, QList<SoundKind>{SoundKind::Failure});
     QVERIFY(v.mainEnabled);
     QVERIFY(!v.updateCommandsEnabled);
@@ -244,6 +267,141 @@ void UpdateTest::rewriteModeFindsFirmwareSpeed()
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER2.00  ")));
 }
 
+void UpdateTest::speedsThroughTheUpdate_data()
+{
+    QTest::addColumn<int>("appBitRate");
+    QTest::addColumn<QList<int>>("speeds");
+    // The boot program matches bit rates at 19,200; the link then follows it
+    // to 115,200, and after the restart goes back to the firmware's speed.
+    QTest::newRow("found at 19,200: no switch before the set-up") << 19200 << QList<int>{115200, 19200};
+    QTest::newRow("found at 38,400: switched to 19,200 first") << 38400 << QList<int>{19200, 115200, 38400};
+}
+
+void UpdateTest::speedsThroughTheUpdate()
+{
+    QFETCH(int, appBitRate);
+    QFETCH(QList<int>, speeds);
+    SimRun run;
+    run.config.appBitRate = appBitRate;
+    QVERIFY(run.start());
+    QVERIFY(run.controller()->FindRwModule());
+    const int speedIndex = run.controller()->SpeedIndex;
+    const int from = int(run.sim->traceLines().size());
+    run.core->TB_WriteClick();
+    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
+    QCOMPARE(XPortSpeedsWritten(*run.sim, from), speeds);
+    QCOMPARE(run.controller()->SpeedIndex, speedIndex);
+    QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER2.00  ")));
+}
+
+namespace {
+// The EEPROM bytes that take the fresh initialisation's values.
+bool freshByte(int i) { return i == 50 || i == 51 || i == 62 || i == 63 || i >= 78; }
+QByteArray freshBytes(const QByteArray &eeprom)
+{
+    QByteArray out;
+    for (int i = 0; i < eeprom.size(); ++i)
+        if (freshByte(i))
+            out += eeprom[i];
+    return out;
+}
+} // namespace
+
+void UpdateTest::eepromInitialisationAfterUpdate()
+{
+    SimRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.controller()->FindRwModule());
+    const QByteArray workingBefore = run.sim->eeprom(), factoryBefore = run.sim->factoryEeprom();
+    QCOMPARE(workingBefore.size(), 124);
+    run.core->fInit = true;
+    run.core->TB_WriteClick();
+    const TestView &v = run.view;
+    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(v.log.join('\n')));
+    const int at = v.indexOf(QStringLiteral("FLASH DATA : OK"));
+    QVERIFY(at > v.indexOf(QStringLiteral("ベリファイ : OK")));
+    QCOMPARE(v.log.mid(at, 4), (QStringList{"FLASH DATA : OK", "", "ROM Verision : VER2.00  ",
+                                            QStringLiteral("アップデートが正常に終了しました。")}));
+
+    // Both copies keep what they held, the user's settings in bytes 0-49 in
+    // particular, except the fields the fresh initialisation owns.
+    const QByteArray working = run.sim->eeprom(), factory = run.sim->factoryEeprom();
+    QCOMPARE(working.left(50), workingBefore.left(50));
+    for (int i = 0; i < 124; ++i) {
+        if (freshByte(i)) {
+            QCOMPARE(working[i], factory[i]);
+        } else {
+            QCOMPARE(working[i], workingBefore[i]);
+            QCOMPARE(factory[i], factoryBefore[i]);
+        }
+    }
+    QVERIFY(freshBytes(working) != freshBytes(workingBefore)); // they did come from the initialisation
+    QVERIFY(freshBytes(factory) != freshBytes(factoryBefore));
+}
+
+void UpdateTest::eepromInitialisationFails()
+{
+    SimRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.controller()->FindRwModule());
+    const QByteArray workingBefore = run.sim->eeprom();
+    run.core->fInit = true;
+    run.sim->addFault(rule(EventKind::RwEeprom, 3, FaultAction::ErrorReply, 0x31)); // the initialisation command
+    run.core->TB_WriteClick();
+    const TestView &v = run.view;
+    QVERIFY(!run.core->LastUpdateSucceeded());
+    QCOMPARE(run.core->FailPhase, 0);
+    const int at = v.indexOf(QStringLiteral("FLASH DATA : NG"));
+    QVERIFY2(at >= 0, qPrintable(v.log.join('\n')));
+    QCOMPARE(v.log.mid(at, 5), (QStringList{"FLASH DATA : NG", "", "ROM Verision : VER2.00  ", kFlashGood,
+                                            QStringLiteral("アップデートに失敗しました。")}));
+    QCOMPARE(v.log.mid(at + 6), (QStringList{kAdviceConnection, kAdvicePower, kAdviceAgain}));
+    QCOMPARE(run.sim->eeprom(), workingBefore); // nothing was written back
+}
+
+void UpdateTest::moduleNotBackAfterRestart_data()
+{
+    QTest::addColumn<int>("action");
+    QTest::addColumn<int>("appBitRate");
+    QTest::addColumn<bool>("rewrite");
+    // At the firmware's 19,200 bit/s the boot program (at 115,200) hears and
+    // answers garbage; at 115,200 it hears the version request clean and
+    // answers it with its own error bytes.
+    QTest::newRow("restart lost") << int(FaultAction::Silent) << 19200 << false;
+    QTest::newRow("restart refused") << int(FaultAction::ErrorReply) << 19200 << false;
+    QTest::newRow("restart cut off") << int(FaultAction::CloseConnection) << 19200 << false;
+    QTest::newRow("restart lost, firmware at 115,200") << int(FaultAction::Silent) << 115200 << false;
+    QTest::newRow("restart lost, rewrite mode") << int(FaultAction::Silent) << 19200 << true;
+}
+
+void UpdateTest::moduleNotBackAfterRestart()
+{
+    QFETCH(int, action);
+    QFETCH(int, appBitRate);
+    QFETCH(bool, rewrite);
+    SimRun run;
+    run.config.appBitRate = appBitRate;
+    run.config.startInBootProgram = rewrite;
+    run.rewrite = rewrite;
+    QVERIFY(run.start());
+    QVERIFY(run.controller()->FindRwModule());
+    run.sim->addFault(rule(EventKind::BootRestart, 1, FaultAction(action), 0x11));
+    run.core->TB_WriteClick();
+
+    const TestView &v = run.view;
+    QVERIFY2(!run.core->LastUpdateSucceeded(), qPrintable(v.log.join('\n')));
+    QVERIFY(run.sim->inBootProgram()); // the new firmware never started
+    QVERIFY(run.flashMatchesImage());
+    QCOMPARE(run.core->FailPhase, 0);
+    QVERIFY(v.log.filter(QStringLiteral("ROM Verision")).isEmpty());
+    // The user learns the image is in, then the verdict and the advice.
+    const int verdict = v.indexOf(QStringLiteral("アップデートに失敗しました。"));
+    QVERIFY(verdict >= 2);
+    QCOMPARE(v.log.mid(verdict - 2, 2), (QStringList{QStringLiteral("NG : Get ROM Version"), kFlashGood}));
+    QCOMPARE(v.log.mid(verdict + 2), (QStringList{kAdviceConnection, kAdvicePower, kAdviceAgain}));
+    QCOMPARE(v.resultStatus, QStringLiteral("NG"));
+}
+
 void UpdateTest::badFilesAndRomSizeChangesKeepTheImageWritten()
 {
     // A file of its own version, then files that must not replace it, then
@@ -273,6 +431,48 @@ void UpdateTest::badFilesAndRomSizeChangesKeepTheImageWritten()
     QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QCOMPARE(run.sim->flash().left(0x3C000), image.left(0x3C000));
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER3.00  ")));
+}
+
+void UpdateTest::interruptAt_data()
+{
+    QTest::addColumn<QString>("line"); // the interrupt comes as this line is logged
+    QTest::addColumn<bool>("accepted");
+    QTest::addColumn<bool>("flashGood");
+    QTest::newRow("inside the erasure") << QStringLiteral("User ROM : NO BLANK") << true << false;
+    QTest::newRow("after the check") << QStringLiteral("ベリファイ : OK") << true << true;
+    QTest::newRow("after the version line") << QStringLiteral("ROM Verision : VER2.00  ") << true << true;
+    QTest::newRow("after the verdict") << QStringLiteral("アップデートが正常に終了しました。") << false << false;
+}
+
+void UpdateTest::interruptAt()
+{
+    QFETCH(QString, line);
+    QFETCH(bool, accepted);
+    QFETCH(bool, flashGood);
+    SimRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.controller()->FindRwModule());
+    run.core->fDispDebugInfo = true; // for the engine's lines
+    run.core->ApplyDisplayFlags();
+    QVERIFY(!run.core->RequestAbort()); // no update runs
+    int answer = -1;
+    run.view.onLogLine = [&](const QString &logged) {
+        if (logged != line || answer >= 0)
+            return;
+        // As the batch front end does: the link is dropped at once.
+        answer = run.core->RequestAbort() ? 1 : 0;
+        if (answer)
+            run.controller()->ClientSocket1->abort();
+    };
+    run.core->TB_WriteClick();
+    const TestView &v = run.view;
+    QCOMPARE(answer, accepted ? 1 : 0);
+    QCOMPARE(run.core->LastUpdateSucceeded(), !accepted);
+    QCOMPARE(v.has(QStringLiteral("アップデートが正常に終了しました。")), !accepted);
+    QCOMPARE(v.log.count(QStringLiteral("NG: 中断されました")), accepted ? 1 : 0);
+    QCOMPARE(v.has(kFlashGood), flashGood);
+    if (accepted)
+        QVERIFY(v.indexOf(QStringLiteral("NG: 中断されました")) < v.indexOf(QStringLiteral("アップデートに失敗しました。")));
 }
 
 QTEST_GUILESS_MAIN(UpdateTest)

@@ -2,6 +2,7 @@
 
 #include "linkpeers.h"
 #include "testview.h"
+#include "xport/udpportguard.h"
 #include "xport/xportudp.h"
 
 #include <QtTest>
@@ -153,6 +154,34 @@ private slots:
         QCOMPARE(view.log, QStringList{"接続エラー"});
         QTest::qWait(50);
         QCOMPARE(xport->queries, 0);
+    }
+
+    void anotherCopyOfTheProgramHoldsThePort()
+    {
+        const QString inUse = QString("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
+                                      "そちらを終了してから、もう一度実行してください。")
+                                  .arg(cont->LocalUdpPort);
+        {
+            UdpPortGuard otherCopy;
+            QCOMPARE(otherCopy.Acquire(cont->LocalUdpPort), UdpPortGuard::Result::Held);
+            QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2"));
+            QCOMPARE(view.log, (QStringList{"接続エラー", inUse}));
+            QTest::qWait(50);
+            QCOMPARE(xport->queries, 0); // nothing sent, nothing bound
+        }
+        // The other copy is gone: the port is ours, and stays ours between
+        // exchanges, so no copy started now can take it from us.
+        view.log.clear();
+        QVERIFY(cont->SetXPortSerialSpeed(1, "127.0.0.2"));
+        QCOMPARE(xport->writes.size(), 1);
+        UdpPortGuard lateCopy;
+        QCOMPARE(lateCopy.Acquire(cont->LocalUdpPort), UdpPortGuard::Result::InUse);
+        // Guards are per port: a copy using another port is not in the way.
+        QCOMPARE(lateCopy.Acquire(freeUdpPort()), UdpPortGuard::Result::Held);
+        const quint16 port = cont->LocalUdpPort;
+        delete cont; // the controller's end frees the port
+        cont = nullptr;
+        QCOMPARE(lateCopy.Acquire(port), UdpPortGuard::Result::Held);
     }
 };
 

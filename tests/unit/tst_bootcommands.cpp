@@ -36,6 +36,8 @@ private slots:
     void lockBitStatusValues();
     void readMemoryData();
     void programWithoutDataSendsNothing();
+    void checkFlashCrcReplies_data();
+    void checkFlashCrcReplies();
 };
 
 void TestBootCommands::frames_data()
@@ -265,6 +267,46 @@ void TestBootCommands::programWithoutDataSendsNothing()
     QVERIFY(!rig.cont->Program256(0xFFFC0000u, nullptr));
     QTest::qWait(50);
     QVERIFY(rig.peer.received.isEmpty());
+}
+
+void TestBootCommands::checkFlashCrcReplies_data()
+{
+    // A reply of "9F" followed by `crcXor` applied to the image's CRC, or the
+    // given bytes as they are; sent `delayMs` after the command.
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("crcXor");
+    QTest::addColumn<int>("delayMs");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("matching CRC") << QByteArray() << 0 << 0 << true << true;
+    QTest::newRow("another CRC") << QByteArray() << 1 << 0 << false << true;
+    QTest::newRow("not a CRC reply") << hexBytes("06 12 34") << 0 << 0 << false << false;
+    QTest::newRow("error reply") << hexBytes("BF 51") << 0 << 0 << false << false;
+    QTest::newRow("one byte short") << hexBytes("9F 12") << 0 << 0 << false << false;
+    QTest::newRow("after the time-out") << QByteArray() << 0 << 1300 << false << false;
+}
+
+void TestBootCommands::checkFlashCrcReplies()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, crcXor);
+    QFETCH(int, delayMs);
+    QFETCH(bool, ok);
+    QFETCH(bool, logged);
+    BootRig rig(CpuRX231);
+    rig.cont->ImageBuffer.fill(char(0x5A));
+    QByteArray reply = bytes;
+    if (reply.isEmpty()) {
+        const std::uint16_t crc = std::uint16_t(rig.cont->CalcImageCrc() ^ crcXor);
+        reply = hexBytes("9F");
+        reply.append(char(crc >> 8)).append(char(crc & 0xFF));
+    }
+    QVERIFY(rig.open());
+    rig.peer.expect(1, reply, delayMs);
+    QCOMPARE(rig.cont->CheckFlashCrc(), ok);
+    QCOMPARE(rig.peer.received, hexBytes("9F"));
+    const QString line = QStringLiteral("CRC Data: 0x") + QString::fromLatin1(reply.mid(1, 2).toHex().toUpper());
+    QCOMPARE(rig.view.log, logged ? QStringList{line} : QStringList{});
 }
 
 QTEST_GUILESS_MAIN(TestBootCommands)

@@ -65,7 +65,7 @@ private slots:
     {
         // The command's SendBytes empties the ring; a reply injected from the
         // event loop inside its wait arrives after that, as from the socket.
-        const QByteArray reply = QByteArray::fromHex("0200301190") + "VER2.00  " + QByteArray::fromHex("03000D");
+        const QByteArray reply = QByteArray::fromHex("0200300A90") + "VER2.00  " + QByteArray::fromHex("03000D");
         QTimer::singleShot(0, [&] {
             cont->InjectReceived(reinterpret_cast<const std::uint8_t *>(reply.constData()), int(reply.size()));
         });

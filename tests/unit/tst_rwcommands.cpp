@@ -68,6 +68,8 @@ private slots:
     void frames_data();
     void frames();
     void romVersionReply();
+    void textReplyMustBeAFrame_data();
+    void textReplyMustBeAFrame();
     void romVersionShortReplyTimesOut();
     void operationModeRefusalReturnsAtOnce();
     void progModeReplies();
@@ -151,8 +153,7 @@ void TestRwCommands::romVersionReply()
     BootRig rig;
     rig.cont->DispDebugInfo = 0;
     QVERIFY(rig.open());
-    // The reply code of a text reply is not looked at.
-    rig.peer.expect(9, textReply(0x31, "VER1.00  "));
+    rig.peer.expect(9, textReply(0x30, "VER1.00  "));
     QVERIFY(rig.cont->GetRomVersion(true));
     QCOMPARE(QByteArray(rig.cont->RomVersion), QByteArray("VER1.00  "));
     QCOMPARE(rig.view.log, QStringList{"ROM Version : VER1.00  "});
@@ -161,6 +162,58 @@ void TestRwCommands::romVersionReply()
     QVERIFY(rig.cont->GetModelName(true));
     QCOMPARE(QByteArray(rig.cont->ModelName), QByteArray("B460     "));
     QCOMPARE(rig.view.log.last(), QString("Module : B460     "));
+}
+
+void TestRwCommands::textReplyMustBeAFrame_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<bool>("ok");
+    const QByteArray good = textReply(0x30, "VER2.00  ");
+    auto with = [&](int at, char value) {
+        QByteArray r = good;
+        r[at] = value;
+        return r;
+    };
+    QTest::newRow("reply frame") << good << true;
+    // A frame whose length byte says it is longer: text still at 5..13,
+    // trailer where the length byte puts it.
+    QByteArray longer = good.left(14) + QByteArray("X") + hexBytes("03 00 0D");
+    longer[3] = 0x0B;
+    QTest::newRow("longer frame") << longer << true;
+    QTest::newRow("refused (0x31)") << with(2, 0x31) << false;
+    QTest::newRow("no start byte") << with(0, 0x12) << false;
+    QTest::newRow("no ETX") << with(14, 0x04) << false;
+    QTest::newRow("no CR") << with(16, 0x0A) << false;
+    QTest::newRow("length too short for the text") << with(3, 0x09) << false;
+    QTest::newRow("longer frame cut short") << longer.left(17) << false; // waits for the trailer in vain
+    // What a boot program still waiting at the same speed answers a version
+    // request with: an error reply to each byte it takes for a command.
+    QTest::newRow("boot program error bytes") << hexBytes("82 80 80 80 CF 80 80 80 80 80 80 80 80 80 80 80 80") << false;
+}
+
+void TestRwCommands::textReplyMustBeAFrame()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(bool, ok);
+    BootRig rig;
+    QVERIFY(rig.open());
+    std::memcpy(rig.cont->RomVersion, "OLD      ", 10);
+    std::memcpy(rig.cont->ModelName, "OLD      ", 10);
+    rig.peer.expect(9, reply);
+    QCOMPARE(rig.cont->GetRomVersion(true), ok);
+    QCOMPARE(QByteArray(rig.cont->RomVersion), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
+    QCOMPARE(rig.view.has("ROM Version : VER2.00  "), ok);
+    if (!ok) {
+        const QString why = QTest::currentDataTag() == QByteArray("longer frame cut short")
+                                ? QStringLiteral("Time Over(10)")
+                                : QStringLiteral("NG: 応答フレーム異常 : ") + QString::fromLatin1(spacedHex(reply.left(17))) + ' ';
+        QCOMPARE(rig.view.log.last(), why);
+    }
+
+    // The model read applies the same rule.
+    rig.peer.expect(8, reply);
+    QCOMPARE(rig.cont->GetModelName(false), ok);
+    QCOMPARE(QByteArray(rig.cont->ModelName), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
 }
 
 void TestRwCommands::romVersionShortReplyTimesOut()

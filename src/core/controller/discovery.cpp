@@ -63,6 +63,18 @@ bool TFlashWrRXCont::FindRwModule()
     if (view && view->runTcpIpSettings(para, rewrite)) {
         RewriteMode = rewrite;
         TCPIPPara = para;
+        // Another copy of the program on this machine owns the X-Port's
+        // UDP port: searching would only disturb its work.
+        QString why;
+        if (!ClaimUdpPort(&why)) {
+            AddLog(QStringLiteral("接続エラー"), true);
+            ErrorMessage = why;
+            AddLog(ErrorMessage, true);
+            UpdateEnabled = false;
+            ShowErrorMessage();
+            AddLog(QString(), true);
+            return false;
+        }
         view->setStatusText(label);
         EventPump::ProcessEvents();
         view->showPleaseWait(PleaseWaitId::Search, caption, label, false);

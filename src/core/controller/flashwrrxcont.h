@@ -17,6 +17,7 @@
 // The X-Port speed exchange is in ../xport/.
 
 #include "../envsettings.h"
+#include "../xport/udpportguard.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -83,6 +84,10 @@ public:
 
     // ---- X-Port UDP speed exchange (../xport/xportudp.cpp) ----------------
     bool SetXPortSerialSpeed(int speedIndex, const QString &address);
+    // Takes the machine-wide guard of LocalUdpPort (none is needed for port
+    // 0, any free port) and keeps it for the controller's life. False when
+    // another copy of the program holds it, with the user's explanation.
+    bool ClaimUdpPort(QString *why);
 
     // ---- Device configuration (image.cpp) ---------------------------------
     void SetDeviceConfig(int cpuType, int romSizeIndex);
@@ -96,6 +101,10 @@ public:
     bool SetProgMode();
     bool ProbeRw();
     bool WaitRwResponse(int count);
+    // The reply to GetRomVersion / GetModelName (see rwcommands.cpp).
+    enum class TextReply { Ok, Timeout, Malformed };
+    TextReply WaitTextReply(int timeoutMs, char *text); // text: 10 bytes
+    void LogMalformedReply();
     // Puts STX, 0x00, letter and N around the `n` data bytes at frame[4]
     // and appends ETX, the sum and CR; returns the frame length n + 7.
     int BuildRwFrame(std::uint8_t *frame, std::uint8_t letter, int n);
@@ -259,6 +268,7 @@ private:
     IView *view_ = nullptr;
     bool readScheduled_ = false;
     bool searchRunning_ = false;
+    UdpPortGuard udpPortGuard_;
 };
 
 // The program-wide controller pointer.

@@ -4,6 +4,7 @@
 
 #include "buildconfig.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -14,6 +15,11 @@ constexpr std::uint8_t LetterAct = 0x4E;  // 'N': set or act
 constexpr std::uint8_t LetterRead = 0x4F; // 'O': read
 constexpr std::uint8_t ReplyAck = 0x30;
 constexpr int TextReplySize = 17;      // ROM version and model name
+constexpr int TextPosition = 5;        // the nine characters are reply bytes 5..13
+constexpr int TextLength = 9;
+// Data bytes a text reply needs so that its text lies inside the data
+// field: the command echo at byte 4, then the nine characters.
+constexpr int TextDataMin = TextPosition - 4 + TextLength;
 constexpr int OperationReplySize = 7;
 constexpr int ProgModeReplySize = 6;
 constexpr int GuardDigits = 9;
@@ -55,6 +61,48 @@ void TFlashWrRXCont::LogRwFrame(const QString &title, const std::uint8_t *frame,
     AddLog(HexBytes(frame, length, maskFrom, maskCount), forceDump);
 }
 
+// Waits for a reply shaped like an R/W reply frame that carries a nine-
+// character text: 02 at byte 0, the acknowledgement 0x30 at byte 2, a length
+// byte N large enough to hold the text, and 03 and 0D where N puts them
+// (byte 4 + N and byte 6 + N; the usual reply is 17 bytes with N = 10).
+// Anything else is not the module's application answering: a boot program
+// still waiting after a lost restart answers a version request with error
+// bytes, and those must never pass as a version. Byte 1, the command echo
+// and the checksum are left alone, as the program has never relied on them.
+// Returns Ok with the text copied into `text`, else Timeout or Malformed.
+TFlashWrRXCont::TextReply TFlashWrRXCont::WaitTextReply(int timeoutMs, char *text)
+{
+    if (!WaitRx(timeoutMs, TextReplySize))
+        return TextReply::Timeout;
+    // The reply starts at cell 0: sending the request emptied the ring.
+    const int length = RxPeek(3);
+    if (RxPeek(0) != STX || RxPeek(2) != ReplyAck || length < TextDataMin)
+        return TextReply::Malformed;
+    // A longer frame than usual: its trailer comes after the 17 bytes.
+    if (length + 7 > TextReplySize && !WaitRx(timeoutMs, length + 7))
+        return TextReply::Timeout;
+    if (RxPeek(4 + length) != ETX || RxPeek(6 + length) != CR)
+        return TextReply::Malformed;
+    // Take bytes 0..13 as the reply's reader always has; the rest of the
+    // frame stays until the next command empties the ring.
+    for (int i = 0; i < TextPosition; ++i)
+        RxGetByte();
+    for (int i = 0; i < TextLength; ++i)
+        text[i] = static_cast<char>(RxGetByte());
+    text[TextLength] = 0;
+    return TextReply::Ok;
+}
+
+// A debug line for a text reply that did not come as a reply frame.
+void TFlashWrRXCont::LogMalformedReply()
+{
+    const int count = std::min(RxCount(), TextReplySize);
+    std::uint8_t bytes[TextReplySize];
+    for (int i = 0; i < count; ++i)
+        bytes[i] = RxPeek(i);
+    AddLog(QStringLiteral("NG: 応答フレーム異常 : ") + HexBytes(bytes, count), false);
+}
+
 bool TFlashWrRXCont::GetRomVersion(bool show)
 {
     std::uint8_t frame[16];
@@ -63,15 +111,18 @@ bool TFlashWrRXCont::GetRomVersion(bool show)
     const int length = BuildRwFrame(frame, LetterRead, 2);
     LogRwFrame(QStringLiteral("ＲＯＭのバージョン情報"), frame, length, true);
     SendBytes(frame, length);
-    if (!WaitRx(RwCommandTimeout, TextReplySize)) {
+    char text[TextLength + 1];
+    switch (WaitTextReply(RwCommandTimeout, text)) {
+    case TextReply::Timeout:
         AddLog(QStringLiteral("Time Over(10)"), false);
         return false;
+    case TextReply::Malformed:
+        LogMalformedReply();
+        return false;
+    case TextReply::Ok:
+        break;
     }
-    for (int i = 0; i < 5; ++i)
-        RxGetByte();
-    for (int i = 0; i < 9; ++i)
-        RomVersion[i] = static_cast<char>(RxGetByte());
-    RomVersion[9] = 0;
+    std::memcpy(RomVersion, text, sizeof RomVersion);
     if (show)
         AddLog(QStringLiteral("ROM Version : ") + QString::fromLatin1(RomVersion, 9), true);
     return true;
@@ -85,13 +136,13 @@ bool TFlashWrRXCont::GetModelName(bool show)
     const int length = BuildRwFrame(frame, LetterRead, 1);
     LogRwFrame(QStringLiteral("機種名（ModelName）の取得"), frame, length, false);
     SendBytes(frame, length);
-    if (!WaitRx(RwCommandTimeout, TextReplySize))
+    char text[TextLength + 1];
+    const TextReply reply = WaitTextReply(RwCommandTimeout, text);
+    if (reply == TextReply::Malformed)
+        LogMalformedReply();
+    if (reply != TextReply::Ok)
         return false;
-    for (int i = 0; i < 5; ++i)
-        RxGetByte();
-    for (int i = 0; i < 9; ++i)
-        ModelName[i] = static_cast<char>(RxGetByte());
-    ModelName[9] = 0;
+    std::memcpy(ModelName, text, sizeof ModelName);
     if (show)
         AddLog(QStringLiteral("Module : ") + QString::fromLatin1(ModelName, 9), true);
     return true;

@@ -31,11 +31,69 @@ const Phase kCheckPhase = {"ベリファイ中...", "ベリファイ", "ベリ�
 
 } // namespace
 
+// True once an interrupt (batch Ctrl+C) has been acknowledged; says so in
+// the log the first time it is noticed.
+bool AppCore::Interrupted()
+{
+    if (!abortRequested_)
+        return false;
+    if (!interruptLogged_) {
+        interruptLogged_ = true;
+        AddLog(QStringLiteral("NG: 中断されました"), true);
+    }
+    return true;
+}
+
+// Restart into the new firmware and read its version back. Only a reply
+// framed as the application's own proves that the module came back; an
+// interrupt stops the steps that are left.
+bool AppCore::RestartIntoFirmware()
+{
+    TFlashWrRXCont *c = controller_;
+    c->RestartRwModule();
+    EventPump::Sleep(ResWaitTime);
+    if (Interrupted())
+        return false;
+    if (c->RewriteMode) {
+        for (int speed : kRewriteSpeedOrder) {
+            EventPump::ProcessEvents();
+            if (Interrupted())
+                return false;
+            c->SpeedIndex = speed;
+            c->SetLinkSpeed(c->SpeedIndex);
+            c->OpenLink();
+            c->RxFlush();
+            if (c->GetRomVersion(false))
+                break;
+        }
+    } else {
+        c->SetLinkSpeed(c->SpeedIndex);
+        c->OpenLink();
+        c->RxFlush();
+    }
+    if (Interrupted())
+        return false;
+    if (!c->GetRomVersion(false)) {
+        if (!Interrupted())
+            AddLog(QStringLiteral("NG : Get ROM Version"), true);
+        return false;
+    }
+    bool ok = true;
+    if (fInit) {
+        ok = InitEeprom();
+        AddLog(ok ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), true);
+        AddLog(QString(), true);
+    }
+    AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(c->RomVersion), true);
+    return ok;
+}
+
 void AppCore::RunUpdate()
 {
     TFlashWrRXCont *c = controller_;
     IView *v = view_;
     bool ok = true;
+    bool flashProved = false; // the check phase passed: the image is in the flash
     FailPhase = 0;
     lastUpdateOk_ = false;
 
@@ -46,7 +104,9 @@ void AppCore::RunUpdate()
     AddLog(QString(), true);
 
     updateRunning_ = true;
+    verdictGiven_ = false;
     abortRequested_ = false;
+    interruptLogged_ = false;
     v->setMainWindowEnabled(false);
     v->resultOpen();
     v->bringToFront();
@@ -56,7 +116,7 @@ void AppCore::RunUpdate()
     EventPump::ProcessEvents();
 
     // A phase runs only while everything before it succeeded. An interrupt
-    // (batch Ctrl+C) fails the phase that was about to run or was running.
+    // fails the phase that was about to run or was running.
     auto runPhase = [&](const Phase &phase, const std::function<bool()> &operation) {
         if (!ok)
             return;
@@ -64,13 +124,15 @@ void AppCore::RunUpdate()
         v->setPhaseTitle(QString::fromUtf8(phase.title));
         v->setAddressDisplay(QString());
         EventPump::ProcessEvents();
-        ok = !abortRequested_ && operation() && !abortRequested_;
+        ok = !Interrupted() && operation();
+        // An interrupt during the operation is what made it fail, or it
+        // must fail it: either way the log says so.
+        if (Interrupted())
+            ok = false;
         if (ok) {
             AddLog(QString::fromUtf8(phase.okLine), true);
             return;
         }
-        if (abortRequested_)
-            AddLog(QStringLiteral("NG: 中断されました"), true);
         FailPhase = phase.failPhase;
         if (phase.ngLine)
             AddLog(QString::fromUtf8(phase.ngLine), true);
@@ -80,7 +142,8 @@ void AppCore::RunUpdate()
         // Program mode: the module restarts into its boot program. In
         // rewrite mode it is taken to be waiting there already.
         v->setPhaseTitle(QString());
-        if (!c->RewriteMode && fCpuProg) {
+        ok = !Interrupted();
+        if (ok && !c->RewriteMode && fCpuProg) {
             ok = c->SetProgMode();
             if (ok) {
                 EventPump::Sleep(ResWaitTime);
@@ -89,6 +152,8 @@ void AppCore::RunUpdate()
                 AddLog(QStringLiteral("NG: SetProgMode"), true);
             }
         }
+        if (Interrupted())
+            ok = false;
 
         // The boot program matches bit rates at 19,200 bit/s.
         if (ok && c->SpeedIndex != Speed19200) {
@@ -104,38 +169,10 @@ void AppCore::RunUpdate()
         runPhase(kErasePhase, [&] { return c->EraseUserArea(fCpuProg); });
         runPhase(kWritePhase, [&] { return c->WriteImage(true, fCpuProg); });
         runPhase(kCheckPhase, [&] { return fCpuProg ? c->CheckFlashCrc() : c->VerifyImage(true, false); });
+        flashProved = ok;
 
-        // Restart into the new firmware and read its version back.
         if (ok && fCpuProg) {
-            c->RestartRwModule();
-            EventPump::Sleep(ResWaitTime);
-            if (c->RewriteMode) {
-                for (int speed : kRewriteSpeedOrder) {
-                    EventPump::ProcessEvents();
-                    c->SpeedIndex = speed;
-                    c->SetLinkSpeed(c->SpeedIndex);
-                    c->OpenLink();
-                    c->RxFlush();
-                    if (c->GetRomVersion(false))
-                        break;
-                }
-            } else {
-                c->SetLinkSpeed(c->SpeedIndex);
-                c->OpenLink();
-                c->RxFlush();
-            }
-            if (c->GetRomVersion(false)) {
-                ok = true;
-                if (fInit) {
-                    ok = InitEeprom();
-                    AddLog(ok ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), true);
-                    AddLog(QString(), true);
-                }
-                AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(c->RomVersion), true);
-            } else {
-                ok = false;
-                AddLog(QStringLiteral("NG : Get ROM Version"), true);
-            }
+            ok = RestartIntoFirmware();
             c->CloseLink();
         }
     } catch (const std::exception &e) {
@@ -149,7 +186,15 @@ void AppCore::RunUpdate()
         AddLog(QStringLiteral("NG: 予期しないエラー"), true);
     }
 
-    // Finishing steps, whatever happened above.
+    // The verdict. No event runs from here to its lines, so an interrupt
+    // is either seen now or arrives after the verdict has been given.
+    if (Interrupted())
+        ok = false;
+    verdictGiven_ = true;
+    if (!ok && flashProved)
+        AddLog(QStringLiteral("ファームの書き込みとベリファイは正常に終了しています。"), true);
+
+    // Finishing steps.
     v->setPhaseTitle(QString());
     if (ok) {
         AddLog(QStringLiteral("アップデートが正常に終了しました。"), true);

@@ -19,6 +19,25 @@ constexpr std::uint8_t WriteAck = 0xFB;
 constexpr std::uint32_t ReopenTimeout = 3000;
 } // namespace
 
+bool TFlashWrRXCont::ClaimUdpPort(QString *why)
+{
+    if (LocalUdpPort == 0)
+        return true;
+    switch (udpPortGuard_.Acquire(LocalUdpPort)) {
+    case UdpPortGuard::Result::Held:
+        return true;
+    case UdpPortGuard::Result::InUse:
+        *why = QStringLiteral("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
+                              "そちらを終了してから、もう一度実行してください。")
+                   .arg(LocalUdpPort);
+        return false;
+    case UdpPortGuard::Result::Failed:
+        break;
+    }
+    *why = QStringLiteral("UDPポート%1を確保できませんでした（%2）。").arg(LocalUdpPort).arg(udpPortGuard_.ErrorText());
+    return false;
+}
+
 bool TFlashWrRXCont::SetXPortSerialSpeed(int speedIndex, const QString &address)
 {
     auto udp = std::make_unique<TXPortUDP>(this, View(), address, XPortUdpPort, LocalUdpPort);

@@ -54,6 +54,19 @@ void TXPortUDP::AddLog(const QString &text)
 
 bool TXPortUDP::UdpOpen()
 {
+    // Only the copy of the program that holds the port's guard may bind it:
+    // the binding is shared (the simulator's socket on its own address sits
+    // on the same port), so the guard is what keeps replies from going to
+    // another copy.
+    if (auto *owner = qobject_cast<TFlashWrRXCont *>(parent())) {
+        QString why;
+        if (!owner->ClaimUdpPort(&why)) {
+            AddLog(QStringLiteral("接続エラー"));
+            AddLog(why);
+            active_ = false;
+            return false;
+        }
+    }
     const bool bound = IdUDPServer1->bind(QHostAddress::AnyIPv4, localPort_,
                                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
     if (!bound) {

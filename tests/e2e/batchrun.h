@@ -1,0 +1,196 @@
+#pragma once
+// The program executable in batch mode and the simulator executable, each a
+// child process, for the end-to-end tests.
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QtTest>
+
+#include <csignal>
+#include <cstring>
+#include <functional>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace e2e {
+
+inline QString simExe() { return QString::fromLocal8Bit(qgetenv("ZP4_SIM_EXE")); }
+inline QString appExe() { return QString::fromLocal8Bit(qgetenv("ZP4_APP_EXE")); }
+
+// Moves the test (and so every child it starts) into a network namespace of
+// its own with only the loopback interface up, so that the program's UDP
+// port 30718 and the simulator's 127.0.0.2 are nobody else's on this machine.
+// Call first thing in main(), before any thread or socket exists. Without the
+// rights to do so the test stays in the machine's namespace.
+inline void EnterPrivateNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "e2e: no private network namespace (%s); using the machine's\n", std::strerror(errno));
+        return;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr;
+    std::memset(&ifr, 0, sizeof ifr);
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0 || (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0))
+        std::fprintf(stderr, "e2e: cannot bring the loopback interface up (%s)\n", std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+}
+
+struct SimProcess {
+    QProcess process;
+    QString flashDump;
+
+    bool start(const QStringList &extra, const QString &dumpPath)
+    {
+        flashDump = dumpPath;
+        QStringList args{"--address", "127.0.0.2", "--time-scale", "0", "--flash-dump", dumpPath};
+        args << extra;
+        process.setProcessChannelMode(QProcess::MergedChannels);
+        process.start(simExe(), args);
+        if (!process.waitForStarted(5000))
+            return false;
+        QByteArray seen;
+        while (!seen.contains("ready") && process.waitForReadyRead(5000))
+            seen += process.readAll();
+        return seen.contains("ready");
+    }
+
+    void stop()
+    {
+        if (process.state() == QProcess::NotRunning)
+            return;
+        process.terminate(); // SIGTERM: stops cleanly and writes the flash dump
+        if (!process.waitForFinished(5000))
+            process.kill();
+    }
+    ~SimProcess() { stop(); }
+};
+
+struct BatchResult {
+    int exitCode = -1;
+    QStringList out;
+    QString err;
+};
+
+// A running batch process whose stdout is read line by line as it comes, so
+// a test can act at a point of the run named by a log line.
+class BatchProcess {
+public:
+    explicit BatchProcess(const QStringList &args,
+                          const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        process_.setProcessEnvironment(env);
+        process_.start(appExe(), QStringList{"--batch"} + args);
+    }
+    ~BatchProcess()
+    {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+
+    // Reads until `line` has appeared (counting only lines after the last
+    // match) or the process has ended; true when it appeared.
+    bool waitForLine(const QString &line, int timeoutMs = 120000)
+    {
+        QElapsedTimer t;
+        t.start();
+        for (;;) {
+            while (next_ < lines_.size())
+                if (lines_.at(next_++) == line)
+                    return true;
+            if (process_.state() == QProcess::NotRunning || t.elapsed() > timeoutMs)
+                return false;
+            process_.waitForReadyRead(100);
+            take();
+        }
+    }
+
+    void signal(int sig) { ::kill(pid_t(process_.processId()), sig); }
+
+    BatchResult finish(int timeoutMs = 120000)
+    {
+        BatchResult r;
+        if (!process_.waitForFinished(timeoutMs)) {
+            process_.kill();
+            process_.waitForFinished();
+            return r;
+        }
+        take();
+        if (!partial_.isEmpty())
+            lines_ << QString::fromUtf8(partial_);
+        r.exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+        r.out = lines_;
+        r.err = QString::fromUtf8(process_.readAllStandardError());
+        return r;
+    }
+
+private:
+    void take()
+    {
+        partial_ += process_.readAllStandardOutput();
+        int nl;
+        while ((nl = int(partial_.indexOf('\n'))) >= 0) {
+            lines_ << QString::fromUtf8(partial_.left(nl));
+            partial_.remove(0, nl + 1);
+        }
+    }
+
+    QProcess process_;
+    QByteArray partial_;
+    QStringList lines_;
+    int next_ = 0;
+};
+
+inline BatchResult runBatch(const QStringList &args, int timeoutMs = 120000,
+                            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+{
+    BatchProcess p(args, env);
+    return p.finish(timeoutMs);
+}
+
+// The environment of a cron job or a service: PATH and nothing else (no
+// display, no runtime directory, no locale, no home).
+inline QProcessEnvironment bareEnvironment()
+{
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
+    return env;
+}
+
+// The image's CRC window as the module's flash must hold it after an update.
+inline QByteArray imageWindow()
+{
+    QFile f(QString::fromLocal8Bit(qgetenv("ZP4_IMAGE_BIN")));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().left(0x3C000);
+}
+
+inline QByteArray flashWindow(const QString &dumpPath)
+{
+    QFile dump(dumpPath);
+    if (!dump.open(QIODevice::ReadOnly))
+        return {};
+    return dump.readAll().left(0x3C000);
+}
+
+// A fault rule file for the simulator.
+inline QString writeFaults(const QString &path, const QByteArray &rules)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(rules);
+    return path;
+}
+
+} // namespace e2e
