@@ -40,3 +40,7 @@ string(REGEX REPLACE "[ ,]+" "" ZP4_ID_CODE_A_HEX "${ZP4_ID_CODE_A}")
 string(REGEX REPLACE "[ ,]+" "" ZP4_ID_CODE_B_HEX "${ZP4_ID_CODE_B}")
 file(CONFIGURE OUTPUT "${ZP4_GENERATED_DIR}/devsim-module.args"
      CONTENT "--prog-guard\n${ZP4_PROG_GUARD}\n--id-code-a\n${ZP4_ID_CODE_A_HEX}\n--id-code-b\n${ZP4_ID_CODE_B_HEX}\n")
+
+# The raw firmware image (resources/CMakeLists.txt makes it); the tests, the
+# benchmarks and the simulator's users read it.
+set(ZP4_IMAGE_BIN "${ZP4_GENERATED_DIR}/firmware.bin")

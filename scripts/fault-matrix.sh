@@ -19,7 +19,7 @@ for a in "$@"; do
     *) args+=("$a") ;;
   esac
 done
-cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DZP4_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target bench_faultmatrix >/dev/null
 bench="$BUILD_DIR/bench/bench_faultmatrix"
 out=$(mktemp)

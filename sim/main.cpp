@@ -40,11 +40,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zp4-devsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZP4_VERSION));
     const devsim::SimConfig defaults;
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Simulator of the X-Port and the R/W module behind it."));
-    p.addHelpOption();
+    const QCommandLineOption helpOption = p.addHelpOption();
+    const QCommandLineOption versionOption = p.addVersionOption();
     const Option options[] = {
         {"address", "Loopback address to listen on (default 127.0.0.2).", "ip"},
         {"tcp-port", "X-Port TCP client port (default 10777).", "port"},
@@ -81,7 +83,19 @@ int main(int argc, char **argv)
         else
             p.addOption(QCommandLineOption(QLatin1String(o.name), QLatin1String(o.help)));
     }
-    p.process(app);
+    // Not process(): a wrong option is a usage error, status 2 like the
+    // other failures, and the usage goes with it.
+    if (!p.parse(app.arguments()) || !p.positionalArguments().isEmpty()) {
+        const QString why = p.errorText().isEmpty()
+            ? QStringLiteral("unexpected argument: ") + p.positionalArguments().constFirst()
+            : p.errorText();
+        std::fprintf(stderr, "zp4-devsim: %s\n\n%s", qPrintable(why), qPrintable(p.helpText()));
+        return 2;
+    }
+    if (p.isSet(helpOption) || p.isSet(QStringLiteral("help-all")))
+        p.showHelp(0);
+    if (p.isSet(versionOption))
+        p.showVersion();
 
     auto fail = [](const QString &why) {
         std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(why));
