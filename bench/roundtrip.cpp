@@ -5,6 +5,7 @@
 // one polling pass.
 
 #include "controller/flashwrrxcont.h"
+#include "buildsim.h"
 #include "devsim.h"
 #include "benchview.h"
 
@@ -25,7 +26,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
 
-    devsim::SimConfig config;
+    devsim::SimConfig config = moduleForThisBuild();
     config.address = QHostAddress(QStringLiteral("127.0.0.51"));
     config.tcpPort = 0;
     config.udpPort = 0;

@@ -8,6 +8,7 @@
 // usage: bench_updatebench [time-scale]   (default 1)
 
 #include "appcore.h"
+#include "buildsim.h"
 #include "devsim.h"
 #include "benchview.h"
 
@@ -49,7 +50,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const double scale = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 1.0;
-    SimConfig config;
+    SimConfig config = moduleForThisBuild();
     config.timeScale = scale;
     DeviceSimulator sim(config);
     QString error;

@@ -31,3 +31,16 @@ zp4_hex_bytes_to_initialiser(ZP4_ID_CODE_B_INIT "${ZP4_ID_CODE_B}")
 
 set(ZP4_GENERATED_DIR "${CMAKE_BINARY_DIR}/generated")
 configure_file("${CMAKE_SOURCE_DIR}/cmake/buildconfig.h.in" "${ZP4_GENERATED_DIR}/buildconfig.h" @ONLY)
+
+# The same values as options of the device simulator, one a line, for the
+# scripts that start zp4-devsim for this build (scripts/demo.sh,
+# scripts/gui-netns.sh): the simulated module must know the build's guard
+# digits and ID codes.
+string(REGEX REPLACE "[ ,]+" "" ZP4_ID_CODE_A_HEX "${ZP4_ID_CODE_A}")
+string(REGEX REPLACE "[ ,]+" "" ZP4_ID_CODE_B_HEX "${ZP4_ID_CODE_B}")
+file(CONFIGURE OUTPUT "${ZP4_GENERATED_DIR}/devsim-module.args"
+     CONTENT "--prog-guard\n${ZP4_PROG_GUARD}\n--id-code-a\n${ZP4_ID_CODE_A_HEX}\n--id-code-b\n${ZP4_ID_CODE_B_HEX}\n")
+
+# The raw firmware image (resources/CMakeLists.txt makes it); the tests, the
+# benchmarks and the simulator's users read it.
+set(ZP4_IMAGE_BIN "${ZP4_GENERATED_DIR}/firmware.bin")

@@ -12,11 +12,14 @@ cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target zp4update zp4-devsim >/dev/null
 sim="$BUILD_DIR/sim/zp4-devsim"
 app="$BUILD_DIR/src/zp4update"
+# The build's guard digits and ID codes, so the module accepts this build.
+mapfile -t module < "$BUILD_DIR/generated/devsim-module.args"
 workdir=$(mktemp -d)
 trap 'kill "$simpid" 2>/dev/null || true; wait "$simpid" 2>/dev/null || true; rm -rf "$workdir"' EXIT
 
 # Real serial timing; the module runs old firmware "VER1.00  " at 19,200 bit/s.
-"$sim" --address 127.0.0.2 --time-scale 1 --summary > "$workdir/sim.log" 2>&1 &
+"$sim" "${module[@]}" --address 127.0.0.2 --time-scale 1 --summary --state "$workdir/state.json" \
+  > "$workdir/sim.log" 2>&1 &
 simpid=$!
 for _ in $(seq 100); do
   grep -q ready "$workdir/sim.log" && break
@@ -38,4 +41,6 @@ kill -INT "$simpid" 2>/dev/null || true
 wait "$simpid" 2>/dev/null || true
 echo "== simulator summary"
 sed -n '2,$p' "$workdir/sim.log"
+echo "== module state after the run"
+cat "$workdir/state.json"
 exit $rc

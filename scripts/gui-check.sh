@@ -38,6 +38,8 @@ if ((${#missing[@]})); then
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
 fi
 [ -x "$sim" ] && [ -x "$app" ] || cmake --build "$BUILD_DIR" --target zp4update zp4-devsim -j2
+# The build's guard digits and ID codes, so the module accepts this build.
+mapfile -t module < "$BUILD_DIR/generated/devsim-module.args"
 
 export DISPLAY=:87 LANG=C.UTF-8 LC_ALL=C.UTF-8
 work=$(mktemp -d)
@@ -82,7 +84,7 @@ simpid= apppid=
 start_sim() { # fault rules on stdin
   cat >"$work/faults"
   rm -f "$work/trace"
-  ip netns exec zp4chk-dev "$sim" --address 192.168.10.200 --tcp-port 10777 --time-scale 0.3 \
+  ip netns exec zp4chk-dev "$sim" "${module[@]}" --address 192.168.10.200 --tcp-port 10777 --time-scale 0.3 \
     --faults "$work/faults" --trace "$work/trace" >"$work/sim.out" 2>&1 &
   simpid=$!
   pids+=($simpid)

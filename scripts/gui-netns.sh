@@ -12,6 +12,8 @@ BUILD_DIR=${BUILD_DIR:-build}
 sim="$BUILD_DIR/sim/zp4-devsim"
 app="$BUILD_DIR/src/zp4update"
 [ -x "$sim" ] && [ -x "$app" ] || { echo "build first: ./scripts/build.sh"; exit 1; }
+# The build's guard digits and ID codes, so the module accepts this build.
+mapfile -t module < "$BUILD_DIR/generated/devsim-module.args"
 
 ns=zp4sim
 cleanup() {
@@ -30,7 +32,7 @@ ip netns exec "$ns" ip addr add 192.168.10.200/24 dev zp4-sim
 ip netns exec "$ns" ip link set zp4-sim up
 ip netns exec "$ns" ip link set lo up
 
-ip netns exec "$ns" "$sim" --address 192.168.10.200 --tcp-port 10777 "$@" &
+ip netns exec "$ns" "$sim" "${module[@]}" --address 192.168.10.200 --tcp-port 10777 "$@" &
 simpid=$!
 sleep 1
 "$app"

@@ -48,6 +48,26 @@ void BootProgram::reset()
     m_pendingRate = 0;
 }
 
+QString BootProgram::stateName() const
+{
+    if (m_phase == Phase::Matching)
+        return QStringLiteral("matching the bit rate");
+    if (m_phase == Phase::AwaitConfirm)
+        return QStringLiteral("waiting for the confirmation at the new bit rate");
+    if (m_idWait)
+        return QStringLiteral("waiting for the ID code");
+    switch (m_state) {
+    case kWaitDevice: return QStringLiteral("waiting for the device selection");
+    case kWaitClock: return QStringLiteral("waiting for the clock mode selection");
+    case kWaitBitRate: return QStringLiteral("waiting for the new bit rate");
+    case kWaitTransition: return QStringLiteral("waiting for the programming/erasure state transition");
+    case kWaitCommand: return QStringLiteral("programming/erasure state, waiting for a command");
+    case kWaitProgramData: return QStringLiteral("waiting for programming data");
+    case kWaitEraseBlock: return QStringLiteral("waiting for erase blocks");
+    default: return QStringLiteral("state %1").arg(m_state, 2, 16, QLatin1Char('0'));
+    }
+}
+
 int BootProgram::frameLength(const QByteArray &buf) const
 {
     const std::uint8_t cmd = std::uint8_t(buf[0]);

@@ -21,6 +21,7 @@ public:
     int step(const QByteArray &buf);
     std::uint8_t stateCode() const { return m_state; }
     std::uint8_t errorCode() const { return m_error; }
+    QString stateName() const; // the state in words, matching and ID code wait included
 
     // State codes the status inquiry reports.
     static constexpr std::uint8_t kWaitDevice = 0x11, kWaitClock = 0x12, kWaitBitRate = 0x13,

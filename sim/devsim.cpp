@@ -4,7 +4,11 @@
 #include "serialline.h"
 #include "trace.h"
 #include "xport.h"
+#include <QCryptographicHash>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
 
 namespace devsim {
 
@@ -141,13 +145,95 @@ bool DeviceSimulator::writeFlashDump(const QString &path, QString *error) const
     return true;
 }
 
+bool DeviceSimulator::xportRestarting() const { return d->xport->restarting(); }
+
+ModuleState DeviceSimulator::moduleState() const
+{
+    const Module &m = *d->module;
+    ModuleState s;
+    if (!m.powered()) {
+        s.program = RunningProgram::Restarting;
+        s.restartingIntoBoot = m.restartingIntoBoot();
+    } else {
+        s.program = m.inBoot() ? RunningProgram::BootProgram : RunningProgram::Application;
+    }
+    s.bootStateCode = m.bootState();
+    s.bootState = m.bootStateName();
+    s.bootErrorCode = m.bootError();
+    s.appValid = m.flash.appValid();
+    s.version = m.flash.versionText(d->config.versionOffset);
+    s.flashCrc = m.flash.appCrc();
+    s.userAreaStart = m.flash.start();
+    s.applicationEnd = m.flash.appEnd();
+    s.flash = m.flash.bytes();
+    return s;
+}
+
+QByteArray DeviceSimulator::moduleStateJson(const QString &flashDumpPath) const
+{
+    const ModuleState s = moduleState();
+    auto hex = [](std::uint32_t v, int digits) {
+        return QStringLiteral("%1").arg(v, digits, 16, QLatin1Char('0')).toUpper();
+    };
+    auto programName = [](RunningProgram p) {
+        return p == RunningProgram::Application ? QStringLiteral("application")
+               : p == RunningProgram::BootProgram ? QStringLiteral("boot program")
+                                                  : QStringLiteral("restarting");
+    };
+    QJsonObject o;
+    o[QStringLiteral("program")] = programName(s.program);
+    if (s.program == RunningProgram::Restarting)
+        o[QStringLiteral("restartingInto")] = s.restartingIntoBoot ? QStringLiteral("boot program") : QStringLiteral("application");
+    if (s.program == RunningProgram::BootProgram) {
+        o[QStringLiteral("bootState")] = hex(s.bootStateCode, 2);
+        o[QStringLiteral("bootStateName")] = s.bootState;
+        o[QStringLiteral("bootError")] = hex(s.bootErrorCode, 2);
+    }
+    o[QStringLiteral("appValid")] = s.appValid;
+    o[QStringLiteral("version")] = QString::fromLatin1(s.version);
+    o[QStringLiteral("versionHex")] = QString::fromLatin1(s.version.toHex().toUpper());
+    o[QStringLiteral("flashCrc")] = hex(s.flashCrc, 4);
+    o[QStringLiteral("applicationSha256")] =
+        QString::fromLatin1(QCryptographicHash::hash(s.application(), QCryptographicHash::Sha256).toHex());
+    o[QStringLiteral("userAreaStart")] = hex(s.userAreaStart, 8);
+    o[QStringLiteral("applicationEnd")] = hex(s.applicationEnd, 8);
+    o[QStringLiteral("flashSize")] = int(s.flash.size());
+    if (!flashDumpPath.isEmpty())
+        o[QStringLiteral("flashDump")] = flashDumpPath;
+    QJsonObject x;
+    x[QStringLiteral("speedCode")] = hex(xportSpeedCode(), 1);
+    x[QStringLiteral("bitRate")] = d->xport->rate();
+    x[QStringLiteral("restarting")] = xportRestarting();
+    o[QStringLiteral("xport")] = x;
+    return QJsonDocument(o).toJson(QJsonDocument::Indented);
+}
+
+bool DeviceSimulator::writeModuleState(const QString &path, const QString &flashDumpPath, QString *error) const
+{
+    // Written whole or not at all, so a reader never sees half a state.
+    QSaveFile f(path);
+    const QByteArray json = moduleStateJson(flashDumpPath);
+    if (!f.open(QIODevice::WriteOnly) || f.write(json) != json.size() || !f.commit()) {
+        if (error)
+            *error = QStringLiteral("%1: %2").arg(path, f.errorString());
+        return false;
+    }
+    return true;
+}
+
 QString DeviceSimulator::summary() const
 {
     const Counters c = counters();
     QString s;
+    const ModuleState m = moduleState();
     s += QStringLiteral("module: %1, boot state %2, error %3\n")
-             .arg(inBootProgram() ? QStringLiteral("boot program") : QStringLiteral("application"))
+             .arg(m.program == RunningProgram::Restarting ? QStringLiteral("restarting")
+                  : m.program == RunningProgram::BootProgram ? QStringLiteral("boot program")
+                                                             : QStringLiteral("application"))
              .arg(bootStateCode(), 2, 16, QLatin1Char('0')).arg(bootErrorCode(), 2, 16, QLatin1Char('0'));
+    s += QStringLiteral("application %1, version \"%2\", flash CRC %3\n")
+             .arg(m.appValid ? QStringLiteral("valid") : QStringLiteral("not valid"), QString::fromLatin1(m.version),
+                  QStringLiteral("%1").arg(m.flashCrc, 4, 16, QLatin1Char('0')).toUpper());
     s += QStringLiteral("X-Port speed code %1, UART %2 bit/s; %3 TCP connections, %4 datagrams\n")
              .arg(xportSpeedCode(), 0, 16).arg(uartBitRate()).arg(tcpConnections()).arg(udpDatagrams());
     s += QStringLiteral("bytes to module %1, from module %2, wire time %3 ms, device time %4 ms\n")

@@ -90,10 +90,42 @@ struct SimConfig {
     QByteArray romVersion = "VER1.00  ";   // version of the firmware in flash at start
     int versionOffset = 0x100;   // where a flashed image carries its version text
     int restartDelayMs = 300;    // program mode / restart / power cycle to ready
+    // After an accepted setup write the X-Port restarts its serial channel:
+    // it drops the TCP client and refuses connections this long (scaled).
+    // Inside the 1,000 ms a host has to wait after the acknowledgement.
+    int xportRestartMs = 600;
     int programUnitUs = 2000;    // device time per 256-byte programming unit
     int eraseBlockUs = 10000;    // device time per erased block
     bool startInBootProgram = false; // as after an interrupted update
     QString tracePath;           // JSON-lines trace file, empty = none
+};
+
+// Which of its programs the module runs.
+enum class RunningProgram {
+    Application, // the application firmware answers R/W command frames
+    BootProgram, // the boot program answers the boot-mode protocol
+    Restarting,  // between a restart (program mode, 0x9D, power cycle) and ready
+};
+
+// The module's true state, for judging what a host claims after a run.
+struct ModuleState {
+    RunningProgram program = RunningProgram::Application;
+    bool restartingIntoBoot = false;  // while Restarting: the program that will come up
+    std::uint8_t bootStateCode = 0;   // boot program: as its status inquiry reports it
+    QString bootState;                // the same in words ("matching the bit rate", ...)
+    std::uint8_t bootErrorCode = 0;
+    // The module would start its application: the region is not blank and
+    // every erasure and programming since has been closed by the
+    // programming end form.
+    bool appValid = false;
+    QByteArray version;               // 9 characters the application reports as its ROM version
+    std::uint16_t flashCrc = 0;       // CRC-16/X-25 of the application region, as 0x9F answers
+    std::uint32_t userAreaStart = 0;
+    std::uint32_t applicationEnd = 0; // last address of the application region
+    QByteArray flash;                 // the whole user area, lowest address first
+    bool runsApplication() const { return program == RunningProgram::Application; }
+    // The application region of the flash (what an image's CRC window covers).
+    QByteArray application() const { return flash.left(int(applicationEnd - userAreaStart + 1)); }
 };
 
 struct Counters {
@@ -149,6 +181,15 @@ public:
     std::uint16_t flashCrc() const;          // what 0x9F would answer now
     bool writeFlashDump(const QString &path, QString *error = nullptr) const;
     QString summary() const;                 // state and counters, readable
+
+    // The module's true state after (or during) a run, and the same as a
+    // JSON object (the flash as its CRC and SHA-256, and the dump file's
+    // name when one is given).
+    ModuleState moduleState() const;
+    QByteArray moduleStateJson(const QString &flashDumpPath = QString()) const;
+    bool writeModuleState(const QString &path, const QString &flashDumpPath = QString(),
+                          QString *error = nullptr) const;
+    bool xportRestarting() const;            // the serial channel is down after a setup write
 
 signals:
     void traced(const QString &jsonLine);

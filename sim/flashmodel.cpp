@@ -23,6 +23,7 @@ void FlashModel::configure(int cpuType, int romSizeKB)
     m_locked.clear();
     m_lockEnabled = true;
     m_erasedSinceProgramEnd = false;
+    m_programmedSinceProgramEnd = false;
 }
 
 void FlashModel::loadOldFirmware(const QByteArray &version, int versionOffset)
@@ -42,6 +43,7 @@ void FlashModel::loadOldFirmware(const QByteArray &version, int versionOffset)
     for (int i = app; i < m_bytes.size(); ++i)
         m_bytes[i] = char((i * 7 + 0x21) & 0xFF);
     m_erasedSinceProgramEnd = false;
+    m_programmedSinceProgramEnd = false;
 }
 
 void FlashModel::setBytes(const QByteArray &userArea)
@@ -51,6 +53,7 @@ void FlashModel::setBytes(const QByteArray &userArea)
         b.append(QByteArray(m_bytes.size() - b.size(), char(0xFF)));
     m_bytes = b;
     m_erasedSinceProgramEnd = false;
+    m_programmedSinceProgramEnd = false;
 }
 
 void FlashModel::setAppRegion(const QByteArray &image)
@@ -59,6 +62,7 @@ void FlashModel::setAppRegion(const QByteArray &image)
     for (int i = 0; i < app; ++i)
         m_bytes[i] = i < image.size() ? image[i] : char(0xFF);
     m_erasedSinceProgramEnd = false;
+    m_programmedSinceProgramEnd = false;
 }
 
 bool FlashModel::contains(std::uint32_t address, std::uint32_t size) const
@@ -155,12 +159,14 @@ std::uint8_t FlashModel::program(std::uint32_t address, const QByteArray &data)
         if (static_cast<unsigned char>(m_bytes[at + i]) != 0xFF)
             return 0x53; // programming a unit that is not erased
     m_bytes.replace(at, int(data.size()), data);
+    m_programmedSinceProgramEnd = true;
     return 0;
 }
 
 void FlashModel::programmingEnded()
 {
     m_erasedSinceProgramEnd = false;
+    m_programmedSinceProgramEnd = false;
 }
 
 bool FlashModel::isBlank(std::uint32_t first, std::uint32_t last) const
@@ -183,7 +189,7 @@ std::uint16_t FlashModel::appCrc() const
 
 bool FlashModel::appValid() const
 {
-    return !m_erasedSinceProgramEnd && !isBlank(m_start, appEnd());
+    return !m_erasedSinceProgramEnd && !m_programmedSinceProgramEnd && !isBlank(m_start, appEnd());
 }
 
 QByteArray FlashModel::versionText(int versionOffset) const

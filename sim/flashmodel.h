@@ -45,8 +45,9 @@ public:
     bool isBlank(std::uint32_t first, std::uint32_t last) const;
     std::uint32_t sum(std::uint32_t first, std::uint32_t last) const;
     std::uint16_t appCrc() const;                    // start .. 0xFFFFBFFF
-    // The application may run: the region is not blank and no erasure has
-    // happened since the last programming end form.
+    // The application may run: the region is not blank and every erasure
+    // and programming since the last programming end form has been closed
+    // by one (a programming run cut off halfway leaves it invalid).
     bool appValid() const;
     QByteArray versionText(int versionOffset) const;
 
@@ -63,6 +64,7 @@ private:
     QSet<std::uint32_t> m_locked;
     bool m_lockEnabled = true;
     bool m_erasedSinceProgramEnd = false;
+    bool m_programmedSinceProgramEnd = false;
 };
 
 } // namespace devsim::detail

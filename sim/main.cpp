@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <csignal>
 #include <cstdio>
@@ -12,9 +13,9 @@
 namespace {
 int g_signalFd[2] = {-1, -1};
 
-void onSignal(int)
+void onSignal(int sig)
 {
-    const char c = 1;
+    const char c = char(sig);
     // Only async-signal-safe work here; the event loop does the rest.
     [[maybe_unused]] const auto n = ::write(g_signalFd[0], &c, 1);
 }
@@ -39,11 +40,13 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zp4-devsim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(ZP4_VERSION));
     const devsim::SimConfig defaults;
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral("Simulator of the X-Port and the R/W module behind it."));
-    p.addHelpOption();
+    const QCommandLineOption helpOption = p.addHelpOption();
+    const QCommandLineOption versionOption = p.addVersionOption();
     const Option options[] = {
         {"address", "Loopback address to listen on (default 127.0.0.2).", "ip"},
         {"tcp-port", "X-Port TCP client port (default 10777).", "port"},
@@ -63,12 +66,14 @@ int main(int argc, char **argv)
         {"rom-version", "Version text of the firmware in flash at start.", "text"},
         {"version-offset", "Offset of the version text in an image (default 0x100).", "offset"},
         {"restart-delay", "Restart delay in ms (default 300).", "ms"},
+        {"xport-restart", "X-Port serial channel restart after a setup write, in ms (default 600).", "ms"},
         {"program-unit-us", "Device time per 256-byte unit in us (default 2000).", "us"},
         {"erase-block-us", "Device time per erased block in us (default 10000).", "us"},
         {"boot", "Start in the boot program, as after an interrupted update.", nullptr},
         {"faults", "Fault rule file.", "file"},
         {"trace", "JSON-lines trace file.", "file"},
-        {"flash-dump", "Write the flash to this file on exit.", "file"},
+        {"flash-dump", "Write the flash to this file on exit (and on SIGUSR1).", "file"},
+        {"state", "Write the module's state as JSON to this file on exit and on SIGUSR1.", "file"},
         {"image", "Raw image (from the user area's start) to preload as the application.", "file"},
         {"summary", "Print the state summary on exit.", nullptr},
     };
@@ -78,7 +83,19 @@ int main(int argc, char **argv)
         else
             p.addOption(QCommandLineOption(QLatin1String(o.name), QLatin1String(o.help)));
     }
-    p.process(app);
+    // Not process(): a wrong option is a usage error, status 2 like the
+    // other failures, and the usage goes with it.
+    if (!p.parse(app.arguments()) || !p.positionalArguments().isEmpty()) {
+        const QString why = p.errorText().isEmpty()
+            ? QStringLiteral("unexpected argument: ") + p.positionalArguments().constFirst()
+            : p.errorText();
+        std::fprintf(stderr, "zp4-devsim: %s\n\n%s", qPrintable(why), qPrintable(p.helpText()));
+        return 2;
+    }
+    if (p.isSet(helpOption) || p.isSet(QStringLiteral("help-all")))
+        p.showHelp(0);
+    if (p.isSet(versionOption))
+        p.showVersion();
 
     auto fail = [](const QString &why) {
         std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(why));
@@ -124,11 +141,16 @@ int main(int argc, char **argv)
             return fail(QStringLiteral("bad cpu type"));
     }
     if (!toInt("rom-size", &c.romSizeKB) || !toInt("app-bit-rate", &c.appBitRate) || !toInt("version-offset", &c.versionOffset)
-        || !toInt("restart-delay", &c.restartDelayMs) || !toInt("program-unit-us", &c.programUnitUs)
+        || !toInt("restart-delay", &c.restartDelayMs) || !toInt("xport-restart", &c.xportRestartMs)
+        || !toInt("program-unit-us", &c.programUnitUs)
         || !toInt("erase-block-us", &c.eraseBlockUs))
         return fail(QStringLiteral("bad number"));
-    if (p.isSet("prog-guard"))
+    if (p.isSet("prog-guard")) {
         c.progGuard = p.value("prog-guard").toLatin1();
+        static const QRegularExpression nineDigits(QStringLiteral("^[0-9]{9}$"));
+        if (!nineDigits.match(QString::fromLatin1(c.progGuard)).hasMatch())
+            return fail(QStringLiteral("--prog-guard needs nine decimal digits"));
+    }
     for (const char *which : {"id-code-a", "id-code-b"}) {
         if (!p.isSet(which))
             continue;
@@ -165,9 +187,22 @@ int main(int argc, char **argv)
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
         return fail(QStringLiteral("socketpair failed"));
     QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
+    const QString dumpPath = p.value("flash-dump"), statePath = p.value("state");
+    // The flash dump and the state file, written together so they agree.
+    auto writeState = [&] {
+        QString why;
+        if (!dumpPath.isEmpty() && !sim.writeFlashDump(dumpPath, &why))
+            std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(why));
+        if (!statePath.isEmpty() && !sim.writeModuleState(statePath, dumpPath, &why))
+            std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(why));
+    };
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char ch;
+        char ch = 0;
         [[maybe_unused]] const auto n = ::read(g_signalFd[1], &ch, 1);
+        if (int(ch) == SIGUSR1) {
+            writeState();
+            return;
+        }
         QCoreApplication::quit();
     });
     struct sigaction sa = {};
@@ -176,6 +211,7 @@ int main(int argc, char **argv)
     sa.sa_flags = SA_RESTART;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr);
 
     QString error;
     if (!sim.start(&error))
@@ -186,8 +222,7 @@ int main(int argc, char **argv)
 
     const int rc = app.exec();
     sim.stop();
-    if (p.isSet("flash-dump") && !sim.writeFlashDump(p.value("flash-dump"), &error))
-        std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(error));
+    writeState();
     if (p.isSet("summary"))
         std::printf("%s", qPrintable(sim.summary()));
     std::fflush(stdout);

@@ -87,6 +87,7 @@ int Module::uartRate(int xportRate) const
 
 std::uint8_t Module::bootState() const { return m_boot->stateCode(); }
 std::uint8_t Module::bootError() const { return m_boot->errorCode(); }
+QString Module::bootStateName() const { return m_boot->stateName(); }
 
 void Module::onSerialBytes(const QByteArray &bytes)
 {

@@ -35,6 +35,9 @@ public:
     void setUartRate(int rate) { m_uartRate = rate; }
     std::uint8_t bootState() const;
     std::uint8_t bootError() const;
+    QString bootStateName() const;
+    // While restarting: whether the boot program will come up.
+    bool restartingIntoBoot() const { return m_nextBoot || !flash.appValid(); }
 
     // --- services for the two programs -------------------------------------
     std::optional<FaultRule> event(EventKind kind) { return m_faults.hit(kind); }

@@ -10,6 +10,7 @@ constexpr char kSet = 'N', kRead = 'O';
 constexpr std::uint8_t kOpFlagOff = 0x00, kOpFlagOn = 0x10;
 constexpr std::uint8_t kRomVersion = 0x90, kModelName = 0x93, kProgMode = 0x9B;
 constexpr std::uint8_t kEepromInit = 0x71, kEepromData = 0x83;
+constexpr char kOperationMode[] = {0x00, 0x00, 0x00, 0x08, 0x01, 0x00, 0x00};
 } // namespace
 
 QByteArray RwFirmware::replyFrame(std::uint8_t code, const QByteArray &data)
@@ -129,11 +130,15 @@ void RwFirmware::handle(const QByteArray &frame)
 
     switch (kind) {
     case EventKind::RwOperationMode:
-        if (n == 7 && std::uint8_t(data[4]) == 0x01) {
+        // The one operation mode this module takes: flag clear, 0, 0, 8,
+        // 0x01, 0x0000. Any other setting would put it into a mode the
+        // update does not expect.
+        if (data == QByteArray(kOperationMode, sizeof kOperationMode)) {
             outcome = QStringLiteral("ack");
             m.reply("rw", name, replyFrame(kAck, {}), fault, 2);
         } else {
             refuse(name, kRefused, &outcome);
+            outcome += QStringLiteral(": values");
         }
         break;
     case EventKind::RwRomVersion:

@@ -67,6 +67,9 @@ void SerialLine::dropAll()
     m_toHost.queue.clear();
     m_toDevice.timer.stop();
     m_toHost.timer.stop();
+    // The dropped bytes no longer hold the line.
+    m_toDevice.freeAtUs = 0;
+    m_toHost.freeAtUs = 0;
 }
 
 void SerialLine::enqueue(Direction &d, const QByteArray &bytes)

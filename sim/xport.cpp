@@ -2,6 +2,7 @@
 #include "checks.h"
 #include <QNetworkDatagram>
 #include <QTimer>
+#include <cmath>
 
 namespace devsim::detail {
 
@@ -18,6 +19,8 @@ XPort::XPort(const SimConfig &config, Trace &trace, FaultBook &faults, SerialLin
 {
     connect(&m_server, &QTcpServer::newConnection, this, &XPort::onNewConnection);
     connect(&m_udp, &QUdpSocket::readyRead, this, &XPort::onDatagrams);
+    m_restart.setSingleShot(true);
+    connect(&m_restart, &QTimer::timeout, this, &XPort::serialChannelBack);
 }
 
 QByteArray XPort::initialRecord(std::uint8_t speedCode)
@@ -38,6 +41,7 @@ bool XPort::listen(QString *error)
             *error = QStringLiteral("TCP %1:%2: %3").arg(m_config.address.toString()).arg(m_config.tcpPort).arg(m_server.errorString());
         return false;
     }
+    m_tcpPort = m_server.serverPort();
     const auto mode = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
     if (!m_udp.bind(m_config.address, m_config.udpPort, mode)) {
         if (error)
@@ -52,6 +56,8 @@ bool XPort::listen(QString *error)
 
 void XPort::stop()
 {
+    m_restart.stop();
+    m_restarting = false;
     dropClient(QStringLiteral("stopped"));
     m_server.close();
     m_udp.close();
@@ -68,6 +74,33 @@ void XPort::dropClient(const QString &why)
     c->disconnect(this);
     c->abort();
     c->deleteLater();
+}
+
+void XPort::restartSerialChannel()
+{
+    // The serial channel goes down with everything on it: the TCP client,
+    // bytes in flight, and the listener, so connections are refused
+    // (reset) until it is back.
+    const int ms = int(std::llround(double(m_config.xportRestartMs) * qMax(0.0, m_config.timeScale)));
+    m_restarting = true;
+    dropClient(QStringLiteral("X-Port restarts its serial channel"));
+    m_line.dropAll();
+    m_server.close();
+    m_trace.log("xport", "-", QStringLiteral("restart"), {},
+                QStringLiteral("serial channel down for %1 ms, connections refused").arg(ms));
+    m_restart.start(ms);
+}
+
+void XPort::serialChannelBack()
+{
+    if (!m_server.listen(m_config.address, m_tcpPort)) {
+        // Someone holds the port for a moment: try again shortly.
+        m_trace.log("xport", "-", QStringLiteral("relisten"), {}, m_server.errorString());
+        m_restart.start(50);
+        return;
+    }
+    m_restarting = false;
+    m_trace.log("xport", "-", QStringLiteral("ready"), {}, QStringLiteral("serial channel back, connections accepted"));
 }
 
 void XPort::onNewConnection()
@@ -172,20 +205,27 @@ void XPort::handleDatagram(const QByteArray &d, const QHostAddress &from, quint1
             if (differs)
                 changed << QString::number(i);
         }
-        const bool silent = fault && (fault->action == FaultAction::UdpSilent || fault->action == FaultAction::Silent);
-        QString outcome = QStringLiteral("speed code %1 -> %2").arg(speedCode(), 0, 16).arg(std::uint8_t(rec[17]) & 0x0F, 0, 16);
-        if (!changed.isEmpty())
-            outcome += QStringLiteral("; also changed record bytes ") + changed.join(QLatin1Char(','));
-        if (silent)
-            outcome = QStringLiteral("fault: write lost");
-        m_trace.log("udp", "in", QStringLiteral("setupWrite"), d, outcome);
-        if (silent)
+        if (fault && (fault->action == FaultAction::UdpSilent || fault->action == FaultAction::Silent)) {
+            m_trace.log("udp", "in", QStringLiteral("setupWrite"), d, QStringLiteral("fault: write lost"));
             return;
+        }
+        if (!changed.isEmpty()) {
+            // Only the speed nibble is ours to change; a record that differs
+            // anywhere else would reconfigure the X-Port, so it is not taken
+            // and not acknowledged.
+            m_trace.countFrame(QStringLiteral("udp.setupWriteRefused"));
+            m_trace.log("udp", "in", QStringLiteral("setupWrite"), d,
+                        QStringLiteral("refused: record bytes %1 changed besides the speed nibble").arg(changed.join(QLatin1Char(','))));
+            return;
+        }
+        m_trace.log("udp", "in", QStringLiteral("setupWrite"), d,
+                    QStringLiteral("speed code %1 -> %2").arg(speedCode(), 0, 16).arg(std::uint8_t(rec[17]) & 0x0F, 0, 16));
         m_record = rec;
         m_lastWrite = rec;
         QByteArray ack(4, '\0');
         ack[3] = char(kWriteAck);
         sendUdp(ack, from, port, fault, QStringLiteral("writeAck"));
+        restartSerialChannel();
         return;
     }
     if (headed && code == kIdentityQuery && d.size() == 4) {

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUdpSocket>
 
 namespace devsim::detail {
@@ -26,10 +27,11 @@ public:
     QByteArray lastSetupWrite() const { return m_lastWrite; }
     int connections() const { return m_connections; }
     int datagrams() const { return m_datagrams; }
-    std::uint16_t tcpPort() const { return m_server.serverPort(); }
+    std::uint16_t tcpPort() const { return m_tcpPort; }
     std::uint16_t udpPort() const { return m_udp.localPort(); }
     void dropClient(const QString &why);
     void sendToClient(const QByteArray &bytes);
+    bool restarting() const { return m_restarting; }
 
     std::function<void()> onPowerCycle; // a fault asks the module to lose power
 
@@ -40,6 +42,8 @@ private:
     void handleDatagram(const QByteArray &d, const QHostAddress &from, quint16 port);
     void sendUdp(const QByteArray &reply, const QHostAddress &to, quint16 port,
                  const std::optional<FaultRule> &fault, const QString &what);
+    void restartSerialChannel();
+    void serialChannelBack();
     static QByteArray initialRecord(std::uint8_t speedCode);
     QByteArray identity() const;
 
@@ -48,6 +52,9 @@ private:
     FaultBook &m_faults;
     SerialLine &m_line;
     QTcpServer m_server;
+    std::uint16_t m_tcpPort = 0; // kept while the listener is down
+    QTimer m_restart;            // serial channel restart after a setup write
+    bool m_restarting = false;
     QPointer<QTcpSocket> m_client;
     bool m_clientMuted = false;
     QUdpSocket m_udp;

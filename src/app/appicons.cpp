@@ -1,5 +1,6 @@
 #include "appicons.h"
 
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -37,9 +38,11 @@ void drawArrow(QPainter &p, const QPointF &tip, qreal length, const QColor &colo
     p.drawPath(arrow);
 }
 
-QPixmap render(int size, bool withFrame)
+// Painted on a QImage so the build can render the installed icon files
+// without a display.
+QImage render(int size, bool withFrame)
 {
-    QPixmap pm(size, size);
+    QImage pm(size, size, QImage::Format_ARGB32_Premultiplied);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
     p.setRenderHint(QPainter::Antialiasing);
@@ -62,7 +65,7 @@ QIcon updateIcon()
 {
     QIcon icon;
     for (int size : {16, 24, 32})
-        icon.addPixmap(render(size, false));
+        icon.addPixmap(QPixmap::fromImage(render(size, false)));
     return icon;
 }
 
@@ -70,8 +73,13 @@ QIcon programIcon()
 {
     QIcon icon;
     for (int size : {16, 32, 41, 48, 64})
-        icon.addPixmap(render(size, true));
+        icon.addPixmap(QPixmap::fromImage(render(size, true)));
     return icon;
+}
+
+QImage programImage(int size)
+{
+    return render(size, true);
 }
 
 } // namespace AppIcons

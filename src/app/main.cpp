@@ -1,16 +1,22 @@
 // Program entry: the window by default, the console batch mode with --batch.
 #include "batchmain.h"
 #include "qttranslation.h"
+#include "runtimedir.h"
 #include "rxprogappform.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
-    // The batch mode needs no display: it must run before any QApplication.
-    if (IsBatchCommandLine(argc, argv))
-        return RunBatch(argc, argv);
+    // Read before any application object: --help, --version, a wrong option
+    // and the batch mode need no display.
+    const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), true);
+    if (cl.mode == CommandLine::Mode::Batch)
+        return RunBatch(cl.batch, argc, argv);
+    if (cl.mode != CommandLine::Mode::Window)
+        return PrintCommandLineResult(cl, true);
 
+    PrepareRuntimeDirectory();
     QApplication app(argc, argv);
     QtTranslation::Install();
     TRXProgAppForm form; // creates the version dialog too

@@ -6,6 +6,7 @@
 #include "engineering/bootcommandmenu.h"
 #include "guiview.h"
 #include "productversion.h"
+#include "soundplayer.h"
 #include "widgetutil.h"
 
 #include <QFrame>
@@ -13,20 +14,12 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QSoundEffect>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
-
-// The sounds live in the GUI's static library; their registration must be
-// pulled in explicitly, and Q_INIT_RESOURCE only works outside a namespace.
-static void initSoundResources()
-{
-    Q_INIT_RESOURCE(sounds);
-}
 
 namespace {
 QFrame *loweredPanel(const char *name, QWidget *parent)
@@ -42,7 +35,6 @@ QFrame *loweredPanel(const char *name, QWidget *parent)
 TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
     : QMainWindow(parent), startUp_(startUp)
 {
-    initSoundResources();
     setObjectName(QStringLiteral("RXProgAppForm"));
     setWindowTitle(QStringLiteral("ZP4 ファームウェアアップデート"));
     setWindowIcon(AppIcons::programIcon());
@@ -65,12 +57,7 @@ TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
     STAddr->setVisible(false);
     CGauge1->setValue(0);
 
-    SuccessSound = new QSoundEffect(this);
-    SuccessSound->setObjectName(QStringLiteral("SuccessSound"));
-    SuccessSound->setSource(QUrl(QStringLiteral("qrc:/WAVE/SOUND_RING5")));
-    FailureSound = new QSoundEffect(this);
-    FailureSound->setObjectName(QStringLiteral("FailureSound"));
-    FailureSound->setSource(QUrl(QStringLiteral("qrc:/WAVE/SOUND_ALARM1")));
+    Sounds = new SoundPlayer(this);
 
     view_ = std::make_unique<GuiView>(this);
     // AppCore sets the defaults, creates the controller with them, copies
@@ -219,18 +206,14 @@ void TRXProgAppForm::AddLog(const QString &text, bool force)
 
 void TRXProgAppForm::PlaySuccessSound()
 {
-    if (SuccessSound) {
-        SuccessSound->stop();
-        SuccessSound->play();
-    }
+    if (Sounds)
+        Sounds->play(QStringLiteral("qrc:/WAVE/SOUND_RING5"));
 }
 
 void TRXProgAppForm::PlayFailureSound()
 {
-    if (FailureSound) {
-        FailureSound->stop();
-        FailureSound->play();
-    }
+    if (Sounds)
+        Sounds->play(QStringLiteral("qrc:/WAVE/SOUND_ALARM1"));
 }
 
 void TRXProgAppForm::BringToFront()

@@ -17,7 +17,7 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
-class QSoundEffect;
+class SoundPlayer;
 class QStatusBar;
 class QTimer;
 class QToolBar;
@@ -135,8 +135,7 @@ private:
     std::unique_ptr<GuiView> view_;
     std::unique_ptr<AppCore> app_;
     std::unique_ptr<BootCommandMenu> bootMenu_;
-    QSoundEffect *SuccessSound = nullptr;
-    QSoundEffect *FailureSound = nullptr;
+    SoundPlayer *Sounds = nullptr; // "Sound_ring5" and "Sound_alarm1"
     QTimer *noteTimer_ = nullptr;
     int busy_ = 0;               // commands and the search on the stack
     bool closePending_ = false;

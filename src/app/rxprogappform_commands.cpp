@@ -8,6 +8,7 @@
 #include "engineering/bootcommandmenu.h"
 #include "eventpump.h"
 #include "guiview.h"
+#include "soundplayer.h"
 #include "widgetutil.h"
 
 #include <QCloseEvent>
@@ -17,7 +18,6 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QStatusBar>
-#include <QSoundEffect>
 #include <QTimer>
 #include <QUrl>
 
@@ -206,10 +206,8 @@ void TRXProgAppForm::FormCloseQuery()
     closePending_ = true;
     bootMenu_.reset();
     app_.reset(); // the controller, its link and its image go with it
-    delete SuccessSound;
-    SuccessSound = nullptr;
-    delete FailureSound;
-    FailureSound = nullptr;
+    delete Sounds;
+    Sounds = nullptr;
 }
 
 void TRXProgAppForm::dragEnterEvent(QDragEnterEvent *event)

@@ -5,7 +5,6 @@
 #include "controller/flashwrrxcont.h"
 
 #include <QCoreApplication>
-#include <QHostAddress>
 #include <QSocketNotifier>
 #include <QTcpSocket>
 
@@ -16,20 +15,6 @@
 #include <unistd.h>
 
 namespace {
-
-const char kUsage[] =
-    "usage: zp4update --batch --address A.B.C.D [--port N] [--rewrite] [--image FILE]\n"
-    "                 [--debug] [--tx-log] [--rx-log]\n"
-    "\n"
-    "Finds the R/W module behind the X-Port at A.B.C.D (TCP port N, default 10777)\n"
-    "and rewrites its firmware with the built-in image, or with FILE (.HEX or .MOT).\n"
-    "  --rewrite   the module waits in its boot program after a failed update:\n"
-    "              skip the search and the program-mode command\n"
-    "  --debug     show the debug lines of the log\n"
-    "  --tx-log    log every block sent (with --debug)\n"
-    "  --rx-log    log every block received (with --debug)\n"
-    "Exit status: 0 updated, 1 update failed, 2 module not found or refused,\n"
-    "bad image or bad arguments.\n";
 
 enum ExitCode { ExitUpdated = 0, ExitFailed = 1, ExitNotUpdated = 2 };
 
@@ -42,97 +27,11 @@ void onSignal(int)
     (void)unused;
 }
 
-struct Options {
-    QString address;
-    int port = 10777;
-    bool rewrite = false;
-    QString image;
-    bool debug = false, txLog = false, rxLog = false;
-};
-
-bool parse(const QStringList &args, Options &o, QString &error)
-{
-    bool haveAddress = false;
-    for (int i = 1; i < args.size(); ++i) {
-        const QString &a = args[i];
-        auto value = [&](QString &out) {
-            if (i + 1 >= args.size()) {
-                error = a + QStringLiteral(" needs a value");
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
-        QString v;
-        if (a == QLatin1String("--batch")) {
-        } else if (a == QLatin1String("--address")) {
-            if (!value(v))
-                return false;
-            QHostAddress host;
-            if (!host.setAddress(v) || host.protocol() != QAbstractSocket::IPv4Protocol
-                || v.count(QLatin1Char('.')) != 3) {
-                error = QStringLiteral("not an IPv4 address: ") + v;
-                return false;
-            }
-            o.address = host.toString();
-            haveAddress = true;
-        } else if (a == QLatin1String("--port")) {
-            if (!value(v))
-                return false;
-            bool ok = false;
-            o.port = v.toInt(&ok);
-            if (!ok || o.port < 1 || o.port > 65535) {
-                error = QStringLiteral("not a TCP port: ") + v;
-                return false;
-            }
-        } else if (a == QLatin1String("--image")) {
-            if (!value(o.image))
-                return false;
-        } else if (a == QLatin1String("--rewrite")) {
-            o.rewrite = true;
-        } else if (a == QLatin1String("--debug")) {
-            o.debug = true;
-        } else if (a == QLatin1String("--tx-log")) {
-            o.txLog = true;
-        } else if (a == QLatin1String("--rx-log")) {
-            o.rxLog = true;
-        } else {
-            error = QStringLiteral("unknown argument: ") + a;
-            return false;
-        }
-    }
-    if (!haveAddress) {
-        error = QStringLiteral("--address is required");
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-bool IsBatchCommandLine(int argc, char **argv)
-{
-    for (int i = 1; i < argc; ++i)
-        if (std::strcmp(argv[i], "--batch") == 0)
-            return true;
-    return false;
-}
-
-int RunBatch(int argc, char **argv)
+int RunBatch(const BatchOptions &options, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    Options options;
-    QString error;
-    const QStringList args = app.arguments();
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
-        std::fputs(kUsage, stdout);
-        return ExitUpdated;
-    }
-    if (!parse(args, options, error)) {
-        std::fprintf(stderr, "zp4update: %s\n\n%s", error.toLocal8Bit().constData(), kUsage);
-        return ExitNotUpdated;
-    }
-
     BatchView view(options.address, options.port, options.rewrite);
     AppCore core(&view);
     core.fDispDebugInfo = options.debug;

@@ -3,6 +3,7 @@
 // answers its TCP/IP settings step with the simulator's address.
 
 #include "appcore.h"
+#include "buildsim.h"
 #include "devsim.h"
 #include "testview.h"
 
@@ -20,7 +21,7 @@ inline QByteArray StandInImage()
 }
 
 struct SimRun {
-    devsim::SimConfig config;
+    devsim::SimConfig config = moduleForThisBuild();
     std::unique_ptr<devsim::DeviceSimulator> sim;
     TestView view;
     std::unique_ptr<AppCore> core;

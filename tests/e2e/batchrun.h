@@ -2,6 +2,8 @@
 // The program executable in batch mode and the simulator executable, each a
 // child process, for the end-to-end tests.
 
+#include "buildsim.h"
+
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -51,7 +53,7 @@ struct SimProcess {
     {
         flashDump = dumpPath;
         QStringList args{"--address", "127.0.0.2", "--time-scale", "0", "--flash-dump", dumpPath};
-        args << extra;
+        args << moduleArgumentsForThisBuild() << extra;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(simExe(), args);
         if (!process.waitForStarted(5000))
@@ -83,7 +85,12 @@ struct BatchResult {
 // a test can act at a point of the run named by a log line.
 class BatchProcess {
 public:
-    explicit BatchProcess(const QStringList &args) { process_.start(appExe(), QStringList{"--batch"} + args); }
+    explicit BatchProcess(const QStringList &args,
+                          const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+    {
+        process_.setProcessEnvironment(env);
+        process_.start(appExe(), QStringList{"--batch"} + args);
+    }
     ~BatchProcess()
     {
         if (process_.state() != QProcess::NotRunning) {
@@ -145,10 +152,20 @@ private:
     int next_ = 0;
 };
 
-inline BatchResult runBatch(const QStringList &args, int timeoutMs = 120000)
+inline BatchResult runBatch(const QStringList &args, int timeoutMs = 120000,
+                            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
 {
-    BatchProcess p(args);
+    BatchProcess p(args, env);
     return p.finish(timeoutMs);
+}
+
+// The environment of a cron job or a service: PATH and nothing else (no
+// display, no runtime directory, no locale, no home).
+inline QProcessEnvironment bareEnvironment()
+{
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
+    return env;
 }
 
 // The image's CRC window as the module's flash must hold it after an update.

@@ -16,6 +16,8 @@ private slots:
     void completeUpdate();
     void programmingFailureThenRewrite();
     void nothingThere();
+    void bareEnvironmentStderr_data();
+    void bareEnvironmentStderr();
 };
 
 void BatchTest::argumentErrors_data()
@@ -93,6 +95,36 @@ void BatchTest::nothingThere()
     QVERIFY(r.out.contains("R/Wモジュールが見つかりませんでした。"));
     QVERIFY(r.out.contains("R/Wの接続を確認してください。"));
     QVERIFY(r.err.contains("R/Wモジュールが見つかりませんでした。"));
+}
+
+void BatchTest::bareEnvironmentStderr_data()
+{
+    QTest::addColumn<QStringList>("simArgs");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("stderrLines");
+    QTest::newRow("updated") << QStringList{} << 0 << QStringList{};
+    QTest::newRow("update failed") << QStringList{"--faults", "FAULTS"} << 1 << QStringList{};
+    QTest::newRow("not found") << QStringList{"--boot"} << 2
+                               << QStringList{"エラー: R/Wモジュールが見つかりませんでした。"};
+}
+
+// Batch mode starts no display platform and no audio: in an environment
+// without them its stderr holds the program's own lines and nothing else.
+void BatchTest::bareEnvironmentStderr()
+{
+    QFETCH(QStringList, simArgs);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, stderrLines);
+    QTemporaryDir dir;
+    simArgs.replaceInStrings("FAULTS", writeFaults(dir.filePath("faults.txt"), "BootProgram 50 PowerCycle\n"));
+
+    SimProcess sim;
+    QVERIFY(sim.start(simArgs, dir.filePath("flash.bin")));
+    const BatchResult r = runBatch({"--address", "127.0.0.2"}, 120000, bareEnvironment());
+    QCOMPARE(r.exitCode, exitCode);
+    QStringList lines = r.err.split('\n');
+    QCOMPARE(lines.takeLast(), QString()); // every line ends with a newline
+    QCOMPARE(lines, stderrLines);
 }
 
 int main(int argc, char **argv)

@@ -7,6 +7,7 @@
 #include "appcore.h"
 #include "confirm1dlg.h"
 #include "controller/flashwrrxcont.h"
+#include "buildsim.h"
 #include "devsim.h"
 #include "guage1dlg.h"
 #include "guitesthelpers.h"
@@ -44,6 +45,7 @@ struct Rig {
 
     explicit Rig(devsim::SimConfig config = {})
     {
+        config = moduleForThisBuild(config);
         config.tcpPort = 0;
         config.udpPort = 0;
         config.timeScale = 0;

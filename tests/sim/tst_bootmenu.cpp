@@ -5,6 +5,7 @@
 
 #include "appcore.h"
 #include "bootmenupeer.h"
+#include "buildsim.h"
 #include "devsim.h"
 #include "engineering/bootcommandmenu.h"
 #include "testview.h"
@@ -284,7 +285,7 @@ void TestBootMenu::commandCheckOnSilentDevice()
 // new bit rate leaves the link at 115,200 bit/s.
 void TestBootMenu::commandCheckOnSimulator()
 {
-    devsim::SimConfig config;
+    devsim::SimConfig config = moduleForThisBuild();
     config.timeScale = 0;
     config.startInBootProgram = true;
     // An address and UDP ports of our own: other simulators on this machine

@@ -3,6 +3,7 @@
 // check with its fallback, and every command on the simulator's flash.
 
 #include "controller/flashwrrxcont.h"
+#include "buildsim.h"
 #include "devsim.h"
 #include "testview.h"
 
@@ -33,7 +34,7 @@ struct SimRig {
 
     bool start(int cpuType, int acceptedIdCode = 0, bool idCodeRequired = true)
     {
-        devsim::SimConfig config;
+        devsim::SimConfig config = moduleForThisBuild();
         config.cpuType = cpuType;
         config.timeScale = 0;
         config.tcpPort = 0;

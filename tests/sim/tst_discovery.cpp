@@ -2,6 +2,7 @@
 // search through the X-Port, model check and every outcome.
 
 #include "controller/flashwrrxcont.h"
+#include "buildsim.h"
 #include "devsim.h"
 #include "simtrace.h"
 #include "testview.h"
@@ -28,6 +29,7 @@ struct Rig {
 
     explicit Rig(devsim::SimConfig config = {})
     {
+        config = moduleForThisBuild(config);
         config.tcpPort = 0;
         config.udpPort = 0;
         config.timeScale = 0;

@@ -1,6 +1,7 @@
 // The EEPROM maintenance commands against the simulated module's EEPROM.
 
 #include "controller/flashwrrxcont.h"
+#include "buildsim.h"
 #include "devsim.h"
 #include "testview.h"
 
@@ -16,7 +17,7 @@ struct Rig {
 
     Rig()
     {
-        devsim::SimConfig config;
+        devsim::SimConfig config = moduleForThisBuild();
         config.tcpPort = 0;
         config.udpPort = 0;
         config.timeScale = 0;

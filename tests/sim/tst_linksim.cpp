@@ -1,5 +1,6 @@
 // The link and the X-Port speed exchange against the device simulator.
 
+#include "buildsim.h"
 #include "devsim.h"
 #include "linkpeers.h"
 #include "testview.h"
@@ -23,14 +24,14 @@ class TestLinkSim : public QObject {
     std::unique_ptr<devsim::DeviceSimulator> sim;
     std::unique_ptr<TFlashWrRXCont> cont;
 
-    void startSim(std::uint8_t xportSpeedCode = 0x1)
+    void startSim(std::uint8_t xportSpeedCode = 0x1, double timeScale = 0)
     {
-        devsim::SimConfig c;
+        devsim::SimConfig c = moduleForThisBuild();
         c.address = QHostAddress("127.0.0.41");
         c.foreignAddress = QHostAddress("127.0.0.42");
         c.tcpPort = 0;
         c.udpPort = 0;
-        c.timeScale = 0;
+        c.timeScale = timeScale;
         c.appBitRate = 19200;
         c.xportSpeedCode = xportSpeedCode;
         sim = std::make_unique<devsim::DeviceSimulator>(c);
@@ -82,9 +83,18 @@ private slots:
         QCOMPARE(romVersion(), QByteArray("VER1.00  "));
     }
 
+    void speedChangeMakesTheLineWork_data()
+    {
+        QTest::addColumn<double>("timeScale");
+        QTest::newRow("unpaced") << 0.0;
+        // The X-Port's serial channel restarts after the write as long as
+        // the real one does: the pause after the acknowledgement covers it.
+        QTest::newRow("real timing") << 1.0;
+    }
     void speedChangeMakesTheLineWork()
     {
-        startSim(0x8); // X-Port at 115,200 while the firmware talks at 19,200
+        QFETCH(double, timeScale);
+        startSim(0x8, timeScale); // X-Port at 115,200 while the firmware talks at 19,200
         QVERIFY(cont->OpenLink());
         QCOMPARE(romVersion(), QByteArray()); // garbled on the way: no reply
 
@@ -93,6 +103,7 @@ private slots:
         QCOMPARE(int(sim->xportSpeedCode()), 0x1);
         QVERIFY(cont->OpenLink());
         QCOMPARE(romVersion(), QByteArray("VER1.00  "));
+        QCOMPARE(sim->tcpConnections(), 2);
     }
 
     void setupWriteKeepsTheRecord_data()

@@ -90,12 +90,22 @@ class Host {
 public:
     explicit Host(devsim::DeviceSimulator &sim) : m_sim(sim) {}
 
-    bool connect()
+    // One connect attempt, as a host makes it: a refused connection is not
+    // retried.
+    bool connect(int ms = 3000)
     {
         m_sock = std::make_unique<QTcpSocket>();
         QObject::connect(m_sock.get(), &QTcpSocket::readyRead, [this] { m_rx.append(m_sock->readAll()); });
         m_sock->connectToHost(m_sim.config().address, m_sim.tcpPort());
-        return waitFor([this] { return m_sock->state() == QAbstractSocket::ConnectedState; });
+        waitFor([this] {
+            return m_sock->state() == QAbstractSocket::ConnectedState
+                   || m_sock->state() == QAbstractSocket::UnconnectedState;
+        }, ms);
+        return m_sock->state() == QAbstractSocket::ConnectedState;
+    }
+    QAbstractSocket::SocketError socketError() const
+    {
+        return m_sock ? m_sock->error() : QAbstractSocket::UnknownSocketError;
     }
     void close()
     {
@@ -178,8 +188,23 @@ public:
         return st == QByteArray(1, cpuType == 5 ? 0x06 : 0x26);
     }
 
-    // The X-Port's setup query and write with a new speed code.
+    // The X-Port's setup query and write with a new speed code, as a host
+    // must do it: TCP closed first; after the acknowledgement a pause while
+    // the X-Port restarts its serial channel (1,000 ms, scaled like the
+    // device); then TCP again if it was open.
     bool setSpeedCode(std::uint8_t code)
+    {
+        const bool reconnect = connected();
+        close();
+        if (!writeSpeedCode(code))
+            return false;
+        pause(int(1000 * qMax(0.0, m_sim.config().timeScale)));
+        // At time scale 0 the channel is back after one pass of the event loop.
+        waitFor([this] { return !m_sim.xportRestarting(); });
+        return !reconnect || connect();
+    }
+    // The setup query and the write alone; true when the write is acknowledged.
+    bool writeSpeedCode(std::uint8_t code)
     {
         QByteArray reply = udp(hex("000000F8"));
         if (reply.size() < 124)
@@ -188,6 +213,14 @@ public:
         rec[17] = char((rec[17] & 0xF0) | (code & 0x0F));
         const QByteArray ack = udp(hex("000000FD") + rec);
         return ack.size() >= 4 && std::uint8_t(ack[3]) == 0xFB;
+    }
+    // Lets the event loop run for ms milliseconds.
+    static void pause(int ms)
+    {
+        QElapsedTimer t;
+        t.start();
+        waitFor([&] { return t.elapsed() >= ms; }, ms + 1000);
+        QCoreApplication::processEvents(); // timers that fell due meanwhile
     }
 
 private:

@@ -53,6 +53,12 @@ void TstBootUpdate::completeUpdate()
     devsim::DeviceSimulator sim(c);
     QVERIFY(sim.start());
     const QByteArray before = sim.flash();
+    devsim::ModuleState state = sim.moduleState();
+    QVERIFY(state.runsApplication());
+    QVERIFY(state.appValid);
+    QCOMPARE(state.version, QByteArray("VER1.00  "));
+    QCOMPARE(state.flashCrc, crcX25(before.left(0x3C000)));
+    QCOMPARE(state.application(), before.left(0x3C000));
     QElapsedTimer clock;
     clock.start();
     Host h(sim);
@@ -62,6 +68,11 @@ void TstBootUpdate::completeUpdate()
     QVERIFY(waitFor([&] { return sim.isRunning() && sim.inBootProgram(); }));
     QVERIFY(h.enterBoot(cpuType));
     QCOMPARE(sim.uartBitRate(), 115200);
+    state = sim.moduleState();
+    QCOMPARE(state.program, devsim::RunningProgram::BootProgram);
+    QCOMPARE(state.bootStateCode, std::uint8_t(0x3F));
+    QCOMPARE(state.bootState, QStringLiteral("programming/erasure state, waiting for a command"));
+    QVERIFY(state.appValid); // nothing erased yet
 
     // erase: not blank, so select erasure and erase the application region
     QCOMPARE(h.exchange(hex("4D"), 2), hex("CD52"));
@@ -81,6 +92,7 @@ void TstBootUpdate::completeUpdate()
         QCOMPARE(h.exchange(hex("5801FFA8"), 1), hex("06"));
     }
     QCOMPARE(h.exchange(hex("4D"), 1), hex("06")); // now blank
+    QVERIFY(!sim.moduleState().appValid);
     // the boot program's region is untouched
     QCOMPARE(sim.flash().mid(0x3C000), before.mid(0x3C000));
 
@@ -96,6 +108,7 @@ void TstBootUpdate::completeUpdate()
         QCOMPARE(h.exchange(frame, 1, 5000), hex("06"));
         ++units;
     }
+    QVERIFY(!sim.moduleState().appValid); // not before the end form
     QCOMPARE(h.exchange(hex("50FFFFFFFFB4"), 1), hex("06"));
 
     // the CRC the module reports equals one computed here over the image
@@ -117,6 +130,12 @@ void TstBootUpdate::completeUpdate()
     QVERIFY(waitFor([&] { return sim.isRunning() && !sim.inBootProgram(); }, 5000));
     QVERIFY(h.setSpeedCode(0x1));
     QCOMPARE(h.exchange(hex("02004F02900003E60D"), 17).mid(5, 9), QByteArray("VER2.00  "));
+    state = sim.moduleState();
+    QVERIFY(state.runsApplication());
+    QVERIFY(state.appValid);
+    QCOMPARE(state.version, QByteArray("VER2.00  "));
+    QCOMPARE(state.flashCrc, crc);
+    QCOMPARE(state.application(), image.left(0x3C000));
     const devsim::Counters all = sim.counters();
     qInfo("%s, time scale %g: %d erase blocks, %d units; wire time %.1f ms, device time %.1f ms, "
           "bytes %lld to / %lld from module; %lld ms on the clock",

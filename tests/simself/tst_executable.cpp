@@ -1,12 +1,26 @@
 // The zp4-devsim executable: options, the ready line, a clean stop on
-// SIGTERM/SIGINT, the preloaded image, the trace and the flash dump.
+// SIGTERM/SIGINT, the preloaded image, the trace, the flash dump and the
+// module's state file (on SIGUSR1 and on exit).
 #include "rawhost.h"
+#include <QCryptographicHash>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 
 using namespace rawhost;
+
+namespace {
+QJsonObject readState(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QJsonDocument::fromJson(f.readAll()).object();
+}
+} // namespace
 
 class TstExecutable : public QObject {
     Q_OBJECT
@@ -41,7 +55,8 @@ void TstExecutable::runsAndStopsCleanly()
     QProcess p;
     p.start(exe, {"--address", "127.0.0.2", "--tcp-port", "0", "--udp-port", "0", "--time-scale", "0",
                   "--cpu", "RX630", "--image", dir.filePath("image.bin"), "--trace", dir.filePath("trace.jsonl"),
-                  "--flash-dump", dir.filePath("dump.bin"), "--model", "C999", "--summary"});
+                  "--flash-dump", dir.filePath("dump.bin"), "--model", "C999", "--summary",
+                  "--state", dir.filePath("state.json"), "--prog-guard", "864297531"});
     QVERIFY(p.waitForStarted());
     QVERIFY(p.waitForReadyRead(5000));
     const QString ready = QString::fromLatin1(p.readLine()).trimmed();
@@ -64,11 +79,46 @@ void TstExecutable::runsAndStopsCleanly()
     };
     QCOMPARE(ask(hex("02004F02900003E60D")), QByteArray("VER3.10  "));
     QCOMPARE(ask(hex("02004F019303E80D")), QByteArray("C999     "));
+
+    // On request: the application runs the preloaded image.
+    const QString statePath = dir.filePath("state.json");
+    ::kill(pid_t(p.processId()), SIGUSR1);
+    QVERIFY(waitFor([&] { return !readState(statePath).isEmpty(); }));
+    QJsonObject state = readState(statePath);
+    QCOMPARE(state.value("program").toString(), QStringLiteral("application"));
+    QCOMPARE(state.value("appValid").toBool(), true);
+    QCOMPARE(state.value("version").toString(), QStringLiteral("VER3.10  "));
+    QCOMPARE(state.value("flashCrc").toString(), QStringLiteral("%1").arg(crcX25(image), 4, 16, QLatin1Char('0')).toUpper());
+    QCOMPARE(state.value("applicationSha256").toString(),
+             QString::fromLatin1(QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex()));
+    QCOMPARE(state.value("flashDump").toString(), dir.filePath("dump.bin"));
+    QVERIFY(QFile::exists(dir.filePath("dump.bin")));
+    QVERIFY(p.state() == QProcess::Running);
+
+    // The guard digits given on the command line, not the default ones.
+    auto progMode = [&](const char *guard) {
+        rx.clear();
+        s.write(rwFrame('N', QByteArray("\x9B", 1) + guard));
+        waitFor([&] {
+            if (s.bytesAvailable() || s.waitForReadyRead(10))
+                rx += s.readAll();
+            return rx.size() >= 6;
+        });
+        return rx.mid(2, 1);
+    };
+    QCOMPARE(progMode("135792468"), hex("31"));
+    QCOMPARE(progMode("864297531"), hex("30"));
+    QTest::qWait(100); // the module restarts into its boot program
     ::kill(pid_t(p.processId()), signal);
     QVERIFY(p.waitForFinished(5000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);
     QVERIFY(p.readAll().contains("rw.romVersion 1"));
+    // On exit: the boot program waits for bit-rate matching; the image stays valid.
+    state = readState(statePath);
+    QCOMPARE(state.value("program").toString(), QStringLiteral("boot program"));
+    QCOMPARE(state.value("bootStateName").toString(), QStringLiteral("matching the bit rate"));
+    QCOMPARE(state.value("appValid").toBool(), true);
     QFile dump(dir.filePath("dump.bin"));
     QVERIFY(dump.open(QIODevice::ReadOnly));
     const QByteArray flash = dump.readAll();
@@ -96,7 +146,8 @@ void TstExecutable::badOptionsAreRefused()
     if (exe.isEmpty())
         QSKIP("ZP4_SIM_EXE not set (run through CTest)");
     for (const QStringList &args : {QStringList{"--cpu", "RX999"}, QStringList{"--time-scale", "-1"},
-                                    QStringList{"--id-code-a", "1122"}, QStringList{"--faults", "/nonexistent/faults"}}) {
+                                    QStringList{"--id-code-a", "1122"}, QStringList{"--faults", "/nonexistent/faults"},
+                                    QStringList{"--prog-guard", "12345678"}, QStringList{"--prog-guard", "12345678X"}}) {
         QProcess p;
         p.start(exe, args + QStringList{"--tcp-port", "0", "--udp-port", "0"});
         QVERIFY(p.waitForFinished(5000));

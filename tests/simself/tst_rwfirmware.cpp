@@ -53,7 +53,16 @@ void TstRwFirmware::refusals_data()
     badSum[7] = char(0xE7);
     QTest::newRow("bad sum") << badSum << 0x32;
     QTest::newRow("unknown command") << rwFrame('N', hex("55")) << 0x33;
+    // the operation mode takes one setting only: flag clear, 0, 0, 8, 0x01, 0x0000
     QTest::newRow("operation mode without 01") << rwFrame('N', hex("00000008020000")) << 0x31;
+    QTest::newRow("operation mode with the flag set") << rwFrame('N', hex("10000008010000")) << 0x31;
+    QTest::newRow("operation mode, first value 1") << rwFrame('N', hex("00010008010000")) << 0x31;
+    QTest::newRow("operation mode, second value 1") << rwFrame('N', hex("00000108010000")) << 0x31;
+    QTest::newRow("operation mode, third value 9") << rwFrame('N', hex("00000009010000")) << 0x31;
+    QTest::newRow("operation mode, value 0x0100") << rwFrame('N', hex("00000008010100")) << 0x31;
+    QTest::newRow("operation mode, value 0x0001") << rwFrame('N', hex("00000008010001")) << 0x31;
+    QTest::newRow("operation mode, six bytes") << rwFrame('N', hex("000000080100")) << 0x31;
+    QTest::newRow("operation mode, eight bytes") << rwFrame('N', hex("0000000801000000")) << 0x31;
     QTest::newRow("eeprom read of area 5") << rwFrame('O', hex("8305013E")) << 0x31;
     QTest::newRow("eeprom block write of the wrong size") << rwFrame('N', hex("83000101") + hex("1122")) << 0x31;
 }
@@ -163,11 +172,6 @@ void TstRwFirmware::udpSetupRecordAndIdentity()
     QCOMPARE(std::uint8_t(ack[3]), std::uint8_t(0xFB));
     QCOMPARE(sim.xportSpeedCode(), std::uint8_t(0x8));
     QCOMPARE(sim.lastSetupWrite(), rec);
-    QVERIFY(!sim.traceLines().join('\n').contains("also changed"));
-    // a write that changes more than the speed nibble is noted
-    rec[40] = char(rec[40] ^ 0xFF);
-    QVERIFY(!h.udp(hex("000000FD") + rec).isEmpty());
-    QVERIFY(sim.traceLines().join('\n').contains("also changed record bytes 40"));
     const QByteArray id = h.udp(hex("000000F6"));
     QCOMPARE(id.size(), 30);
     QCOMPARE(std::uint8_t(id[3]), std::uint8_t(0xF7));

@@ -9,14 +9,6 @@
 #include <array>
 #include <cstring>
 
-// The firmware resource lives in this static library; its initialiser has to
-// be referenced explicitly or the linker drops it. Q_INIT_RESOURCE declares a
-// function at the enclosing scope, so this must stay at global namespace.
-static void initFirmwareResource()
-{
-    Q_INIT_RESOURCE(firmware);
-}
-
 namespace {
 
 // CRC-16/X-25: the reflected polynomial 0x8408, one table look-up per byte.
@@ -45,7 +37,6 @@ qint64 areaSize(std::uint32_t start, std::uint32_t end)
 // matched without regard to case, as resource names always were.
 QString findEmbeddedImage()
 {
-    initFirmwareResource();
     const QDir root(QStringLiteral(":/"));
     for (const QString &type : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         if (type.compare(QLatin1String("HEXDATA"), Qt::CaseInsensitive) != 0)

@@ -1,0 +1,153 @@
+#include "commandline.h"
+
+#include "buildconfig.h"
+
+#include <QCommandLineParser>
+#include <QHostAddress>
+
+#include <cstdio>
+
+namespace {
+
+const char kWindowUsage[] =
+    "usage: zp4update                 open the window\n"
+    "       zp4update --batch --address A.B.C.D [options]\n"
+    "       zp4update --help | --version\n";
+
+const char kBatchOnlyUsage[] =
+    "usage: zp4update [--batch] --address A.B.C.D [options]\n"
+    "       zp4update --help | --version\n";
+
+const char kBatchHelp[] =
+    "\n"
+    "Finds the R/W module behind the X-Port at A.B.C.D and rewrites its firmware\n"
+    "with the built-in image, or with FILE (.HEX or .MOT).\n"
+    "  --batch         run without a window: log on stdout, messages on stderr\n"
+    "  --address IP    the X-Port's IPv4 address\n"
+    "  --port N        the X-Port's TCP port (default 10777)\n"
+    "  --rewrite       the module waits in its boot program after a failed update:\n"
+    "                  skip the search and the program-mode command\n"
+    "  --image FILE    write FILE instead of the built-in image\n"
+    "  --debug         show the debug lines of the log\n"
+    "  --tx-log        log every block sent (with --debug)\n"
+    "  --rx-log        log every block received (with --debug)\n"
+    "  -h, --help      show this help\n"
+    "  -v, --version   show the version\n"
+    "Exit status: 0 updated, 1 update failed, 2 module not found or refused,\n"
+    "bad image or bad arguments.\n";
+
+CommandLine failure(const QString &why)
+{
+    CommandLine cl;
+    cl.mode = CommandLine::Mode::Error;
+    cl.error = why;
+    return cl;
+}
+
+} // namespace
+
+CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
+{
+    QCommandLineParser p;
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")}, QString());
+    const QCommandLineOption batch(QStringLiteral("batch"), QString());
+    const QCommandLineOption address(QStringLiteral("address"), QString(), QStringLiteral("ip"));
+    const QCommandLineOption port(QStringLiteral("port"), QString(), QStringLiteral("n"));
+    const QCommandLineOption image(QStringLiteral("image"), QString(), QStringLiteral("file"));
+    const QCommandLineOption rewrite(QStringLiteral("rewrite"), QString());
+    const QCommandLineOption debug(QStringLiteral("debug"), QString());
+    const QCommandLineOption txLog(QStringLiteral("tx-log"), QString());
+    const QCommandLineOption rxLog(QStringLiteral("rx-log"), QString());
+    p.addOptions({help, version, batch, address, port, image, rewrite, debug, txLog, rxLog});
+
+    if (!p.parse(args))
+        return failure(p.errorText());
+    if (p.isSet(help)) {
+        CommandLine cl;
+        cl.mode = CommandLine::Mode::Help;
+        return cl;
+    }
+    if (p.isSet(version)) {
+        CommandLine cl;
+        cl.mode = CommandLine::Mode::Version;
+        return cl;
+    }
+    if (!p.positionalArguments().isEmpty())
+        return failure(QStringLiteral("unexpected argument: ") + p.positionalArguments().constFirst());
+    for (const QString &name : {QStringLiteral("address"), QStringLiteral("port"), QStringLiteral("image")})
+        if (p.values(name).size() > 1)
+            return failure(QStringLiteral("--%1 given twice").arg(name));
+
+    CommandLine cl;
+    if (withWindow && !p.isSet(batch)) {
+        // The window takes no options: a batch option alone is a mistake,
+        // not a request to open the window.
+        const QStringList given = p.optionNames();
+        if (!given.isEmpty())
+            return failure(QStringLiteral("--%1 needs --batch").arg(given.constFirst()));
+        return cl;
+    }
+
+    cl.mode = CommandLine::Mode::Batch;
+    BatchOptions &o = cl.batch;
+    if (!p.isSet(address))
+        return failure(QStringLiteral("--address is required"));
+    const QString a = p.value(address);
+    QHostAddress host;
+    if (!host.setAddress(a) || host.protocol() != QAbstractSocket::IPv4Protocol || a.count(QLatin1Char('.')) != 3)
+        return failure(QStringLiteral("not an IPv4 address: ") + a);
+    o.address = host.toString();
+    if (p.isSet(port)) {
+        bool ok = false;
+        o.port = p.value(port).toInt(&ok);
+        if (!ok || o.port < 1 || o.port > 65535)
+            return failure(QStringLiteral("not a TCP port: ") + p.value(port));
+    }
+    o.image = p.value(image);
+    if (p.isSet(image) && o.image.isEmpty())
+        return failure(QStringLiteral("--image needs a file name"));
+    o.rewrite = p.isSet(rewrite);
+    o.debug = p.isSet(debug);
+    o.txLog = p.isSet(txLog);
+    o.rxLog = p.isSet(rxLog);
+    return cl;
+}
+
+QStringList ArgumentList(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}
+
+QString UsageText(bool withWindow)
+{
+    return QString::fromLatin1(withWindow ? kWindowUsage : kBatchOnlyUsage) + QString::fromLatin1(kBatchHelp);
+}
+
+QString VersionText()
+{
+    return QStringLiteral("zp4update %1\n").arg(QLatin1String(BuildConfig::ProductVersion));
+}
+
+int PrintCommandLineResult(const CommandLine &cl, bool withWindow)
+{
+    switch (cl.mode) {
+    case CommandLine::Mode::Help:
+        std::fputs(UsageText(withWindow).toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Mode::Version:
+        std::fputs(VersionText().toLocal8Bit().constData(), stdout);
+        return 0;
+    case CommandLine::Mode::Error:
+        std::fprintf(stderr, "zp4update: %s\n\n%s", cl.error.toLocal8Bit().constData(),
+                     UsageText(withWindow).toLocal8Bit().constData());
+        return 2;
+    case CommandLine::Mode::Window:
+    case CommandLine::Mode::Batch:
+        break;
+    }
+    return -1;
+}

@@ -1,0 +1,119 @@
+// The command lines of both executables: --help and --version print and
+// exit 0 without a display, wrong options print the usage on stderr and
+// exit 2. Run in an environment without a display, where a window would
+// abort the program, so a test that passes proves no window was opened.
+
+#include "buildconfig.h"
+
+#include <QProcess>
+#include <QtTest>
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out, err;
+};
+
+Run run(const QString &exe, const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
+    p.setProcessEnvironment(env);
+    p.start(exe, args);
+    Run r;
+    if (!p.waitForFinished(20000)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString exeFor(const QString &which)
+{
+    return QString::fromLocal8Bit(qgetenv(which == "app" ? "ZP4_APP_EXE" : "ZP4_SIM_EXE"));
+}
+
+} // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+private slots:
+    void informational_data();
+    void informational();
+    void usageErrors_data();
+    void usageErrors();
+};
+
+void CommandLineTest::informational_data()
+{
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("firstLine");
+    QTest::newRow("app --help") << "app" << QStringList{"--help"} << "usage: zp4update";
+    QTest::newRow("app -h") << "app" << QStringList{"-h"} << "usage: zp4update";
+    QTest::newRow("app --batch --help") << "app" << QStringList{"--batch", "--help"} << "usage: zp4update";
+    QTest::newRow("app --version") << "app" << QStringList{"--version"} << QString("zp4update ") + BuildConfig::ProductVersion;
+    QTest::newRow("app -v") << "app" << QStringList{"-v"} << QString("zp4update ") + BuildConfig::ProductVersion;
+    QTest::newRow("sim --help") << "sim" << QStringList{"--help"} << "Usage: ";
+    QTest::newRow("sim -h") << "sim" << QStringList{"-h"} << "Usage: ";
+    QTest::newRow("sim --version") << "sim" << QStringList{"--version"} << QString("zp4-devsim ") + BuildConfig::ProductVersion;
+    QTest::newRow("sim -v") << "sim" << QStringList{"-v"} << QString("zp4-devsim ") + BuildConfig::ProductVersion;
+}
+
+void CommandLineTest::informational()
+{
+    QFETCH(QString, exe);
+    QFETCH(QStringList, args);
+    QFETCH(QString, firstLine);
+    const Run r = run(exeFor(exe), args);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.out.section('\n', 0, 0).startsWith(firstLine), qPrintable(r.out));
+    QVERIFY(r.out.endsWith('\n'));
+    QCOMPARE(r.err, QString());
+}
+
+void CommandLineTest::usageErrors_data()
+{
+    QTest::addColumn<QString>("exe");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("app unknown") << "app" << QStringList{"--fast"} << "zp4update: Unknown option 'fast'.";
+    QTest::newRow("app unknown short") << "app" << QStringList{"-x"} << "zp4update: Unknown option 'x'.";
+    QTest::newRow("app missing value")
+        << "app" << QStringList{"--batch", "--address"} << "zp4update: Missing value after '--address'.";
+    QTest::newRow("app positional") << "app" << QStringList{"firmware.hex"} << "zp4update: unexpected argument: firmware.hex";
+    QTest::newRow("app batch option alone")
+        << "app" << QStringList{"--address", "127.0.0.2"} << "zp4update: --address needs --batch";
+    QTest::newRow("app two addresses")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--address", "127.0.0.3"}
+        << "zp4update: --address given twice";
+    QTest::newRow("app empty image")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--image", ""}
+        << "zp4update: --image needs a file name";
+    QTest::newRow("sim unknown") << "sim" << QStringList{"--fast"} << "zp4-devsim: Unknown option 'fast'.";
+    QTest::newRow("sim missing value") << "sim" << QStringList{"--tcp-port"} << "zp4-devsim: Missing value after '--tcp-port'.";
+    QTest::newRow("sim positional") << "sim" << QStringList{"extra"} << "zp4-devsim: unexpected argument: extra";
+}
+
+void CommandLineTest::usageErrors()
+{
+    QFETCH(QString, exe);
+    QFETCH(QStringList, args);
+    QFETCH(QString, why);
+    const Run r = run(exeFor(exe), args);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    const QStringList lines = r.err.split('\n');
+    QCOMPARE(lines.value(0), why);
+    QCOMPARE(lines.value(1), QString());
+    QVERIFY2(lines.value(2).startsWith("usage: ", Qt::CaseInsensitive), qPrintable(r.err));
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "tst_commandline.moc"
