@@ -11,8 +11,20 @@
 
 namespace {
 
+// Closes a reply frame: ETX, the sum of everything before it, CR.
+QByteArray withTrailer(QByteArray r)
+{
+    r.append(char(0x03));
+    unsigned sum = 0;
+    for (const char ch : r)
+        sum += static_cast<std::uint8_t>(ch);
+    r.append(char(sum & 0xFF));
+    r.append(char(0x0D));
+    return r;
+}
+
 // Reply of the R/W firmware: 02 00 <code> <len> <data...> 03 <sum> 0D; the
-// program reads only the code and, for text replies, bytes 5..13.
+// program reads the code and, for text replies, bytes 5..13 of a whole frame.
 QByteArray textReply(std::uint8_t code, const QByteArray &nine)
 {
     QByteArray r = hexBytes("02 00");
@@ -20,8 +32,7 @@ QByteArray textReply(std::uint8_t code, const QByteArray &nine)
     r.append(char(0x0A));
     r.append(char(0x90));
     r.append(nine);
-    r.append(hexBytes("03 00 0D"));
-    return r; // 17 bytes
+    return withTrailer(r); // 17 bytes
 }
 
 QByteArray codeReply(std::uint8_t code, int length)
@@ -176,13 +187,14 @@ void TestRwCommands::textReplyMustBeAFrame_data()
     QTest::newRow("reply frame") << good << true;
     // A frame whose length byte says it is longer: text still at 5..13,
     // trailer where the length byte puts it.
-    QByteArray longer = good.left(14) + QByteArray("X") + hexBytes("03 00 0D");
-    longer[3] = 0x0B;
+    QByteArray longer = withTrailer(good.left(3) + char(0x0B) + good.mid(4, 10) + QByteArray("X"));
     QTest::newRow("longer frame") << longer << true;
     QTest::newRow("refused (0x31)") << with(2, 0x31) << false;
     QTest::newRow("no start byte") << with(0, 0x12) << false;
     QTest::newRow("no ETX") << with(14, 0x04) << false;
     QTest::newRow("no CR") << with(16, 0x0A) << false;
+    QTest::newRow("text byte damaged (sum)") << with(7, 'S') << false;
+    QTest::newRow("wrong sum") << with(15, char(good.at(15) + 1)) << false;
     QTest::newRow("length too short for the text") << with(3, 0x09) << false;
     QTest::newRow("longer frame cut short") << longer.left(17) << false; // waits for the trailer in vain
     // What a boot program still waiting at the same speed answers a version

@@ -75,6 +75,13 @@ RwProtocol::TextReply RwProtocol::waitTextReply(int timeoutMs, char *text)
         return TextReply::Timeout;
     if (ring.cell(4 + length) != Rw::ETX || ring.cell(6 + length) != Rw::CR)
         return TextReply::Malformed;
+    // The firmware sums its replies as it wants our requests summed: a text
+    // with a byte damaged on the line must not pass as the module's version.
+    std::uint8_t sum = 0;
+    for (int i = 0; i <= 4 + length; ++i)
+        sum = static_cast<std::uint8_t>(sum + ring.cell(i));
+    if (ring.cell(5 + length) != sum)
+        return TextReply::Malformed;
     // Take bytes 0..13 as the reply's reader always has; the rest of the
     // frame stays until the next command empties the ring.
     for (int i = 0; i < TextPosition; ++i)
