@@ -43,7 +43,7 @@ public:
     void resultOpen() override {}
     void resultSetMessage(const QString &) override {}
     void resultSetStatus(const QString &) override {}
-    void resultSetStatusStyle(int, ResultColor) override {}
+    void resultSetVerdict(bool) override {}
     void resultFinish() override {}
     void playSound(SoundKind) override {}
 };

@@ -1,10 +1,10 @@
 // Fuzz target for the handling of the R/W module's replies: one command
 // (chosen by the first byte) is sent on a closed link, and the rest of the
 // input arrives in the receive ring as its reply, in pieces, while the
-// command waits. The clock jumps, so a reply that never completes ends the
-// wait after a few passes.
+// command waits. The link is in memory on a fake clock, so a reply that
+// never completes ends the wait without real waiting.
 //
-// Input: op, clock step, empty runs before each piece, two op parameters,
+// Input: op, an unused byte, empty runs before each piece, two op parameters,
 // then the reply bytes (cut into pieces by Input::pieces).
 
 #include "fuzzrig.h"
@@ -15,8 +15,9 @@ namespace {
 
 void checkRing(const TFlashWrRXCont &c)
 {
-    if (c.RxReadIndex < 0 || c.RxReadIndex >= TFlashWrRXCont::RxRingSize || c.RxWriteIndex < 0 ||
-        c.RxWriteIndex >= TFlashWrRXCont::RxRingSize)
+    const ReceiveRing &ring = c.link().ring();
+    if (ring.readIndex() < 0 || ring.readIndex() >= TFlashWrRXCont::RxRingSize || ring.writeIndex() < 0 ||
+        ring.writeIndex() >= TFlashWrRXCont::RxRingSize)
         std::abort();
     if (c.RomVersion[9] != 0 || c.ModelName[9] != 0)
         std::abort();
@@ -27,20 +28,17 @@ void checkRing(const TFlashWrRXCont &c)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
     static fuzzrig::NullView view;
-    static fuzzrig::JumpClock clock;
+    static FakeClock clock;
     static TFlashWrRXCont *cont = [] {
         fuzzrig::ensureApp();
-        clock.install();
-        return new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        return fuzzrig::makeController(&view, clock);
     }();
-    static fuzzrig::Feeder feeder(cont);
     if (size > 20000)
         return 0;
 
     fuzzrig::Input in(data, size);
     const std::uint8_t op = in.byte();
-    static const std::uint32_t steps[] = {50, 100, 250, 400, 1000};
-    clock.step = steps[in.byte() % 5];
+    in.byte(); // was the clock step; kept so the corpus keeps its meaning
     const int gap = in.byte() % 4;
     const std::uint8_t p1 = in.byte();
     const std::uint8_t p2 = in.byte();
@@ -48,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     cont->DispTxInfo = 1;
     cont->DispRecInfo = 1;
 
-    feeder.load(in.pieces(5), gap);
+    fuzzrig::feedLink(cont, in.pieces(5), gap);
     switch (op % 9) {
     case 0: cont->GetRomVersion(p1 & 1); break;
     case 1: cont->GetModelName(p1 & 1); break;
@@ -70,7 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
     default: cont->ProbeRw(); break; // closed link: must not send or wait
     }
-    feeder.stop();
+    // Whatever was not taken is dropped before the next input.
+    cont->link().pause(1000);
+    cont->link().ring().clear();
     checkRing(*cont);
     return 0;
 }

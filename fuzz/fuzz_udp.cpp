@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const Datagram &d = datagrams[next++];
             udp.DatagramReceived(d.sender, d.port, d.bytes);
         }
-        EventPump::Wake();
+        udp.waiter().wake();
     });
     feeder.start();
     udp.ReplyCount = 0;

@@ -4,15 +4,15 @@
 // to a running wait, and a reader over the fuzzer's input.
 //
 // Speed matters more than anything here: a wait that runs out of data must
-// end after a handful of passes, not after its real time-out, and a pass
-// must not sleep. The feeder is a zero-interval timer, so every pass of
-// EventPump::Pump finds it due, and it either delivers the next piece of
-// the reply (InjectReceived wakes the wait) or wakes the wait with nothing.
-// The clock moves `step` milliseconds every time anyone reads it, so a wait
-// times out after about timeout / step passes.
+// end without its real time-out. The link's waits run on an in-memory link
+// with a fake clock, so a 1,000 ms time-out is 100 passes that take no real
+// time; feedLink schedules the reply's pieces `gap` passes apart. The X-Port's
+// waits still run on the process tick: JumpClock moves it `step` ms at every
+// reading, so they time out after about timeout / step passes.
 
 #include "controller/flashwrrxcont.h"
 #include "eventpump.h"
+#include "link/memorylink.h"
 #include "ticktimer.h"
 #include "view.h"
 
@@ -64,7 +64,7 @@ public:
     void resultOpen() override {}
     void resultSetMessage(const QString &) override {}
     void resultSetStatus(const QString &) override {}
-    void resultSetStatusStyle(int, ResultColor) override {}
+    void resultSetVerdict(bool) override {}
     void resultFinish() override {}
     void playSound(SoundKind) override {}
 };
@@ -82,47 +82,23 @@ struct JumpClock {
     }
 };
 
-// Hands reply pieces to the controller from inside the waits' event runs.
-class Feeder {
-public:
-    explicit Feeder(TFlashWrRXCont *cont) : cont_(cont)
-    {
-        timer_.setInterval(0);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    ~Feeder() { timer_.stop(); }
+// A controller whose link is in memory, on a fake clock.
+inline TFlashWrRXCont *makeController(IView *view, FakeClock &clock)
+{
+    return new TFlashWrRXCont(nullptr, view, TEnvSettings(), std::make_unique<MemoryLink>(clock));
+}
 
-    // The pieces are delivered one per event run, in order, once a wait
-    // runs the event loop; `gapRuns` empty runs come before each piece.
-    void load(std::vector<std::vector<std::uint8_t>> pieces, int gapRuns)
-    {
-        pieces_ = std::move(pieces);
-        next_ = 0;
-        gap_ = gapRuns;
-        idle_ = 0;
-        timer_.start();
+// Hands reply pieces to the in-memory link: one after another, `gapRuns`
+// polling passes apart, delivered while a wait runs.
+inline void feedLink(TFlashWrRXCont *cont, const std::vector<std::vector<std::uint8_t>> &pieces, int gapRuns)
+{
+    auto &link = static_cast<MemoryLink &>(cont->link());
+    int at = 0;
+    for (const std::vector<std::uint8_t> &piece : pieces) {
+        at += gapRuns * Link::PollMs;
+        link.deliverLater(QByteArray(reinterpret_cast<const char *>(piece.data()), qsizetype(piece.size())), at);
     }
-    void stop() { timer_.stop(); }
-    bool drained() const { return next_ >= pieces_.size(); }
-
-private:
-    void tick()
-    {
-        if (next_ < pieces_.size() && idle_++ >= gap_) {
-            idle_ = 0;
-            const std::vector<std::uint8_t> &piece = pieces_[next_++];
-            cont_->InjectReceived(piece.data(), int(piece.size()));
-        }
-        EventPump::Wake(); // never let a pass sit out its 10 ms
-    }
-
-    TFlashWrRXCont *cont_;
-    QTimer timer_;
-    std::vector<std::vector<std::uint8_t>> pieces_;
-    std::size_t next_ = 0;
-    int gap_ = 0;
-    int idle_ = 0;
-};
+}
 
 // Sequential reader over the fuzzer's bytes; past the end it reads zeros.
 class Input {

@@ -242,15 +242,14 @@ void GuiView::resultSetStatus(const QString &text)
         result_->SetStatus(text);
 }
 
-void GuiView::resultSetStatusStyle(int fontSize, ResultColor color)
+// The verdict in large letters: blue for OK, red for NG.
+void GuiView::resultSetVerdict(bool ok)
 {
     if (!result_)
         return;
-    result_->SetStatusPointSize(fontSize);
+    result_->SetStatusPointSize(72);
     QPalette p = result_->Label1->palette();
-    p.setColor(QPalette::WindowText, color == ResultColor::Blue  ? QColor(Qt::blue)
-                                     : color == ResultColor::Red ? QColor(Qt::red)
-                                                                 : QColor(Qt::black));
+    p.setColor(QPalette::WindowText, ok ? QColor(Qt::blue) : QColor(Qt::red));
     result_->Label1->setPalette(p);
 }
 

@@ -50,7 +50,7 @@ public:
     void resultOpen() override;
     void resultSetMessage(const QString &text) override;
     void resultSetStatus(const QString &text) override;
-    void resultSetStatusStyle(int fontSize, ResultColor color) override;
+    void resultSetVerdict(bool ok) override;
     void resultFinish() override;
     void playSound(SoundKind kind) override;
 

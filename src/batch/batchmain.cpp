@@ -53,8 +53,7 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
             (void)unused;
             if (core.RequestAbort()) {
                 std::fputs("\n中断します...\n", stderr);
-                if (controller->ClientSocket1)
-                    controller->ClientSocket1->abort();
+                controller->link().abort();
             } else if (!core.UpdateRunning()) {
                 std::fputs("\n中断しました。\n", stderr);
                 std::fflush(stdout);

@@ -31,7 +31,7 @@ public:
     void resultOpen() override {}
     void resultSetMessage(const QString &) override {}
     void resultSetStatus(const QString &text) override;
-    void resultSetStatusStyle(int, ResultColor) override {}
+    void resultSetVerdict(bool) override {}
     void resultFinish() override { clearProgress(); }
     void playSound(SoundKind) override {}
 

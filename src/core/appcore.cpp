@@ -11,21 +11,20 @@ namespace {
 constexpr int kLogLineLimit = 1000;
 }
 
-AppCore::AppCore(IView *view, QObject *parent) : QObject(parent), view_(view)
+AppCore::AppCore(IView *view, QObject *parent) : AppCore(view, nullptr, parent) {}
+
+AppCore::AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent) : QObject(parent), view_(view)
 {
     // The settings carry their defaults from the class definition; the
     // controller takes its copy of them, sets the device configuration and
     // clears its image.
-    controller_ = new TFlashWrRXCont(this, view_, EnvSettings);
-    FlashWrRXCont = controller_;
+    controller_ = new TFlashWrRXCont(this, view_, EnvSettings, std::move(link));
     ApplyDisplayFlags();
     controller_->LoadEmbeddedImage();
 }
 
 AppCore::~AppCore()
 {
-    if (FlashWrRXCont == controller_)
-        FlashWrRXCont = nullptr;
     delete controller_;
     controller_ = nullptr;
 }

@@ -21,6 +21,8 @@ public:
     // copies them and clears its image), copies the display flags into it
     // and loads the embedded image.
     explicit AppCore(IView *view, QObject *parent = nullptr);
+    // With a link other than TCP (tests).
+    AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent = nullptr);
     ~AppCore() override;
 
     IView *View() const { return view_; }

@@ -1,5 +1,7 @@
 #include "envsettings.h"
 
+#include "boot/devices.h"
+
 int SpeedIndexToBitRate(int speedIndex)
 {
     static const int rates[] = {9600, 19200, 38400, 57600, 115200};
@@ -33,11 +35,4 @@ std::uint32_t UserAreaStartFor(int romSizeIndex)
     }
 }
 
-const char *DeviceCodeFor(int cpuType)
-{
-    switch (cpuType) {
-    case CpuRX630: return "7505";
-    case CpuRX63T: return "7n05";
-    default: return "8a02";
-    }
-}
+const char *DeviceCodeFor(int cpuType) { return DeviceFor(cpuType).code; }

@@ -4,14 +4,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include <vector>
-
-namespace {
-
-bool g_woken = false;
-std::vector<QEventLoop *> g_loops; // innermost last
-
-void runLoop(int ms, bool wakeable)
+void EventPump::RunLoop(int ms, std::vector<QEventLoop *> *wakeable)
 {
     QEventLoop loop;
     QTimer timer;
@@ -20,27 +13,15 @@ void runLoop(int ms, bool wakeable)
     QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
     timer.start(ms);
     if (wakeable)
-        g_loops.push_back(&loop);
+        wakeable->push_back(&loop);
     loop.exec();
     if (wakeable)
-        g_loops.pop_back();
+        wakeable->pop_back();
 }
-
-} // namespace
 
 void EventPump::ProcessEvents()
 {
     QCoreApplication::processEvents(QEventLoop::AllEvents);
-}
-
-void EventPump::Pump(int maxMs)
-{
-    g_woken = false;
-    ProcessEvents();
-    if (g_woken || maxMs <= 0)
-        return;
-    runLoop(maxMs, true);
-    g_woken = false;
 }
 
 void EventPump::Sleep(int ms)
@@ -49,12 +30,5 @@ void EventPump::Sleep(int ms)
         ProcessEvents();
         return;
     }
-    runLoop(ms, false);
-}
-
-void EventPump::Wake()
-{
-    g_woken = true;
-    if (!g_loops.empty())
-        g_loops.back()->quit();
+    RunLoop(ms, nullptr);
 }

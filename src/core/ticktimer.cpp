@@ -31,34 +31,3 @@ std::uint32_t CurrentTick()
     const TickSource &src = tickSource();
     return src ? src() : systemTick();
 }
-
-bool TickClock::TickTimer(int mode, std::uint32_t ms)
-{
-    if (mode == 0) {
-        start_ = CurrentTick();
-        return true;
-    }
-    if (mode != 1)
-        return false;
-    const std::uint32_t now = CurrentTick();
-    std::uint32_t elapsed;
-    if (now >= start_)
-        elapsed = now - start_;
-    else // wrapped since the start; one less than the true difference, as the device tools always counted
-        elapsed = now + (0xFFFFFFFFu - start_);
-    return elapsed >= ms;
-}
-
-TickClock &ControllerTickClock()
-{
-    static TickClock clock;
-    return clock;
-}
-
-TickClock &XPortTickClock()
-{
-    static TickClock clock;
-    return clock;
-}
-
-bool TickTimer(int mode, std::uint32_t ms) { return ControllerTickClock().TickTimer(mode, ms); }

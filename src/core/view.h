@@ -10,7 +10,6 @@ struct tagTCPIPPara;
 enum class MessageKind { Error, Warning, Information };
 enum class SoundKind { Success, Failure };
 enum class PleaseWaitId { Search, Speed };
-enum class ResultColor { Blue, Red, Black };
 
 class IView {
 public:
@@ -59,7 +58,9 @@ public:
     virtual void resultOpen() = 0;
     virtual void resultSetMessage(const QString &text) = 0;                       // Label2
     virtual void resultSetStatus(const QString &text) = 0;                        // Label1 text
-    virtual void resultSetStatusStyle(int fontSize, ResultColor color) = 0;       // Label1 font
+    // The verdict is in (OK or NG), before its text: how it stands out is
+    // the front end's choice.
+    virtual void resultSetVerdict(bool ok) = 0;
     // Enables the dialog and its button, lets the user read the verdict
     // (the GUI waits for "確認"), then destroys it.
     virtual void resultFinish() = 0;

@@ -28,7 +28,7 @@ public:
     bool closeRequested = false;
     QList<QPair<MessageKind, QString>> messages;
     QStringList pleaseWaitEvents;    // "show Search <label>", "close Speed", ...
-    QStringList resultEvents;        // "open", "message <t>", "status <t>", "style 72 Red", "finish"
+    QStringList resultEvents;        // "open", "message <t>", "status <t>", "verdict NG", "finish"
     QString resultMessage, resultStatus;
     QList<SoundKind> sounds;
     int tcpIpDialogCount = 0;
@@ -100,11 +100,7 @@ public:
         resultStatus = text;
         resultEvents.append("status " + text);
     }
-    void resultSetStatusStyle(int fontSize, ResultColor color) override
-    {
-        resultEvents.append(QStringLiteral("style %1 %2").arg(fontSize).arg(
-            color == ResultColor::Blue ? "Blue" : color == ResultColor::Red ? "Red" : "Black"));
-    }
+    void resultSetVerdict(bool ok) override { resultEvents.append(ok ? "verdict OK" : "verdict NG"); }
     void resultFinish() override { resultEvents.append("finish"); }
     void playSound(SoundKind kind) override { sounds.append(kind); }
 

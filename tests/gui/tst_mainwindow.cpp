@@ -430,7 +430,7 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
     QCOMPARE(dlg->Label1->font().pointSize(), 18);
     view->resultSetMessage(QStringLiteral("アップデートが正常に終了しました"));
     view->resultSetStatus(QStringLiteral("OK"));
-    view->resultSetStatusStyle(72, ResultColor::Blue);
+    view->resultSetVerdict(true);
     QCOMPARE(dlg->Label1->font().pointSize(), 72);
     QCOMPARE(dlg->Label1->palette().color(QPalette::WindowText), QColor(Qt::blue));
 
@@ -483,7 +483,6 @@ void TstMainWindow::closeDuringCommandIsDeferred()
     QVERIFY(stillOpenWhileBoxShown);
     QTRY_VERIFY(!form->isVisible());
     QVERIFY(form->App() == nullptr);
-    QVERIFY(FlashWrRXCont == nullptr);
     // Commands after the close find nothing to run and do no harm.
     form->TB_WriteClick();
     form->Rom1Click();

@@ -123,7 +123,7 @@ void TstReadability::textsFitTheirLabels()
         view->resultSetStatus(QString::fromUtf8(phase));
         VERIFY_NOTHING_CLIPPED(result);
     }
-    view->resultSetStatusStyle(72, ResultColor::Red);
+    view->resultSetVerdict(false);
     for (const char *verdict : {"OK", "NG"}) {
         view->resultSetStatus(QString::fromLatin1(verdict));
         VERIFY_NOTHING_CLIPPED(result);

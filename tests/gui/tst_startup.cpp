@@ -289,7 +289,6 @@ void TstStartUp::closeDuringSearchIsDeferred()
     QVERIFY(rig.form->StartUpSearchDone()); // the search ran to its end first
     QVERIFY(rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
     QVERIFY(rig.form->App() == nullptr);
-    QVERIFY(FlashWrRXCont == nullptr);
 }
 
 void TstStartUp::closeDuringUpdate_data()

@@ -245,7 +245,7 @@ void TestBootSim::commands()
         length = 0;
         QVERIFY(c.ReadMemory(1, block, 256, length, userBoot));
         QCOMPARE(length, 262);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(c.ResponseBuffer) + 5, 256), unit);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(c.boot().longResponse()) + 5, 256), unit);
     }
     QVERIFY(c.UserAreaSumCheck(buffer, length));
     QCOMPARE(sumField(buffer) - blankSum, byteSum(unit) - 256u * 0xFFu);

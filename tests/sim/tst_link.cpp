@@ -100,7 +100,7 @@ private slots:
         const std::uint8_t cmd[] = {0x55};
         QCOMPARE(cont->SendBytes(cmd, 1), 1);
         QCOMPARE(cont->RxCount(), 0);
-        QCOMPARE(cont->RxWriteIndex, 0);
+        QCOMPARE(cont->link().ring().writeIndex(), 0);
     }
 
     void readEventTakes1024AndFetchesTheRest()
@@ -130,27 +130,29 @@ private slots:
     {
         QVERIFY(open());
         cont->DispDebugInfo = 1;
-        cont->RxWriteIndex = cont->RxReadIndex = 16380;
+        ReceiveRing &ring = cont->link().ring();
+        const std::vector<std::uint8_t> filler(16383, 0xEE);
+        ring.store(filler.data(), 16380);
+        for (int i = 0; i < 16380; ++i)
+            ring.take();
         peer->send("0123456789");
         QVERIFY(cont->WaitRx(1000, 10));
-        QCOMPARE(cont->RxWriteIndex, 6);
+        QCOMPARE(ring.writeIndex(), 6);
         QCOMPARE(take(10), QByteArray("0123456789"));
-        QCOMPARE(cont->RxReadIndex, 6);
+        QCOMPARE(ring.readIndex(), 6);
 
         // Three cells free: three bytes stored, two dropped, nothing unread overwritten.
-        cont->RxReadIndex = 0;
-        cont->RxWriteIndex = 16380;
-        std::fill(cont->RxRing, cont->RxRing + 16, std::uint8_t(0xEE));
-        cont->RxRing[16383] = 0xEE;
+        ring.clear();
+        ring.store(filler.data(), 16380);
         view.log.clear();
         peer->send("ABCDE");
         QVERIFY(spinUntil([this] { return view.has("Receive ring full: 2 bytes dropped"); }));
         QCOMPARE(cont->RxCount(), 16383);
-        QCOMPARE(cont->RxWriteIndex, 16383);
-        QCOMPARE(cont->RxRing[16380], std::uint8_t('A'));
-        QCOMPARE(cont->RxRing[16382], std::uint8_t('C'));
-        QCOMPARE(cont->RxRing[16383], std::uint8_t(0xEE));
-        QCOMPARE(cont->RxRing[0], std::uint8_t(0xEE));
+        QCOMPARE(ring.writeIndex(), 16383);
+        QCOMPARE(ring.cell(16380), std::uint8_t('A'));
+        QCOMPARE(ring.cell(16382), std::uint8_t('C'));
+        QCOMPARE(ring.cell(16383), std::uint8_t('3')); // left from before, never overwritten
+        QCOMPARE(ring.cell(0), std::uint8_t(0xEE));
     }
 
     void openWhileOpenReconnects()

@@ -31,9 +31,9 @@ QStringList resultDialogEvents(int phases, bool ok)
     for (int i = 0; i < phases; ++i)
         events << QStringLiteral("status ") + QString::fromUtf8(labels[i]);
     if (ok)
-        events << "message アップデートが正常に終了しました" << "style 72 Blue" << "status OK";
+        events << "message アップデートが正常に終了しました" << "verdict OK" << "status OK";
     else
-        events << "message アップデートに失敗しました" << "style 72 Red" << "status NG";
+        events << "message アップデートに失敗しました" << "verdict NG" << "status NG";
     return events << "finish";
 }
 
@@ -462,7 +462,7 @@ void UpdateTest::interruptAt()
         // As the batch front end does: the link is dropped at once.
         answer = run.core->RequestAbort() ? 1 : 0;
         if (answer)
-            run.controller()->ClientSocket1->abort();
+            run.controller()->link().abort();
     };
     run.core->TB_WriteClick();
     const TestView &v = run.view;

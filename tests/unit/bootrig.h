@@ -1,35 +1,60 @@
 #pragma once
-// The controller connected through its real link to a ScriptedPeer.
+// The boot-mode protocol on an in-memory link whose far end answers from a
+// script, on a fake clock: waits and time-outs take no real time, and the
+// times they report are exact.
 
-#include "controller/flashwrrxcont.h"
-#include "scriptedpeer.h"
-#include "testview.h"
+#include "boot/bootprotocol.h"
+#include "envsettings.h"
+#include "link/memorylink.h"
 
-#include <QElapsedTimer>
-#include <cstring>
-#include <memory>
+#include <QByteArray>
+#include <QList>
+#include <QStringList>
 
-struct BootRig {
-    TestView view;
-    ScriptedPeer peer;
-    std::unique_ptr<TFlashWrRXCont> cont;
+// The log sink of a test: debug lines on, traffic dumps off unless asked.
+struct LogLines : LinkLog {
+    QStringList lines;
+    QStringList statusTexts;
+    bool debug = true;
+    bool tx = false;
+    bool rx = false;
 
-    explicit BootRig(int cpuType = CpuRX630, TEnvSettings settings = TEnvSettings())
+    void logLine(const QString &text, bool force) override
     {
-        settings.fCPUType = cpuType;
-        cont = std::make_unique<TFlashWrRXCont>(nullptr, &view, settings);
-        cont->DispDebugInfo = 1;
-        cont->DispTxInfo = 0;
-        cont->DispRecInfo = 0;
-        std::memcpy(cont->DeviceCode, DeviceCodeFor(cpuType), 4);
-        cont->TCPIPPara.IPAddress = QStringLiteral("127.0.0.1");
-        cont->TCPIPPara.ClientPort = peer.port();
+        if (debug || force)
+            lines.append(text);
     }
-
-    bool open() { return cont->OpenLink(); }
-
-    // Received bytes as "10 04 38 ..." for readable comparisons.
-    QByteArray receivedHex() const { return peer.received.toHex(' ').toUpper(); }
+    bool logsTransmit() const override { return debug && tx; }
+    bool logsReceive() const override { return debug && rx; }
+    void showStatus(const QString &text) override { statusTexts.append(text); }
+    bool has(const QString &line) const { return lines.contains(line); }
 };
 
+struct BootRig {
+    FakeClock clock;
+    MemoryLink link{clock};
+    LogLines log;
+    BootProtocol boot{link};
+    TEnvSettings settings;
+    QList<int> speedSwitches; // speed indexes the protocol moved the link to
+
+    explicit BootRig(int cpuType = CpuRX630, TEnvSettings s = TEnvSettings()) : settings(s)
+    {
+        settings.fCPUType = cpuType;
+        link.setLog(&log);
+        boot.setDevice(DeviceFor(cpuType));
+        boot.setSpeedSwitch([this](int speedIndex) {
+            speedSwitches.append(speedIndex);
+            link.close(10000);
+            link.open(QStringLiteral("x-port"), 10001, 10000);
+        });
+    }
+
+    bool open() { return link.open(QStringLiteral("x-port"), 10001, 10000); }
+    // Fake milliseconds since the rig was made.
+    std::uint32_t now() const { return link.elapsed(); }
+};
+
+// "10 04 38" -> bytes; spaces ignored.
+inline QByteArray hexBytes(const char *text) { return QByteArray::fromHex(QByteArray(text).replace(' ', "")); }
 inline QByteArray spacedHex(const QByteArray &bytes) { return bytes.toHex(' ').toUpper(); }

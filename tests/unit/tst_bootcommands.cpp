@@ -1,17 +1,17 @@
 // Boot-mode command frames byte for byte, and the outcome each reply gives,
-// against a scripted peer through the real link.
+// against a scripted far end on the in-memory link.
 
-#include "bootrig.h"
+#include "rwrig.h"
 
 #include <QtTest>
 #include <functional>
 
-using BootOp = std::function<bool(TFlashWrRXCont &)>;
+using BootOp = std::function<bool(BootProtocol &)>;
 Q_DECLARE_METATYPE(BootOp)
 
 namespace {
 
-std::uint8_t g_buffer[TFlashWrRXCont::FramedBufferSize];
+std::uint8_t g_buffer[BootProtocol::FramedBufferSize];
 int g_length = -1;
 std::uint8_t g_status = 0;
 
@@ -22,7 +22,7 @@ QByteArray longReply256()
     QByteArray r = hexBytes("52 00 00 01 00");
     for (int i = 0; i < 256; ++i)
         r.append(char(i));
-    r.append(char(TFlashWrRXCont::BootSum(reinterpret_cast<const std::uint8_t *>(r.constData()), r.size())));
+    r.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(r.constData()), r.size())));
     return r;
 }
 
@@ -56,125 +56,125 @@ void TestBootCommands::frames_data()
     };
 
     // Set-up selections.
-    row("select device 8a02 RX231", CpuRX231, [](TFlashWrRXCont &c) { return c.SelectDevice("8a02"); },
+    row("select device 8a02 RX231", CpuRX231, [](BootProtocol &c) { return c.selectDevice("8a02"); },
         hexBytes("10 04 38 61 30 32 F1"), hexBytes("46"), true);
-    row("select device RX231 refuses 06", CpuRX231, [](TFlashWrRXCont &c) { return c.SelectDevice("8a02"); },
+    row("select device RX231 refuses 06", CpuRX231, [](BootProtocol &c) { return c.selectDevice("8a02"); },
         hexBytes("10 04 38 61 30 32 F1"), hexBytes("06 00"), false);
-    row("select device 7505 RX630", CpuRX630, [](TFlashWrRXCont &c) { return c.SelectDevice("7505"); },
+    row("select device 7505 RX630", CpuRX630, [](BootProtocol &c) { return c.selectDevice("7505"); },
         hexBytes("10 04 37 35 30 35 1B"), ack, true);
-    row("select device 7n05 RX63T", CpuRX63T, [](TFlashWrRXCont &c) { return c.SelectDevice("7n05"); },
+    row("select device 7n05 RX63T", CpuRX63T, [](BootProtocol &c) { return c.selectDevice("7n05"); },
         hexBytes("10 04 37 6E 30 35 E2"), ack, true);
-    row("select device RX630 refuses 46", CpuRX630, [](TFlashWrRXCont &c) { return c.SelectDevice("7505"); },
+    row("select device RX630 refuses 46", CpuRX630, [](BootProtocol &c) { return c.selectDevice("7505"); },
         hexBytes("10 04 37 35 30 35 1B"), hexBytes("46 00"), false);
-    row("clock mode 0", CpuRX630, [](TFlashWrRXCont &c) { return c.SelectClockMode(0); }, hexBytes("11 01 00 EE"),
+    row("clock mode 0", CpuRX630, [](BootProtocol &c) { return c.selectClockMode(0); }, hexBytes("11 01 00 EE"),
         ack, true);
     // A refused new bit rate leaves the link alone, so the frame can be
     // checked without a speed change.
-    row("new bit rate RX231", CpuRX231, [](TFlashWrRXCont &c) { return c.SelectNewBitRate(1152, 0, 2, 1); },
+    row("new bit rate RX231", CpuRX231, [](BootProtocol &c) { return c.selectNewBitRate(1152, 0, 2, 1); },
         hexBytes("3F 07 04 80 00 00 02 02 01 31"), hexBytes("BF 24"), false);
-    row("new bit rate RX630 12 MHz", CpuRX630, [](TFlashWrRXCont &c) { return c.SelectNewBitRate(1152, 1200, 4, 2); },
+    row("new bit rate RX630 12 MHz", CpuRX630, [](BootProtocol &c) { return c.selectNewBitRate(1152, 1200, 4, 2); },
         hexBytes("3F 07 04 80 04 B0 02 04 02 7A"), hexBytes("BF 24"), false);
 
     // Programming.
-    row("select user boot area", CpuRX630, [](TFlashWrRXCont &c) { return c.SelectUserBootAreaProgram(); },
+    row("select user boot area", CpuRX630, [](BootProtocol &c) { return c.selectUserBootAreaProgram(); },
         hexBytes("42"), ack, true);
-    row("select user area", CpuRX630, [](TFlashWrRXCont &c) { return c.SelectUserAreaProgram(); }, hexBytes("43"),
+    row("select user area", CpuRX630, [](BootProtocol &c) { return c.selectUserAreaProgram(); }, hexBytes("43"),
         ack, true);
-    row("select user area refused", CpuRX630, [](TFlashWrRXCont &c) { return c.SelectUserAreaProgram(); },
+    row("select user area refused", CpuRX630, [](BootProtocol &c) { return c.selectUserAreaProgram(); },
         hexBytes("43"), refused, false);
     row("program end form", CpuRX630,
-        [](TFlashWrRXCont &c) {
+        [](BootProtocol &c) {
             static const QByteArray junk = unitOf(0x5A);
-            return c.Program256(0xFFFFFFFFu, reinterpret_cast<const std::uint8_t *>(junk.constData()));
+            return c.program256(0xFFFFFFFFu, reinterpret_cast<const std::uint8_t *>(junk.constData()));
         },
         hexBytes("50 FF FF FF FF B4"), ack, true);
     row("program unit of FF", CpuRX630,
-        [](TFlashWrRXCont &c) {
+        [](BootProtocol &c) {
             static const QByteArray unit = unitOf(char(0xFF));
-            return c.Program256(0xFFFC0000u, reinterpret_cast<const std::uint8_t *>(unit.constData()));
+            return c.program256(0xFFFC0000u, reinterpret_cast<const std::uint8_t *>(unit.constData()));
         },
         hexBytes("50 FF FC 00 00") + unitOf(char(0xFF)) + hexBytes("B5"), ack, true);
     row("program refused", CpuRX630,
-        [](TFlashWrRXCont &c) {
+        [](BootProtocol &c) {
             static const QByteArray unit = unitOf(0x00);
-            return c.Program256(0xFFFC0100u, reinterpret_cast<const std::uint8_t *>(unit.constData()));
+            return c.program256(0xFFFC0100u, reinterpret_cast<const std::uint8_t *>(unit.constData()));
         },
         hexBytes("50 FF FC 01 00") + unitOf(0x00) + hexBytes("B4"), hexBytes("D0 2A"), false);
 
     // Erasure.
-    row("select erase", CpuRX630, [](TFlashWrRXCont &c) { return c.SelectErase(); }, hexBytes("48"), ack, true);
-    row("erase block 5", CpuRX630, [](TFlashWrRXCont &c) { return c.EraseBlock(5); }, hexBytes("58 01 05 A2"), ack,
+    row("select erase", CpuRX630, [](BootProtocol &c) { return c.selectErase(); }, hexBytes("48"), ack, true);
+    row("erase block 5", CpuRX630, [](BootProtocol &c) { return c.eraseBlock(5); }, hexBytes("58 01 05 A2"), ack,
         true);
-    row("erase block end", CpuRX630, [](TFlashWrRXCont &c) { return c.EraseBlock(0xFF); }, hexBytes("58 01 FF A8"),
+    row("erase block end", CpuRX630, [](BootProtocol &c) { return c.eraseBlock(0xFF); }, hexBytes("58 01 FF A8"),
         ack, true);
-    row("erase block refused", CpuRX630, [](TFlashWrRXCont &c) { return c.EraseBlock(5); }, hexBytes("58 01 05 A2"),
+    row("erase block refused", CpuRX630, [](BootProtocol &c) { return c.eraseBlock(5); }, hexBytes("58 01 05 A2"),
         hexBytes("D8 29"), false);
-    row("erase at FFFFB800", CpuRX231, [](TFlashWrRXCont &c) { return c.EraseBlockAt(0xFFFFB800u); },
+    row("erase at FFFFB800", CpuRX231, [](BootProtocol &c) { return c.eraseBlockAt(0xFFFFB800u); },
         hexBytes("59 04 FF FF B8 00 ED"), ack, true);
-    row("erase at end", CpuRX231, [](TFlashWrRXCont &c) { return c.EraseBlockAt(0xFFFFFFFFu); },
+    row("erase at end", CpuRX231, [](BootProtocol &c) { return c.eraseBlockAt(0xFFFFFFFFu); },
         hexBytes("59 04 FF FF FF FF A7"), ack, true);
 
     // Memory read.
     row("read user boot mode", CpuRX630,
-        [](TFlashWrRXCont &c) { return c.ReadMemory(1, 0xFFFC0000u, 256, g_length, true); },
+        [](BootProtocol &c) { return c.readMemory(1, 0xFFFC0000u, 256, g_length, true); },
         hexBytes("FF 09 01 FF FC 00 00 00 00 01 00 FB"), longReply256(), true);
-    row("read plain", CpuRX630, [](TFlashWrRXCont &c) { return c.ReadMemory(1, 0xFFFC0000u, 256, g_length, false); },
+    row("read plain", CpuRX630, [](BootProtocol &c) { return c.readMemory(1, 0xFFFC0000u, 256, g_length, false); },
         hexBytes("52 09 01 FF FC 00 00 00 00 01 00 A8"), longReply256(), true);
     row("read error reply", CpuRX630,
-        [](TFlashWrRXCont &c) { return c.ReadMemory(1, 0xFFFC0000u, 256, g_length, false); },
+        [](BootProtocol &c) { return c.readMemory(1, 0xFFFC0000u, 256, g_length, false); },
         hexBytes("52 09 01 FF FC 00 00 00 00 01 00 A8"), hexBytes("D2 11 00 00 00"), false);
 
     // Sums and blank checks.
-    row("user boot sum", CpuRX630, [](TFlashWrRXCont &c) { return c.UserBootAreaSumCheck(g_buffer, g_length); },
+    row("user boot sum", CpuRX630, [](BootProtocol &c) { return c.inquire(Inquiry::UserBootAreaSum, g_buffer, g_length); },
         hexBytes("4A"), hexBytes("5A 04 00 01 FE 00 A3"), true);
-    row("user sum", CpuRX630, [](TFlashWrRXCont &c) { return c.UserAreaSumCheck(g_buffer, g_length); },
+    row("user sum", CpuRX630, [](BootProtocol &c) { return c.inquire(Inquiry::UserAreaSum, g_buffer, g_length); },
         hexBytes("4B"), hexBytes("5B 04 00 01 FE 00 A2"), true);
-    row("data sum", CpuRX630, [](TFlashWrRXCont &c) { return c.DataAreaSumCheck(g_buffer, g_length); },
+    row("data sum", CpuRX630, [](BootProtocol &c) { return c.inquire(Inquiry::DataAreaSum, g_buffer, g_length); },
         hexBytes("61"), hexBytes("71 04 00 00 00 10 7B"), true);
-    row("user sum bad checksum", CpuRX630, [](TFlashWrRXCont &c) { return c.UserAreaSumCheck(g_buffer, g_length); },
+    row("user sum bad checksum", CpuRX630, [](BootProtocol &c) { return c.inquire(Inquiry::UserAreaSum, g_buffer, g_length); },
         hexBytes("4B"), hexBytes("5B 04 00 01 FE 00 A3"), false);
-    row("user boot blank", CpuRX630, [](TFlashWrRXCont &c) { return c.UserBootAreaBlankCheck(); }, hexBytes("4C"),
+    row("user boot blank", CpuRX630, [](BootProtocol &c) { return c.userBootAreaBlankCheck(); }, hexBytes("4C"),
         ack, true);
-    row("user blank", CpuRX630, [](TFlashWrRXCont &c) { return c.UserAreaBlankCheck(); }, hexBytes("4D"), ack, true);
-    row("user not blank", CpuRX630, [](TFlashWrRXCont &c) { return c.UserAreaBlankCheck(); }, hexBytes("4D"),
+    row("user blank", CpuRX630, [](BootProtocol &c) { return c.userAreaBlankCheck(); }, hexBytes("4D"), ack, true);
+    row("user not blank", CpuRX630, [](BootProtocol &c) { return c.userAreaBlankCheck(); }, hexBytes("4D"),
         hexBytes("CD 52"), false);
 
     // Lock bits.
-    row("lock status", CpuRX630, [](TFlashWrRXCont &c) { return c.ReadLockBitStatus(0xFFFEFFFFu, g_status); },
+    row("lock status", CpuRX630, [](BootProtocol &c) { return c.readLockBitStatus(0xFFFEFFFFu, g_status); },
         hexBytes("71 04 01 FE FF FF 8E"), hexBytes("40"), true);
-    row("program lock bit", CpuRX630, [](TFlashWrRXCont &c) { return c.ProgramLockBit(0xFFFEFFFFu); },
+    row("program lock bit", CpuRX630, [](BootProtocol &c) { return c.programLockBit(0xFFFEFFFFu); },
         hexBytes("77 04 01 FE FF FF 88"), ack, true);
-    row("program lock bit top byte dropped", CpuRX630, [](TFlashWrRXCont &c) { return c.ProgramLockBit(0x12FF8000u); },
+    row("program lock bit top byte dropped", CpuRX630, [](BootProtocol &c) { return c.programLockBit(0x12FF8000u); },
         hexBytes("77 04 01 FF 80 00 05"), ack, true);
-    row("enable lock bit", CpuRX630, [](TFlashWrRXCont &c) { return c.EnableLockBit(); }, hexBytes("7A"), ack, true);
-    row("disable lock bit", CpuRX630, [](TFlashWrRXCont &c) { return c.DisableLockBit(); }, hexBytes("75"), ack, true);
+    row("enable lock bit", CpuRX630, [](BootProtocol &c) { return c.enableLockBit(); }, hexBytes("7A"), ack, true);
+    row("disable lock bit", CpuRX630, [](BootProtocol &c) { return c.disableLockBit(); }, hexBytes("75"), ack, true);
 
     // Restart: only the echo counts.
-    row("restart echo", CpuRX630, [](TFlashWrRXCont &c) { return c.RestartRwModule(); }, hexBytes("9D"),
+    row("restart echo", CpuRX630, [](BootProtocol &c) { return c.restart(); }, hexBytes("9D"),
         hexBytes("9D"), true);
-    row("restart answered 06", CpuRX630, [](TFlashWrRXCont &c) { return c.RestartRwModule(); }, hexBytes("9D"),
+    row("restart answered 06", CpuRX630, [](BootProtocol &c) { return c.restart(); }, hexBytes("9D"),
         hexBytes("06 00"), false);
 
     // Inquiries: one byte out, the framed response with its own code back.
     struct Inq {
         const char *name;
-        bool (TFlashWrRXCont::*fn)(std::uint8_t *, int &);
+        Inquiry which;
         int command, code;
     };
     static const Inq inquiries[] = {
-        {"supported devices", &TFlashWrRXCont::InquireSupportedDevices, 0x20, 0x30},
-        {"clock modes", &TFlashWrRXCont::InquireClockModes, 0x21, 0x31},
-        {"multiplication ratios", &TFlashWrRXCont::InquireMultiplicationRatios, 0x22, 0x32},
-        {"operating frequencies", &TFlashWrRXCont::InquireOperatingFrequencies, 0x23, 0x33},
-        {"user boot area", &TFlashWrRXCont::InquireUserBootArea, 0x24, 0x34},
-        {"user area", &TFlashWrRXCont::InquireUserArea, 0x25, 0x35},
-        {"write size", &TFlashWrRXCont::InquireWriteSize, 0x27, 0x37},
-        {"data area availability", &TFlashWrRXCont::InquireDataAreaAvailability, 0x2A, 0x3A},
-        {"data area", &TFlashWrRXCont::InquireDataArea, 0x2B, 0x3B},
-        {"boot program status", &TFlashWrRXCont::InquireBootProgramStatus, 0x4F, 0x5F},
+        {"supported devices", Inquiry::SupportedDevices, 0x20, 0x30},
+        {"clock modes", Inquiry::ClockModes, 0x21, 0x31},
+        {"multiplication ratios", Inquiry::MultiplicationRatios, 0x22, 0x32},
+        {"operating frequencies", Inquiry::OperatingFrequencies, 0x23, 0x33},
+        {"user boot area", Inquiry::UserBootArea, 0x24, 0x34},
+        {"user area", Inquiry::UserArea, 0x25, 0x35},
+        {"write size", Inquiry::WriteSize, 0x27, 0x37},
+        {"data area availability", Inquiry::DataAreaAvailability, 0x2A, 0x3A},
+        {"data area", Inquiry::DataArea, 0x2B, 0x3B},
+        {"boot program status", Inquiry::BootProgramStatus, 0x4F, 0x5F},
     };
     for (const Inq &q : inquiries) {
-        const BootOp op = [fn = q.fn](TFlashWrRXCont &c) { return (c.*fn)(g_buffer, g_length); };
+        const BootOp op = [which = q.which](BootProtocol &c) { return c.inquire(which, g_buffer, g_length); };
         const QByteArray frame(1, char(q.command));
         QByteArray good;
         good.append(char(q.code));
@@ -189,10 +189,10 @@ void TestBootCommands::frames_data()
         row(qPrintable(QStringLiteral("inquire %1 error reply").arg(q.name)), CpuRX630, op, frame, error, false);
     }
     row("data area availability: none", CpuRX630,
-        [](TFlashWrRXCont &c) { return c.InquireDataAreaAvailability(g_buffer, g_length); }, hexBytes("2A"),
+        [](BootProtocol &c) { return c.inquire(Inquiry::DataAreaAvailability, g_buffer, g_length); }, hexBytes("2A"),
         hexBytes("3A 01 00 C5"), true);
     row("boot program status", CpuRX630,
-        [](TFlashWrRXCont &c) { return c.InquireBootProgramStatus(g_buffer, g_length); }, hexBytes("4F"),
+        [](BootProtocol &c) { return c.inquire(Inquiry::BootProgramStatus, g_buffer, g_length); }, hexBytes("4F"),
         hexBytes("5F 02 3F 00 60"), true);
 }
 
@@ -206,19 +206,18 @@ void TestBootCommands::frames()
 
     BootRig rig(cpuType);
     QVERIFY(rig.open());
-    rig.peer.expect(frame.size(), reply);
+    rig.link.expect(frame.size(), reply);
     g_length = -1;
     std::memset(g_buffer, 0, sizeof g_buffer);
-    QElapsedTimer t;
-    t.start();
-    QCOMPARE(op(*rig.cont), result);
+    const std::uint32_t start = rig.now();
+    QCOMPARE(op(rig.boot), result);
     // Replies that are complete, or plainly wrong on their first bytes,
     // are judged without running into the time-out.
-    QVERIFY2(t.elapsed() < 900, qPrintable(QString::number(t.elapsed())));
-    QCOMPARE(spacedHex(rig.peer.received), spacedHex(frame));
+    QVERIFY2(rig.now() - start < 900, qPrintable(QString::number(rig.now() - start)));
+    QCOMPARE(spacedHex(rig.link.received()), spacedHex(frame));
     if (result && reply.size() > 1 && g_length > 0) {
         // Framed replies arrive whole where the caller reads them.
-        const std::uint8_t *where = reply.size() == 262 ? rig.cont->ResponseBuffer : g_buffer;
+        const std::uint8_t *where = reply.size() == 262 ? rig.boot.longResponse() : g_buffer;
         QCOMPARE(g_length, int(reply.size()));
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(where), g_length), reply);
     }
@@ -240,9 +239,9 @@ void TestBootCommands::lockBitStatusValues()
     for (const Case &c : cases) {
         BootRig rig;
         QVERIFY(rig.open());
-        rig.peer.expect(7, c.reply);
+        rig.link.expect(7, c.reply);
         std::uint8_t status = 0x99;
-        QCOMPARE(rig.cont->ReadLockBitStatus(0xFFFEFFFFu, status), c.result);
+        QCOMPARE(rig.boot.readLockBitStatus(0xFFFEFFFFu, status), c.result);
         QCOMPARE(int(status), c.status);
     }
 }
@@ -252,21 +251,21 @@ void TestBootCommands::readMemoryData()
     BootRig rig;
     QVERIFY(rig.open());
     // Delivered in three pieces, as a slow serial line would.
-    rig.peer.expect(12, longReply256(), 0, 100, 150);
+    rig.link.expect(12, longReply256(), 0, 100, 150);
     int length = 0;
-    QVERIFY(rig.cont->ReadMemory(1, 0xFFFC0000u, 256, length, true));
+    QVERIFY(rig.boot.readMemory(1, 0xFFFC0000u, 256, length, true));
     QCOMPARE(length, 262);
     for (int i = 0; i < 256; ++i)
-        QCOMPARE(int(rig.cont->ResponseBuffer[5 + i]), i);
+        QCOMPARE(int(rig.boot.longResponse()[5 + i]), i);
 }
 
 void TestBootCommands::programWithoutDataSendsNothing()
 {
     BootRig rig;
     QVERIFY(rig.open());
-    QVERIFY(!rig.cont->Program256(0xFFFC0000u, nullptr));
-    QTest::qWait(50);
-    QVERIFY(rig.peer.received.isEmpty());
+    QVERIFY(!rig.boot.program256(0xFFFC0000u, nullptr));
+    rig.link.pause(50);
+    QVERIFY(rig.link.received().isEmpty());
 }
 
 void TestBootCommands::checkFlashCrcReplies_data()
@@ -293,7 +292,7 @@ void TestBootCommands::checkFlashCrcReplies()
     QFETCH(int, delayMs);
     QFETCH(bool, ok);
     QFETCH(bool, logged);
-    BootRig rig(CpuRX231);
+    RwRig rig(CpuRX231); // the controller: the CRC is its image's
     rig.cont->ImageBuffer.fill(char(0x5A));
     QByteArray reply = bytes;
     if (reply.isEmpty()) {
@@ -302,9 +301,9 @@ void TestBootCommands::checkFlashCrcReplies()
         reply.append(char(crc >> 8)).append(char(crc & 0xFF));
     }
     QVERIFY(rig.open());
-    rig.peer.expect(1, reply, delayMs);
+    rig.peer->expect(1, reply, delayMs);
     QCOMPARE(rig.cont->CheckFlashCrc(), ok);
-    QCOMPARE(rig.peer.received, hexBytes("9F"));
+    QCOMPARE(rig.peer->received(), hexBytes("9F"));
     const QString line = QStringLiteral("CRC Data: 0x") + QString::fromLatin1(reply.mid(1, 2).toHex().toUpper());
     QCOMPARE(rig.view.log, logged ? QStringList{line} : QStringList{});
 }

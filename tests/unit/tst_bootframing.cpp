@@ -1,11 +1,11 @@
-// Boot-mode checksum and the four waits, fed by a scripted peer through
-// the real link.
+// Boot-mode checksum and the four waits, fed by a scripted far end on the
+// in-memory link; times are those of the fake clock.
 
 #include "bootrig.h"
 
-#include "eventpump.h"
-
 #include <QtTest>
+
+#include <cstring>
 
 namespace {
 
@@ -17,7 +17,7 @@ QByteArray framed(std::uint8_t code, const QByteArray &data)
     f.append(char(code));
     f.append(char(data.size()));
     f.append(data);
-    f.append(char(TFlashWrRXCont::BootSum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
+    f.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
     return f;
 }
 
@@ -30,7 +30,7 @@ QByteArray longFramed(std::uint8_t code, const QByteArray &data, std::uint32_t a
     f.append(char(announced >> 8));
     f.append(char(announced));
     f.append(data);
-    f.append(char(TFlashWrRXCont::BootSum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
+    f.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
     return f;
 }
 
@@ -70,7 +70,7 @@ void TestBootFraming::bootSum()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, sum);
-    QCOMPARE(int(TFlashWrRXCont::BootSum(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size())),
+    QCOMPARE(int(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size())),
              sum);
 }
 
@@ -85,63 +85,60 @@ void TestBootFraming::waits_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("outValue");   // length, or status value; -1 = not checked
     QTest::addColumn<QString>("logLine"); // expected debug line, empty = none
-    QTest::addColumn<int>("minMs");      // the wait lasted at least ...
-    QTest::addColumn<int>("maxMs");      // ... and at most
+    QTest::addColumn<int>("tookMs");     // fake time the wait took
 
     const QString none;
-    QTest::newRow("ack") << int(Ack) << 0x06 << hexBytes("06") << 0 << -1 << 0 << true << -1 << none << 0 << 800;
+    QTest::newRow("ack") << int(Ack) << 0x06 << hexBytes("06") << 0 << -1 << 0 << true << -1 << none << 0;
     QTest::newRow("ack late in time") << int(Ack) << 0x06 << hexBytes("06") << 400 << -1 << 0 << true << -1 << none
-                                      << 350 << 950;
+                                      << 400;
     QTest::newRow("error reply with code") << int(Ack) << 0x06 << hexBytes("86 29") << 0 << -1 << 0 << false << -1
-                                           << QStringLiteral("エラーコード: 29") << 0 << 800;
+                                           << QStringLiteral("エラーコード: 29") << 0;
     QTest::newRow("error code 80") << int(Ack) << 0x06 << hexBytes("86 80") << 0 << 1 << 300 << false << -1
-                                   << QStringLiteral("エラーコード: 80") << 250 << 900;
+                                   << QStringLiteral("エラーコード: 80") << 300;
     QTest::newRow("error reply without code") << int(Ack) << 0x06 << hexBytes("86") << 0 << -1 << 0 << false << -1
-                                              << none << 950 << 3000;
+                                              << none << 1000;
     QTest::newRow("code after the time-out") << int(Ack) << 0x06 << hexBytes("86 29") << 600 << 1 << 600 << false
-                                             << -1 << none << 950 << 3000;
+                                             << -1 << none << 1000;
 
     QTest::newRow("response wrong first byte") << int(Response) << 0x37 << hexBytes("86 29") << 0 << -1 << 0
-                                               << false << -1 << none << 0 << 500;
+                                               << false << -1 << none << 0;
     QTest::newRow("response size 0") << int(Response) << 0x31 << hexBytes("31 00 CF") << 0 << -1 << 0 << true << 3
-                                     << none << 0 << 800;
+                                     << none << 0;
     QTest::newRow("response write size") << int(Response) << 0x37 << hexBytes("37 02 00 80 47") << 0 << -1 << 0
-                                         << true << 5 << none << 0 << 800;
+                                         << true << 5 << none << 0;
     QTest::newRow("response size 200") << int(Response) << 0x30 << framed(0x30, pattern(200)) << 0 << 100 << 200
-                                       << true << 203 << none << 150 << 900;
+                                       << true << 203 << none << 200;
     QTest::newRow("response size 255") << int(Response) << 0x30 << framed(0x30, pattern(255)) << 0 << -1 << 0
-                                       << true << 258 << none << 0 << 800;
+                                       << true << 258 << none << 0;
     QTest::newRow("response wrong checksum") << int(Response) << 0x37 << hexBytes("37 02 00 80 48") << 0 << -1 << 0
-                                             << false << 5 << none << 0 << 800;
+                                             << false << 5 << none << 0;
     QTest::newRow("response head only") << int(Response) << 0x37 << hexBytes("37 02 00") << 0 << -1 << 0 << false
-                                        << -1 << none << 950 << 3000;
+                                        << -1 << none << 1000;
     // Head at 600 ms and the rest at 1,600 ms: one clock for both phases
     // means the 1,000 ms time-out ends the wait before the rest comes.
     QTest::newRow("one clock for both phases") << int(Response) << 0x37 << hexBytes("37 02 00 80 47") << 600 << 2
-                                               << 1000 << false << -1 << none << 950 << 1500;
+                                               << 1000 << false << -1 << none << 1000;
 
     QTest::newRow("long 262") << int(LongResponse) << 0x52 << longFramed(0x52, pattern(256), 256) << 0 << 3 << 100
-                              << true << 262 << none << 50 << 800;
+                              << true << 262 << none << 100;
     QTest::newRow("long fills the buffer") << int(LongResponse) << 0x52 << longFramed(0x52, pattern(1274), 1274)
-                                           << 0 << -1 << 0 << true << 1280 << none << 0 << 900;
+                                           << 0 << -1 << 0 << true << 1280 << none << 0;
     QTest::newRow("long oversize") << int(LongResponse) << 0x52 << longFramed(0x52, pattern(1275), 1275) << 0 << -1
-                                   << 0 << false << -1 << none << 0 << 500;
+                                   << 0 << false << -1 << none << 0;
     QTest::newRow("long huge size") << int(LongResponse) << 0x52 << longFramed(0x52, QByteArray(), 0xFFFFFFFAu) << 0
-                                    << -1 << 0 << false << -1 << none << 0 << 500;
+                                    << -1 << 0 << false << -1 << none << 0;
     QTest::newRow("long wrong code") << int(LongResponse) << 0x52 << hexBytes("86 29 00 00 00") << 0 << -1 << 0
-                                     << false << -1 << none << 0 << 500;
+                                     << false << -1 << none << 0;
     QTest::newRow("long wrong checksum") << int(LongResponse) << 0x52
                                          << (longFramed(0x52, pattern(16), 16).chopped(1) + char(0x00)) << 0 << -1 << 0
-                                         << false << 22 << none << 0 << 800;
+                                         << false << 22 << none << 0;
 
-    QTest::newRow("status 40") << int(Status) << 0 << hexBytes("40") << 0 << -1 << 0 << true << 0x40 << none << 0
-                               << 800;
+    QTest::newRow("status 40") << int(Status) << 0 << hexBytes("40") << 0 << -1 << 0 << true << 0x40 << none << 0;
     QTest::newRow("status F1 2A") << int(Status) << 0 << hexBytes("F1 2A") << 0 << 1 << 200 << false << 0x2A
-                                  << QStringLiteral("エラーコード: 2A") << 150 << 900;
+                                  << QStringLiteral("エラーコード: 2A") << 200;
     QTest::newRow("status F1 alone") << int(Status) << 0 << hexBytes("F1") << 0 << -1 << 0 << false << 0xF1 << none
-                                     << 950 << 3000;
-    QTest::newRow("status none") << int(Status) << 0 << QByteArray() << 0 << -1 << 0 << false << 0x77 << none << 950
-                                 << 3000;
+                                     << 1000;
+    QTest::newRow("status none") << int(Status) << 0 << QByteArray() << 0 << -1 << 0 << false << 0x77 << none << 1000;
 }
 
 void TestBootFraming::waits()
@@ -155,34 +152,31 @@ void TestBootFraming::waits()
     QFETCH(bool, result);
     QFETCH(int, outValue);
     QFETCH(QString, logLine);
-    QFETCH(int, minMs);
-    QFETCH(int, maxMs);
+    QFETCH(int, tookMs);
 
     BootRig rig;
     QVERIFY(rig.open());
     // A trigger byte goes out through the ordinary frame path (which empties
-    // the ring); the peer answers it while the wait runs.
-    rig.peer.expect(1, reply, delayMs, splitAt, restDelayMs);
+    // the ring); the far end answers it while the wait runs.
+    rig.link.expect(1, reply, delayMs, splitAt, restDelayMs);
     const std::uint8_t trigger = 0xAA;
-    rig.cont->SendBootFrame(&trigger, 1);
+    rig.boot.sendFrame(&trigger, 1);
 
-    std::uint8_t buffer[TFlashWrRXCont::FramedBufferSize];
+    std::uint8_t buffer[BootProtocol::FramedBufferSize];
     std::memset(buffer, 0xEE, sizeof buffer);
     int length = -1;
     std::uint8_t status = 0x77;
-    QElapsedTimer t;
-    t.start();
+    const std::uint32_t start = rig.now();
     bool ok = false;
     switch (kind) {
-    case Ack: ok = rig.cont->WaitAck(std::uint8_t(code), 1000); break;
-    case Response: ok = rig.cont->WaitResponse(std::uint8_t(code), 1000, buffer, length); break;
-    case LongResponse: ok = rig.cont->WaitLongResponse(std::uint8_t(code), 1000, length); break;
-    case Status: ok = rig.cont->WaitStatusByte(1000, status); break;
+    case Ack: ok = rig.boot.waitAck(std::uint8_t(code), 1000); break;
+    case Response: ok = rig.boot.waitResponse(std::uint8_t(code), 1000, buffer, length); break;
+    case LongResponse: ok = rig.boot.waitLongResponse(std::uint8_t(code), 1000, length); break;
+    case Status: ok = rig.boot.waitStatusByte(1000, status); break;
     }
-    const qint64 elapsed = t.elapsed();
 
     QCOMPARE(ok, result);
-    QVERIFY2(elapsed >= minMs && elapsed <= maxMs, qPrintable(QString::number(elapsed)));
+    QCOMPARE(int(rig.now() - start), tookMs);
     if (outValue >= 0) {
         if (kind == Status)
             QCOMPARE(int(status), outValue);
@@ -195,33 +189,35 @@ void TestBootFraming::waits()
     if (kind == Response && length > 0)
         QCOMPARE(QByteArray(reinterpret_cast<const char *>(buffer), length), reply);
     if (kind == LongResponse && length > 0) {
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(rig.cont->ResponseBuffer), length), reply);
-        QCOMPARE(rig.cont->ResponseBuffer[5], std::uint8_t(pattern(1)[0]));
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(rig.boot.longResponse()), length), reply);
+        QCOMPARE(rig.boot.longResponse()[5], std::uint8_t(pattern(1)[0]));
     }
     if (kind == LongResponse && !result && length < 0 && reply.size() > 5) {
         // Refused on its head: the rest was neither awaited nor taken.
-        QCOMPARE(rig.cont->RxReadIndex, 0);
+        QCOMPARE(rig.link.ring().readIndex(), 0);
     }
     if (logLine.isEmpty())
-        QVERIFY2(rig.view.log.filter(QStringLiteral("エラーコード")).isEmpty(), qPrintable(rig.view.log.join('|')));
+        QVERIFY2(rig.log.lines.filter(QStringLiteral("エラーコード")).isEmpty(), qPrintable(rig.log.lines.join('|')));
     else
-        QCOMPARE(rig.view.log, QStringList{logLine});
+        QCOMPARE(rig.log.lines, QStringList{logLine});
 }
 
 void TestBootFraming::lateAckStaysInRing()
 {
     BootRig rig;
     QVERIFY(rig.open());
-    rig.peer.expect(1, hexBytes("06"), 1150);
+    rig.link.expect(1, hexBytes("06"), 1150);
     const std::uint8_t trigger = 0xAA;
-    rig.cont->SendBootFrame(&trigger, 1);
-    QVERIFY(!rig.cont->WaitAck(0x06, 1000));
+    rig.boot.sendFrame(&trigger, 1);
+    QVERIFY(!rig.boot.waitAck(0x06, 1000));
+    QCOMPARE(rig.link.ring().count(), 0);
     // The acknowledgement arrives after the wait gave up and stays unread
     // until the next command empties the ring.
-    QTRY_COMPARE_WITH_TIMEOUT(rig.cont->RxCount(), 1, 2000);
-    rig.peer.expect(1, hexBytes("06"));
-    QVERIFY(rig.cont->SendCommand(0x4D, 0x06));
-    QCOMPARE(rig.cont->RxCount(), 0);
+    rig.link.pause(200);
+    QCOMPARE(rig.link.ring().count(), 1);
+    rig.link.expect(1, hexBytes("06"));
+    QVERIFY(rig.boot.command(0x4D, 0x06));
+    QCOMPARE(rig.link.ring().count(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestBootFraming)

@@ -1,4 +1,4 @@
-// Boot-mode set-up against a scripted peer: bit-rate matching, the session
+// Boot-mode set-up against a scripted far end on the in-memory link: bit-rate matching, the session
 // start with its log lines, the state transition and the ID code check.
 
 #include "bootrig.h"
@@ -13,7 +13,7 @@ QByteArray idFrame(const std::uint8_t *code)
 {
     QByteArray f = hexBytes("60 10");
     f.append(reinterpret_cast<const char *>(code), 16);
-    f.append(char(TFlashWrRXCont::BootSum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
+    f.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
     return f;
 }
 
@@ -64,12 +64,12 @@ void TestBootSetup::matchBitRate()
     BootRig rig;
     QVERIFY(rig.open());
     for (int i = 0; i < silentZeros; ++i)
-        rig.peer.expect(1, QByteArray());
-    rig.peer.expect(1, firstReply);
-    rig.peer.expect(1, confirmReply);
-    QCOMPARE(rig.cont->MatchBitRate(), result);
-    QTest::qWait(100); // anything sent late would show now
-    QCOMPARE(spacedHex(rig.peer.received), spacedHex(wire));
+        rig.link.expect(1, QByteArray());
+    rig.link.expect(1, firstReply);
+    rig.link.expect(1, confirmReply);
+    QCOMPARE(rig.boot.matchBitRate(), result);
+    rig.link.pause(1000); // anything sent late would show now
+    QCOMPARE(spacedHex(rig.link.received()), spacedHex(wire));
 }
 
 void TestBootSetup::matchBitRateSilentDevice()
@@ -78,13 +78,14 @@ void TestBootSetup::matchBitRateSilentDevice()
     // 150 ms after the last one, with one line and no speed change.
     BootRig rig;
     QVERIFY(rig.open());
-    QVERIFY(!rig.cont->StartBootSession());
-    const qint64 end = rig.peer.clock.elapsed();
-    QCOMPARE(spacedHex(rig.peer.received), spacedHex(QByteArray(30, 0)));
-    const qint64 sinceLast = end - rig.peer.arrivalMs.last();
-    QVERIFY2(sinceLast >= 130 && sinceLast < 600, qPrintable(QString::number(sinceLast)));
-    QCOMPARE(rig.view.log, QStringList{QStringLiteral("NG: ビットレート合わせ込み")});
-    QCOMPARE(rig.peer.connections, 1);
+    QVERIFY(!rig.boot.startSession(DeviceCodeFor(rig.settings.fCPUType), rig.settings));
+    const std::uint32_t end = rig.now();
+    QCOMPARE(spacedHex(rig.link.received()), spacedHex(QByteArray(30, 0)));
+    // 100 ms settling, 30 x 50 ms between the bytes, 150 ms after the last.
+    QCOMPARE(rig.link.arrivals().first(), 100u);
+    QCOMPARE(int(end - rig.link.arrivals().last()), 150);
+    QCOMPARE(rig.log.lines, QStringList{QStringLiteral("NG: ビットレート合わせ込み")});
+    QCOMPARE(rig.link.connections(), 1);
 }
 
 void TestBootSetup::startBootSession_data()
@@ -157,26 +158,26 @@ void TestBootSetup::startBootSession()
     settings.BPSspeed = bps;
     BootRig rig(cpuType, settings);
     QVERIFY(rig.open());
-    rig.peer.expect(1, hexBytes("00"));
-    rig.peer.expect(1, hexBytes("E6"));
-    rig.peer.expect(7, deviceReply);
+    rig.link.expect(1, hexBytes("00"));
+    rig.link.expect(1, hexBytes("E6"));
+    rig.link.expect(7, deviceReply);
     if (cpuType != CpuRX231) {
-        rig.peer.expect(1, clockReply);
-        rig.peer.expect(4, clockSelReply);
+        rig.link.expect(1, clockReply);
+        rig.link.expect(4, clockSelReply);
     }
     // The new bit rate is refused, so the link keeps its speed.
-    rig.peer.expect(10, hexBytes("BF 24"));
+    rig.link.expect(10, hexBytes("BF 24"));
 
-    QVERIFY(!rig.cont->StartBootSession());
-    QCOMPARE(spacedHex(rig.peer.received), spacedHex(wire));
-    QStringList lines = rig.view.log;
+    QVERIFY(!rig.boot.startSession(DeviceCodeFor(rig.settings.fCPUType), rig.settings));
+    QCOMPARE(spacedHex(rig.link.received()), spacedHex(wire));
+    QStringList lines = rig.log.lines;
     lines.removeAll(QStringLiteral("エラーコード: 24")); // the refusal of the new bit rate
     QCOMPARE(lines, log);
     if (cpuType == CpuRX231 && log.contains(QStringLiteral("SPEED :115200"))) {
-        QCOMPARE(int(rig.cont->EnvSettings.teibai1), 2);
-        QCOMPARE(int(rig.cont->EnvSettings.teibai2), 1);
+        QCOMPARE(int(rig.settings.teibai1), 2);
+        QCOMPARE(int(rig.settings.teibai2), 1);
     }
-    QCOMPARE(rig.peer.connections, 1);
+    QCOMPARE(rig.link.connections(), 1);
 }
 
 void TestBootSetup::checkIdCode_data()
@@ -227,12 +228,12 @@ void TestBootSetup::checkIdCode()
 
     BootRig rig(cpuType);
     QVERIFY(rig.open());
-    rig.peer.expect(1, status);
-    rig.peer.expect(19, firstIdReply);
-    rig.peer.expect(19, secondIdReply);
-    QCOMPARE(rig.cont->CheckIdCode(cpuProg), result);
-    QCOMPARE(spacedHex(rig.peer.received), spacedHex(wire));
-    QCOMPARE(rig.view.has(QStringLiteral("NG: ID コードチェック")), !result);
+    rig.link.expect(1, status);
+    rig.link.expect(19, firstIdReply);
+    rig.link.expect(19, secondIdReply);
+    QCOMPARE(rig.boot.checkIdCode(cpuProg), result);
+    QCOMPARE(spacedHex(rig.link.received()), spacedHex(wire));
+    QCOMPARE(rig.log.has(QStringLiteral("NG: ID コードチェック")), !result);
 }
 
 void TestBootSetup::stateTransitionWithoutReply()
@@ -240,39 +241,38 @@ void TestBootSetup::stateTransitionWithoutReply()
     BootRig rig;
     QVERIFY(rig.open());
     std::uint8_t status = 0x55;
-    QElapsedTimer t;
-    t.start();
-    QVERIFY(!rig.cont->EnterProgEraseState(status));
-    QVERIFY(t.elapsed() >= 950);
+    const std::uint32_t start = rig.now();
+    QVERIFY(!rig.boot.enterProgEraseState(status));
+    QCOMPARE(int(rig.now() - start), 1000);
     QCOMPARE(int(status), 0);
-    QCOMPARE(spacedHex(rig.peer.received), QByteArray("40"));
+    QCOMPARE(spacedHex(rig.link.received()), QByteArray("40"));
 }
 
 void TestBootSetup::idCodeMaskedInTransmitLog()
 {
     BootRig rig;
-    rig.cont->DispTxInfo = 1;
+    rig.log.tx = true;
     QVERIFY(rig.open());
-    rig.peer.expect(19, hexBytes("26"));
-    QVERIFY(rig.cont->SendIdCode(BuildConfig::IdCodeA));
+    rig.link.expect(19, hexBytes("26"));
+    QVERIFY(rig.boot.sendIdCode(BuildConfig::IdCodeA));
     const QByteArray frame = idFrame(BuildConfig::IdCodeA);
-    QCOMPARE(rig.peer.received, frame); // the device gets the real code
+    QCOMPARE(rig.link.received(), frame); // the device gets the real code
     QString masked = QStringLiteral("TX: 60 10 ");
     for (int i = 0; i < 16; ++i)
         masked += QStringLiteral("** ");
     masked += QStringLiteral("%1 ").arg(quint8(frame.back()), 2, 16, QLatin1Char('0')).toUpper();
-    QCOMPARE(rig.view.log, QStringList{masked});
+    QCOMPARE(rig.log.lines, QStringList{masked});
     const QString codeHex = QString::fromLatin1(idCodeA().toHex(' ').toUpper());
-    QVERIFY(!rig.view.log.join('\n').contains(codeHex));
+    QVERIFY(!rig.log.lines.join('\n').contains(codeHex));
 
     // The engineering menu's all-FF frame is no secret and is shown as sent.
-    rig.view.log.clear();
+    rig.log.lines.clear();
     const std::uint8_t ff[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                                  0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    rig.peer.expect(19, hexBytes("26"));
-    QVERIFY(rig.cont->SendIdCode(ff, false));
-    QCOMPARE(rig.view.log.size(), 1);
-    QCOMPARE(rig.view.log.first(),
+    rig.link.expect(19, hexBytes("26"));
+    QVERIFY(rig.boot.sendIdCode(ff, false));
+    QCOMPARE(rig.log.lines.size(), 1);
+    QCOMPARE(rig.log.lines.first(),
              QStringLiteral("TX: 60 10 ") + QStringLiteral("FF ").repeated(16) + QStringLiteral("A0 "));
 }
 

@@ -228,7 +228,6 @@ void TestImage::appCoreStartsWithDefaults()
     AppCore core(&view);
     TFlashWrRXCont *c = core.Controller();
     QVERIFY(c);
-    QCOMPARE(FlashWrRXCont, c);
     QCOMPARE(core.ResWaitTime, 1000);
     QVERIFY(core.fCpuProg);
     const float freq = core.EnvSettings.freq; // packed record

@@ -119,6 +119,7 @@ private slots:
     void crcLineOnlyWithDebugDisplay();
     void garbageNeverCrashes_data();
     void garbageNeverCrashes();
+    void parsesAreFunctionsOfTheLines();
 };
 
 void TestLoaders::hexToInt_data()
@@ -566,6 +567,37 @@ void TestLoaders::garbageNeverCrashes()
         QVERIFY(f.c.ImageBuffer == before);
     QVERIFY(f.view.messages.size() <= 1);
     QCOMPARE(f.crcLines().size(), 1);
+}
+
+// The parsers alone: lines in, image or findings out, nothing shown.
+void TestLoaders::parsesAreFunctionsOfTheLines()
+{
+    const ImageArea area{0xFFFF0000u, 0x10000};
+    const QByteArray base(0x10000, char(0x11));
+
+    ImageParse p = ParseIntelHex({QString::fromLatin1(ihex(4, 0, QByteArray::fromHex("FFFF"))),
+                                  QString::fromLatin1(ihex(0, 0x0010, "ABC"))},
+                                 base, area);
+    QVERIFY(p.ok);
+    QCOMPARE(p.placed, 3);
+    QCOMPARE(p.image.mid(0x0F, 5), QByteArray("\x11" "ABC" "\x11"));
+    QCOMPARE(base.mid(0x10, 3), QByteArray(3, char(0x11))); // the input is left alone
+
+    p = ParseSRecord({QString::fromLatin1(s3(0xFFFEFFFFu, "xy"))}, base.size(), area);
+    QVERIFY(!p.ok);
+    QVERIFY(p.outOfRange); // runs into the area from below
+    QVERIFY(p.image.isEmpty());
+
+    p = ParseSRecord({QString::fromLatin1(s3(0xFFFF0000u, "ok")), QString::fromLatin1(s3(0xFFFF0002u, "no", 1))},
+                     base.size(), area);
+    QVERIFY(!p.ok);
+    QVERIFY(!p.outOfRange);
+    QCOMPARE(p.firstFault, QStringLiteral("NG: 2行目: チェックサムが一致しません"));
+
+    p = ParseSRecord({QStringLiteral("S0030000FC")}, base.size(), area);
+    QVERIFY(!p.ok);
+    QVERIFY(p.empty);
+    QVERIFY(p.firstFault.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLoaders)

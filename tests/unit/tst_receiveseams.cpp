@@ -39,11 +39,16 @@ private slots:
         std::vector<std::uint8_t> bytes(1500);
         for (std::size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = std::uint8_t(i);
-        cont->RxReadIndex = cont->RxWriteIndex = 16000; // the store wraps
+        // Start near the end of the storage, so the store wraps.
+        std::vector<std::uint8_t> filler(16000);
+        ReceiveRing &ring = cont->link().ring();
+        ring.store(filler.data(), int(filler.size()));
+        for (int i = 0; i < 16000; ++i)
+            ring.take();
         cont->InjectReceived(bytes.data(), int(bytes.size()));
 
         QCOMPARE(cont->RxCount(), 1500);
-        QCOMPARE(cont->RxWriteIndex, (16000 + 1500) % 16384);
+        QCOMPARE(ring.writeIndex(), (16000 + 1500) % 16384);
         for (std::size_t i = 0; i < bytes.size(); ++i)
             QCOMPARE(cont->RxGetByte(), bytes[i]);
         QCOMPARE(view.log.size(), 2);

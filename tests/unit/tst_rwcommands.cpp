@@ -1,12 +1,11 @@
-// R/W command frames and EEPROM commands through the real link against a
-// scripted peer: frames byte for byte, reply lengths, reply codes, time-outs,
+// R/W command frames and EEPROM commands on the in-memory link against a
+// scripted far end: frames byte for byte, reply lengths, reply codes, time-outs,
 // and the guard digits kept out of every log line.
 
 #include "appcore.h"
-#include "bootrig.h"
+#include "rwrig.h"
 #include "buildconfig.h"
 
-#include <QElapsedTimer>
 #include <QtTest>
 #include <functional>
 
@@ -141,24 +140,24 @@ void TestRwCommands::frames()
     QFETCH(Cmd, command);
     QFETCH(QByteArray, frame);
     QFETCH(QByteArray, reply);
-    BootRig rig;
+    RwRig rig;
     QVERIFY(rig.open());
-    rig.peer.expect(frame.size(), reply);
+    rig.peer->expect(frame.size(), reply);
     QVERIFY(command(*rig.cont));
-    QCOMPARE(spacedHex(rig.peer.received), spacedHex(frame));
+    QCOMPARE(spacedHex(rig.peer->received()), spacedHex(frame));
 }
 
 void TestRwCommands::romVersionReply()
 {
-    BootRig rig;
+    RwRig rig;
     rig.cont->DispDebugInfo = 0;
     QVERIFY(rig.open());
-    rig.peer.expect(9, textReply(0x30, "VER1.00  "));
+    rig.peer->expect(9, textReply(0x30, "VER1.00  "));
     QVERIFY(rig.cont->GetRomVersion(true));
     QCOMPARE(QByteArray(rig.cont->RomVersion), QByteArray("VER1.00  "));
     QCOMPARE(rig.view.log, QStringList{"ROM Version : VER1.00  "});
 
-    rig.peer.expect(8, textReply(0x30, "B460     "));
+    rig.peer->expect(8, textReply(0x30, "B460     "));
     QVERIFY(rig.cont->GetModelName(true));
     QCOMPARE(QByteArray(rig.cont->ModelName), QByteArray("B460     "));
     QCOMPARE(rig.view.log.last(), QString("Module : B460     "));
@@ -195,11 +194,11 @@ void TestRwCommands::textReplyMustBeAFrame()
 {
     QFETCH(QByteArray, reply);
     QFETCH(bool, ok);
-    BootRig rig;
+    RwRig rig;
     QVERIFY(rig.open());
     std::memcpy(rig.cont->RomVersion, "OLD      ", 10);
     std::memcpy(rig.cont->ModelName, "OLD      ", 10);
-    rig.peer.expect(9, reply);
+    rig.peer->expect(9, reply);
     QCOMPARE(rig.cont->GetRomVersion(true), ok);
     QCOMPARE(QByteArray(rig.cont->RomVersion), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
     QCOMPARE(rig.view.has("ROM Version : VER2.00  "), ok);
@@ -211,76 +210,73 @@ void TestRwCommands::textReplyMustBeAFrame()
     }
 
     // The model read applies the same rule.
-    rig.peer.expect(8, reply);
+    rig.peer->expect(8, reply);
     QCOMPARE(rig.cont->GetModelName(false), ok);
     QCOMPARE(QByteArray(rig.cont->ModelName), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
 }
 
 void TestRwCommands::romVersionShortReplyTimesOut()
 {
-    BootRig rig;
+    RwRig rig;
     QVERIFY(rig.open());
     std::memcpy(rig.cont->RomVersion, "OLD      ", 10);
-    rig.peer.expect(9, textReply(0x30, "VER9.99  ").left(16));
-    QElapsedTimer t;
-    t.start();
+    rig.peer->expect(9, textReply(0x30, "VER9.99  ").left(16));
+    const std::uint32_t start = rig.now();
     QVERIFY(!rig.cont->GetRomVersion(true));
-    const qint64 ms = t.elapsed();
-    QVERIFY2(ms >= 990 && ms < 3000, qPrintable(QString::number(ms)));
+    const std::uint32_t ms = rig.now() - start;
+    QCOMPARE(ms, 1000u);
     QCOMPARE(rig.view.log, QStringList{"Time Over(10)"});
     QCOMPARE(QByteArray(rig.cont->RomVersion), QByteArray("OLD      "));
 
     // The model read is silent on a time-out.
     rig.view.log.clear();
-    rig.peer.expect(8, QByteArray());
+    rig.peer->expect(8, QByteArray());
     QVERIFY(!rig.cont->GetModelName(true));
     QVERIFY(rig.view.log.isEmpty());
 }
 
 void TestRwCommands::operationModeRefusalReturnsAtOnce()
 {
-    BootRig rig;
+    RwRig rig;
     QVERIFY(rig.open());
-    rig.peer.expect(14, codeReply(0x31, 7));
-    QElapsedTimer t;
-    t.start();
+    rig.peer->expect(14, codeReply(0x31, 7));
+    const std::uint32_t start = rig.now();
     QVERIFY(!rig.cont->SetOperationMode(false, 0, 0, 8, 0));
-    QVERIFY2(t.elapsed() < 900, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(rig.now() - start, 0u); // judged on the reply code
     QVERIFY(rig.view.log.isEmpty());
 }
 
 void TestRwCommands::progModeReplies()
 {
-    BootRig rig;
+    RwRig rig;
     QVERIFY(rig.open());
-    rig.peer.expect(17, codeReply(0x30, 5));
-    QElapsedTimer t;
-    t.start();
+    rig.peer->expect(17, codeReply(0x30, 5));
+    const std::uint32_t start = rig.now();
     QVERIFY(!rig.cont->SetProgMode());
-    const qint64 ms = t.elapsed();
-    QVERIFY2(ms >= 1490 && ms < 4000, qPrintable(QString::number(ms)));
+    const std::uint32_t ms = rig.now() - start;
+    QCOMPARE(ms, 1500u);
     QCOMPARE(rig.view.log, QStringList{"Time Over(10)"});
 
     rig.view.log.clear();
-    rig.peer.expect(17, codeReply(0x30, 6));
+    rig.peer->expect(17, codeReply(0x30, 6));
     QVERIFY(rig.cont->SetProgMode());
     QCOMPARE(rig.view.log, QStringList{"ACK Recieve"});
 
     rig.view.log.clear();
-    rig.peer.expect(17, codeReply(0x15, 6));
+    rig.peer->expect(17, codeReply(0x15, 6));
     QVERIFY(!rig.cont->SetProgMode());
     QCOMPARE(rig.view.log, QStringList{"Error"});
 }
 
 void TestRwCommands::guardDigitsNeverLogged()
 {
-    BootRig rig;
+    RwRig rig;
     rig.cont->DispTxInfo = 1;
     rig.cont->DispRecInfo = 1;
     QVERIFY(rig.open());
-    rig.peer.expect(17, codeReply(0x30, 6));
+    rig.peer->expect(17, codeReply(0x30, 6));
     QVERIFY(rig.cont->SetProgMode());
-    QCOMPARE(rig.peer.received, progModeFrame()); // the device does get the digits
+    QCOMPARE(rig.peer->received(), progModeFrame()); // the device does get the digits
 
     const QString masked = "02 00 4E 0A 9B " + QString("** ").repeated(9) + "03 "
                            + spacedHex(progModeFrame().mid(15, 1)) + " 0D ";
@@ -297,32 +293,31 @@ void TestRwCommands::probe()
 {
     {
         // Closed link: nothing is sent, no wait.
-        BootRig rig;
-        QElapsedTimer t;
-        t.start();
+        RwRig rig;
+        const std::uint32_t start = rig.now();
         QVERIFY(!rig.cont->ProbeRw());
-        QVERIFY(t.elapsed() < 500);
-        QCOMPARE(rig.peer.connections, 0);
+        QCOMPARE(rig.now() - start, 0u);
+        QCOMPARE(rig.peer->connections(), 0);
     }
     {
         // Only the second operation mode command counts.
-        BootRig rig;
+        RwRig rig;
         rig.cont->DispDebugInfo = 0;
         QVERIFY(rig.open());
-        rig.peer.expect(14, codeReply(0x31, 7));
-        rig.peer.expect(14, codeReply(0x30, 7));
-        rig.peer.expect(9, textReply(0x30, "VER1.00  "));
+        rig.peer->expect(14, codeReply(0x31, 7));
+        rig.peer->expect(14, codeReply(0x30, 7));
+        rig.peer->expect(9, textReply(0x30, "VER1.00  "));
         QVERIFY(rig.cont->ProbeRw());
         QCOMPARE(rig.view.log, QStringList{"ROM Version : VER1.00  "});
     }
     {
         // A refused second command ends the probe without a version read.
-        BootRig rig;
+        RwRig rig;
         QVERIFY(rig.open());
-        rig.peer.expect(14, codeReply(0x30, 7));
-        rig.peer.expect(14, codeReply(0x31, 7));
+        rig.peer->expect(14, codeReply(0x30, 7));
+        rig.peer->expect(14, codeReply(0x31, 7));
         QVERIFY(!rig.cont->ProbeRw());
-        QCOMPARE(rig.peer.received.size(), 28);
+        QCOMPARE(rig.peer->received().size(), 28);
     }
 }
 
@@ -342,9 +337,9 @@ void TestRwCommands::eepromReadReplies()
         {"one byte short of 134", eepromReadReply(62, words).left(133), false},
     };
     for (const Case &c : cases) {
-        BootRig rig;
+        RwRig rig;
         QVERIFY(rig.open());
-        rig.peer.expect(11, c.reply);
+        rig.peer->expect(11, c.reply);
         std::uint8_t buffer[124] = {};
         QCOMPARE(rig.cont->EepromReadCmd(0xFF, 62, buffer), c.ok);
         if (c.ok)
@@ -354,22 +349,22 @@ void TestRwCommands::eepromReadReplies()
 
 void TestRwCommands::eepromWriteTooLongForAFrame()
 {
-    BootRig rig;
+    RwRig rig;
     QVERIFY(rig.open());
     std::uint8_t data[512] = {};
     QVERIFY(!rig.cont->EepromWriteCmd(0xFF, 126, data)); // N would be 256
-    QTest::qWait(50);
-    QVERIFY(rig.peer.received.isEmpty());
+    rig.peer->pause(50);
+    QVERIFY(rig.peer->received().isEmpty());
 }
 
 void TestRwCommands::menuCommands()
 {
+    FakeClock clock;
     TestView view;
-    ScriptedPeer peer;
-    AppCore core(&view);
+    auto link = std::make_unique<MemoryLink>(clock);
+    MemoryLink &peer = *link;
+    AppCore core(&view, std::move(link));
     TFlashWrRXCont *c = core.Controller();
-    c->TCPIPPara.IPAddress = "127.0.0.1";
-    c->TCPIPPara.ClientPort = peer.port();
     QVERIFY(c->OpenLink());
 
     peer.expect(9, textReply(0x30, "VER1.00  "));

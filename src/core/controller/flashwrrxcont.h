@@ -1,22 +1,21 @@
 #pragma once
-// TFlashWrRXCont: the communication controller. One instance per program,
-// created by the main window (or the batch front end) and reachable through
-// the program-wide pointer FlashWrRXCont. Its operations are spread over
-// files by concern:
-//   link.cpp          TCP link, receive ring, waits, log sink
+// TFlashWrRXCont: the communication controller of one module, owned by its
+// AppCore. Its operations are spread over files by concern:
+//   link.cpp          construction, log sink, the link in the controller's terms
 //   rwcommands.cpp    R/W module command frames
 //   eeprom.cpp        EEPROM maintenance commands
-//   bootframing.cpp   boot-mode checksum and waits
-//   bootsetup.cpp     bit-rate matching, selections, new bit rate, ID code
-//   inquiries.cpp     boot-mode inquiries
-//   bootcommands.cpp  program, erase, read, check, lock-bit, restart
+//   bootfacade.cpp    boot-mode operations, carried out by ../boot/
 //   image.cpp         image buffer, embedded image, CRC
 //   loaders.cpp       Intel HEX and S-record loaders
-//   engine.cpp        erase, write and verify engine
+//   engine.cpp        erase, write and verify, carried out by ../engine/
 //   discovery.cpp     search for the R/W module at start-up
-// The X-Port speed exchange is in ../xport/.
+// The link itself is ../link/; the X-Port speed exchange is in ../xport/.
 
 #include "../envsettings.h"
+#include "../boot/bootprotocol.h"
+#include "../image/imagefile.h"
+#include "../link/tcplink.h"
+#include "../rw/rwprotocol.h"
 #include "../xport/udpportguard.h"
 
 #include <QAbstractSocket>
@@ -25,9 +24,9 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <memory>
 
 class IView;
-class QTcpSocket;
 
 struct tagTCPIPPara {
     std::int32_t ServerPort = 0; // stored only; the link never listens
@@ -36,25 +35,32 @@ struct tagTCPIPPara {
     QString IPAddress;           // X-Port's dotted IPv4 address
 };
 
-class TFlashWrRXCont : public QObject {
+class TFlashWrRXCont : public QObject, private LinkLog {
     Q_OBJECT
 public:
-    static constexpr int RxRingSize = 16384;
-    static constexpr int RxChunk = 1024;          // bytes taken per read event
-    static constexpr int ResponseBufferSize = 1280;
-    static constexpr int FramedBufferSize = 258;  // largest framed response
-    static constexpr int UnitSize = 256;
+    static constexpr int RxRingSize = ReceiveRing::Size;
+    static constexpr int RxChunk = Link::ReadChunk;
+    static constexpr int ResponseBufferSize = BootProtocol::ResponseBufferSize;
+    static constexpr int FramedBufferSize = BootProtocol::FramedBufferSize;
+    static constexpr int UnitSize = BootProtocol::UnitSize;
 
     // Time-outs in milliseconds.
     static constexpr int RwCommandTimeout = 1000;
     static constexpr int ProgModeTimeout = 1500;
-    static constexpr int BootCommandTimeout = 1000;
-    static constexpr int MemoryReadTimeout = 3000;
+    static constexpr int BootCommandTimeout = BootProtocol::CommandTimeout;
+    static constexpr int MemoryReadTimeout = BootProtocol::MemoryReadTimeout;
 
-    TFlashWrRXCont(QObject *owner, IView *view, const TEnvSettings &settings);
+    // Without a link of its own choosing, the controller talks TCP.
+    TFlashWrRXCont(QObject *owner, IView *view, const TEnvSettings &settings, std::unique_ptr<Link> link = nullptr);
     ~TFlashWrRXCont() override;
 
     IView *View() const { return view_; }
+    Link &link() { return *link_; }
+    const Link &link() const { return *link_; }
+    // The boot-mode protocol for the configured MCU.
+    BootProtocol &boot();
+    // The R/W frames, logged as the display flags say.
+    RwProtocol &rw();
 
     // ---- Log sink (link.cpp) ---------------------------------------------
     void AddLog(const QString &text, bool force);
@@ -80,7 +86,10 @@ public:
     // SendBytes has emptied the ring, the bytes are that command's reply.
     void InjectReceived(const std::uint8_t *data, int count);
     // Hex dump "02 00 4F " with secrets masked; shared by every transmit log line.
-    static QString HexBytes(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0);
+    static QString HexBytes(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0)
+    {
+        return Link::hexBytes(data, count, maskFrom, maskCount);
+    }
 
     // ---- X-Port UDP speed exchange (../xport/xportudp.cpp) ----------------
     bool SetXPortSerialSpeed(int speedIndex, const QString &address);
@@ -101,17 +110,6 @@ public:
     bool SetProgMode();
     bool ProbeRw();
     bool WaitRwResponse(int count);
-    // The reply to GetRomVersion / GetModelName (see rwcommands.cpp).
-    enum class TextReply { Ok, Timeout, Malformed };
-    TextReply WaitTextReply(int timeoutMs, char *text); // text: 10 bytes
-    void LogMalformedReply();
-    // Puts STX, 0x00, letter and N around the `n` data bytes at frame[4]
-    // and appends ETX, the sum and CR; returns the frame length n + 7.
-    int BuildRwFrame(std::uint8_t *frame, std::uint8_t letter, int n);
-    // With the transmit log on: the title, then the frame dump (forced for
-    // the ROM version request); bytes [maskFrom, maskFrom + maskCount) as "**".
-    void LogRwFrame(const QString &title, const std::uint8_t *frame, int length, bool forceDump,
-                    int maskFrom = -1, int maskCount = 0);
 
     // ---- EEPROM maintenance (eeprom.cpp) ----------------------------------
     bool EepromInitCmd(bool scanMode);
@@ -119,7 +117,7 @@ public:
     bool EepromWriteCmd(std::uint8_t area, std::uint8_t count, const std::uint8_t *words);
 
     // ---- Boot-mode framing and waits (bootframing.cpp) --------------------
-    static std::uint8_t BootSum(const std::uint8_t *data, int count);
+    static std::uint8_t BootSum(const std::uint8_t *data, int count) { return Boot::Checksum(data, count); }
     bool WaitAck(std::uint8_t expected, int timeoutMs);
     // `buffer` must hold FramedBufferSize bytes.
     bool WaitResponse(std::uint8_t code, int timeoutMs, std::uint8_t *buffer, int &length);
@@ -191,6 +189,8 @@ public:
     bool LoadHexFile(const QString &path);
     bool LoadMotFile(const QString &path);
     bool ParseIntelHex(const QStringList &lines);
+    // Shows and logs what a parse found; takes its image when it is good.
+    bool ApplyImageParse(ImageParse parse);
     bool ParseSRecord(const QStringList &lines);
     static std::int32_t HexToInt(const QString &text);
 
@@ -210,11 +210,7 @@ public:
 
     // ---- State --------------------------------------------------------------
     // Link
-    QTcpSocket *ClientSocket1 = nullptr;
     int LinkTimeout = 10000;
-    std::uint8_t RxRing[RxRingSize] = {};
-    int RxWriteIndex = 0;
-    int RxReadIndex = 0;
     int DispDebugInfo = 0;
     int DispTxInfo = 1;
     int DispRecInfo = 1;
@@ -231,10 +227,6 @@ public:
     // R/W replies
     char RomVersion[10] = {};
     char ModelName[10] = {};
-
-    // Boot-mode buffers
-    std::uint8_t ResponseBuffer[ResponseBufferSize] = {};
-    std::uint8_t UnitBuffer[UnitSize] = {};
 
     // Image
     QByteArray ImageBuffer;
@@ -254,22 +246,18 @@ public:
     std::uint16_t XPortUdpPort = 30718;
     std::uint16_t LocalUdpPort = 30718;
 
-private slots:
-    void ClientSocket1Connect();
-    void ClientSocket1Disconnect();
-    void ClientSocket1Read();
-    void ClientSocket1Error(QAbstractSocket::SocketError error);
-    void ClientSocket1StateChanged(QAbstractSocket::SocketState state);
-
 private:
-    void scheduleRead();
-    void StoreReceived(const std::uint8_t *chunk, int got);
+    // LinkLog: the link's lines go through AddLog and the display flags.
+    void logLine(const QString &text, bool force) override { AddLog(text, force); }
+    bool logsTransmit() const override { return DispTxInfo && DispDebugInfo; }
+    bool logsReceive() const override { return DispRecInfo && DispDebugInfo; }
+    void showStatus(const QString &text) override;
 
     IView *view_ = nullptr;
-    bool readScheduled_ = false;
+    std::unique_ptr<Link> link_;
+    BootProtocol boot_;
+    RwProtocol rw_;
     bool searchRunning_ = false;
     UdpPortGuard udpPortGuard_;
 };
 
-// The program-wide controller pointer.
-extern TFlashWrRXCont *FlashWrRXCont;

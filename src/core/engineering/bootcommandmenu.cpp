@@ -128,10 +128,7 @@ void BootCommandMenu::MnSelectBitRateClick()
     // set-up, no RX231 replacement of the ratios or the frequency.
     const TEnvSettings &env = app_.EnvSettings;
     const auto bitRate100 = std::uint16_t(env.BPSspeed / 100);
-    // Truncated, from the single-precision value widened (9.83 -> 982).
-    const double product = double(env.freq) * 100.0;
-    const auto frequency100 =
-        std::uint16_t(std::isfinite(product) && std::fabs(product) < 2147483647.0 ? std::int32_t(product) : 0);
+    const std::uint16_t frequency100 = BootProtocol::frequencyUnits(env.freq);
     const bool ok = app_.Controller()->SelectNewBitRate(bitRate100, frequency100, env.teibai1, env.teibai2);
     Report(app_, ok, QStringLiteral("新ビットレート選択"));
 }
@@ -186,7 +183,7 @@ void BootCommandMenu::MnBlockEraseClick()
 
 void BootCommandMenu::MnMemReadClick()
 {
-    // The data stay in the controller's ResponseBuffer; nothing is printed.
+    // The data stay in the boot protocol's response buffer; nothing is printed.
     int length = 0;
     const bool ok = app_.Controller()->ReadMemory(kMemoryReadArea, kMemoryReadAddress, kMemoryReadSize, length,
                                                   app_.fCpuProg);

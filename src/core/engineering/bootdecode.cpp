@@ -18,6 +18,8 @@
 
 #include "bootcommandmenu.h"
 
+#include "../boot/bootcodes.h"
+
 #include <algorithm>
 
 namespace {
@@ -74,44 +76,9 @@ QString FrequencyText(std::uint16_t value100)
     return text;
 }
 
-QString StateText(std::uint8_t code)
-{
-    switch (code) {
-    case 0x11: return QStringLiteral("デバイス選択待ち");
-    case 0x12: return QStringLiteral("クロックモード選択待ち");
-    case 0x13: return QStringLiteral("ビットレート選択待ち");
-    case 0x1F: return QStringLiteral("書き込み消去ホストコマンド待ち状態への遷移待ち（ビットレート選択完了）");
-    case 0x31: return QStringLiteral("ユーザ領域の消去中/ユーザブート領域の消去中");
-    case 0x3F: return QStringLiteral("書き込み消去ホストコマンド待ち");
-    case 0x4F: return QStringLiteral("書き込みデータ受信待ち");
-    case 0x5F: return QStringLiteral("消去ブロック指定待ち");
-    default: return QStringLiteral("????");
-    }
-}
+QString StateText(std::uint8_t code) { return Boot::StateName(code); }
 
-QString ErrorText(std::uint8_t code)
-{
-    switch (code) {
-    case 0x00: return QStringLiteral("エラーなし");
-    case 0x11: return QStringLiteral("サムチェックエラー");
-    case 0x21: return QStringLiteral("デバイスコード不一致エラー");
-    case 0x22: return QStringLiteral("クロックモード不一致エラー");
-    case 0x24: return QStringLiteral("ビットレート選択不可エラー");
-    case 0x25: return QStringLiteral("入力周波数エラー");
-    case 0x26: return QStringLiteral("逓倍比エラー");
-    case 0x27: return QStringLiteral("動作周波数エラー");
-    case 0x29: return QStringLiteral("ブロック番号エラー");
-    case 0x2A: return QStringLiteral("アドレスエラー");
-    case 0x2B: return QStringLiteral("データ長エラー");
-    case 0x51: return QStringLiteral("消去エラー");
-    case 0x52: return QStringLiteral("未消去エラー");
-    case 0x53: return QStringLiteral("書き込みエラー");
-    case 0x54: return QStringLiteral("選択処理エラー");
-    case 0x80: return QStringLiteral("コマンドエラー");
-    case 0xFF: return QStringLiteral("ビットレート合わせ込み確認エラー");
-    default: return QStringLiteral("????");
-    }
-}
+QString ErrorText(std::uint8_t code) { return Boot::ErrorName(code); }
 
 QStringList SupportedDevices(const std::uint8_t *resp, int length)
 {

@@ -3,6 +3,7 @@
 // dialog, the phase title, the sounds and the advice after a failure.
 
 #include "appcore.h"
+#include "update/updatephases.h"
 #include "eventpump.h"
 #include "view.h"
 
@@ -14,20 +15,6 @@ namespace {
 // Speeds tried, in this order, when a rewrite-mode update reconnects to the
 // new firmware: 19,200, 38,400, 9,600, 115,200, 57,600 bit/s.
 const int kRewriteSpeedOrder[] = {1, 2, 0, 4, 3};
-
-struct Phase {
-    const char *label;     // result dialog's big text while it runs
-    const char *title;     // STTitle
-    const char *okLine;
-    const char *ngLine;    // nullptr: the phase logs no line of its own on failure
-    int failPhase;
-};
-
-const Phase kSetupPhase = {"書込設定中...", "", "書込設定   : OK", "書込設定   : NG", 0};
-const Phase kIdPhase = {"ID照合中...", "ID照合", "ID照合     : OK", "ID照合     : NG", 1};
-const Phase kErasePhase = {"イレース中...", "イレース", "イレース   : OK", "イレース   : NG", 2};
-const Phase kWritePhase = {"ライト中...", "ライト", "ライト     : OK", "ライト     : NG", 3};
-const Phase kCheckPhase = {"ベリファイ中...", "ベリファイ", "ベリファイ : OK", nullptr, 4};
 
 } // namespace
 
@@ -117,7 +104,8 @@ void AppCore::RunUpdate()
 
     // A phase runs only while everything before it succeeded. An interrupt
     // fails the phase that was about to run or was running.
-    auto runPhase = [&](const Phase &phase, const std::function<bool()> &operation) {
+    auto runPhase = [&](UpdatePhaseId id, const std::function<bool()> &operation) {
+        const UpdatePhase &phase = PhaseOf(id);
         if (!ok)
             return;
         v->resultSetStatus(QString::fromUtf8(phase.label));
@@ -161,14 +149,14 @@ void AppCore::RunUpdate()
             c->OpenLink();
         }
 
-        runPhase(kSetupPhase, [&] {
+        runPhase(UpdatePhaseId::Setup, [&] {
             c->RxFlush();
             return c->StartBootSession();
         });
-        runPhase(kIdPhase, [&] { return c->CheckIdCode(fCpuProg); });
-        runPhase(kErasePhase, [&] { return c->EraseUserArea(fCpuProg); });
-        runPhase(kWritePhase, [&] { return c->WriteImage(true, fCpuProg); });
-        runPhase(kCheckPhase, [&] { return fCpuProg ? c->CheckFlashCrc() : c->VerifyImage(true, false); });
+        runPhase(UpdatePhaseId::IdCheck, [&] { return c->CheckIdCode(fCpuProg); });
+        runPhase(UpdatePhaseId::Erase, [&] { return c->EraseUserArea(fCpuProg); });
+        runPhase(UpdatePhaseId::Write, [&] { return c->WriteImage(true, fCpuProg); });
+        runPhase(UpdatePhaseId::Check, [&] { return fCpuProg ? c->CheckFlashCrc() : c->VerifyImage(true, false); });
         flashProved = ok;
 
         if (ok && fCpuProg) {
@@ -200,7 +188,7 @@ void AppCore::RunUpdate()
         AddLog(QStringLiteral("アップデートが正常に終了しました。"), true);
         AddLog(QString(), true);
         v->resultSetMessage(QStringLiteral("アップデートが正常に終了しました"));
-        v->resultSetStatusStyle(72, ResultColor::Blue);
+        v->resultSetVerdict(true);
         v->resultSetStatus(QStringLiteral("OK"));
         v->playSound(SoundKind::Success);
         if (c->RewriteMode)
@@ -209,28 +197,13 @@ void AppCore::RunUpdate()
         AddLog(QStringLiteral("アップデートに失敗しました。"), true);
         AddLog(QString(), true);
         v->resultSetMessage(QStringLiteral("アップデートに失敗しました"));
-        v->resultSetStatusStyle(72, ResultColor::Red);
+        v->resultSetVerdict(false);
         v->resultSetStatus(QStringLiteral("NG"));
         v->playSound(SoundKind::Failure);
         v->setMainWindowEnabled(true);
         v->setUpdateCommandsEnabled(false);
-        switch (FailPhase) {
-        case 3:
-            AddLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
-            AddLog(QStringLiteral("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"), true);
-            break;
-        case 1:
-        case 2:
-        case 4:
-            AddLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
-            AddLog(QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。"), true);
-            break;
-        default:
-            AddLog(QStringLiteral("R/Wの接続、設定を確認してください。"), true);
-            AddLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
-            AddLog(QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。"), true);
-            break;
-        }
+        for (const QString &line : AdviceFor(FailPhase))
+            AddLog(line, true);
     }
     lastUpdateOk_ = ok;
     v->bringToFront();

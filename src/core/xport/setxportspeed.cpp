@@ -4,8 +4,6 @@
 #include "xportudp.h"
 
 #include "../controller/flashwrrxcont.h"
-#include "../eventpump.h"
-#include "../ticktimer.h"
 
 #include <memory>
 
@@ -16,7 +14,7 @@ constexpr int SpeedByte = 21; // record byte 17 in the reply datagram
 constexpr std::uint8_t SetupQuery = 0xF8;
 constexpr std::uint8_t SetupWrite = 0xFD;
 constexpr std::uint8_t WriteAck = 0xFB;
-constexpr std::uint32_t ReopenTimeout = 3000;
+constexpr int ReopenTimeout = 3000;
 } // namespace
 
 bool TFlashWrRXCont::ClaimUdpPort(QString *why)
@@ -49,22 +47,17 @@ bool TFlashWrRXCont::SetXPortSerialSpeed(int speedIndex, const QString &address)
     if (ok) {
         std::uint8_t &speed = udp->ReplyBuffer[SpeedByte];
         speed = static_cast<std::uint8_t>((speed & 0xF0) | XPortSpeedCode(speedIndex));
-        EventPump::Sleep(100);
+        udp->waiter().pause(100);
         udp->UdpSendData(address, SetupWrite, SetupRecordSize, udp->ReplyBuffer + 4);
         if (udp->UdpWaitReply(4) && udp->ReplyBuffer[3] == WriteAck) {
             // The X-Port restarts its serial side after a write.
-            EventPump::Sleep(1000);
+            udp->waiter().pause(1000);
             udp->UdpClose();
         }
     }
     udp->UdpClose();
 
     // Wait until the port can be taken again, so the next exchange finds it free.
-    TickTimer(0, ReopenTimeout);
-    while (!udp->UdpEnsureOpen()) {
-        EventPump::Pump(10);
-        if (TickTimer(1, ReopenTimeout))
-            break;
-    }
+    udp->waiter().waitUntil([&udp] { return udp->UdpEnsureOpen(); }, Deadline(udp->waiter().clock(), ReopenTimeout));
     return ok;
 }

@@ -4,8 +4,6 @@
 #include "xportudp.h"
 
 #include "../controller/flashwrrxcont.h"
-#include "../eventpump.h"
-#include "../ticktimer.h"
 #include "../view.h"
 
 #include <QNetworkDatagram>
@@ -76,7 +74,7 @@ bool TXPortUDP::UdpOpen()
         return false;
     }
     active_ = true;
-    EventPump::Sleep(200);
+    waiter_.pause(200);
     return true;
 }
 
@@ -123,19 +121,12 @@ bool TXPortUDP::UdpSendData(const QString &address, std::uint8_t code, int count
 
 bool TXPortUDP::UdpWaitReply(int count)
 {
-    TickClock &clock = XPortTickClock();
-    clock.TickTimer(0, ReplyTimeout);
-    for (;;) {
-        // Returns as soon as a datagram has been stored, so the wait takes no
-        // 10 ms steps and burns no core.
-        EventPump::Pump(10);
-        if (ReplyCount >= count)
-            return true;
-        if (clock.TickTimer(1, ReplyTimeout)) {
-            AddLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
-            return false;
-        }
-    }
+    // A stored datagram ends the running pass at once, so the wait takes
+    // no 10 ms steps and burns no core.
+    if (waiter_.waitUntil([this, count] { return ReplyCount >= count; }, Deadline(waiter_.clock(), ReplyTimeout)))
+        return true;
+    AddLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
+    return false;
 }
 
 bool TXPortUDP::ParseIdentityReply(int length, const std::uint8_t *data)
@@ -164,7 +155,7 @@ void TXPortUDP::IdUDPServer1UDPRead()
                                    datagram.data());
     }
     if (stored)
-        EventPump::Wake();
+        waiter_.wake();
 }
 
 bool TXPortUDP::DatagramReceived(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes)

@@ -2,6 +2,8 @@
 // TXPortUDP: the X-Port's UDP configuration endpoint for one speed change.
 // Created by TFlashWrRXCont::SetXPortSerialSpeed and destroyed at its end.
 
+#include "../link/waiter.h"
+
 #include <QHostAddress>
 #include <QObject>
 #include <QString>
@@ -33,6 +35,8 @@ public:
     bool UdpSendCommand(const QString &address, std::uint8_t code);
     bool UdpSendData(const QString &address, std::uint8_t code, int count, const std::uint8_t *data);
     bool UdpWaitReply(int count);
+    // The exchange's waits and pauses; a stored reply wakes them.
+    EventLoopWaiter &waiter() { return waiter_; }
     bool ParseIdentityReply(int length, const std::uint8_t *data);
     // One datagram as the read event takes it: a reply from the X-Port is
     // stored and decoded, anything else is ignored (false). Public so tests
@@ -53,4 +57,5 @@ private:
     std::uint16_t peerPort_;
     std::uint16_t localPort_;
     bool active_ = false;
+    EventLoopWaiter waiter_;
 };

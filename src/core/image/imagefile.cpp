@@ -1,0 +1,303 @@
+// Intel HEX and Motorola S-record files: a dropped file laid over, or
+// replacing, the image.
+//
+// A file is parsed into a scratch copy of the image. The result says
+// whether the whole file was good and placed at least one byte in the user
+// area; only then may the caller put the copy in the image's place.
+//
+// Record lines are read strictly, because a damaged file must not pass for
+// a good one: blanks and tabs around a record are allowed, but every other
+// character must be a hex digit, the byte count must match the line's
+// length exactly, the checksum must be right, and an Intel HEX record must
+// be of a known type with the length that type has. A record that breaks
+// any of this fails the load; parsing goes on as after a checksum error,
+// and the first such line is named in the log. Lines that are no records
+// (blank lines, comments, other S-record types) are passed over.
+//
+// Placement, for both formats: a record must lie wholly in the user area.
+// One that runs past its end (beyond 0xFFFFFFFF), or starts below it and
+// runs into it, is out of range like any other record outside the area:
+// range message, parsing stops, the load fails. Only a record wholly
+// outside the area whose address has bits 8-19 all set is passed over
+// without a word (the on-chip areas these files commonly carry).
+
+#include "imagefile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QStringView>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+namespace {
+
+// Only the low 8 bits of a character count; anything that is not a hex
+// digit still takes its place as the digit 0 (HexToInt's rule).
+int digitValue(QChar ch)
+{
+    const unsigned c = ch.unicode() & 0xFFu;
+    if (c >= '0' && c <= '9')
+        return static_cast<int>(c - '0');
+    if (c >= 'a' && c <= 'f')
+        return static_cast<int>(c - 'a' + 10);
+    if (c >= 'A' && c <= 'F')
+        return static_cast<int>(c - 'A' + 10);
+    return 0;
+}
+
+// A digit of a record: -1 for anything that is not a hex digit.
+int recordDigit(QChar ch)
+{
+    const char16_t c = ch.unicode();
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+bool isBlank(QChar ch) { return ch == QLatin1Char(' ') || ch == QLatin1Char('\t'); }
+
+// The line without the blanks and tabs around it.
+QStringView recordText(const QString &line)
+{
+    QStringView text(line);
+    while (!text.isEmpty() && isBlank(text.front()))
+        text = text.mid(1);
+    while (!text.isEmpty() && isBlank(text.back()))
+        text.chop(1);
+    return text;
+}
+
+// The bytes that the digit pairs of `text` spell; false for an odd number
+// of digits, none at all, or a character that is not a digit.
+bool decodeRecord(QStringView text, QByteArray &bytes)
+{
+    if (text.isEmpty() || text.size() % 2 != 0)
+        return false;
+    bytes.resize(text.size() / 2);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const int hi = recordDigit(text[2 * i]);
+        const int lo = recordDigit(text[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return false;
+        bytes[i] = static_cast<char>(hi << 4 | lo);
+    }
+    return true;
+}
+
+unsigned byteSum(const QByteArray &bytes)
+{
+    unsigned sum = 0;
+    for (const char b : bytes)
+        sum += static_cast<std::uint8_t>(b);
+    return sum & 0xFFu;
+}
+
+// Lines as a text reader gives them: CR LF, LF or a lone CR end a line, and
+// a final line break adds no empty line. Bytes map one to one (Latin-1), so
+// ASCII lines come out unchanged.
+bool readLines(const QString &path, QStringList &lines)
+{
+    if (QFileInfo(path).isDir())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    lines.clear();
+    const char *p = data.constData();
+    const qsizetype size = data.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (p[i] != '\r' && p[i] != '\n')
+            continue;
+        lines.append(QString::fromLatin1(p + start, i - start));
+        if (p[i] == '\r' && i + 1 < size && p[i + 1] == '\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(QString::fromLatin1(p + start, size - start));
+    return true;
+}
+
+// One parse: the scratch image, the count of bytes placed and the first
+// fault.
+class Parse {
+public:
+    Parse(QByteArray scratch, ImageArea area) : area_(area)
+    {
+        result_.image = std::move(scratch);
+        // Placing stays inside both the area and the buffer.
+        area_.bytes = std::min<qint64>(area.bytes, result_.image.size());
+    }
+
+    // Marks the parse failed, keeping the first fault.
+    void fault(int line, const char *what)
+    {
+        if (ok_ && result_.firstFault.isEmpty())
+            result_.firstFault = QStringLiteral("NG: %1行目: %2").arg(line).arg(QString::fromUtf8(what));
+        ok_ = false;
+    }
+    void malformed(int line) { fault(line, "レコードの形式が正しくありません"); }
+    void badChecksum(int line) { fault(line, "チェックサムが一致しません"); }
+
+    // Places `n` bytes at `address`; false when the record is out of range
+    // and parsing must stop.
+    bool place(std::uint32_t address, const char *data, int n)
+    {
+        const qint64 first = address;
+        const qint64 start = area_.start;
+        const qint64 end = start + area_.bytes; // one past the area
+        bool inRange = false;
+        if (first >= start && first < end) {
+            inRange = first + n <= end;
+        } else if (!(first < start && first + n > start) && (address & 0xFFF00u) == 0xFFF00u) {
+            return true; // wholly outside the area: passed over
+        }
+        if (!inRange) {
+            result_.outOfRange = true;
+            ok_ = false;
+            return false;
+        }
+        std::memcpy(result_.image.data() + (first - start), data, static_cast<std::size_t>(n));
+        result_.placed += n;
+        return true;
+    }
+
+    ImageParse finish()
+    {
+        if (ok_ && result_.placed == 0) {
+            result_.empty = true;
+            ok_ = false;
+        }
+        result_.ok = ok_;
+        if (!ok_)
+            result_.image.clear();
+        return std::move(result_);
+    }
+
+private:
+    ImageArea area_;
+    ImageParse result_;
+    bool ok_ = true;
+};
+
+} // namespace
+
+bool ReadImageFileLines(const QString &path, QStringList &lines) { return readLines(path, lines); }
+
+std::int32_t HexTextToInt(const QString &text)
+{
+    std::uint32_t value = 0;
+    for (const QChar ch : text)
+        value = (value << 4) | static_cast<std::uint32_t>(digitValue(ch));
+    return static_cast<std::int32_t>(value);
+}
+
+ImageParse ParseIntelHex(const QStringList &lines, const QByteArray &image, ImageArea area)
+{
+    Parse parse(image, area); // the file is laid over the image
+    std::uint32_t segmentBase = 0;  // type 02
+    std::uint32_t linearBase = 0;   // type 04: upper 16 address bits
+    QByteArray rec;                 // count, offset (2), type, data, checksum
+
+    for (int i = 0; i < lines.size(); ++i) {
+        const int lineNo = i + 1;
+        const QStringView text = recordText(lines.at(i));
+        if (text.isEmpty() || text.front() != QLatin1Char(':'))
+            continue; // no record: blank line, comment
+        if (!decodeRecord(text.mid(1), rec) || rec.size() < 5
+            || rec.size() != 5 + static_cast<std::uint8_t>(rec.at(0))) {
+            parse.malformed(lineNo);
+            continue;
+        }
+        if (byteSum(rec) != 0) {
+            parse.badChecksum(lineNo);
+            continue;
+        }
+        const int n = static_cast<std::uint8_t>(rec.at(0));
+        const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint8_t>(rec.at(1)) << 8
+                                                                | static_cast<std::uint8_t>(rec.at(2)));
+        const int type = static_cast<std::uint8_t>(rec.at(3));
+        const auto word = [&rec] {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(rec.at(4)) << 8
+                                              | static_cast<std::uint8_t>(rec.at(5)));
+        };
+        switch (type) {
+        case 0: {
+            const std::uint32_t address = linearBase + segmentBase + offset;
+            if (!parse.place(address, rec.constData() + 4, n))
+                return parse.finish();
+            break;
+        }
+        case 1: // end of file: lines after it are still read
+            if (n != 0)
+                parse.malformed(lineNo);
+            break;
+        case 2: // the two kinds of base replace each other
+        case 4:
+            if (n != 2) {
+                parse.malformed(lineNo);
+            } else if (type == 2) {
+                segmentBase = word() * 16u;
+                linearBase = 0;
+            } else {
+                linearBase = word() << 16;
+                segmentBase = 0;
+            }
+            break;
+        case 3: // start addresses: nothing to place
+        case 5:
+            if (n != 4)
+                parse.malformed(lineNo);
+            break;
+        default:
+            parse.malformed(lineNo);
+            break;
+        }
+    }
+    return parse.finish();
+}
+
+ImageParse ParseSRecord(const QStringList &lines, qint64 imageSize, ImageArea area)
+{
+    // The file replaces the image entirely.
+    Parse parse(QByteArray(imageSize, char(0xFF)), area);
+    QByteArray rec; // count, address, data, checksum
+
+    for (int i = 0; i < lines.size(); ++i) {
+        const int lineNo = i + 1;
+        const QStringView text = recordText(lines.at(i));
+        const bool s2 = text.startsWith(QLatin1String("S2"));
+        if (!s2 && !text.startsWith(QLatin1String("S3")))
+            continue; // header, other address sizes, counts, ends, blank lines
+        const int addressBytes = s2 ? 3 : 4;
+        // The count covers address, data and checksum.
+        if (!decodeRecord(text.mid(2), rec) || rec.size() != 1 + static_cast<std::uint8_t>(rec.at(0))
+            || rec.size() < 2 + addressBytes) {
+            parse.malformed(lineNo);
+            continue;
+        }
+        // The checksum is the ones' complement of the sum of the others.
+        if (byteSum(rec) != 0xFFu) {
+            parse.badChecksum(lineNo);
+            continue;
+        }
+        std::uint32_t address = 0;
+        for (int k = 1; k <= addressBytes; ++k)
+            address = (address << 8) | static_cast<std::uint8_t>(rec.at(k));
+        const int dataLength = static_cast<int>(rec.size()) - 2 - addressBytes;
+        if (!parse.place(address, rec.constData() + 1 + addressBytes, dataLength))
+            break;
+    }
+    return parse.finish();
+}
+

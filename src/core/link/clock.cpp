@@ -1,0 +1,11 @@
+#include "clock.h"
+
+#include "../ticktimer.h"
+
+std::uint32_t SystemClock::now() const { return CurrentTick(); }
+
+SystemClock &SystemClock::instance()
+{
+    static SystemClock clock;
+    return clock;
+}
