@@ -70,7 +70,12 @@ private slots:
     {
         // The command's SendBytes empties the ring; a reply injected from the
         // event loop inside its wait arrives after that, as from the socket.
-        const QByteArray reply = QByteArray::fromHex("0200300A90") + "VER2.00  " + QByteArray::fromHex("03000D");
+        QByteArray reply = QByteArray::fromHex("0200300A90") + "VER2.00  " + QByteArray::fromHex("03");
+        unsigned sum = 0;
+        for (const char ch : reply)
+            sum += static_cast<std::uint8_t>(ch);
+        reply += char(sum & 0xFF);
+        reply += char(0x0D);
         QTimer::singleShot(0, [&] {
             cont->InjectReceived(reinterpret_cast<const std::uint8_t *>(reply.constData()), int(reply.size()));
         });
