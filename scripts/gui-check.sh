@@ -28,15 +28,7 @@ BUILD_DIR=${BUILD_DIR:-build}
 sim="$PWD/$BUILD_DIR/sim/zp4-devsim"
 app="$PWD/$BUILD_DIR/src/zp4update"
 
-need=(xvfb xdotool imagemagick openbox wmctrl xclip x11-utils iproute2)
-missing=()
-for p in "${need[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+./scripts/install-deps.sh xvfb xdotool imagemagick openbox wmctrl xclip x11-utils
 [ -x "$sim" ] && [ -x "$app" ] || cmake --build "$BUILD_DIR" --target zp4update zp4-devsim -j2
 # The build's guard digits and ID codes, so the module accepts this build.
 mapfile -t module < "$BUILD_DIR/generated/devsim-module.args"

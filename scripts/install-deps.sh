@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need on a Debian machine (as root).
+# Installs what the build and the tests need on a Debian machine (as root),
+# plus any packages named as arguments (the package and GUI check scripts
+# bring their own tools this way).
 set -euo pipefail
 pkgs=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
-      libgl-dev fonts-noto-cjk fonts-ipafont-mincho qt6-translations-l10n srecord clang libclang-rt-14-dev iproute2)
+      libgl-dev fonts-noto-cjk fonts-ipafont-mincho qt6-translations-l10n srecord clang libclang-rt-14-dev iproute2 "$@")
 missing=()
 for p in "${pkgs[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -9,17 +9,7 @@
 # The package stays installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
-tools=(dpkg-dev lintian desktop-file-utils appstream man-db)
-missing=()
-for p in "${tools[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if ((${#missing[@]})); then
-  echo "Installing: ${missing[*]}"
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
-fi
+./scripts/install-deps.sh dpkg-dev lintian desktop-file-utils appstream man-db
 
 build=${PACKAGE_BUILD_DIR:-build-package}
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all

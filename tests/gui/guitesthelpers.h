@@ -2,6 +2,8 @@
 // Helpers for the offscreen window tests: answer modal dialogs from a timer,
 // since exec() does not return to the test until they close.
 
+#include "settings/tcpipmodel.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFrame>
@@ -16,6 +18,14 @@
 #include <memory>
 
 namespace GuiTest {
+
+// A dotted IPv4 address as the TCP/IP model stores it.
+inline std::uint32_t ip(const char *text)
+{
+    std::uint32_t a = 0;
+    TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
+    return a;
+}
 
 // Polls for the next modal window of type T and hands it to `answer`.
 // Returns a flag that turns true once `answer` has run.

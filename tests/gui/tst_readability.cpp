@@ -31,17 +31,11 @@
 #include <memory>
 
 using GuiTest::answerModal;
+using GuiTest::ip;
 using GuiTest::clippedTexts;
 
 
 namespace {
-std::uint32_t ip(const char *text)
-{
-    std::uint32_t a = 0;
-    TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
-    return a;
-}
-
 double luminance(const QColor &c)
 {
     auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };

@@ -27,14 +27,9 @@
 #include <cstring>
 
 using GuiTest::answerModal;
+using GuiTest::ip;
 
 namespace {
-std::uint32_t ip(const char *text)
-{
-    std::uint32_t a = 0;
-    TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
-    return a;
-}
 QString octets(const TSetIPAddr1Dlg &d)
 {
     return QStringLiteral("%1.%2.%3.%4")

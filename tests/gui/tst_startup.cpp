@@ -29,16 +29,10 @@
 #include <memory>
 
 using GuiTest::answerModal;
+using GuiTest::ip;
 using GuiTest::clippedTexts;
 
 namespace {
-std::uint32_t ip(const char *text)
-{
-    std::uint32_t a = 0;
-    TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
-    return a;
-}
-
 struct Rig {
     std::unique_ptr<devsim::DeviceSimulator> sim;
     std::unique_ptr<TRXProgAppForm> form;
