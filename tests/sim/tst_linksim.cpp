@@ -4,7 +4,7 @@
 #include "devsim.h"
 #include "linkpeers.h"
 #include "testview.h"
-#include "xport/xportudp.h"
+#include "xport/xportexchange.h"
 
 #include <QtTest>
 #include <memory>
@@ -134,11 +134,11 @@ private slots:
     void identityReplyLines()
     {
         startSim();
-        TXPortUDP udp(cont.get(), &view, "127.0.0.41", sim->udpPort(), cont->LocalUdpPort);
-        QVERIFY(udp.UdpSendCommand("127.0.0.41", 0xF6));
-        QVERIFY(udp.UdpWaitReply(30));
-        QCOMPARE(view.log, (QStringList{"ID : XP", "Firmware : 6.8", "MAC Address : 02-5A-50-34-00-02"}));
-        QCOMPARE(udp.MacAddress, QString("02-5A-50-34-00-02"));
+        XPortExchange udp(cont.get(), &view, "127.0.0.41", sim->udpPort(), cont->LocalUdpPort);
+        QVERIFY(udp.sendCommand("127.0.0.41", 0xF6));
+        QVERIFY(udp.waitReply(30));
+        QCOMPARE(view.log, (QStringList{"ID : XP", "Firmware : 6.8", "MAC Address : 02-5A-50-34-00-29"}));
+        QCOMPARE(udp.macAddress, QString("02-5A-50-34-00-29"));
     }
 
     void silentXPortFailsAfterAboutOnePointFourSeconds()

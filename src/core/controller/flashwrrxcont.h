@@ -16,7 +16,7 @@
 #include "../image/imagefile.h"
 #include "../link/tcplink.h"
 #include "../rw/rwprotocol.h"
-#include "../xport/udpportguard.h"
+#include "../xport/xportendpoint.h"
 
 #include <QAbstractSocket>
 #include <QByteArray>
@@ -91,10 +91,11 @@ public:
         return Link::hexBytes(data, count, maskFrom, maskCount);
     }
 
-    // ---- X-Port UDP speed exchange (../xport/xportudp.cpp) ----------------
+    // ---- X-Port UDP speed exchange (../xport/setxportspeed.cpp) ---------
     bool SetXPortSerialSpeed(int speedIndex, const QString &address);
-    // Takes the machine-wide guard of LocalUdpPort (none is needed for port
-    // 0, any free port) and keeps it for the controller's life. False when
+    // Takes the process's X-Port endpoint on LocalUdpPort, with its
+    // machine-wide guard (none for port 0, any free port), and keeps it for
+    // the controller's life. False when
     // another copy of the program holds it, with the user's explanation.
     bool ClaimUdpPort(QString *why);
 
@@ -258,6 +259,6 @@ private:
     BootProtocol boot_;
     RwProtocol rw_;
     bool searchRunning_ = false;
-    UdpPortGuard udpPortGuard_;
+    std::shared_ptr<XPortEndpoint> udpEndpoint_; // the process's X-Port endpoint, held for life
 };
 
