@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "conferrdlg.h"
+#include "lansearchdlg.h"
 #include "numberedit.h"
 
 #include <QButtonGroup>
@@ -151,6 +152,10 @@ void TSetIPAddr1Dlg::buildControls()
     MnBtErr->setObjectName(QStringLiteral("MnBtErr"));
     MnBtErr->setAutoDefault(false);
     connect(MnBtErr, &QPushButton::clicked, this, &TSetIPAddr1Dlg::MnBtErrClick);
+    LanSearchButton = new QPushButton(QStringLiteral("LAN検索..."), this);
+    LanSearchButton->setObjectName(QStringLiteral("LanSearchButton"));
+    LanSearchButton->setAutoDefault(false);
+    connect(LanSearchButton, &QPushButton::clicked, this, &TSetIPAddr1Dlg::LanSearchClick);
     OKBtn = new QPushButton(QStringLiteral("接続"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
@@ -161,6 +166,7 @@ void TSetIPAddr1Dlg::buildControls()
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(BtNetwork);
     buttons->addWidget(MnBtErr);
+    buttons->addWidget(LanSearchButton);
     buttons->addStretch(1);
     buttons->addWidget(OKBtn);
     buttons->addWidget(CancelBtn);
@@ -298,6 +304,21 @@ void TSetIPAddr1Dlg::MnBtErrClick()
         RewriteMode = dlg.CBReWrite->isChecked();
         setWindowTitle(TcpIpModel::Caption(RewriteMode));
     }
+}
+
+void TSetIPAddr1Dlg::LanSearchClick()
+{
+    takeEdits();
+    LanSearchDlg::Search search = SearchXPorts;
+    if (!search) {
+        const QList<ScanNetwork> networks = XPortScanner::NetworksOf(model_.Adapters);
+        search = [networks](QString *error) { return XPortScanner(networks).run(XPortScanner::DefaultWaitMs, error); };
+    }
+    LanSearchDlg dlg(search, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    model_.TakeFoundXPort(dlg.Picked().address);
+    showModel();
 }
 
 void TSetIPAddr1Dlg::OKBtnClick()
