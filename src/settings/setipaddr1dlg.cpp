@@ -87,6 +87,16 @@ void TSetIPAddr1Dlg::buildControls()
     target->addWidget(Ed_CPortNum, 1, 1, 1, 3);
     watchRange(Ed_CPortNum, QStringLiteral("ポート番号"));
     connect(Ed_CPortNum, &QSpinBox::valueChanged, this, [this] { takeEdits(); });
+    // The search fills this group's fields, so it sits in the group, in the
+    // free room right of the port. The button row below has no room left:
+    // there it would widen the dialog and move the other buttons. As high
+    // as the port field, so that the row keeps its height.
+    LanSearchButton = new QPushButton(QStringLiteral("LAN検索..."), GroupBox1);
+    LanSearchButton->setObjectName(QStringLiteral("LanSearchButton"));
+    LanSearchButton->setAutoDefault(false);
+    LanSearchButton->setFixedHeight(Ed_CPortNum->sizeHint().height());
+    connect(LanSearchButton, &QPushButton::clicked, this, &TSetIPAddr1Dlg::LanSearchClick);
+    target->addWidget(LanSearchButton, 1, 5, 1, 3, Qt::AlignRight);
     Label2 = new QLabel(QStringLiteral("Default1:  %1(%2)")
                             .arg(QString::fromLatin1(BuildConfig::PresetAddress1))
                             .arg(BuildConfig::PresetPort1),
@@ -152,10 +162,6 @@ void TSetIPAddr1Dlg::buildControls()
     MnBtErr->setObjectName(QStringLiteral("MnBtErr"));
     MnBtErr->setAutoDefault(false);
     connect(MnBtErr, &QPushButton::clicked, this, &TSetIPAddr1Dlg::MnBtErrClick);
-    LanSearchButton = new QPushButton(QStringLiteral("LAN検索..."), this);
-    LanSearchButton->setObjectName(QStringLiteral("LanSearchButton"));
-    LanSearchButton->setAutoDefault(false);
-    connect(LanSearchButton, &QPushButton::clicked, this, &TSetIPAddr1Dlg::LanSearchClick);
     OKBtn = new QPushButton(QStringLiteral("接続"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
@@ -166,7 +172,6 @@ void TSetIPAddr1Dlg::buildControls()
     connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(BtNetwork);
     buttons->addWidget(MnBtErr);
-    buttons->addWidget(LanSearchButton);
     buttons->addStretch(1);
     buttons->addWidget(OKBtn);
     buttons->addWidget(CancelBtn);

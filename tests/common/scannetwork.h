@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <csignal>
 #include <sched.h>
+#include <sys/prctl.h>
 #include <vector>
 
 namespace scannet {
@@ -67,6 +69,8 @@ public:
     {
         auto p = std::make_unique<QProcess>();
         p->setProcessChannelMode(QProcess::MergedChannels);
+        // A test that is killed (a time-out) takes its X-Ports with it.
+        p->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         p->start(QStringLiteral("ip"), {"netns", "exec", name_, simExe, "--address",
                                         QStringLiteral("%1.%2").arg(prefix_).arg(host), "--time-scale", "0"});
         QByteArray seen;

@@ -9,6 +9,7 @@
 #include "scannetwork.h"
 #include "setipaddr1dlg.h"
 
+#include <QGroupBox>
 #include <QLayout>
 #include <QRadioButton>
 #include <QTableWidget>
@@ -69,18 +70,30 @@ private slots:
         QVERIFY(lan);
         QCOMPARE(lan->text(), QStringLiteral("LAN検索..."));
         QVERIFY(!lan->autoDefault());
-        const QList<QPushButton *> others{dlg.BtNetwork, dlg.MnBtErr, dlg.OKBtn, dlg.CancelBtn};
+        // In the target group, on the port's row, right of the port field.
+        QCOMPARE(lan->parentWidget(), dlg.GroupBox1);
+        QCOMPARE(lan->geometry().center().y(), dlg.Ed_CPortNum->geometry().center().y());
+        QVERIFY(lan->x() > dlg.Ed_CPortNum->geometry().right());
+        // The same dialog without the new button: nothing else moves or
+        // grows, and the dialog keeps its size.
+        QList<QWidget *> others;
+        for (QWidget *w : dlg.findChildren<QWidget *>())
+            if (w != lan && w->isVisibleTo(&dlg) && w->window() == &dlg)
+                others << w;
         QList<QRect> with;
-        for (QPushButton *b : others) {
-            with << b->geometry();
-            QVERIFY(!b->geometry().intersects(lan->geometry()));
-            QCOMPARE(b->geometry().center().y(), lan->geometry().center().y());
+        for (QWidget *w : others) {
+            with << QRect(w->mapTo(&dlg, QPoint(0, 0)), w->size());
+            if (w->parentWidget() == lan->parentWidget()) // its neighbours in the group
+                QVERIFY2(!w->geometry().intersects(lan->geometry()), qPrintable(w->objectName()));
         }
-        // The same dialog without the new button: nothing else moves.
+        const QSize hint = dlg.sizeHint();
         lan->hide();
         dlg.layout()->activate();
+        dlg.GroupBox1->layout()->activate();
+        QCOMPARE(dlg.sizeHint(), hint);
         for (int i = 0; i < others.size(); ++i)
-            QCOMPARE(others[i]->geometry(), with[i]);
+            QCOMPARE(QRect(others[i]->mapTo(&dlg, QPoint(0, 0)), others[i]->size()), with[i]);
+        lan->show();
         QVERIFY(GuiTest::clippedTexts(&dlg).isEmpty());
     }
 
