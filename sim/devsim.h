@@ -97,6 +97,7 @@ struct SimConfig {
     int programUnitUs = 2000;    // device time per 256-byte programming unit
     int eraseBlockUs = 10000;    // device time per erased block
     bool startInBootProgram = false; // as after an interrupted update
+    QByteArray macAddress = QByteArray::fromHex("025A50340002"); // 6 bytes, in the identity reply
     QString tracePath;           // JSON-lines trace file, empty = none
 };
 

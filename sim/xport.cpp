@@ -176,9 +176,9 @@ QByteArray XPort::identity() const
     r[7] = char(6);     // firmware major number
     r[8] = 'X';
     r[9] = 'P';
-    const unsigned char mac[6] = {0x02, 0x5A, 0x50, 0x34, 0x00, 0x02}; // locally administered
-    for (int i = 0; i < 6; ++i)
-        r[24 + i] = char(mac[i]);
+    // Locally administered by default; each simulated module has its own.
+    for (int i = 0; i < 6 && i < m_config.macAddress.size(); ++i)
+        r[24 + i] = m_config.macAddress[i];
     return r;
 }
 

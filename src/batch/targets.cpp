@@ -9,6 +9,10 @@ bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString
     QString address = text;
     int port = defaultPort;
     const int colon = int(text.indexOf(QLatin1Char(':')));
+    if (text.count(QLatin1Char(':')) > 1) {
+        *why = QStringLiteral("not an IPv4 address: ") + text;
+        return false;
+    }
     if (colon >= 0) {
         address = text.left(colon);
         const QString portText = text.mid(colon + 1);
