@@ -222,6 +222,10 @@ int main(int argc, char **argv)
             mc.address = QHostAddress(c.address.toIPv4Address() + quint32(i));
             mc.macAddress[5] = char(quint8(mc.macAddress[5]) + i);
             mc.tracePath = modulePath(c.tracePath, i, count);
+            // The sender of UdpForeign replies must not sit on another module's address.
+            const quint32 first = c.address.toIPv4Address(), foreign = c.foreignAddress.toIPv4Address();
+            if (foreign >= first && foreign < first + quint32(count))
+                mc.foreignAddress = QHostAddress(first + quint32(count));
         }
         for (const QString &v : p.values("module-model")) {
             int index = 0;
