@@ -1,5 +1,6 @@
 // zp4-devsim: the X-Port and the R/W module behind it, as a process of its own.
 #include "devsim.h"
+#include "faults.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
@@ -9,6 +10,8 @@
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <memory>
+#include <vector>
 
 namespace {
 int g_signalFd[2] = {-1, -1};
@@ -27,6 +30,27 @@ QByteArray parseHexBytes(const QString &text, bool *ok)
     const QByteArray b = QByteArray::fromHex(t.toLatin1());
     *ok = b.size() * 2 == t.size();
     return b;
+}
+
+// A file name for module `index` of several: "flash.bin" -> "flash-2.bin".
+QString modulePath(const QString &path, int index, int count)
+{
+    if (path.isEmpty() || count == 1)
+        return path;
+    const int slash = int(path.lastIndexOf(QLatin1Char('/')));
+    const int dot = int(path.lastIndexOf(QLatin1Char('.')));
+    const int at = dot > slash + 1 ? dot : int(path.size());
+    return path.left(at) + QStringLiteral("-%1").arg(index) + path.mid(at);
+}
+
+// "INDEX:TEXT" of a per-module option; false when INDEX is not a module.
+bool splitModuleValue(const QString &value, int count, int *index, QString *text)
+{
+    const int colon = int(value.indexOf(QLatin1Char(':')));
+    bool ok = false;
+    *index = colon > 0 ? value.left(colon).toInt(&ok) : -1;
+    *text = value.mid(colon + 1);
+    return ok && *index >= 0 && *index < count;
 }
 
 struct Option {
@@ -76,6 +100,11 @@ int main(int argc, char **argv)
         {"state", "Write the module's state as JSON to this file on exit and on SIGUSR1.", "file"},
         {"image", "Raw image (from the user area's start) to preload as the application.", "file"},
         {"summary", "Print the state summary on exit.", nullptr},
+        {"modules", "Serve N modules on consecutive addresses from --address (default 1); "
+                    "file names get -INDEX before their extension.", "n"},
+        {"module-fault", "A fault rule for one module: INDEX:RULE (as a line of the fault file); repeatable.",
+         "index:rule"},
+        {"module-model", "Model name of one module: INDEX:TEXT; repeatable.", "index:text"},
     };
     for (const Option &o : options) {
         if (o.value)
@@ -172,29 +201,74 @@ int main(int argc, char **argv)
     c.startInBootProgram = p.isSet("boot");
     c.tracePath = p.value("trace");
 
-    devsim::DeviceSimulator sim(c);
+    int count = 1;
+    if (!toInt("modules", &count) || count < 1 || count > 64)
+        return fail(QStringLiteral("--modules needs a number from 1 to 64"));
+    if (count > 1 && (c.address.protocol() != QAbstractSocket::IPv4Protocol
+                      || c.address.toIPv4Address() + quint32(count - 1) < c.address.toIPv4Address()))
+        return fail(QStringLiteral("--modules needs an IPv4 --address with room for every module"));
+    QByteArray image;
     if (p.isSet("image")) {
         QFile f(p.value("image"));
         if (!f.open(QIODevice::ReadOnly))
             return fail(QStringLiteral("%1: %2").arg(f.fileName(), f.errorString()));
-        sim.loadImage(f.readAll());
+        image = f.readAll();
     }
-    if (p.isSet("faults")) {
-        QString error;
-        if (!sim.loadFaults(p.value("faults"), &error))
-            return fail(error);
+    // Every module its own X-Port (address, MAC), state, faults and files.
+    std::vector<std::unique_ptr<devsim::DeviceSimulator>> sims;
+    for (int i = 0; i < count; ++i) {
+        devsim::SimConfig mc = c;
+        if (count > 1) {
+            mc.address = QHostAddress(c.address.toIPv4Address() + quint32(i));
+            mc.tracePath = modulePath(c.tracePath, i, count);
+            // The sender of UdpForeign replies must not sit on another module's address.
+            const quint32 first = c.address.toIPv4Address(), foreign = c.foreignAddress.toIPv4Address();
+            if (foreign >= first && foreign < first + quint32(count))
+                mc.foreignAddress = QHostAddress(first + quint32(count));
+        }
+        for (const QString &v : p.values("module-model")) {
+            int index = 0;
+            QString text;
+            if (!splitModuleValue(v, count, &index, &text))
+                return fail(QStringLiteral("--module-model: no module ") + v.section(QLatin1Char(':'), 0, 0));
+            if (index == i)
+                mc.modelName = text.toLatin1().leftJustified(9, ' ', true);
+        }
+        sims.push_back(std::make_unique<devsim::DeviceSimulator>(mc));
+        devsim::DeviceSimulator &sim = *sims.back();
+        if (!image.isEmpty())
+            sim.loadImage(image);
+        if (p.isSet("faults")) {
+            QString error;
+            if (!sim.loadFaults(p.value("faults"), &error))
+                return fail(error);
+        }
+        for (const QString &v : p.values("module-fault")) {
+            int index = 0;
+            QString rule, error;
+            devsim::FaultRule fault;
+            if (!splitModuleValue(v, count, &index, &rule))
+                return fail(QStringLiteral("--module-fault: no module ") + v.section(QLatin1Char(':'), 0, 0));
+            if (!devsim::detail::parseFaultLine(rule, &fault, &error))
+                return fail(QStringLiteral("--module-fault %1: %2").arg(v, error));
+            if (index == i)
+                sim.addFault(fault);
+        }
     }
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
         return fail(QStringLiteral("socketpair failed"));
     QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
     const QString dumpPath = p.value("flash-dump"), statePath = p.value("state");
-    // The flash dump and the state file, written together so they agree.
+    // The flash dumps and the state files, written together so they agree.
     auto writeState = [&] {
-        QString why;
-        if (!dumpPath.isEmpty() && !sim.writeFlashDump(dumpPath, &why))
-            std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(why));
-        if (!statePath.isEmpty() && !sim.writeModuleState(statePath, dumpPath, &why))
-            std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(why));
+        for (int i = 0; i < count; ++i) {
+            QString why;
+            const QString dump = modulePath(dumpPath, i, count), state = modulePath(statePath, i, count);
+            if (!dump.isEmpty() && !sims[i]->writeFlashDump(dump, &why))
+                std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(why));
+            if (!state.isEmpty() && !sims[i]->writeModuleState(state, dump, &why))
+                std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(why));
+        }
     };
     QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
         char ch = 0;
@@ -213,18 +287,23 @@ int main(int argc, char **argv)
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGUSR1, &sa, nullptr);
 
-    QString error;
-    if (!sim.start(&error))
-        return fail(error);
-    std::printf("zp4-devsim ready tcp %s:%u udp %s:%u\n", qPrintable(c.address.toString()), unsigned(sim.tcpPort()),
-                qPrintable(c.address.toString()), unsigned(sim.udpPort()));
+    for (auto &sim : sims) {
+        QString error;
+        if (!sim->start(&error))
+            return fail(error);
+        const QString address = sim->config().address.toString();
+        std::printf("zp4-devsim ready tcp %s:%u udp %s:%u\n", qPrintable(address), unsigned(sim->tcpPort()),
+                    qPrintable(address), unsigned(sim->udpPort()));
+    }
     std::fflush(stdout);
 
     const int rc = app.exec();
-    sim.stop();
+    for (auto &sim : sims)
+        sim->stop();
     writeState();
     if (p.isSet("summary"))
-        std::printf("%s", qPrintable(sim.summary()));
+        for (auto &sim : sims)
+            std::printf("%s", qPrintable(sim->summary()));
     std::fflush(stdout);
     return rc;
 }

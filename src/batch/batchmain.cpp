@@ -3,77 +3,73 @@
 #include "appcore.h"
 #include "batchview.h"
 #include "controller/flashwrrxcont.h"
+#include "fleetrunner.h"
+#include "interrupts.h"
+#include "session/session.h"
 
 #include <QCoreApplication>
-#include <QSocketNotifier>
-#include <QTcpSocket>
 
-#include <csignal>
+#include <atomic>
 #include <cstdio>
-#include <cstring>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <memory>
 
 namespace {
 
 enum ExitCode { ExitUpdated = 0, ExitFailed = 1, ExitNotUpdated = 2 };
 
-int g_signalPipe[2] = {-1, -1};
-
-void onSignal(int)
-{
-    const char c = 1;
-    ssize_t unused = ::write(g_signalPipe[1], &c, 1);
-    (void)unused;
-}
-
 } // namespace
 
 int RunBatch(const BatchOptions &options, int argc, char **argv)
 {
+    if (options.fleet)
+        return RunFleet(options, argc, argv);
+
     QCoreApplication app(argc, argv);
     BatchView view(options.address, options.port, options.rewrite);
-    AppCore core(&view);
-    core.fDispDebugInfo = options.debug;
-    core.fDispTxInfo = options.txLog;
-    core.fDispRecInfo = options.rxLog;
-    core.ApplyDisplayFlags();
-    TFlashWrRXCont *controller = core.Controller();
+    // The module's core runs on a session thread; this thread only prints
+    // what it shows and answers its questions.
+    Session session(&view);
+    auto status = std::make_shared<std::atomic<int>>(ExitNotUpdated);
 
     // Ctrl+C or SIGTERM: during an update, up to its verdict, the update
     // stops at its next step and ends as a failure (NG, advice, exit 1);
     // before the update has begun nothing has been written and the run ends
     // as "not updated". Once the verdict is given the signal changes
-    // nothing: the program is about to exit with that verdict.
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) == 0) {
-        auto *notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
-        QObject::connect(notifier, &QSocketNotifier::activated, [&] {
-            char c;
-            ssize_t unused = ::read(g_signalPipe[0], &c, 1);
-            (void)unused;
+    // nothing: the program is about to exit with that verdict. The decision
+    // is taken on the session's thread, where the update's state lives; the
+    // lines it logged before are printed first, since its answer is queued
+    // behind them.
+    InstallInterruptHandler(&app, [&session, &app] {
+        session.interject([&app](AppCore &core) {
             if (core.RequestAbort()) {
-                std::fputs("\n中断します...\n", stderr);
-                controller->link().abort();
+                core.Controller()->link().abort();
+                QMetaObject::invokeMethod(&app, [] { std::fputs("\n中断します...\n", stderr); });
             } else if (!core.UpdateRunning()) {
-                std::fputs("\n中断しました。\n", stderr);
-                std::fflush(stdout);
-                std::_Exit(ExitNotUpdated);
+                QMetaObject::invokeMethod(&app, [] {
+                    std::fputs("\n中断しました。\n", stderr);
+                    std::fflush(stdout);
+                    std::_Exit(ExitNotUpdated);
+                });
             }
         });
-        struct sigaction sa;
-        std::memset(&sa, 0, sizeof sa);
-        sa.sa_handler = onSignal;
-        sigaction(SIGINT, &sa, nullptr);
-        sigaction(SIGTERM, &sa, nullptr);
-    }
+    });
 
-    if (!options.image.isEmpty() && !core.LoadDroppedFile(options.image))
-        return ExitNotUpdated;
-
-    controller->FindRwModule();
-    if (!controller->UpdateEnabled)
-        return ExitNotUpdated;
-
-    core.TB_WriteClick();
-    return core.LastUpdateSucceeded() ? ExitUpdated : ExitFailed;
+    const BatchOptions o = options;
+    session.post([o, status](AppCore &core) {
+        core.fDispDebugInfo = o.debug;
+        core.fDispTxInfo = o.txLog;
+        core.fDispRecInfo = o.rxLog;
+        core.ApplyDisplayFlags();
+        if (!o.image.isEmpty() && !core.LoadDroppedFile(o.image))
+            return;
+        TFlashWrRXCont *controller = core.Controller();
+        controller->FindRwModule();
+        if (!controller->UpdateEnabled)
+            return;
+        core.TB_WriteClick();
+        *status = core.LastUpdateSucceeded() ? ExitUpdated : ExitFailed;
+    });
+    QObject::connect(&session, &Session::jobFinished, &app, [&app] { app.quit(); });
+    app.exec();
+    return *status;
 }

@@ -3,6 +3,7 @@
 #include "buildconfig.h"
 
 #include <QCommandLineParser>
+#include <QFile>
 #include <QHostAddress>
 
 #include <cstdio>
@@ -36,10 +37,17 @@ const char kBatchHelp[] =
     "  --scan          list the X-Ports on this PC's networks (broadcast query):\n"
     "                  address, MAC, ID, firmware; exit 0 found, 1 none\n"
     "  --json          with --scan: print a JSON array instead\n"
+    "Several modules at once (a fleet run):\n"
+    "  --address IP[:PORT]  may be given more than once\n"
+    "  --targets FILE  one IP[:PORT] a line; '#' starts a comment (--scan output is valid)\n"
+    "  --jobs N        updates at once (default: every target, at most 16)\n"
+    "  --log-dir DIR   each module's log in DIR/<address>_<port>.log\n"
+    "  --report FILE   a JSON report of the run\n"
     "  -h, --help      show this help\n"
     "  -v, --version   show the version\n"
     "Exit status: 0 updated, 1 update failed, 2 module not found or refused,\n"
-    "bad image or bad arguments.\n";
+    "bad image or bad arguments. A fleet run: 0 every module updated, 1 any\n"
+    "module not updated, 2 bad image, bad arguments or no module found at all.\n";
 
 CommandLine failure(const QString &why)
 {
@@ -68,6 +76,12 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     const QCommandLineOption scan(QStringLiteral("scan"), QString());
     const QCommandLineOption json(QStringLiteral("json"), QString());
     p.addOptions({scan, json});
+    // Fleet runs: several modules at once.
+    const QCommandLineOption targets(QStringLiteral("targets"), QString(), QStringLiteral("file"));
+    const QCommandLineOption jobs(QStringLiteral("jobs"), QString(), QStringLiteral("n"));
+    const QCommandLineOption logDir(QStringLiteral("log-dir"), QString(), QStringLiteral("dir"));
+    const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("file"));
+    p.addOptions({targets, jobs, logDir, report});
 
     if (!p.parse(args))
         return failure(p.errorText());
@@ -83,7 +97,8 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     }
     if (!p.positionalArguments().isEmpty())
         return failure(QStringLiteral("unexpected argument: ") + p.positionalArguments().constFirst());
-    for (const QString &name : {QStringLiteral("address"), QStringLiteral("port"), QStringLiteral("image")})
+    for (const QString &name : {QStringLiteral("port"), QStringLiteral("image"), QStringLiteral("targets"),
+                                QStringLiteral("jobs"), QStringLiteral("log-dir"), QStringLiteral("report")})
         if (p.values(name).size() > 1)
             return failure(QStringLiteral("--%1 given twice").arg(name));
 
@@ -112,19 +127,44 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
 
     cl.mode = CommandLine::Mode::Batch;
     BatchOptions &o = cl.batch;
-    if (!p.isSet(address))
-        return failure(QStringLiteral("--address is required"));
-    const QString a = p.value(address);
-    QHostAddress host;
-    if (!host.setAddress(a) || host.protocol() != QAbstractSocket::IPv4Protocol || a.count(QLatin1Char('.')) != 3)
-        return failure(QStringLiteral("not an IPv4 address: ") + a);
-    o.address = host.toString();
     if (p.isSet(port)) {
         bool ok = false;
         o.port = p.value(port).toInt(&ok);
         if (!ok || o.port < 1 || o.port > 65535)
             return failure(QStringLiteral("not a TCP port: ") + p.value(port));
     }
+    if (!p.isSet(address) && !p.isSet(targets))
+        return failure(QStringLiteral("--address is required"));
+    QString why;
+    for (const QString &a : p.values(address)) {
+        BatchTarget t;
+        if (!ParseTarget(a, o.port, &t, &why) || !AddTargets(&o.targets, {t}, &why))
+            return failure(why);
+    }
+    if (p.isSet(targets)) {
+        QFile file(p.value(targets));
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return failure(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
+        QList<BatchTarget> listed;
+        if (!ParseTargetLines(QString::fromUtf8(file.readAll()), file.fileName(), o.port, &listed, &why)
+            || !AddTargets(&o.targets, listed, &why))
+            return failure(why);
+        if (listed.isEmpty())
+            return failure(QStringLiteral("no targets in ") + file.fileName());
+    }
+    if (p.isSet(jobs)) {
+        bool ok = false;
+        o.jobs = p.value(jobs).toInt(&ok);
+        if (!ok || o.jobs < 1 || o.jobs > 64)
+            return failure(QStringLiteral("--jobs needs a number from 1 to 64: ") + p.value(jobs));
+    }
+    o.logDir = p.value(logDir);
+    o.report = p.value(report);
+    if ((p.isSet(logDir) && o.logDir.isEmpty()) || (p.isSet(report) && o.report.isEmpty()))
+        return failure(QStringLiteral("--%1 needs a name").arg(p.isSet(logDir) && o.logDir.isEmpty() ? "log-dir" : "report"));
+    o.fleet = o.targets.size() > 1 || p.isSet(targets) || p.isSet(jobs) || p.isSet(logDir) || p.isSet(report);
+    o.address = o.targets.constFirst().address;
+    o.port = o.targets.constFirst().port;
     o.image = p.value(image);
     if (p.isSet(image) && o.image.isEmpty())
         return failure(QStringLiteral("--image needs a file name"));

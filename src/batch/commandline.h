@@ -2,12 +2,23 @@
 // The program's command line, read before any application object exists so
 // that --help, --version and a wrong option never start a display or audio.
 
+#include "targets.h"
+
 #include <QString>
 #include <QStringList>
 
 struct BatchOptions {
-    QString address; // dotted IPv4
+    QString address; // dotted IPv4 (the first target)
     int port = 10777;
+    // Several modules at once: every target, in the order given (the
+    // --address options, then the lines of --targets).
+    QList<BatchTarget> targets;
+    int jobs = 0;      // updates at once; 0 = every target, at most 16
+    QString logDir;    // one log file per module; empty = none
+    QString report;    // JSON report; empty = none
+    // True when the run is a fleet run (summary, report, per-module logs);
+    // a single --address with none of the fleet options runs as always.
+    bool fleet = false;
     bool rewrite = false;
     QString image; // empty: the built-in image
     bool debug = false, txLog = false, rxLog = false;

@@ -110,6 +110,22 @@ void AppCore::Clsoe1Click()
     AddLog(QStringLiteral("Clse COM Port"), true);
 }
 
+QString AppCore::RomVersionText() const
+{
+    return QString::fromLatin1(controller_->RomVersion, int(qstrnlen(controller_->RomVersion, 9)));
+}
+
+QString AppCore::ModelNameText() const
+{
+    return QString::fromLatin1(controller_->ModelName, int(qstrnlen(controller_->ModelName, 9)));
+}
+
+QString AppCore::SearchError() const { return controller_->ErrorMessage; }
+
+quint16 AppCore::ImageCrc() const { return controller_->CalcImageCrc(); }
+
+QString AppCore::ImageSource() const { return controller_->ImageFileName; }
+
 bool AppCore::RequestAbort()
 {
     if (!updateRunning_ || verdictGiven_)

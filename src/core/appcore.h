@@ -14,6 +14,10 @@
 
 class IView;
 
+// Where an update stopped: the step that was running when it failed.
+// Setup to Check in the order of UpdatePhaseId.
+enum class UpdateStep { None, ProgramMode, Setup, IdCheck, Erase, Write, Check, Restart };
+
 class AppCore : public QObject {
     Q_OBJECT
 public:
@@ -55,6 +59,17 @@ public:
     bool UpdateRunning() const { return updateRunning_; }
     // Verdict of the last update: true only when it ran to "OK".
     bool LastUpdateSucceeded() const { return lastUpdateOk_; }
+    // The step the last update failed in; None after a success.
+    UpdateStep FailedStep() const { return failedStep_; }
+
+    // What the search and the update read, for a report: the module's ROM
+    // version and model as it last answered them (blanks kept, empty when
+    // never read), the search's error text, and the image an update writes.
+    QString RomVersionText() const;
+    QString ModelNameText() const;
+    QString SearchError() const;
+    quint16 ImageCrc() const;
+    QString ImageSource() const; // the file's name; empty for the built-in image
 
     // ---- Settings and fields of the main window --------------------------
     TEnvSettings EnvSettings;
@@ -79,4 +94,5 @@ private:
     bool verdictGiven_ = false;
     bool interruptLogged_ = false;
     bool lastUpdateOk_ = false;
+    UpdateStep failedStep_ = UpdateStep::None;
 };

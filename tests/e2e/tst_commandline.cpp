@@ -90,9 +90,18 @@ void CommandLineTest::usageErrors_data()
     QTest::newRow("app positional") << "app" << QStringList{"firmware.hex"} << "zp4update: unexpected argument: firmware.hex";
     QTest::newRow("app batch option alone")
         << "app" << QStringList{"--address", "127.0.0.2"} << "zp4update: --address needs --batch";
-    QTest::newRow("app two addresses")
-        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--address", "127.0.0.3"}
-        << "zp4update: --address given twice";
+    QTest::newRow("app same address twice")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--address", "127.0.0.2:10778"}
+        << "zp4update: target given twice: 127.0.0.2";
+    QTest::newRow("app two ports")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--port", "1", "--port", "2"}
+        << "zp4update: --port given twice";
+    QTest::newRow("app bad jobs")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--jobs", "0"}
+        << "zp4update: --jobs needs a number from 1 to 64: 0";
+    QTest::newRow("app missing targets file")
+        << "app" << QStringList{"--batch", "--targets", "/nonexistent/targets.txt"}
+        << "zp4update: /nonexistent/targets.txt: No such file or directory";
     QTest::newRow("app empty image")
         << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--image", ""}
         << "zp4update: --image needs a file name";

@@ -33,6 +33,7 @@ public:
     }
     void setStatusText(const QString &text) override { post([t = target_, text] { t->setStatusText(text); }); }
     void setPhaseTitle(const QString &text) override { post([t = target_, text] { t->setPhaseTitle(text); }); }
+    void showSearchSpeed(const QString &text) override { post([t = target_, text] { t->showSearchSpeed(text); }); }
     void setGauge(int percent) override { post([t = target_, percent] { t->setGauge(percent); }); }
     void setAddressDisplay(const QString &text) override
     {
@@ -158,6 +159,14 @@ void Session::post(Job job)
         jobs_.enqueue(std::move(job));
     }
     QMetaObject::invokeMethod(worker_, [this] { runJobs(); }, Qt::QueuedConnection);
+}
+
+void Session::interject(Job call)
+{
+    QMetaObject::invokeMethod(worker_, [this, call] {
+        if (core_)
+            call(*core_);
+    }, Qt::QueuedConnection);
 }
 
 void Session::runJobs()

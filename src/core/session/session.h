@@ -36,6 +36,9 @@ public:
     // Jobs run one after the other, never one inside another's wait;
     // jobFinished() follows each on the caller's thread.
     void post(Job job);
+    // Runs `call` on the session's thread at once: inside the running job's
+    // next wait, or straight away when no job runs (an interrupt).
+    void interject(Job call);
     bool busy() const { return pending_.load() > 0; }
 
 signals:

@@ -83,6 +83,8 @@ void AppCore::RunUpdate()
     bool flashProved = false; // the check phase passed: the image is in the flash
     FailPhase = 0;
     lastUpdateOk_ = false;
+    failedStep_ = UpdateStep::None;
+    UpdateStep step = UpdateStep::ProgramMode; // the step running now, for FailedStep
 
     if (!c->ImageLoaded) {
         AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
@@ -108,6 +110,7 @@ void AppCore::RunUpdate()
         const UpdatePhase &phase = PhaseOf(id);
         if (!ok)
             return;
+        step = UpdateStep(int(UpdateStep::Setup) + int(id));
         v->resultSetStatus(QString::fromUtf8(phase.label));
         v->setPhaseTitle(QString::fromUtf8(phase.title));
         v->setAddressDisplay(QString());
@@ -160,6 +163,7 @@ void AppCore::RunUpdate()
         flashProved = ok;
 
         if (ok && fCpuProg) {
+            step = UpdateStep::Restart;
             ok = RestartIntoFirmware();
             c->CloseLink();
         }
@@ -179,6 +183,7 @@ void AppCore::RunUpdate()
     if (Interrupted())
         ok = false;
     verdictGiven_ = true;
+    failedStep_ = ok ? UpdateStep::None : step;
     if (!ok && flashProved)
         AddLog(QStringLiteral("ファームの書き込みとベリファイは正常に終了しています。"), true);
 

@@ -1,0 +1,96 @@
+#include "fleetresult.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QString VerdictName(ModuleVerdict verdict)
+{
+    switch (verdict) {
+    case ModuleVerdict::Pending: return QStringLiteral("not started");
+    case ModuleVerdict::Updated: return QStringLiteral("OK");
+    case ModuleVerdict::Failed: return QStringLiteral("NG");
+    case ModuleVerdict::NotFound: return QStringLiteral("not found");
+    case ModuleVerdict::Refused: return QStringLiteral("refused");
+    case ModuleVerdict::Error: return QStringLiteral("error");
+    case ModuleVerdict::Interrupted: return QStringLiteral("interrupted");
+    }
+    return QString();
+}
+
+int FleetExitStatus(const QList<ModuleOutcome> &modules)
+{
+    bool anyFound = false, allUpdated = !modules.isEmpty();
+    for (const ModuleOutcome &m : modules) {
+        // Found: a module answered the search (updated, failed or refused).
+        anyFound |= m.verdict == ModuleVerdict::Updated || m.verdict == ModuleVerdict::Failed
+            || m.verdict == ModuleVerdict::Refused;
+        allUpdated &= m.verdict == ModuleVerdict::Updated;
+    }
+    if (allUpdated)
+        return 0;
+    return anyFound ? 1 : 2;
+}
+
+namespace {
+
+QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; }
+
+} // namespace
+
+QString SummaryTable(const QList<ModuleOutcome> &modules)
+{
+    const QStringList header{QStringLiteral("address"), QStringLiteral("MAC"), QStringLiteral("model"),
+                             QStringLiteral("version"), QStringLiteral("verdict"), QStringLiteral("failed in"),
+                             QStringLiteral("seconds")};
+    QList<QStringList> rows{header};
+    for (const ModuleOutcome &m : modules) {
+        rows << QStringList{m.target.name(), orDash(m.mac), orDash(m.model),
+                            orDash(m.versionBefore) + QStringLiteral(" -> ") + orDash(m.versionAfter),
+                            VerdictName(m.verdict), orDash(m.failedPhase),
+                            QString::number(m.seconds, 'f', 1)};
+    }
+    QList<int> width(header.size(), 0);
+    for (const QStringList &r : rows)
+        for (int i = 0; i < r.size(); ++i)
+            width[i] = std::max(width[i], int(r[i].size()));
+    QString out;
+    for (const QStringList &r : rows) {
+        QString line;
+        for (int i = 0; i < r.size(); ++i)
+            line += i + 1 < r.size() ? r[i].leftJustified(width[i] + 2) : r[i];
+        out += line + QLatin1Char('\n');
+    }
+    return out;
+}
+
+QByteArray ReportJson(const FleetReport &report)
+{
+    QJsonArray modules;
+    for (const ModuleOutcome &m : report.modules) {
+        QJsonObject o{{"address", m.target.address},
+                      {"port", m.target.port},
+                      {"mac", m.mac},
+                      {"model", m.model},
+                      {"versionBefore", m.versionBefore},
+                      {"versionAfter", m.versionAfter},
+                      {"verdict", VerdictName(m.verdict)},
+                      {"failedPhase", m.failedPhase},
+                      {"seconds", qRound(m.seconds * 10) / 10.0},
+                      {"advice", QJsonArray::fromStringList(m.advice)}};
+        if (!m.logFile.isEmpty())
+            o.insert("log", m.logFile);
+        modules.append(o);
+    }
+    const QJsonObject root{
+        {"program", QStringLiteral("zp4update")},
+        {"version", report.programVersion},
+        {"image", QJsonObject{{"source", report.imageSource},
+                              {"crc", QStringLiteral("%1").arg(report.imageCrc, 4, 16, QLatin1Char('0')).toUpper()}}},
+        {"started", report.started.toString(Qt::ISODateWithMs)},
+        {"finished", report.finished.toString(Qt::ISODateWithMs)},
+        {"interrupted", report.interrupted},
+        {"exitStatus", report.exitStatus},
+        {"modules", modules}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// What a fleet run found out about each module, and what follows from it:
+// the exit status, the summary table and the JSON report.
+
+#include "targets.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+enum class ModuleVerdict {
+    Pending,     // not started (yet)
+    Updated,     // the update ran to "OK"
+    Failed,      // the update ran and failed (NG)
+    NotFound,    // no module answered at the address
+    Refused,     // a module answered but may not be updated (model)
+    Error,       // could not even search (UDP port, image)
+    Interrupted, // stopped by Ctrl+C before its update began: nothing written
+};
+
+QString VerdictName(ModuleVerdict verdict);
+
+struct ModuleOutcome {
+    BatchTarget target;
+    ModuleVerdict verdict = ModuleVerdict::Pending;
+    QString mac;            // "02-5A-50-34-00-02"; empty when the X-Port did not say
+    QString model;          // as the module answered, blanks trimmed
+    QString versionBefore;  // as found by the search
+    QString versionAfter;   // as read after the restart; empty unless updated
+    QString failedPhase;    // "search", "model", "program-mode", "setup", ... "restart"
+    QStringList advice;     // what the user is told to do after a failure
+    double seconds = 0;
+    QString logFile;        // empty without --log-dir
+};
+
+// Exit status of a fleet run: 0 when every module was updated, 2 when no
+// module was found at all, else 1 (failed, not found, refused, stopped).
+int FleetExitStatus(const QList<ModuleOutcome> &modules);
+
+// The table printed on stdout at the end of a run.
+QString SummaryTable(const QList<ModuleOutcome> &modules);
+
+struct FleetReport {
+    QString programVersion;
+    QString imageSource; // file name, or "built-in"
+    quint16 imageCrc = 0;
+    QDateTime started, finished;
+    bool interrupted = false;
+    int exitStatus = 0;
+    QList<ModuleOutcome> modules;
+};
+
+QByteArray ReportJson(const FleetReport &report);

@@ -1,0 +1,131 @@
+#include "fleetview.h"
+
+#include <QDir>
+
+namespace {
+
+void writeStderr(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
+bool ModuleView::openLog(const QString &dir, QString *error)
+{
+    log_.setFileName(QDir(dir).filePath(QStringLiteral("%1_%2.log").arg(target_.address).arg(target_.port)));
+    if (log_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return true;
+    *error = QStringLiteral("%1: %2").arg(log_.fileName(), log_.errorString());
+    return false;
+}
+
+void ModuleView::setPhase(const QString &text, int percent)
+{
+    if (text == phase_ && percent == percent_)
+        return;
+    phase_ = text;
+    percent_ = percent;
+    if (onChange)
+        onChange();
+}
+
+void ModuleView::writeLine(const QString &line)
+{
+    if (!log_.isOpen())
+        return;
+    log_.write(line.toUtf8() + '\n');
+    log_.flush();
+}
+
+void ModuleView::appendLogLine(const QString &line)
+{
+    ++lines_;
+    writeLine(line);
+}
+
+void ModuleView::showMessage(MessageKind kind, const QString &text)
+{
+    const char *prefix = kind == MessageKind::Error ? "エラー: " : kind == MessageKind::Warning ? "警告: " : "";
+    writeLine(QString::fromUtf8(prefix) + text);
+}
+
+bool ModuleView::runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode)
+{
+    para.IPMode = 0;
+    para.ClientPort = target_.port;
+    para.IPAddress = target_.address;
+    rewriteMode = rewrite_;
+    return true;
+}
+
+FleetProgress::FleetProgress(bool terminal) : terminal_(terminal)
+{
+    timer_.setSingleShot(true);
+    timer_.setInterval(100);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { draw(); });
+}
+
+void FleetProgress::add(const QString &name, const ModuleView *view) { rows_.append({name, view, QString()}); }
+
+QString FleetProgress::rowText(int row) const
+{
+    const Row &r = rows_.at(row);
+    const QString phase = r.view->phase().isEmpty() ? QStringLiteral("待機中") : r.view->phase();
+    return QStringLiteral("%1  %2 %3%").arg(r.name.leftJustified(21), phase).arg(r.view->percent(), 3);
+}
+
+void FleetProgress::changed()
+{
+    if (!terminal_) {
+        for (int i = 0; i < rows_.size(); ++i) {
+            Row &r = rows_[i];
+            const QString key = r.view->phase() + QLatin1Char('|') + QString::number(r.view->percent() / 10);
+            if (key == r.lastPlain || r.view->phase().isEmpty())
+                continue;
+            r.lastPlain = key;
+            writeStderr(rowText(i) + QLatin1Char('\n'));
+        }
+        return;
+    }
+    dirty_ = true;
+    if (!timer_.isActive())
+        timer_.start();
+}
+
+void FleetProgress::draw()
+{
+    if (!terminal_ || !dirty_)
+        return;
+    dirty_ = false;
+    QString out;
+    if (drawnRows_ > 0)
+        out += QStringLiteral("\033[%1F").arg(drawnRows_); // back to the first row
+    for (int i = 0; i < rows_.size(); ++i)
+        out += QStringLiteral("\r") + rowText(i) + QStringLiteral("\033[K\n");
+    drawnRows_ = int(rows_.size());
+    writeStderr(out);
+}
+
+void FleetProgress::message(const QString &text)
+{
+    if (terminal_) {
+        // Below the rows, which are then drawn again beneath it.
+        draw();
+        writeStderr(text + QLatin1Char('\n'));
+        drawnRows_ = 0;
+        dirty_ = true;
+        draw();
+        return;
+    }
+    writeStderr(text + QLatin1Char('\n'));
+}
+
+void FleetProgress::finish()
+{
+    timer_.stop();
+    dirty_ = true;
+    draw();
+}

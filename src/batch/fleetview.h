@@ -1,0 +1,93 @@
+#pragma once
+// The view of one module in a fleet run, and the progress display of all.
+// ModuleView keeps what the module's core shows: its log lines go to the
+// module's own log file (the lines the window's log would show, message
+// texts with their kind), the running phase and the gauge go to the
+// progress display. The TCP/IP step is answered with the module's target.
+
+#include "controller/flashwrrxcont.h"
+#include "fleetresult.h"
+#include "view.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QTimer>
+#include <cstdio>
+#include <functional>
+
+class ModuleView : public IView {
+public:
+    ModuleView(const BatchTarget &target, bool rewrite) : target_(target), rewrite_(rewrite) {}
+
+    // Opens DIR/<address>_<port>.log for writing (the name comes from the
+    // validated address only). False with the reason.
+    bool openLog(const QString &dir, QString *error);
+    QString logPath() const { return log_.fileName(); }
+
+    QString phase() const { return phase_; }
+    int percent() const { return percent_; }
+    void setPhase(const QString &text, int percent);
+    std::function<void()> onChange; // the phase or the gauge changed
+
+    int logLineCount() const override { return lines_; }
+    void clearLog() override { lines_ = 0; }
+    void appendLogLine(const QString &line) override;
+    void setStatusText(const QString &) override {}
+    void setPhaseTitle(const QString &) override {}
+    void setGauge(int percent) override { setPhase(phase_, percent); }
+    void setAddressDisplay(const QString &) override {}
+    void setMainWindowEnabled(bool) override {}
+    void setUpdateCommandsEnabled(bool) override {}
+    void bringToFront() override {}
+    void closeMainWindow() override {}
+    void showMessage(MessageKind kind, const QString &text) override;
+    bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) override;
+    void showPleaseWait(PleaseWaitId, const QString &, const QString &label, bool) override { setPhase(label, 0); }
+    void closePleaseWait(PleaseWaitId) override {}
+    void showSearchSpeed(const QString &text) override { setPhase(text, 0); }
+    void resultOpen() override {}
+    void resultSetMessage(const QString &) override {}
+    void resultSetStatus(const QString &text) override { setPhase(text, 0); }
+    void resultSetVerdict(bool) override {}
+    void resultFinish() override {}
+    void playSound(SoundKind) override {}
+
+private:
+    void writeLine(const QString &line);
+
+    BatchTarget target_;
+    bool rewrite_;
+    int lines_ = 0;
+    QFile log_;
+    QString phase_;
+    int percent_ = 0;
+};
+
+// One line per module on stderr: redrawn in place (at most ten times a
+// second) when stderr is a terminal, otherwise a plain line whenever a
+// module's phase changes or its gauge passes a tenth.
+class FleetProgress {
+public:
+    explicit FleetProgress(bool terminal);
+    void add(const QString &name, const ModuleView *view);
+    void changed();       // a view changed
+    void message(const QString &text); // a line of our own between the progress
+    void finish();        // last state drawn, cursor below it
+
+private:
+    void draw();
+    QString rowText(int row) const;
+
+    struct Row {
+        QString name;
+        const ModuleView *view;
+        QString lastPlain;
+    };
+    bool terminal_;
+    QList<Row> rows_;
+    int drawnRows_ = 0;
+    bool dirty_ = false;
+    QTimer timer_;
+};

@@ -1,0 +1,166 @@
+// A fleet run against one simulator process serving several modules, in a
+// network of the test's own: the test's namespace and a second one for the
+// simulator, joined by a veth pair (10.78.1.0/24). A healthy module, a
+// wrong model, a connection that drops during programming and an address
+// where nothing answers each get their own verdict, in the summary and in
+// the report, and only the healthy module's flash changes.
+
+#include "batchrun.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+const QString kNet = QStringLiteral("10.78.1.");
+
+bool sh(const QStringList &args, QString *output = nullptr)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral("ip"), args);
+    const bool ok = p.waitForFinished(10000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (output)
+        *output = QString::fromUtf8(p.readAll());
+    return ok;
+}
+
+QJsonObject moduleIn(const QJsonArray &modules, const QString &address)
+{
+    for (const QJsonValue &v : modules)
+        if (v.toObject()["address"].toString() == address)
+            return v.toObject();
+    return {};
+}
+
+} // namespace
+
+class FleetTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void fourTargets();
+
+private:
+    QString simNs_;
+};
+
+void FleetTest::initTestCase()
+{
+    // The simulator lives in a namespace of its own behind a veth pair, so
+    // its replies travel as a real X-Port's would, to the program's address.
+    simNs_ = QStringLiteral("zp4fleet%1").arg(QCoreApplication::applicationPid());
+    QString why;
+    if (!sh({"netns", "add", simNs_}, &why))
+        QSKIP(qPrintable("cannot make a network namespace: " + why));
+    const bool ok = sh({"link", "add", "fleet0", "type", "veth", "peer", "name", "fleet1", "netns", simNs_}, &why)
+        && sh({"addr", "add", kNet + "1/24", "dev", "fleet0"}, &why) && sh({"link", "set", "fleet0", "up"}, &why)
+        && sh({"-n", simNs_, "addr", "add", kNet + "10/24", "dev", "fleet1"}, &why)
+        && sh({"-n", simNs_, "addr", "add", kNet + "11/24", "dev", "fleet1"}, &why)
+        && sh({"-n", simNs_, "addr", "add", kNet + "12/24", "dev", "fleet1"}, &why)
+        && sh({"-n", simNs_, "link", "set", "fleet1", "up"}, &why)
+        && sh({"-n", simNs_, "link", "set", "lo", "up"}, &why);
+    QVERIFY2(ok, qPrintable(why));
+}
+
+void FleetTest::cleanupTestCase()
+{
+    if (!simNs_.isEmpty())
+        sh({"netns", "del", simNs_});
+}
+
+void FleetTest::fourTargets()
+{
+    QTemporaryDir dir;
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList simArgs{"netns", "exec", simNs_, simExe(), "--address", kNet + "10", "--modules", "3",
+                        "--time-scale", "0", "--flash-dump", dir.filePath("flash.bin"),
+                        "--state", dir.filePath("state.json"),
+                        "--module-model", "1:B999", "--module-fault", "2:BootProgram 50 CloseConnection"};
+    simArgs << moduleArgumentsForThisBuild();
+    sim.start(QStringLiteral("ip"), simArgs);
+    QVERIFY(sim.waitForStarted(5000));
+    QByteArray seen;
+    while (seen.count("ready") < 3 && sim.waitForReadyRead(5000))
+        seen += sim.readAll();
+    QCOMPARE(seen.count("ready"), 3);
+    // The flash of every module before the run.
+    ::kill(pid_t(sim.processId()), SIGUSR1);
+    QTRY_VERIFY(QFile::exists(dir.filePath("flash-2.bin")));
+    QList<QByteArray> before;
+    for (int i = 0; i < 3; ++i)
+        before << flashWindow(dir.filePath(QStringLiteral("flash-%1.bin").arg(i)));
+
+    QFile targets(dir.filePath("targets.txt"));
+    QVERIFY(targets.open(QIODevice::WriteOnly));
+    targets.write("# the rack\n" + (kNet + "10  02-5A-50-34-01-0A  XP  6.8\n").toLatin1() + (kNet + "11\n").toLatin1());
+    targets.close();
+    const BatchResult r = runBatch({"--targets", targets.fileName(), "--address", kNet + "12", "--address",
+                                    kNet + "13", "--log-dir", dir.filePath("logs"), "--report",
+                                    dir.filePath("report.json")},
+                                   300000);
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+    const QString out = r.out.join('\n');
+    QCOMPARE(r.exitCode, 1);
+
+    // The summary: one row per module, its own verdict.
+    auto row = [&](const QString &address) { return r.out.filter(QRegularExpression("^" + QRegularExpression::escape(address) + ":10777 ")).value(0); };
+    QVERIFY2(row(kNet + "10").contains(QRegularExpression("02-5A-50-34-01-0A +B460 +VER1\\.00 -> VER2\\.00 +OK ")), qPrintable(out));
+    QVERIFY2(row(kNet + "11").contains(QRegularExpression("02-5A-50-34-01-0B +B999 +VER1\\.00 -> - +refused +model ")), qPrintable(out));
+    QVERIFY2(row(kNet + "12").contains(QRegularExpression("02-5A-50-34-01-0C +B460 +VER1\\.00 -> - +NG +write ")), qPrintable(out));
+    QVERIFY2(row(kNet + "13").contains(QRegularExpression("- +- +- -> - +not found +search ")), qPrintable(out));
+
+    // The report says the same, with the advice of the failure.
+    QFile reportFile(dir.filePath("report.json"));
+    QVERIFY(reportFile.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(reportFile.readAll()).object();
+    QCOMPARE(report["exitStatus"].toInt(), 1);
+    QCOMPARE(report["image"].toObject()["source"].toString(), QString("built-in"));
+    const QJsonArray modules = report["modules"].toArray();
+    QCOMPARE(modules.size(), 4);
+    QCOMPARE(moduleIn(modules, kNet + "10")["verdict"].toString(), QString("OK"));
+    QCOMPARE(moduleIn(modules, kNet + "11")["verdict"].toString(), QString("refused"));
+    QCOMPARE(moduleIn(modules, kNet + "13")["verdict"].toString(), QString("not found"));
+    const QJsonObject failed = moduleIn(modules, kNet + "12");
+    QCOMPARE(failed["verdict"].toString(), QString("NG"));
+    QVERIFY(failed["advice"].toArray().contains(QStringLiteral(
+        "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。")));
+
+    // Each module's own log.
+    auto log = [&](const QString &address) {
+        QFile f(dir.filePath("logs/" + address + "_10777.log"));
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    QVERIFY(log(kNet + "10").contains("ROM Verision : VER2.00  "));
+    QVERIFY(log(kNet + "12").contains("ライト     : NG"));
+    QVERIFY(!log(kNet + "12").contains("ROM Verision"));
+    QVERIFY(log(kNet + "13").contains("R/Wモジュールが見つかりませんでした。"));
+
+    // The true flash: only the healthy module holds the image; the wrong
+    // model is untouched.
+    const QByteArray image = imageWindow();
+    QCOMPARE(flashWindow(dir.filePath("flash-0.bin")), image);
+    QCOMPARE(flashWindow(dir.filePath("flash-1.bin")), before[1]);
+    QVERIFY(flashWindow(dir.filePath("flash-2.bin")) != image);
+    QFile state(dir.filePath("state-1.json"));
+    QVERIFY(state.open(QIODevice::ReadOnly));
+    QVERIFY(state.readAll().contains("VER1.00"));
+}
+
+int main(int argc, char **argv)
+{
+    EnterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    FleetTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_fleet.moc"

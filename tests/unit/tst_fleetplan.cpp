@@ -1,0 +1,154 @@
+// A fleet run's inputs and verdict: the targets file (one address[:port] a
+// line, --scan output accepted, the first bad line named) and the exit
+// status the modules' verdicts give.
+
+#include "fleetresult.h"
+#include "targets.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonArray>
+#include <QtTest>
+
+class TestFleetPlan : public QObject {
+    Q_OBJECT
+private slots:
+    void targetLines_data();
+    void targetLines();
+    void duplicateTargets();
+    void exitStatus_data();
+    void exitStatus();
+    void summaryAndReport();
+};
+
+void TestFleetPlan::targetLines_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("targets"); // empty with an error
+    QTest::addColumn<QString>("error");
+    QTest::newRow("one") << "10.0.0.5\n" << QStringList{"10.0.0.5:10777"} << "";
+    QTest::newRow("port") << "10.0.0.5:9004" << QStringList{"10.0.0.5:9004"} << "";
+    QTest::newRow("blanks and comments")
+        << "# rack 1\n\n   10.0.0.5   # top\n\t10.0.0.6:9004\r\n#10.0.0.7\n"
+        << QStringList{"10.0.0.5:10777", "10.0.0.6:9004"} << "";
+    QTest::newRow("scan output")
+        << "192.168.10.200  02-5A-50-34-00-02  XP  6.8\n192.168.10.201  02-5A-50-34-00-03  XP  6.8\n"
+        << QStringList{"192.168.10.200:10777", "192.168.10.201:10777"} << "";
+    QTest::newRow("empty") << "# nothing\n\n" << QStringList{} << "";
+    QTest::newRow("three parts") << "10.0.0.5\n10.0.1\n" << QStringList{} << "t.txt:2: not an IPv4 address: 10.0.1";
+    QTest::newRow("octet too big") << "10.0.0.256" << QStringList{} << "t.txt:1: not an IPv4 address: 10.0.0.256";
+    QTest::newRow("hex address") << "0x0a.0.0.1" << QStringList{} << "t.txt:1: not an IPv4 address: 0x0a.0.0.1";
+    QTest::newRow("host name") << "reader-7" << QStringList{} << "t.txt:1: not an IPv4 address: reader-7";
+    QTest::newRow("IPv6") << "::1" << QStringList{} << "t.txt:1: not an IPv4 address: ::1";
+    QTest::newRow("port zero") << "10.0.0.5:0" << QStringList{} << "t.txt:1: not a TCP port: 0";
+    QTest::newRow("port too big") << "10.0.0.5:65536" << QStringList{} << "t.txt:1: not a TCP port: 65536";
+    QTest::newRow("port empty") << "10.0.0.5:" << QStringList{} << "t.txt:1: not a TCP port: ";
+    QTest::newRow("port sign") << "10.0.0.5:+80" << QStringList{} << "t.txt:1: not a TCP port: +80";
+    QTest::newRow("path characters") << "../../etc/x" << QStringList{} << "t.txt:1: not an IPv4 address: ../../etc/x";
+}
+
+void TestFleetPlan::targetLines()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, targets);
+    QFETCH(QString, error);
+    QList<BatchTarget> parsed;
+    QString why;
+    const bool ok = ParseTargetLines(text, QStringLiteral("t.txt"), 10777, &parsed, &why);
+    QCOMPARE(ok, error.isEmpty());
+    QCOMPARE(why, error);
+    QStringList names;
+    for (const BatchTarget &t : parsed)
+        names << t.name();
+    if (ok)
+        QCOMPARE(names, targets);
+}
+
+void TestFleetPlan::duplicateTargets()
+{
+    QList<BatchTarget> list;
+    QString why;
+    QVERIFY(AddTargets(&list, {{"10.0.0.5", 10777}, {"10.0.0.6", 10777}}, &why));
+    // One X-Port serves one serial line: another port is the same module.
+    QVERIFY(!AddTargets(&list, {{"10.0.0.7", 10777}, {"10.0.0.5", 9004}}, &why));
+    QCOMPARE(why, QStringLiteral("target given twice: 10.0.0.5"));
+}
+
+void TestFleetPlan::exitStatus_data()
+{
+    using V = ModuleVerdict;
+    QTest::addColumn<QList<ModuleVerdict>>("verdicts");
+    QTest::addColumn<int>("status");
+    QTest::newRow("all updated") << QList<V>{V::Updated, V::Updated} << 0;
+    QTest::newRow("one failed") << QList<V>{V::Updated, V::Failed} << 1;
+    QTest::newRow("one not found") << QList<V>{V::Updated, V::NotFound} << 1;
+    QTest::newRow("one refused") << QList<V>{V::Refused, V::Updated} << 1;
+    QTest::newRow("refused only") << QList<V>{V::Refused} << 1; // found, not updated
+    QTest::newRow("stopped before its update") << QList<V>{V::Updated, V::Interrupted} << 1;
+    QTest::newRow("never started") << QList<V>{V::Updated, V::Pending} << 1;
+    QTest::newRow("none found") << QList<V>{V::NotFound, V::NotFound} << 2;
+    QTest::newRow("none found, one error") << QList<V>{V::NotFound, V::Error} << 2;
+    QTest::newRow("stopped during the search") << QList<V>{V::Interrupted, V::NotFound} << 2;
+}
+
+void TestFleetPlan::exitStatus()
+{
+    QFETCH(QList<ModuleVerdict>, verdicts);
+    QFETCH(int, status);
+    QList<ModuleOutcome> modules;
+    for (ModuleVerdict v : verdicts) {
+        ModuleOutcome m;
+        m.verdict = v;
+        modules << m;
+    }
+    QCOMPARE(FleetExitStatus(modules), status);
+}
+
+void TestFleetPlan::summaryAndReport()
+{
+    ModuleOutcome ok;
+    ok.target = {"10.0.0.5", 10777};
+    ok.verdict = ModuleVerdict::Updated;
+    ok.mac = "02-5A-50-34-00-02";
+    ok.model = "B460";
+    ok.versionBefore = "VER1.00";
+    ok.versionAfter = "VER2.00";
+    ok.seconds = 19.34;
+    ModuleOutcome ng = ok;
+    ng.target = {"10.0.0.6", 9004};
+    ng.verdict = ModuleVerdict::Failed;
+    ng.versionAfter.clear();
+    ng.failedPhase = "write";
+    ng.advice = QStringList{"advice 1", "advice 2"};
+
+    const QStringList table = SummaryTable({ok, ng}).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(table.size(), 3);
+    QVERIFY(table[0].startsWith("address"));
+    QVERIFY(table[1].contains(QRegularExpression("^10\\.0\\.0\\.5:10777 +02-5A-50-34-00-02 +B460 +VER1\\.00 -> VER2\\.00 +OK +- +19\\.3$")));
+    QVERIFY(table[2].contains(QRegularExpression("VER1\\.00 -> - +NG +write +19\\.3$")));
+    // The columns line up.
+    QCOMPARE(table[1].indexOf("02-5A"), table[0].indexOf("MAC"));
+
+    FleetReport report;
+    report.programVersion = "1.2.3.4";
+    report.imageSource = "built-in";
+    report.imageCrc = 0x0A1B;
+    report.started = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
+    report.finished = report.started.addSecs(20);
+    report.exitStatus = 1;
+    report.modules = {ok, ng};
+    const QJsonObject root = QJsonDocument::fromJson(ReportJson(report)).object();
+    QCOMPARE(root["version"].toString(), QString("1.2.3.4"));
+    QCOMPARE(root["image"].toObject()["crc"].toString(), QString("0A1B"));
+    QCOMPARE(root["started"].toString(), QString("2026-01-02T03:04:05.000Z"));
+    const QJsonArray modules = root["modules"].toArray();
+    QCOMPARE(modules.size(), 2);
+    QCOMPARE(modules[1].toObject()["verdict"].toString(), QString("NG"));
+    QCOMPARE(modules[1].toObject()["failedPhase"].toString(), QString("write"));
+    QCOMPARE(modules[1].toObject()["port"].toInt(), 9004);
+    QCOMPARE(modules[1].toObject()["advice"].toArray().size(), 2);
+    QCOMPARE(modules[0].toObject()["versionAfter"].toString(), QString("VER2.00"));
+}
+
+QTEST_GUILESS_MAIN(TestFleetPlan)
+#include "tst_fleetplan.moc"
