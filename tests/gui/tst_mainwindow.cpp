@@ -3,12 +3,12 @@
 // closing while a command runs.
 #include "aboutbox.h"
 #include "appcore.h"
-#include "confirm1dlg.h"
+#include "resultdialog.h"
 #include "controller/flashwrrxcont.h"
-#include "guage1dlg.h"
+#include "pleasewaitdialog.h"
 #include "guiview.h"
 #include "guitesthelpers.h"
-#include "rxprogappform.h"
+#include "mainwindow.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -50,13 +50,13 @@ private slots:
     void closeDuringCommandIsDeferred();
 
 private:
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<MainWindow> form;
     QStringList lines() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
 };
 
 void TstMainWindow::init()
 {
-    form = std::make_unique<TRXProgAppForm>(TRXProgAppForm::StartUp::NoSearch);
+    form = std::make_unique<MainWindow>(MainWindow::StartUp::NoSearch);
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
     QTRY_VERIFY(form->StartUpSearchDone());
@@ -366,14 +366,14 @@ void TstMainWindow::dropLoadsOnlyTheFirstFile()
 
 void TstMainWindow::aboutBoxVersion()
 {
-    QVERIFY(form->AboutBox);
-    QCOMPARE(form->AboutBox->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
-    QCOMPARE(form->AboutBox->Version->text(), QStringLiteral("ZP4Update   Version 1.0.8.4"));
-    QCOMPARE(form->AboutBox->ProductName->text(), QStringLiteral("ZP4ファームウェアアップデートツール"));
-    auto shown = answerModal<TAboutBox>([](TAboutBox *box) { box->OKButton->click(); });
+    QVERIFY(form->aboutBox);
+    QCOMPARE(form->aboutBox->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    QCOMPARE(form->aboutBox->Version->text(), QStringLiteral("ZP4Update   Version 1.0.8.4"));
+    QCOMPARE(form->aboutBox->ProductName->text(), QStringLiteral("ZP4ファームウェアアップデートツール"));
+    auto shown = answerModal<AboutBox>([](AboutBox *box) { box->OKButton->click(); });
     form->HelpAbout1->trigger();
     QVERIFY(*shown);
-    QVERIFY(!form->AboutBox->isVisible());
+    QVERIFY(!form->aboutBox->isVisible());
 }
 
 void TstMainWindow::pleaseWaitHasNoCloseBox()
@@ -383,10 +383,10 @@ void TstMainWindow::pleaseWaitHasNoCloseBox()
                          QStringLiteral("------- Check ZP4 R/W ----------"), false);
     view->showPleaseWait(PleaseWaitId::Speed, QStringLiteral("しばらくお待ちください"),
                          QStringLiteral("------- Check ZP4 R/W ----------"), true);
-    TGuage1Dlg *search = view->PleaseWait(PleaseWaitId::Search);
-    TGuage1Dlg *speed = view->PleaseWait(PleaseWaitId::Speed);
+    PleaseWaitDialog *search = view->pleaseWait(PleaseWaitId::Search);
+    PleaseWaitDialog *speed = view->pleaseWait(PleaseWaitId::Speed);
     QVERIFY(search && speed);
-    for (TGuage1Dlg *dlg : {search, speed}) {
+    for (PleaseWaitDialog *dlg : {search, speed}) {
         QVERIFY(dlg->isVisible());
         QVERIFY(!(dlg->windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(dlg->windowFlags() & Qt::CustomizeWindowHint);
@@ -400,13 +400,13 @@ void TstMainWindow::pleaseWaitHasNoCloseBox()
     QVERIFY(speed->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!(search->windowFlags() & Qt::WindowStaysOnTopHint));
 
-    QPointer<TGuage1Dlg> gone = search;
+    QPointer<PleaseWaitDialog> gone = search;
     view->closePleaseWait(PleaseWaitId::Search);
     view->closePleaseWait(PleaseWaitId::Speed);
     QTRY_VERIFY(gone.isNull());
 
     // The dialog's own Cancel only clears the flag.
-    TGuage1Dlg plain;
+    PleaseWaitDialog plain;
     QCOMPARE(plain.Button1->text(), QStringLiteral("&Cancel"));
     plain.show();
     QCOMPARE(plain.Running, 1);
@@ -420,7 +420,7 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
     GuiView *view = form->View();
     view->setMainWindowEnabled(false);
     view->resultOpen();
-    QPointer<TConfirm1Dlg> dlg = view->ResultDialog();
+    QPointer<ResultDialog> dlg = view->resultDialog();
     QVERIFY(dlg && dlg->isVisible());
     QCOMPARE(dlg->windowTitle(), QStringLiteral("マイコンへの書き込み"));
     QVERIFY(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -453,12 +453,12 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
     QVERIFY(sawItEnabled);
     QVERIFY(waited >= 200);
     QVERIFY(dlg.isNull());
-    QVERIFY(view->ResultDialog() == nullptr);
+    QVERIFY(view->resultDialog() == nullptr);
     view->setMainWindowEnabled(true);
 
     // Closing the dialog instead of pressing the button also ends the wait.
     view->resultOpen();
-    dlg = view->ResultDialog();
+    dlg = view->resultDialog();
     QTimer::singleShot(50, this, [&] {
         if (dlg)
             dlg->close();

@@ -8,7 +8,7 @@
 #include "controller/flashwrrxcont.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
-#include "rxprogappform.h"
+#include "mainwindow.h"
 #include "setipaddr1dlg.h"
 
 #include <QCheckBox>
@@ -295,7 +295,7 @@ void TstSettingsDialogs::rewriteDialog()
 
 void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
 {
-    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    MainWindow form(MainWindow::StartUp::NoSearch);
     GuiView *view = form.View();
     view->Adapters = [] { return QList<AdapterEntry>{{ip("203.0.113.9"), ip("255.255.255.0")}}; };
 
@@ -336,7 +336,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
 
 void TstSettingsDialogs::configDefaultsShown()
 {
-    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    MainWindow form(MainWindow::StartUp::NoSearch);
     TConfigDlg dlg;
     dlg.LoadFrom(*form.App());
     QCOMPARE(dlg.windowTitle(), QStringLiteral("環境設定"));
@@ -376,7 +376,7 @@ void TstSettingsDialogs::configDefaultsShown()
 
 void TstSettingsDialogs::configOkStoresInOrder()
 {
-    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    MainWindow form(MainWindow::StartUp::NoSearch);
     AppCore *app = form.App();
     TFlashWrRXCont *c = form.Controller();
     const int imageSize = c->ImageSize();
@@ -447,7 +447,7 @@ void TstSettingsDialogs::configOkStoresInOrder()
 
 void TstSettingsDialogs::configCancelChangesNothing()
 {
-    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    MainWindow form(MainWindow::StartUp::NoSearch);
     AppCore *app = form.App();
     TFlashWrRXCont *c = form.Controller();
     const TEnvSettings before = app->EnvSettings;

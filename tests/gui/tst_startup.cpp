@@ -5,14 +5,14 @@
 // way back shown when nothing answers, rewrite mode, and an update run
 // from the window with its verdict waiting for "確認".
 #include "appcore.h"
-#include "confirm1dlg.h"
+#include "resultdialog.h"
 #include "controller/flashwrrxcont.h"
 #include "buildsim.h"
 #include "devsim.h"
-#include "guage1dlg.h"
+#include "pleasewaitdialog.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
-#include "rxprogappform.h"
+#include "mainwindow.h"
 #include "setipaddr1dlg.h"
 
 #include <QLabel>
@@ -35,7 +35,7 @@ using GuiTest::clippedTexts;
 namespace {
 struct Rig {
     std::unique_ptr<devsim::DeviceSimulator> sim;
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<MainWindow> form;
 
     explicit Rig(devsim::SimConfig config = {})
     {
@@ -45,7 +45,7 @@ struct Rig {
         config.timeScale = 0;
         config.restartDelayMs = 0;
         sim = std::make_unique<devsim::DeviceSimulator>(config);
-        form = std::make_unique<TRXProgAppForm>();
+        form = std::make_unique<MainWindow>();
         // The simulator lives on 127.0.0.2; the dialog offers a loopback
         // network of its own so the target can be typed in.
         form->View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
@@ -62,7 +62,7 @@ struct Rig {
     std::shared_ptr<bool> connectWhenAsked(bool *windowShownFirst = nullptr, QString *caption = nullptr,
                                            int port = 0, bool rewrite = false)
     {
-        TRXProgAppForm *f = form.get();
+        MainWindow *f = form.get();
         if (port == 0)
             port = sim->tcpPort();
         return answerModal<TSetIPAddr1Dlg>([=](TSetIPAddr1Dlg *d) {
@@ -128,7 +128,7 @@ void TstStartUp::dialogAfterShowThenSearch()
     bool sawPleaseWait = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        if (TGuage1Dlg *g = rig.form->View()->PleaseWait(PleaseWaitId::Search))
+        if (PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Search))
             sawPleaseWait = sawPleaseWait
                 || (g->isVisible() && g->Label1->text().startsWith("------- Check ZP4 R/W ----------"));
     });
@@ -140,7 +140,7 @@ void TstStartUp::dialogAfterShowThenSearch()
     QVERIFY(windowShownFirst);
     QCOMPARE(caption, QStringLiteral("ZP4 ファームウェアアップデート for ZP4K-B460"));
     QVERIFY(sawPleaseWait);
-    QVERIFY(rig.form->View()->PleaseWait(PleaseWaitId::Search) == nullptr);
+    QVERIFY(rig.form->View()->pleaseWait(PleaseWaitId::Search) == nullptr);
     TFlashWrRXCont *c = rig.form->Controller();
     QCOMPARE(c->TCPIPPara.IPAddress, QStringLiteral("127.0.0.2"));
     QCOMPARE(c->TCPIPPara.ClientPort, int(rig.sim->tcpPort()));
@@ -175,7 +175,7 @@ void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         boxSeen = boxSeen || messageBoxShown();
-        TGuage1Dlg *g = rig.form->View()->PleaseWait(PleaseWaitId::Speed);
+        PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Speed);
         if (!g || !g->isVisible())
             return;
         if (labels.isEmpty() || labels.last() != g->Label1->text())
@@ -309,7 +309,7 @@ void TstStartUp::closeDuringUpdate()
     bool requested = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        TConfirm1Dlg *dlg = rig.form->View()->ResultDialog();
+        ResultDialog *dlg = rig.form->View()->resultDialog();
         if (!dlg)
             return;
         if (!requested && !dlg->isEnabled()) {
@@ -377,7 +377,7 @@ void TstStartUp::updateFromTheWindow()
     bool confirmed = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        TConfirm1Dlg *dlg = rig.form->View()->ResultDialog();
+        ResultDialog *dlg = rig.form->View()->resultDialog();
         if (!dlg)
             return;
         if (!dlg->isEnabled()) {
@@ -401,7 +401,7 @@ void TstStartUp::updateFromTheWindow()
     QVERIFY(disabledDuringUpdate);
     QVERIFY(windowDisabledDuringUpdate);
     QVERIFY(rig.form->isEnabled());
-    QVERIFY(rig.form->View()->ResultDialog() == nullptr);
+    QVERIFY(rig.form->View()->resultDialog() == nullptr);
     QVERIFY(rig.log().contains(QStringLiteral("アップデートが正常に終了しました。")));
     QVERIFY(rig.form->TB_Write->isEnabled());
     QCOMPARE(rig.form->CGauge1->value(), 0);
@@ -425,7 +425,7 @@ void TstStartUp::failedUpdateLeavesOnlyF9()
     QString verdict;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        TConfirm1Dlg *dlg = rig.form->View()->ResultDialog();
+        ResultDialog *dlg = rig.form->View()->resultDialog();
         if (dlg && dlg->isEnabled() && dlg->OKBtn->isEnabled() && verdict.isEmpty()) {
             verdict = dlg->Label1->text();
             dlg->OKBtn->click();

@@ -37,6 +37,9 @@ public:
     // jobFinished() follows each on the caller's thread.
     void post(Job job);
     bool busy() const { return pending_.load() > 0; }
+    // The front end emptied its log itself (on its own thread): the
+    // session's count of the memo's lines follows.
+    void clearLog();
 
 signals:
     void jobFinished();
