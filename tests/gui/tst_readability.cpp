@@ -89,7 +89,8 @@ void TstReadability::init()
     form = std::make_unique<MainWindow>(MainWindow::StartUp::NoSearch);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QTRY_VERIFY(form->StartUpSearchDone());
+    QTRY_VERIFY(form->startUpSearchDone());
+    QTRY_VERIFY(form->idle());
 }
 
 void TstReadability::cleanup()
@@ -253,13 +254,14 @@ void TstReadability::resultDialogRefusesCloseWhileDisabled()
 void TstReadability::logWrapsLinesUpAndStaysReadable()
 {
     QPlainTextEdit *memo = form->SPTMemo;
-    form->MnClearClick();
+    form->clearLog();
     const QStringList phases{"書込設定   : OK", "ID照合     : OK", "イレース   : OK", "ライト     : OK",
                              "ベリファイ : OK"};
     for (const QString &line : phases)
-        form->AddLog(line, true);
-    form->AddLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
-    form->AddLog(kAdvice, true);
+        form->addLog(line, true);
+    form->addLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
+    form->addLog(kAdvice, true);
+    QTRY_VERIFY(form->idle());
     QCoreApplication::processEvents();
 
     // The blank-padded phase lines put their colons in one column.
