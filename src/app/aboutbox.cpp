@@ -8,7 +8,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-TAboutBox::TAboutBox(QWidget *owner)
+AboutBox::AboutBox(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("TAboutBox"));
@@ -66,7 +66,7 @@ TAboutBox::TAboutBox(QWidget *owner)
         WidgetUtil::fitLabel(label, label->font(), Panel1->contentsRect().right() - 2 - label->x());
 }
 
-void TAboutBox::FormCreate()
+void AboutBox::FormCreate()
 {
     Version->setText(QStringLiteral("ZP4Update   Version ") + GetProductVersion());
     Version->adjustSize();

@@ -1,5 +1,5 @@
 #pragma once
-// TAboutBox: the version dialog, created once at start-up and shown
+// AboutBox: the version dialog, created once at start-up and shown
 // modally from the help menu.
 
 #include <QDialog>
@@ -8,10 +8,10 @@ class QFrame;
 class QLabel;
 class QPushButton;
 
-class TAboutBox : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutBox(QWidget *owner = nullptr);
+    explicit AboutBox(QWidget *owner = nullptr);
 
     QFrame *Panel1 = nullptr;
     QLabel *ProgramIcon = nullptr;

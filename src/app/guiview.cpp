@@ -1,8 +1,8 @@
 #include "guiview.h"
 
-#include "confirm1dlg.h"
-#include "guage1dlg.h"
-#include "rxprogappform.h"
+#include "resultdialog.h"
+#include "pleasewaitdialog.h"
+#include "mainwindow.h"
 #include "setipaddr1dlg.h"
 #include "widgetutil.h"
 
@@ -21,7 +21,7 @@
 #include <QTextDocument>
 #include <QToolButton>
 
-GuiView::GuiView(TRXProgAppForm *form) : form_(form) {}
+GuiView::GuiView(MainWindow *form) : form_(form) {}
 
 GuiView::~GuiView()
 {
@@ -95,26 +95,26 @@ void GuiView::setMainWindowEnabled(bool enabled)
 void GuiView::setUpdateCommandsEnabled(bool enabled)
 {
     form_->TB_Write->setEnabled(enabled);
-    form_->MnFarm->menuAction()->setEnabled(enabled);
-    form_->MnFarm->setEnabled(enabled);
+    form_->MnFirm->menuAction()->setEnabled(enabled);
+    form_->MnFirm->setEnabled(enabled);
     // Its item carries Ctrl+U on the window; it goes with the menu.
     form_->N2->setEnabled(enabled);
 }
 
 void GuiView::bringToFront()
 {
-    form_->BringToFront();
+    form_->bringToFront();
 }
 
 void GuiView::closeMainWindow()
 {
-    form_->RequestClose();
+    form_->requestClose();
 }
 
 void GuiView::showMessage(MessageKind kind, const QString &text)
 {
     // Once the window is going, the program ends: no more questions.
-    if (form_->ClosePending())
+    if (form_->closePending())
         return;
     QMessageBox box(dialogParent());
     box.setObjectName(QStringLiteral("MessageBox"));
@@ -161,17 +161,17 @@ bool GuiView::runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode)
     return ok;
 }
 
-TGuage1Dlg *GuiView::PleaseWait(PleaseWaitId id) const
+PleaseWaitDialog *GuiView::pleaseWait(PleaseWaitId id) const
 {
     return id == PleaseWaitId::Search ? searchGauge_.data() : speedGauge_.data();
 }
 
 void GuiView::showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label, bool stayOnTop)
 {
-    QPointer<TGuage1Dlg> &slot = id == PleaseWaitId::Search ? searchGauge_ : speedGauge_;
+    QPointer<PleaseWaitDialog> &slot = id == PleaseWaitId::Search ? searchGauge_ : speedGauge_;
     delete slot.data();
     // Owned by the operation, not the window: it must not block the window.
-    auto *dlg = new TGuage1Dlg(nullptr, stayOnTop);
+    auto *dlg = new PleaseWaitDialog(nullptr, stayOnTop);
     dlg->setObjectName(id == PleaseWaitId::Search ? QStringLiteral("SearchGauge") : QStringLiteral("SpeedGauge"));
     dlg->Button1->hide();
     dlg->Panel2->hide();
@@ -186,7 +186,7 @@ void GuiView::showPleaseWait(PleaseWaitId id, const QString &caption, const QStr
 
 void GuiView::closePleaseWait(PleaseWaitId id)
 {
-    QPointer<TGuage1Dlg> &slot = id == PleaseWaitId::Search ? searchGauge_ : speedGauge_;
+    QPointer<PleaseWaitDialog> &slot = id == PleaseWaitId::Search ? searchGauge_ : speedGauge_;
     if (slot) {
         slot->hide();
         slot->deleteLater();
@@ -196,7 +196,7 @@ void GuiView::closePleaseWait(PleaseWaitId id)
 
 void GuiView::showSearchSpeed(const QString &text)
 {
-    for (TGuage1Dlg *dlg : {searchGauge_.data(), speedGauge_.data()})
+    for (PleaseWaitDialog *dlg : {searchGauge_.data(), speedGauge_.data()})
         if (dlg)
             dlg->SetMessage(text);
 }
@@ -213,7 +213,7 @@ void GuiView::resultOpen()
     delete result_.data();
     // No owner: the window is disabled during the update and a child
     // dialog would be disabled with it when the verdict needs its button.
-    auto *dlg = new TConfirm1Dlg(nullptr);
+    auto *dlg = new ResultDialog(nullptr);
     dlg->setObjectName(QStringLiteral("ResultDialog"));
     dlg->OKBtn->setEnabled(false);
     dlg->SetStatus(QString());
@@ -257,7 +257,7 @@ void GuiView::resultFinish()
 {
     if (!result_)
         return;
-    QPointer<TConfirm1Dlg> dlg = result_;
+    QPointer<ResultDialog> dlg = result_;
     dlg->raise();
     QApplication::processEvents();
     if (!dlg)
@@ -278,12 +278,12 @@ void GuiView::resultFinish()
 void GuiView::playSound(SoundKind kind)
 {
     if (kind == SoundKind::Success)
-        form_->PlaySuccessSound();
+        form_->playSuccessSound();
     else
-        form_->PlayFailureSound();
+        form_->playFailureSound();
 }
 
-TConfirm1Dlg *GuiView::ResultDialog() const
+ResultDialog *GuiView::resultDialog() const
 {
     return result_.data();
 }

@@ -10,13 +10,13 @@
 #include <memory>
 
 class QWidget;
-class TConfirm1Dlg;
-class TGuage1Dlg;
-class TRXProgAppForm;
+class ResultDialog;
+class PleaseWaitDialog;
+class MainWindow;
 
 class GuiView : public IView {
 public:
-    explicit GuiView(TRXProgAppForm *form);
+    explicit GuiView(MainWindow *form);
     ~GuiView() override;
 
     // Where the TCP/IP dialog gets the PC's addresses from; tests hand in
@@ -26,8 +26,8 @@ public:
     // default launcher of the TCP/IP dialog.
     std::function<void()> OpenNetworkSettings;
 
-    TConfirm1Dlg *ResultDialog() const;
-    TGuage1Dlg *PleaseWait(PleaseWaitId id) const;
+    ResultDialog *resultDialog() const;
+    PleaseWaitDialog *pleaseWait(PleaseWaitId id) const;
 
     // ---- IView
     int logLineCount() const override { return logLines_; }
@@ -58,9 +58,9 @@ private:
     QWidget *dialogParent() const;
     bool stayOnTopShown() const;
 
-    TRXProgAppForm *form_;
+    MainWindow *form_;
     int logLines_ = 0;
-    QPointer<TGuage1Dlg> searchGauge_;
-    QPointer<TGuage1Dlg> speedGauge_;
-    QPointer<TConfirm1Dlg> result_;
+    QPointer<PleaseWaitDialog> searchGauge_;
+    QPointer<PleaseWaitDialog> speedGauge_;
+    QPointer<ResultDialog> result_;
 };

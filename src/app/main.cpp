@@ -3,7 +3,7 @@
 #include "scanmain.h"
 #include "qttranslation.h"
 #include "runtimedir.h"
-#include "rxprogappform.h"
+#include "mainwindow.h"
 
 #include <QApplication>
 
@@ -22,7 +22,7 @@ int main(int argc, char **argv)
     PrepareRuntimeDirectory();
     QApplication app(argc, argv);
     QtTranslation::Install();
-    TRXProgAppForm form; // creates the version dialog too
-    form.show();
+    MainWindow window; // creates the version dialog too
+    window.show();
     return app.exec();
 }

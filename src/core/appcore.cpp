@@ -53,6 +53,55 @@ void AppCore::ApplySettings()
     controller_->SetDeviceConfig(EnvSettings.fCPUType, EnvSettings.fROMSize);
 }
 
+CoreSettings AppCore::Settings() const
+{
+    CoreSettings s;
+    s.env = EnvSettings;
+    s.resWaitTime = ResWaitTime;
+    s.dispDebugInfo = fDispDebugInfo;
+    s.dispTxInfo = fDispTxInfo;
+    s.dispRecInfo = fDispRecInfo;
+    s.init = fInit;
+    s.initScanMode = fInitScanMode;
+    return s;
+}
+
+void AppCore::ApplySettings(const CoreSettings &s)
+{
+    fDispDebugInfo = s.dispDebugInfo;
+    fDispTxInfo = s.dispTxInfo;
+    fDispRecInfo = s.dispRecInfo;
+    ApplyDisplayFlags();
+    EnvSettings = s.env;
+    ResWaitTime = s.resWaitTime;
+    fInit = s.init;
+    fInitScanMode = s.initScanMode;
+    ApplySettings();
+}
+
+CoreStatus AppCore::Status() const
+{
+    CoreStatus s;
+    s.updateEnabled = controller_->UpdateEnabled;
+    s.errorMessage = controller_->ErrorMessage;
+    s.lastUpdateOk = lastUpdateOk_;
+    s.failPhase = FailPhase;
+    s.droppedFile = DroppedFile;
+    s.imageName = controller_->ImageFileName;
+    s.imageCrc = controller_->CalcImageCrc();
+    return s;
+}
+
+bool AppCore::FindRwModule()
+{
+    return controller_->FindRwModule();
+}
+
+bool AppCore::UpdateEnabled() const
+{
+    return controller_->UpdateEnabled;
+}
+
 void AppCore::TB_WriteClick()
 {
     if (controller_->UpdateEnabled)

@@ -1,12 +1,13 @@
 #pragma once
 // AppCore: what the main window owns and does apart from its widgets, so
 // that the Qt Widgets window and the console batch mode share it. The GUI's
-// TRXProgAppForm holds one AppCore and forwards its commands here.
+// MainWindow runs one AppCore on a Session and posts its commands there.
 //   appcore.cpp        construction, AddLog, file drop, maintenance commands
 //   update/runupdate.cpp   the update sequence (RunUpdate)
 //   update/initeeprom.cpp  EEPROM initialisation after an update
 
 #include "controller/flashwrrxcont.h"
+#include "corestatus.h"
 #include "envsettings.h"
 
 #include <QObject>
@@ -42,7 +43,17 @@ public:
     // controller and runs SetDeviceConfig on it.
     void ApplySettings();
 
+    // The settings as one record, and all of them applied at once: the
+    // display flags into the controller, then the record (device
+    // configuration included).
+    CoreSettings Settings() const;
+    void ApplySettings(const CoreSettings &settings);
+    // What a front end on another thread shows and decides by.
+    CoreStatus Status() const;
+
     // Commands of the main window.
+    bool FindRwModule();                   // the start-up search
+    bool UpdateEnabled() const;            // its verdict
     void TB_WriteClick();                  // update command (button, Ctrl+U, F9)
     void RunUpdate();                      // the update sequence
     bool InitEeprom();                     // EEPROM initialisation after an update

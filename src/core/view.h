@@ -40,7 +40,7 @@ public:
     // `rewriteMode` (OK or Cancel alike).
     virtual bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) = 0;
 
-    // --- Please-wait dialogs (TGuage1Dlg) of the start-up search.
+    // --- Please-wait dialogs (PleaseWaitDialog) of the start-up search.
     virtual void showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label,
                                 bool stayOnTop) = 0;
     virtual void closePleaseWait(PleaseWaitId id) = 0;
@@ -53,7 +53,7 @@ public:
     // (such a module does not answer the search). Empty = no line.
     virtual QString searchNotFoundHint() const { return {}; }
 
-    // --- Result dialog (TConfirm1Dlg) of an update.
+    // --- Result dialog (ResultDialog) of an update.
     // Created disabled with empty labels and Label1 at font size 18, then shown.
     virtual void resultOpen() = 0;
     virtual void resultSetMessage(const QString &text) = 0;                       // Label2

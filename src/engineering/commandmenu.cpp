@@ -73,9 +73,9 @@ const MenuEntry kEntries[] = {
 
 } // namespace
 
-void BuildCommandMenu(QMenu *MnCmd, const BootCommandRunner &run)
+void BuildCommandMenu(QMenu *menu, const BootCommandRunner &run)
 {
-    QMenu *current = MnCmd;
+    QMenu *current = menu;
     for (const MenuEntry &e : kEntries) {
         switch (e.kind) {
         case Entry::SubmenuBegin: {
@@ -85,7 +85,7 @@ void BuildCommandMenu(QMenu *MnCmd, const BootCommandRunner &run)
             break;
         }
         case Entry::SubmenuEnd:
-            current = MnCmd;
+            current = menu;
             break;
         case Entry::Separator:
             current->addSeparator();
@@ -94,7 +94,7 @@ void BuildCommandMenu(QMenu *MnCmd, const BootCommandRunner &run)
             QAction *a = current->addAction(QString::fromUtf8(e.caption));
             a->setObjectName(QString::fromLatin1(e.name));
             const BootCommandHandler handler = e.handler;
-            QObject::connect(a, &QAction::triggered, MnCmd, [run, handler] { run(handler); });
+            QObject::connect(a, &QAction::triggered, menu, [run, handler] { run(handler); });
             break;
         }
         }

@@ -10,4 +10,4 @@ class QMenu;
 using BootCommandHandler = void (BootCommandMenu::*)();
 using BootCommandRunner = std::function<void(BootCommandHandler)>;
 
-void BuildCommandMenu(QMenu *MnCmd, const BootCommandRunner &run);
+void BuildCommandMenu(QMenu *menu, const BootCommandRunner &run);

@@ -1,6 +1,6 @@
 #include "configdlg.h"
 
-#include "appcore.h"
+#include "corestatus.h"
 #include "envsettings.h"
 
 #include <QButtonGroup>
@@ -159,41 +159,39 @@ void TConfigDlg::SetProgSpeedIndex(int index)
     progSpeed_->setExclusive(true);
 }
 
-void TConfigDlg::LoadFrom(const AppCore &app)
+void TConfigDlg::LoadFrom(const CoreSettings &settings)
 {
-    const TEnvSettings &s = app.EnvSettings;
+    const TEnvSettings &s = settings.env;
     SetProgSpeedIndex(s.BpsMode);
-    CBDispDebugInfo->setChecked(app.fDispDebugInfo);
-    CBDispTxInfo->setChecked(app.fDispTxInfo);
-    CBDispRecInfo->setChecked(app.fDispRecInfo);
+    CBDispDebugInfo->setChecked(settings.dispDebugInfo);
+    CBDispTxInfo->setChecked(settings.dispTxInfo);
+    CBDispRecInfo->setChecked(settings.dispRecInfo);
     EdFreq->setValue(double(s.freq));
     EdTeibai1->setValue(s.teibai1);
     EdTeibai2->setValue(s.teibai2);
     EdSpeed->setValue(s.BPSspeed);
-    EdResTime->setValue(app.ResWaitTime);
-    CBInit->setChecked(app.fInit);
-    CBInitScanMode->setChecked(app.fInitScanMode);
+    EdResTime->setValue(settings.resWaitTime);
+    CBInit->setChecked(settings.init);
+    CBInitScanMode->setChecked(settings.initScanMode);
     CBSelCPU->setCurrentIndex(s.fCPUType == CpuRX630 ? 0 : s.fCPUType == CpuRX63T ? 1 : 2);
     CBRomSize->setCurrentIndex(s.fROMSize >= 0 && s.fROMSize < CBRomSize->count() ? s.fROMSize : -1);
 }
 
-void TConfigDlg::StoreTo(AppCore &app) const
+void TConfigDlg::StoreTo(CoreSettings &settings) const
 {
-    TEnvSettings &s = app.EnvSettings;
+    TEnvSettings &s = settings.env;
     s.BpsMode = ProgSpeedIndex();
-    app.fDispDebugInfo = CBDispDebugInfo->isChecked();
-    app.fDispTxInfo = CBDispTxInfo->isChecked();
-    app.fDispRecInfo = CBDispRecInfo->isChecked();
-    app.ApplyDisplayFlags();
+    settings.dispDebugInfo = CBDispDebugInfo->isChecked();
+    settings.dispTxInfo = CBDispTxInfo->isChecked();
+    settings.dispRecInfo = CBDispRecInfo->isChecked();
     s.freq = float(EdFreq->value());
     s.teibai1 = std::uint8_t(EdTeibai1->value() & 0xFF);
     s.teibai2 = std::uint8_t(EdTeibai2->value() & 0xFF);
     s.BPSspeed = EdSpeed->value();
-    app.ResWaitTime = EdResTime->value();
-    app.fInit = CBInit->isChecked();
-    app.fInitScanMode = CBInitScanMode->isChecked();
+    settings.resWaitTime = EdResTime->value();
+    settings.init = CBInit->isChecked();
+    settings.initScanMode = CBInitScanMode->isChecked();
     const int cpu = CBSelCPU->currentIndex();
     s.fCPUType = cpu == 0 ? CpuRX630 : cpu == 1 ? CpuRX63T : CpuRX231;
     s.fROMSize = CBRomSize->currentIndex();
-    app.ApplySettings();
 }

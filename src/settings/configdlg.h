@@ -4,7 +4,7 @@
 
 #include <QDialog>
 
-class AppCore;
+struct CoreSettings;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
@@ -22,11 +22,10 @@ public:
     static const QStringList &ProgSpeedItems();
 
     // Fills the controls from the settings.
-    void LoadFrom(const AppCore &app);
-    // Stores the controls back in the settings' order, puts the display
-    // flags into the controller at once, then hands the whole record to
-    // the controller (device configuration included).
-    void StoreTo(AppCore &app) const;
+    void LoadFrom(const CoreSettings &settings);
+    // Stores the controls back into the settings, in their order; the
+    // caller applies them to the core.
+    void StoreTo(CoreSettings &settings) const;
 
     int ProgSpeedIndex() const; // -1 when no button is checked
     void SetProgSpeedIndex(int index);

@@ -2,6 +2,8 @@
 // Helpers for the offscreen window tests: answer modal dialogs from a timer,
 // since exec() does not return to the test until they close.
 
+#include "mainwindow.h"
+#include "session/session.h"
 #include "settings/tcpipmodel.h"
 
 #include <QAbstractButton>
@@ -13,7 +15,9 @@
 #include <QPushButton>
 #include <QPointer>
 #include <QTimer>
+#include <QTest>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -25,6 +29,19 @@ inline std::uint32_t ip(const char *text)
     std::uint32_t a = 0;
     TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
     return a;
+}
+
+// Runs `work` with the window's core on the session's thread and waits for
+// it; the core is never touched from the test's thread. False on time-out.
+template <typename F>
+bool onCore(MainWindow *window, F work, int timeoutMs = 30000)
+{
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    window->session()->post([work, done](AppCore &core) mutable {
+        work(core);
+        *done = true;
+    });
+    return QTest::qWaitFor([done] { return done->load(); }, timeoutMs);
 }
 
 // Polls for the next modal window of type T and hands it to `answer`.

@@ -3,12 +3,13 @@
 // closing while a command runs.
 #include "aboutbox.h"
 #include "appcore.h"
-#include "confirm1dlg.h"
+#include "resultdialog.h"
 #include "controller/flashwrrxcont.h"
-#include "guage1dlg.h"
+#include "pleasewaitdialog.h"
 #include "guiview.h"
 #include "guitesthelpers.h"
-#include "rxprogappform.h"
+#include "mainwindow.h"
+#include "session/session.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -28,6 +29,7 @@
 #include <memory>
 
 using GuiTest::answerModal;
+using GuiTest::onCore;
 
 class TstMainWindow : public QObject {
     Q_OBJECT
@@ -50,16 +52,17 @@ private slots:
     void closeDuringCommandIsDeferred();
 
 private:
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<MainWindow> form;
     QStringList lines() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
 };
 
 void TstMainWindow::init()
 {
-    form = std::make_unique<TRXProgAppForm>(TRXProgAppForm::StartUp::NoSearch);
+    form = std::make_unique<MainWindow>(MainWindow::StartUp::NoSearch);
     form->show();
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    QTRY_VERIFY(form->StartUpSearchDone());
+    QTRY_VERIFY(form->startUpSearchDone());
+    QTRY_VERIFY(form->idle());
 }
 
 void TstMainWindow::cleanup()
@@ -173,7 +176,7 @@ void TstMainWindow::layoutAndStartState()
     QCOMPARE(config.size(), 6);
     QVERIFY(config[2]->isSeparator());
     QCOMPARE(config[3]->menu()->title(), QStringLiteral("Open/Close"));
-    QCOMPARE(config[3]->menu()->actions(), (QList<QAction *>{form->Open1, form->Clsoe1}));
+    QCOMPARE(config[3]->menu()->actions(), (QList<QAction *>{form->Open1, form->Close1}));
 
     // Hovering an item puts its hint into the status bar.
     form->N2->showStatusText(form.get());
@@ -205,40 +208,71 @@ void TstMainWindow::commandMenuItems()
     // An item that does nothing leaves the log as it is; the menu stays wired.
     const int before = form->View()->logLineCount();
     form->MnCmd->findChild<QAction *>("MnReadSts")->trigger();
+    QTRY_VERIFY(form->idle());
     QCOMPARE(form->View()->logLineCount(), before);
     // A real command runs its handler: with no link its inquiry fails.
     form->MnCmd->findChild<QAction *>("MnSupportDevice")->trigger();
+    QTRY_VERIFY(form->idle());
     QCOMPARE(form->View()->logLineCount(), before + 1);
     QVERIFY(lines().last().startsWith(QStringLiteral("NG: ")));
 }
 
 void TstMainWindow::logRule()
 {
-    form->MnClearClick();
+    form->clearLog();
     QCOMPARE(form->View()->logLineCount(), 0);
-    form->AddLog(QString(), true); // an empty first line still counts
+    form->addLog(QString(), true); // an empty first line still counts
     for (int i = 2; i <= 999; ++i)
-        form->AddLog(QStringLiteral("line %1").arg(i), true);
+        form->addLog(QStringLiteral("line %1").arg(i), true);
+    QTRY_VERIFY(form->idle());
     QCOMPARE(form->View()->logLineCount(), 999);
-    form->AddLog(QStringLiteral("line 1000"), true);
+    form->addLog(QStringLiteral("line 1000"), true);
+    QTRY_VERIFY(form->idle());
     QCOMPARE(form->View()->logLineCount(), 1000);
     QCOMPARE(form->SPTMemo->document()->blockCount(), 1000);
     QCOMPARE(lines().first(), QString());
     QCOMPARE(lines().last(), QStringLiteral("line 1000"));
-    form->AddLog(QStringLiteral("line 1001"), true);
+    form->addLog(QStringLiteral("line 1001"), true);
+    QTRY_VERIFY(form->idle());
     QCOMPARE(form->View()->logLineCount(), 1);
     QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("line 1001"));
+
+    // A clear made in the window while lines are still on their way to it:
+    // they land after the clear and count, so the memo is cleared when it
+    // holds 1,000 lines, neither before nor after.
+    std::atomic<bool> appended{false};
+    form->session()->post([&appended](AppCore &core) {
+        for (int i = 1; i <= 600; ++i)
+            core.AddLog(QStringLiteral("early %1").arg(i), true);
+        appended = true;
+    });
+    while (!appended) // no event runs here: the 600 lines stay queued
+        QThread::yieldCurrentThread();
+    form->clearLog();
+    for (int i = 1; i <= 400; ++i)
+        form->addLog(QStringLiteral("late %1").arg(i), true);
+    QTRY_VERIFY(form->idle());
+    QCOMPARE(form->View()->logLineCount(), 1000);
+    QCOMPARE(lines().first(), QStringLiteral("early 1"));
+    QCOMPARE(lines().last(), QStringLiteral("late 400"));
+    form->addLog(QStringLiteral("next"), true);
+    QTRY_VERIFY(form->idle());
+    QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("next"));
 }
 
 void TstMainWindow::debugLinesFollowTheSetting()
 {
-    form->MnClearClick();
-    QVERIFY(!form->App()->fDispDebugInfo);
-    form->AddLog(QStringLiteral("debug off"), false);
-    form->AddLog(QStringLiteral("forced"), true);
+    form->clearLog();
+    bool debugShown = true;
+    QVERIFY(onCore(form.get(), [&](AppCore &core) { debugShown = core.fDispDebugInfo; }));
+    QVERIFY(!debugShown);
+    form->addLog(QStringLiteral("debug off"), false);
+    form->addLog(QStringLiteral("forced"), true);
+    QTRY_VERIFY(form->idle());
     QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("forced"));
-    form->App()->fDispDebugInfo = true;
-    form->AddLog(QStringLiteral("debug on"), false);
+    QVERIFY(onCore(form.get(), [](AppCore &core) { core.fDispDebugInfo = true; }));
+    form->addLog(QStringLiteral("debug on"), false);
+    QTRY_VERIFY(form->idle());
     QCOMPARE(lines(), (QStringList{"forced", "debug on"}));
 }
 
@@ -254,9 +288,11 @@ void TstMainWindow::updateCommandRoutes_data()
 void TstMainWindow::updateCommandRoutes()
 {
     QFETCH(QString, route);
-    TFlashWrRXCont *c = form->Controller();
-    c->UpdateEnabled = false;
-    c->ErrorMessage = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+    const QString stored = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+    QVERIFY(onCore(form.get(), [stored](AppCore &core) {
+        core.Controller()->UpdateEnabled = false;
+        core.Controller()->ErrorMessage = stored;
+    }));
     QString shownText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QList<QAbstractButton *> buttons;
@@ -275,20 +311,22 @@ void TstMainWindow::updateCommandRoutes()
     else
         form->N2->trigger();
     QTRY_VERIFY(*answered);
-    QCOMPARE(shownText, c->ErrorMessage);
+    QCOMPARE(shownText, stored);
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons.size(), 1);
-    QVERIFY(!form->App()->UpdateRunning());
+    QTRY_VERIFY(form->idle());
 }
 
 void TstMainWindow::afterFailureOnlyF9Remains()
 {
     form->View()->setUpdateCommandsEnabled(false);
     QVERIFY(!form->TB_Write->isEnabled());
-    QVERIFY(!form->MnFarm->menuAction()->isEnabled());
+    QVERIFY(!form->MnFirm->menuAction()->isEnabled());
     QVERIFY(form->MnProgram->isEnabled());
-    form->Controller()->UpdateEnabled = false;
-    form->Controller()->ErrorMessage = QStringLiteral("stored");
+    QVERIFY(onCore(form.get(), [](AppCore &core) {
+        core.Controller()->UpdateEnabled = false;
+        core.Controller()->ErrorMessage = QStringLiteral("stored");
+    }));
 
     // Ctrl+U goes nowhere now.
     auto early = answerModal<QMessageBox>([](QMessageBox *box) { box->close(); }, 300);
@@ -303,8 +341,8 @@ void TstMainWindow::afterFailureOnlyF9Remains()
 
 void TstMainWindow::clearWithF4()
 {
-    form->AddLog(QStringLiteral("something"), true);
-    QVERIFY(form->View()->logLineCount() > 0);
+    form->addLog(QStringLiteral("something"), true);
+    QTRY_VERIFY(form->View()->logLineCount() > 0);
     QTest::keyClick(form.get(), Qt::Key_F4);
     QCOMPARE(form->View()->logLineCount(), 0);
     QVERIFY(form->SPTMemo->toPlainText().isEmpty());
@@ -312,8 +350,9 @@ void TstMainWindow::clearWithF4()
 
 void TstMainWindow::copyActsOnTheFocusedLog()
 {
-    form->MnClearClick();
-    form->AddLog(QStringLiteral("ROM Verision : VER1.00  "), true);
+    form->clearLog();
+    form->addLog(QStringLiteral("ROM Verision : VER1.00  "), true);
+    QTRY_VERIFY(form->idle());
     QApplication::clipboard()->clear();
     form->SPTMemo->setFocus();
     QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->SPTMemo));
@@ -337,7 +376,7 @@ void TstMainWindow::dropLoadsOnlyTheFirstFile()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("S9030000FC\r\n");
     }
-    form->MnClearClick();
+    form->clearLog();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
     const QPoint at = form->SPTMemo->geometry().center();
@@ -347,7 +386,8 @@ void TstMainWindow::dropLoadsOnlyTheFirstFile()
     QDropEvent drop(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &drop);
     QVERIFY(drop.isAccepted());
-    QCOMPARE(form->App()->DroppedFile, first);
+    QTRY_VERIFY(form->idle());
+    QCOMPARE(form->status().droppedFile, first);
     int readLines = 0;
     for (const QString &line : lines())
         if (line.contains(QStringLiteral("Read ROM Data")))
@@ -355,25 +395,26 @@ void TstMainWindow::dropLoadsOnlyTheFirstFile()
     QCOMPARE(readLines, 1);
 
     // A drop without files loads and logs nothing.
-    form->MnClearClick();
+    form->clearLog();
     QMimeData text;
     text.setText(QStringLiteral("not a file"));
     QDropEvent textDrop(QPointF(at), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &textDrop);
+    QVERIFY(form->idle());
     QCOMPARE(form->View()->logLineCount(), 0);
-    QCOMPARE(form->App()->DroppedFile, first);
+    QCOMPARE(form->status().droppedFile, first);
 }
 
 void TstMainWindow::aboutBoxVersion()
 {
-    QVERIFY(form->AboutBox);
-    QCOMPARE(form->AboutBox->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
-    QCOMPARE(form->AboutBox->Version->text(), QStringLiteral("ZP4Update   Version 1.0.8.4"));
-    QCOMPARE(form->AboutBox->ProductName->text(), QStringLiteral("ZP4ファームウェアアップデートツール"));
-    auto shown = answerModal<TAboutBox>([](TAboutBox *box) { box->OKButton->click(); });
+    QVERIFY(form->aboutBox);
+    QCOMPARE(form->aboutBox->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    QCOMPARE(form->aboutBox->Version->text(), QStringLiteral("ZP4Update   Version 1.0.8.4"));
+    QCOMPARE(form->aboutBox->ProductName->text(), QStringLiteral("ZP4ファームウェアアップデートツール"));
+    auto shown = answerModal<AboutBox>([](AboutBox *box) { box->OKButton->click(); });
     form->HelpAbout1->trigger();
     QVERIFY(*shown);
-    QVERIFY(!form->AboutBox->isVisible());
+    QVERIFY(!form->aboutBox->isVisible());
 }
 
 void TstMainWindow::pleaseWaitHasNoCloseBox()
@@ -383,10 +424,10 @@ void TstMainWindow::pleaseWaitHasNoCloseBox()
                          QStringLiteral("------- Check ZP4 R/W ----------"), false);
     view->showPleaseWait(PleaseWaitId::Speed, QStringLiteral("しばらくお待ちください"),
                          QStringLiteral("------- Check ZP4 R/W ----------"), true);
-    TGuage1Dlg *search = view->PleaseWait(PleaseWaitId::Search);
-    TGuage1Dlg *speed = view->PleaseWait(PleaseWaitId::Speed);
+    PleaseWaitDialog *search = view->pleaseWait(PleaseWaitId::Search);
+    PleaseWaitDialog *speed = view->pleaseWait(PleaseWaitId::Speed);
     QVERIFY(search && speed);
-    for (TGuage1Dlg *dlg : {search, speed}) {
+    for (PleaseWaitDialog *dlg : {search, speed}) {
         QVERIFY(dlg->isVisible());
         QVERIFY(!(dlg->windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(dlg->windowFlags() & Qt::CustomizeWindowHint);
@@ -400,13 +441,13 @@ void TstMainWindow::pleaseWaitHasNoCloseBox()
     QVERIFY(speed->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!(search->windowFlags() & Qt::WindowStaysOnTopHint));
 
-    QPointer<TGuage1Dlg> gone = search;
+    QPointer<PleaseWaitDialog> gone = search;
     view->closePleaseWait(PleaseWaitId::Search);
     view->closePleaseWait(PleaseWaitId::Speed);
     QTRY_VERIFY(gone.isNull());
 
     // The dialog's own Cancel only clears the flag.
-    TGuage1Dlg plain;
+    PleaseWaitDialog plain;
     QCOMPARE(plain.Button1->text(), QStringLiteral("&Cancel"));
     plain.show();
     QCOMPARE(plain.Running, 1);
@@ -420,7 +461,7 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
     GuiView *view = form->View();
     view->setMainWindowEnabled(false);
     view->resultOpen();
-    QPointer<TConfirm1Dlg> dlg = view->ResultDialog();
+    QPointer<ResultDialog> dlg = view->resultDialog();
     QVERIFY(dlg && dlg->isVisible());
     QCOMPARE(dlg->windowTitle(), QStringLiteral("マイコンへの書き込み"));
     QVERIFY(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
@@ -453,12 +494,12 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
     QVERIFY(sawItEnabled);
     QVERIFY(waited >= 200);
     QVERIFY(dlg.isNull());
-    QVERIFY(view->ResultDialog() == nullptr);
+    QVERIFY(view->resultDialog() == nullptr);
     view->setMainWindowEnabled(true);
 
     // Closing the dialog instead of pressing the button also ends the wait.
     view->resultOpen();
-    dlg = view->ResultDialog();
+    dlg = view->resultDialog();
     QTimer::singleShot(50, this, [&] {
         if (dlg)
             dlg->close();
@@ -469,23 +510,30 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
 
 void TstMainWindow::closeDuringCommandIsDeferred()
 {
-    form->Controller()->UpdateEnabled = false;
-    form->Controller()->ErrorMessage = QStringLiteral("stored");
+    QVERIFY(onCore(form.get(), [](AppCore &core) {
+        core.Controller()->UpdateEnabled = false;
+        core.Controller()->ErrorMessage = QStringLiteral("stored");
+    }));
     bool stillOpenWhileBoxShown = false;
+    QString note;
     auto answered = answerModal<QMessageBox>([&](QMessageBox *box) {
         // The user closes the main window while the box is up.
         form->close();
-        stillOpenWhileBoxShown = form->isVisible() && form->App() != nullptr;
+        stillOpenWhileBoxShown = form->isVisible() && form->session() != nullptr;
+        note = form->StatusNote->text();
         box->button(QMessageBox::Yes)->click();
     });
-    form->TB_WriteClick();
-    QVERIFY(*answered);
+    form->startUpdate();
+    QTRY_VERIFY(*answered);
     QVERIFY(stillOpenWhileBoxShown);
+    QCOMPARE(note, QStringLiteral("処理の終了後に終了します"));
     QTRY_VERIFY(!form->isVisible());
-    QVERIFY(form->App() == nullptr);
+    QVERIFY(form->session() == nullptr);
     // Commands after the close find nothing to run and do no harm.
-    form->TB_WriteClick();
-    form->Rom1Click();
+    form->startUpdate();
+    form->readRomVersion();
+    form->addLog(QStringLiteral("after"), true);
+    form->clearLog();
 }
 
 QTEST_MAIN(TstMainWindow)

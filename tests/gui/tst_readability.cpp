@@ -5,14 +5,14 @@
 // Japanese, number fields that refuse out-of-range input visibly, and the
 // adapter grid with more adapters than rows.
 #include "aboutbox.h"
-#include "confirm1dlg.h"
+#include "resultdialog.h"
 #include "conferrdlg.h"
-#include "guage1dlg.h"
+#include "pleasewaitdialog.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
 #include "numberedit.h"
 #include "qttranslation.h"
-#include "rxprogappform.h"
+#include "mainwindow.h"
 #include "setipaddr1dlg.h"
 
 #include <QLineEdit>
@@ -74,7 +74,7 @@ private slots:
     void adapterGridScrollsOnlyDownwards();
 
 private:
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 void TstReadability::initTestCase()
@@ -86,10 +86,11 @@ void TstReadability::initTestCase()
 
 void TstReadability::init()
 {
-    form = std::make_unique<TRXProgAppForm>(TRXProgAppForm::StartUp::NoSearch);
+    form = std::make_unique<MainWindow>(MainWindow::StartUp::NoSearch);
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
-    QTRY_VERIFY(form->StartUpSearchDone());
+    QTRY_VERIFY(form->startUpSearchDone());
+    QTRY_VERIFY(form->idle());
 }
 
 void TstReadability::cleanup()
@@ -104,7 +105,7 @@ void TstReadability::textsFitTheirLabels()
     // The result dialog with every text an update puts into it.
     view->setMainWindowEnabled(false);
     view->resultOpen();
-    TConfirm1Dlg *result = view->ResultDialog();
+    ResultDialog *result = view->resultDialog();
     QVERIFY(result);
     for (const char *message : {"アップデートが正常に終了しました", "アップデートに失敗しました",
                                 "書き込み中は、電源を切らないでください"}) {
@@ -127,7 +128,7 @@ void TstReadability::textsFitTheirLabels()
     // The please-wait dialog with the speed being tried.
     const QString label = QStringLiteral("------- Check ZP4 R/W ----------");
     view->showPleaseWait(PleaseWaitId::Speed, QStringLiteral("しばらくお待ちください"), label, true);
-    TGuage1Dlg *wait = view->PleaseWait(PleaseWaitId::Speed);
+    PleaseWaitDialog *wait = view->pleaseWait(PleaseWaitId::Speed);
     for (const char *speed : {" 19.2kbps", " 38.4kbps", " 9600bps", " 115.2kbps"}) {
         view->showSearchSpeed(label + QString::fromLatin1(speed));
         QCOMPARE(wait->Label1->text(), label + QString::fromLatin1(speed));
@@ -136,9 +137,9 @@ void TstReadability::textsFitTheirLabels()
     view->closePleaseWait(PleaseWaitId::Speed);
 
     // The version dialog, the TCP/IP and rewrite dialogs, the main window.
-    form->AboutBox->show();
-    VERIFY_NOTHING_CLIPPED(form->AboutBox);
-    form->AboutBox->hide();
+    form->aboutBox->show();
+    VERIFY_NOTHING_CLIPPED(form->aboutBox);
+    form->aboutBox->hide();
 
     tagTCPIPPara para;
     TSetIPAddr1Dlg tcpip(para, false, {{ip("192.168.10.1"), ip("255.255.255.0")}});
@@ -169,7 +170,7 @@ void TstReadability::resultDialogLeavesTitleAndGaugeInSight()
         QTRY_COMPARE(form->pos(), at);
         view->setMainWindowEnabled(false);
         view->resultOpen();
-        TConfirm1Dlg *dlg = view->ResultDialog();
+        ResultDialog *dlg = view->resultDialog();
         QVERIFY(dlg->isVisible());
         QVERIFY2(screen.contains(dlg->frameGeometry()), qPrintable(QStringLiteral("window at %1,%2").arg(at.x()).arg(at.y())));
         QVERIFY2(!dlg->frameGeometry().intersects(form->frameGeometry()),
@@ -208,11 +209,11 @@ void TstReadability::dialogsOpenCentredOnTheScreen()
     QVERIFY2(near(tcpipAt), qPrintable(QStringLiteral("%1,%2").arg(tcpipAt.x()).arg(tcpipAt.y())));
 
     view->showPleaseWait(PleaseWaitId::Search, QStringLiteral("しばらくお待ちください"), QStringLiteral("x"), false);
-    QVERIFY(near(centreOf(view->PleaseWait(PleaseWaitId::Search))));
+    QVERIFY(near(centreOf(view->pleaseWait(PleaseWaitId::Search))));
     view->closePleaseWait(PleaseWaitId::Search);
 
     QPoint aboutAt;
-    auto shown = answerModal<TAboutBox>([&](TAboutBox *box) {
+    auto shown = answerModal<AboutBox>([&](AboutBox *box) {
         aboutAt = centreOf(box);
         box->OKButton->click();
     });
@@ -226,7 +227,7 @@ void TstReadability::resultDialogRefusesCloseWhileDisabled()
     GuiView *view = form->View();
     view->setMainWindowEnabled(false);
     view->resultOpen();
-    QPointer<TConfirm1Dlg> dlg = view->ResultDialog();
+    QPointer<ResultDialog> dlg = view->resultDialog();
     view->resultSetMessage(kWarning);
     view->resultSetStatus(QStringLiteral("ライト中..."));
 
@@ -253,13 +254,14 @@ void TstReadability::resultDialogRefusesCloseWhileDisabled()
 void TstReadability::logWrapsLinesUpAndStaysReadable()
 {
     QPlainTextEdit *memo = form->SPTMemo;
-    form->MnClearClick();
+    form->clearLog();
     const QStringList phases{"書込設定   : OK", "ID照合     : OK", "イレース   : OK", "ライト     : OK",
                              "ベリファイ : OK"};
     for (const QString &line : phases)
-        form->AddLog(line, true);
-    form->AddLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
-    form->AddLog(kAdvice, true);
+        form->addLog(line, true);
+    form->addLog(QStringLiteral("ソフトを終了し、R/Wの電源を入れ直してください。"), true);
+    form->addLog(kAdvice, true);
+    QTRY_VERIFY(form->idle());
     QCoreApplication::processEvents();
 
     // The blank-padded phase lines put their colons in one column.

@@ -8,7 +8,7 @@
 #include "controller/flashwrrxcont.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
-#include "rxprogappform.h"
+#include "mainwindow.h"
 #include "setipaddr1dlg.h"
 
 #include <QCheckBox>
@@ -55,6 +55,34 @@ void clickCell(QTableWidget *grid, int row, int column)
 {
     const QRect r = grid->visualRect(grid->model()->index(row, column));
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
+}
+
+// The core's settings and what the controller made of them, copied on the
+// session's thread.
+struct CoreLook {
+    CoreSettings settings;
+    TEnvSettings controllerEnv;
+    int controllerDisp[3] = {};
+    QByteArray deviceCode;
+    std::uint32_t userAreaStart = 0;
+    qint64 imageSize = 0;
+};
+
+CoreLook look(MainWindow &form)
+{
+    CoreLook l;
+    GuiTest::onCore(&form, [&l](AppCore &core) {
+        const TFlashWrRXCont *c = core.Controller();
+        l.settings = core.Settings();
+        l.controllerEnv = c->EnvSettings;
+        l.controllerDisp[0] = c->DispDebugInfo;
+        l.controllerDisp[1] = c->DispTxInfo;
+        l.controllerDisp[2] = c->DispRecInfo;
+        l.deviceCode = QByteArray(c->DeviceCode);
+        l.userAreaStart = c->UserAreaStart;
+        l.imageSize = c->ImageSize();
+    });
+    return l;
 }
 } // namespace
 
@@ -295,7 +323,7 @@ void TstSettingsDialogs::rewriteDialog()
 
 void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
 {
-    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    MainWindow form(MainWindow::StartUp::NoSearch);
     GuiView *view = form.View();
     view->Adapters = [] { return QList<AdapterEntry>{{ip("203.0.113.9"), ip("255.255.255.0")}}; };
 
@@ -336,9 +364,9 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
 
 void TstSettingsDialogs::configDefaultsShown()
 {
-    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
+    MainWindow form(MainWindow::StartUp::NoSearch);
     TConfigDlg dlg;
-    dlg.LoadFrom(*form.App());
+    dlg.LoadFrom(look(form).settings);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("環境設定"));
     QCOMPARE(dlg.PageControl1->count(), 2);
     QCOMPARE(dlg.PageControl1->tabText(0), QStringLiteral("マイコン設定"));
@@ -376,19 +404,18 @@ void TstSettingsDialogs::configDefaultsShown()
 
 void TstSettingsDialogs::configOkStoresInOrder()
 {
-    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
-    AppCore *app = form.App();
-    TFlashWrRXCont *c = form.Controller();
-    const int imageSize = c->ImageSize();
-    const std::uint32_t startBefore = c->UserAreaStart;
+    MainWindow form(MainWindow::StartUp::NoSearch);
+    const CoreLook before = look(form);
 
     // Confirming unchanged keeps 13.56 exactly.
     auto unchanged = answerModal<TConfigDlg>([](TConfigDlg *d) { d->accept(); });
-    form.MnSetConfigClick();
-    QVERIFY(*unchanged);
+    form.editSettings();
+    QTRY_VERIFY(*unchanged);
+    QTRY_VERIFY(form.idle());
+    CoreLook now = look(form);
     // The record is packed: read its fields by value, never by reference.
-    QCOMPARE(float(app->EnvSettings.freq), 1356 / 100.0f);
-    QCOMPARE(float(c->EnvSettings.freq), 1356 / 100.0f);
+    QCOMPARE(float(now.settings.env.freq), 1356 / 100.0f);
+    QCOMPARE(float(now.controllerEnv.freq), 1356 / 100.0f);
 
     auto changed = answerModal<TConfigDlg>([](TConfigDlg *d) {
         d->SetProgSpeedIndex(1);
@@ -404,9 +431,11 @@ void TstSettingsDialogs::configOkStoresInOrder()
         d->CBRomSize->setCurrentIndex(14); // 512K
         d->accept();
     });
-    form.MnSetConfigClick();
-    QVERIFY(*changed);
-    const TEnvSettings &s = app->EnvSettings;
+    form.editSettings();
+    QTRY_VERIFY(*changed);
+    QTRY_VERIFY(form.idle());
+    now = look(form);
+    const TEnvSettings &s = now.settings.env;
     QCOMPARE(int(s.BpsMode), 1);
     QCOMPARE(float(s.freq), 12.5f);
     QCOMPARE(int(s.teibai1), 4);
@@ -414,22 +443,22 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QCOMPARE(int(s.BPSspeed), 57600);
     QCOMPARE(int(s.fCPUType), int(CpuRX630));
     QCOMPARE(int(s.fROMSize), 14);
-    QCOMPARE(app->ResWaitTime, 250);
-    QVERIFY(app->fInit);
-    QVERIFY(!app->fInitScanMode);
-    QVERIFY(app->fDispDebugInfo && !app->fDispTxInfo && app->fDispRecInfo);
+    QCOMPARE(now.settings.resWaitTime, 250);
+    QVERIFY(now.settings.init);
+    QVERIFY(!now.settings.initScanMode);
+    QVERIFY(now.settings.dispDebugInfo && !now.settings.dispTxInfo && now.settings.dispRecInfo);
     // The controller got the flags and the whole record.
-    QCOMPARE(c->DispDebugInfo, 1);
-    QCOMPARE(c->DispTxInfo, 0);
-    QCOMPARE(c->DispRecInfo, 1);
-    QVERIFY(std::memcmp(&c->EnvSettings, &s, sizeof(TEnvSettings)) == 0);
+    QCOMPARE(now.controllerDisp[0], 1);
+    QCOMPARE(now.controllerDisp[1], 0);
+    QCOMPARE(now.controllerDisp[2], 1);
+    QVERIFY(std::memcmp(&now.controllerEnv, &s, sizeof(TEnvSettings)) == 0);
     // ...and its device configuration follows the new MCU and ROM size.
-    QCOMPARE(QByteArray(c->DeviceCode), QByteArray(DeviceCodeFor(CpuRX630)));
-    QCOMPARE(c->UserAreaStart, UserAreaStartFor(14));
-    QVERIFY(c->UserAreaStart != startBefore);
+    QCOMPARE(now.deviceCode, QByteArray(DeviceCodeFor(CpuRX630)));
+    QCOMPARE(now.userAreaStart, UserAreaStartFor(14));
+    QVERIFY(now.userAreaStart != before.userAreaStart);
     // The buffer follows the ROM size (new bytes 0xFF), so nothing reads past it.
-    QCOMPARE(qint64(c->ImageSize()), qint64(0x100000000LL - c->UserAreaStart));
-    QVERIFY(c->ImageSize() != imageSize);
+    QCOMPARE(now.imageSize, qint64(0x100000000LL - now.userAreaStart));
+    QVERIFY(now.imageSize != before.imageSize);
 
     // The dialog opens with what was stored.
     QString freqShown;
@@ -439,20 +468,17 @@ void TstSettingsDialogs::configOkStoresInOrder()
         cpuShown = d->CBSelCPU->currentIndex();
         d->reject();
     });
-    form.MnSetConfigClick();
-    QVERIFY(*reopened);
+    form.editSettings();
+    QTRY_VERIFY(*reopened);
+    QTRY_VERIFY(form.idle());
     QCOMPARE(freqShown, QStringLiteral("12.50"));
     QCOMPARE(cpuShown, 0);
 }
 
 void TstSettingsDialogs::configCancelChangesNothing()
 {
-    TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
-    AppCore *app = form.App();
-    TFlashWrRXCont *c = form.Controller();
-    const TEnvSettings before = app->EnvSettings;
-    const TEnvSettings controllerBefore = c->EnvSettings;
-    const std::uint32_t start = c->UserAreaStart;
+    MainWindow form(MainWindow::StartUp::NoSearch);
+    const CoreLook before = look(form);
     auto cancelled = answerModal<TConfigDlg>([](TConfigDlg *d) {
         d->SetProgSpeedIndex(0);
         d->CBDispDebugInfo->setChecked(true);
@@ -462,14 +488,16 @@ void TstSettingsDialogs::configCancelChangesNothing()
         d->CBRomSize->setCurrentIndex(0);
         d->reject();
     });
-    form.MnSetConfigClick();
-    QVERIFY(*cancelled);
-    QVERIFY(std::memcmp(&app->EnvSettings, &before, sizeof(TEnvSettings)) == 0);
-    QVERIFY(std::memcmp(&c->EnvSettings, &controllerBefore, sizeof(TEnvSettings)) == 0);
-    QCOMPARE(app->ResWaitTime, 1000);
-    QVERIFY(!app->fDispDebugInfo);
-    QCOMPARE(c->DispDebugInfo, 0);
-    QCOMPARE(c->UserAreaStart, start);
+    form.editSettings();
+    QTRY_VERIFY(*cancelled);
+    QTRY_VERIFY(form.idle());
+    const CoreLook after = look(form);
+    QVERIFY(std::memcmp(&after.settings.env, &before.settings.env, sizeof(TEnvSettings)) == 0);
+    QVERIFY(std::memcmp(&after.controllerEnv, &before.controllerEnv, sizeof(TEnvSettings)) == 0);
+    QCOMPARE(after.settings.resWaitTime, 1000);
+    QVERIFY(!after.settings.dispDebugInfo);
+    QCOMPARE(after.controllerDisp[0], 0);
+    QCOMPARE(after.userAreaStart, before.userAreaStart);
 }
 
 QTEST_MAIN(TstSettingsDialogs)

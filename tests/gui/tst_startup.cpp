@@ -5,14 +5,15 @@
 // way back shown when nothing answers, rewrite mode, and an update run
 // from the window with its verdict waiting for "確認".
 #include "appcore.h"
-#include "confirm1dlg.h"
+#include "resultdialog.h"
 #include "controller/flashwrrxcont.h"
 #include "buildsim.h"
 #include "devsim.h"
-#include "guage1dlg.h"
+#include "pleasewaitdialog.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
-#include "rxprogappform.h"
+#include "mainwindow.h"
+#include "session/session.h"
 #include "setipaddr1dlg.h"
 
 #include <QLabel>
@@ -31,11 +32,12 @@
 using GuiTest::answerModal;
 using GuiTest::ip;
 using GuiTest::clippedTexts;
+using GuiTest::onCore;
 
 namespace {
 struct Rig {
     std::unique_ptr<devsim::DeviceSimulator> sim;
-    std::unique_ptr<TRXProgAppForm> form;
+    std::unique_ptr<MainWindow> form;
 
     explicit Rig(devsim::SimConfig config = {})
     {
@@ -45,24 +47,49 @@ struct Rig {
         config.timeScale = 0;
         config.restartDelayMs = 0;
         sim = std::make_unique<devsim::DeviceSimulator>(config);
-        form = std::make_unique<TRXProgAppForm>();
+        form = std::make_unique<MainWindow>();
         // The simulator lives on 127.0.0.2; the dialog offers a loopback
         // network of its own so the target can be typed in.
         form->View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
-        form->Controller()->LocalUdpPort = 0;
     }
     bool start()
     {
         if (!sim->start())
             return false;
-        form->Controller()->XPortUdpPort = sim->udpPort();
-        return true;
+        const std::uint16_t udpPort = sim->udpPort();
+        return onCore(form.get(), [udpPort](AppCore &core) {
+            core.Controller()->LocalUdpPort = 0;
+            core.Controller()->XPortUdpPort = udpPort;
+        });
+    }
+    // A copy of the controller's state, taken on the session's thread.
+    struct Found {
+        QString address;
+        int port = 0;
+        int speedIndex = -1;
+        bool rewriteMode = false;
+    };
+    Found found()
+    {
+        Found f;
+        onCore(form.get(), [&f](AppCore &core) {
+            const TFlashWrRXCont *c = core.Controller();
+            f.address = c->TCPIPPara.IPAddress;
+            f.port = c->TCPIPPara.ClientPort;
+            f.speedIndex = c->SpeedIndex;
+            f.rewriteMode = c->RewriteMode;
+        });
+        return f;
+    }
+    bool setResWaitTime(int ms)
+    {
+        return onCore(form.get(), [ms](AppCore &core) { core.ResWaitTime = ms; });
     }
     // Answers the TCP/IP dialog with the simulator's address (or `port`).
     std::shared_ptr<bool> connectWhenAsked(bool *windowShownFirst = nullptr, QString *caption = nullptr,
                                            int port = 0, bool rewrite = false)
     {
-        TRXProgAppForm *f = form.get();
+        MainWindow *f = form.get();
         if (port == 0)
             port = sim->tcpPort();
         return answerModal<TSetIPAddr1Dlg>([=](TSetIPAddr1Dlg *d) {
@@ -78,10 +105,10 @@ struct Rig {
     }
     QStringList log() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
     // Runs the start-up search to its end.
-    bool searched()
+    bool searched(int timeoutMs = 30000)
     {
         form->show();
-        return QTest::qWaitFor([this] { return form->StartUpSearchDone(); }, 30000);
+        return QTest::qWaitFor([this] { return form->startUpSearchDone(); }, timeoutMs);
     }
 };
 
@@ -115,6 +142,8 @@ private slots:
     void cancelEndsTheProgram();
     void updateFromTheWindow();
     void failedUpdateLeavesOnlyF9();
+    void windowStaysLiveDuringUpdate();
+    void destroyedDuringUpdateEndsNg();
 };
 
 void TstStartUp::dialogAfterShowThenSearch()
@@ -128,36 +157,40 @@ void TstStartUp::dialogAfterShowThenSearch()
     bool sawPleaseWait = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        if (TGuage1Dlg *g = rig.form->View()->PleaseWait(PleaseWaitId::Search))
+        if (PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Search))
             sawPleaseWait = sawPleaseWait
                 || (g->isVisible() && g->Label1->text().startsWith("------- Check ZP4 R/W ----------"));
     });
     watcher.start(5);
     rig.form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.form->StartUpSearchDone(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->startUpSearchDone(), 20000);
     watcher.stop();
     QVERIFY(*asked);
     QVERIFY(windowShownFirst);
     QCOMPARE(caption, QStringLiteral("ZP4 ファームウェアアップデート for ZP4K-B460"));
     QVERIFY(sawPleaseWait);
-    QVERIFY(rig.form->View()->PleaseWait(PleaseWaitId::Search) == nullptr);
-    TFlashWrRXCont *c = rig.form->Controller();
-    QCOMPARE(c->TCPIPPara.IPAddress, QStringLiteral("127.0.0.2"));
-    QCOMPARE(c->TCPIPPara.ClientPort, int(rig.sim->tcpPort()));
-    QVERIFY(c->UpdateEnabled);
-    QCOMPARE(c->SpeedIndex, 1);
+    QVERIFY(rig.form->View()->pleaseWait(PleaseWaitId::Search) == nullptr);
+    const Rig::Found found = rig.found();
+    QCOMPARE(found.address, QStringLiteral("127.0.0.2"));
+    QCOMPARE(found.port, int(rig.sim->tcpPort()));
+    QVERIFY(rig.form->status().updateEnabled);
+    QCOMPARE(found.speedIndex, 1);
     QVERIFY(rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
     QVERIFY(rig.sim->tcpConnections() >= 1);
 
     // The hidden settings menu's maintenance items reach the module.
     rig.form->Rom1->trigger();
+    QTRY_VERIFY(rig.form->idle());
     QCOMPARE(rig.log().last(), QStringLiteral("ROM Verision : VER1.00  "));
     rig.form->Boot1->trigger();
+    QTRY_VERIFY(rig.form->idle());
     QCOMPARE(rig.log().last(), QStringLiteral("SetProgMode :  : OK"));
-    rig.form->Clsoe1->trigger();
+    rig.form->Close1->trigger();
+    QTRY_VERIFY(rig.form->idle());
     QCOMPARE(rig.log().last(), QStringLiteral("Clse COM Port"));
     // With the link closed the program-mode command is not acknowledged.
     rig.form->Boot1->trigger();
+    QTRY_VERIFY(rig.form->idle());
     QCOMPARE(rig.log().last(), QStringLiteral("SetProgMode :  : NG"));
 }
 
@@ -175,7 +208,7 @@ void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         boxSeen = boxSeen || messageBoxShown();
-        TGuage1Dlg *g = rig.form->View()->PleaseWait(PleaseWaitId::Speed);
+        PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Speed);
         if (!g || !g->isVisible())
             return;
         if (labels.isEmpty() || labels.last() != g->Label1->text())
@@ -202,10 +235,9 @@ void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
     QCOMPARE(labels, (QStringList{title + " 19.2kbps", title + " 38.4kbps", title + " 9600bps",
                                   title + " 115.2kbps"}));
     // The search carried on to its verdict; the update works afterwards.
-    TFlashWrRXCont *c = rig.form->Controller();
-    QVERIFY(c->UpdateEnabled);
-    QCOMPARE(c->SpeedIndex, 4);
-    QVERIFY(!rig.form->App()->UpdateRunning());
+    QVERIFY(rig.form->status().updateEnabled);
+    QCOMPARE(rig.found().speedIndex, 4);
+    QVERIFY(rig.form->idle());
 }
 
 void TstStartUp::notFoundShowsTheWayBack()
@@ -218,7 +250,7 @@ void TstStartUp::notFoundShowsTheWayBack()
         boxText = b->text();
         b->button(QMessageBox::Yes)->click();
     }, 60000);
-    QVERIFY(rig.searched());
+    QVERIFY(rig.searched(120000)); // every speed times out
     QVERIFY(*asked);
     QVERIFY(*box);
     QCOMPARE(boxText, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
@@ -243,7 +275,7 @@ void TstStartUp::rewriteModeLeavesNoSearchText()
     auto asked = rig.connectWhenAsked(nullptr, nullptr, 0, true);
     QVERIFY(rig.searched());
     QVERIFY(*asked);
-    QVERIFY(rig.form->Controller()->RewriteMode);
+    QVERIFY(rig.found().rewriteMode);
     QCOMPARE(rig.log().first(), QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"));
     QCOMPARE(rig.form->StatusBar->currentMessage(), QString());
     QCOMPARE(rig.sim->tcpConnections(), 0);
@@ -262,11 +294,12 @@ void TstStartUp::closeDuringSearchIsDeferred()
     QString noteClipped;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
-        if (requested || !rig.form->Controller() || !rig.form->Controller()->SearchRunning())
+        // The search is under way once its please-wait dialog shows.
+        if (requested || !rig.form->View()->pleaseWait(PleaseWaitId::Search))
             return;
         requested = true;
         rig.form->close(); // the user closes the window mid-search
-        closedEarly = !rig.form->isVisible() || rig.form->App() == nullptr;
+        closedEarly = !rig.form->isVisible() || rig.form->session() == nullptr;
         // ...and is told that it will close once the search is over.
         note = rig.form->StatusNote->isVisible() ? rig.form->StatusNote->text() : QString();
         noteClipped = clippedTexts(rig.form.get()).join(QStringLiteral(" | "));
@@ -280,9 +313,9 @@ void TstStartUp::closeDuringSearchIsDeferred()
     QVERIFY(!closedEarly);
     QCOMPARE(note, QStringLiteral("検索の終了後に終了します"));
     QCOMPARE(noteClipped, QString());
-    QVERIFY(rig.form->StartUpSearchDone()); // the search ran to its end first
+    QVERIFY(rig.form->startUpSearchDone()); // the search ran to its end first
     QVERIFY(rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
-    QVERIFY(rig.form->App() == nullptr);
+    QVERIFY(rig.form->session() == nullptr);
 }
 
 void TstStartUp::closeDuringUpdate_data()
@@ -299,8 +332,8 @@ void TstStartUp::closeDuringUpdate()
     QVERIFY(rig.start());
     auto asked = rig.connectWhenAsked();
     QVERIFY(rig.searched());
-    QVERIFY(rig.form->Controller()->UpdateEnabled);
-    rig.form->App()->ResWaitTime = 50;
+    QVERIFY(rig.form->status().updateEnabled);
+    QVERIFY(rig.setResWaitTime(50));
     if (fails)
         rig.sim->addFault({devsim::EventKind::BootIdCode, 1, devsim::FaultAction::Silent});
 
@@ -309,7 +342,7 @@ void TstStartUp::closeDuringUpdate()
     bool requested = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        TConfirm1Dlg *dlg = rig.form->View()->ResultDialog();
+        ResultDialog *dlg = rig.form->View()->resultDialog();
         if (!dlg)
             return;
         if (!requested && !dlg->isEnabled()) {
@@ -319,24 +352,25 @@ void TstStartUp::closeDuringUpdate()
             return;
         }
         if (requested && dlg->OKBtn->isEnabled()) {
-            openDuring = rig.form->isVisible() && rig.form->App() != nullptr;
+            openDuring = rig.form->isVisible() && rig.form->session() != nullptr;
             dlg->OKBtn->click();
         }
     });
     watcher.start(5);
-    rig.form->TB_WriteClick();
+    rig.form->startUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(requested && rig.form->idle(), 60000);
     watcher.stop();
     QVERIFY(requested);
     QVERIFY(openDuring);
     QCOMPARE(noteDuring, QStringLiteral("アップデートの終了後に終了します"));
     if (!fails) {
         QTRY_VERIFY(!rig.form->isVisible());
-        QVERIFY(rig.form->App() == nullptr);
+        QVERIFY(rig.form->session() == nullptr);
         return;
     }
     // The window stays with the advice in the log; the next close ends it.
     QTest::qWait(100);
-    QVERIFY(rig.form->isVisible() && !rig.form->ClosePending());
+    QVERIFY(rig.form->isVisible() && !rig.form->closePending());
     QVERIFY(rig.log().contains(QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。")));
     QVERIFY(rig.form->StatusNote->isVisible());
     QCOMPARE(rig.form->StatusNote->text(), QStringLiteral("終了を取り消しました。ログの指示をご覧ください"));
@@ -353,7 +387,7 @@ void TstStartUp::cancelEndsTheProgram()
     rig.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.form->isVisible(), 20000);
     QVERIFY(*asked);
-    QVERIFY(rig.form->App() == nullptr);
+    QVERIFY(rig.form->session() == nullptr);
     // No search took place.
     QCOMPARE(rig.sim->tcpConnections(), 0);
     QCOMPARE(rig.sim->udpDatagrams(), 0);
@@ -365,9 +399,9 @@ void TstStartUp::updateFromTheWindow()
     QVERIFY(rig.start());
     auto asked = rig.connectWhenAsked();
     rig.form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.form->StartUpSearchDone(), 20000);
-    QVERIFY(rig.form->Controller()->UpdateEnabled);
-    rig.form->App()->ResWaitTime = 50;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->startUpSearchDone(), 20000);
+    QVERIFY(rig.form->status().updateEnabled);
+    QVERIFY(rig.setResWaitTime(50));
 
     // Watch the result dialog: disabled while the update runs, then the
     // verdict waits for "確認".
@@ -377,7 +411,7 @@ void TstStartUp::updateFromTheWindow()
     bool confirmed = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        TConfirm1Dlg *dlg = rig.form->View()->ResultDialog();
+        ResultDialog *dlg = rig.form->View()->resultDialog();
         if (!dlg)
             return;
         if (!dlg->isEnabled()) {
@@ -395,13 +429,13 @@ void TstStartUp::updateFromTheWindow()
     // The window has the focus back after the search: F9 works at once.
     QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
     QTest::keyClick(rig.form.get(), Qt::Key_F9);
+    QTRY_VERIFY_WITH_TIMEOUT(confirmed && rig.form->idle(), 60000);
     watcher.stop();
-    QVERIFY(confirmed);
     QCOMPARE(verdict, QStringLiteral("OK"));
     QVERIFY(disabledDuringUpdate);
     QVERIFY(windowDisabledDuringUpdate);
     QVERIFY(rig.form->isEnabled());
-    QVERIFY(rig.form->View()->ResultDialog() == nullptr);
+    QVERIFY(rig.form->View()->resultDialog() == nullptr);
     QVERIFY(rig.log().contains(QStringLiteral("アップデートが正常に終了しました。")));
     QVERIFY(rig.form->TB_Write->isEnabled());
     QCOMPARE(rig.form->CGauge1->value(), 0);
@@ -414,9 +448,9 @@ void TstStartUp::failedUpdateLeavesOnlyF9()
     QVERIFY(rig.start());
     auto asked = rig.connectWhenAsked();
     rig.form->show();
-    QTRY_VERIFY_WITH_TIMEOUT(rig.form->StartUpSearchDone(), 20000);
-    QVERIFY(rig.form->Controller()->UpdateEnabled);
-    rig.form->App()->ResWaitTime = 50;
+    QTRY_VERIFY_WITH_TIMEOUT(rig.form->startUpSearchDone(), 20000);
+    QVERIFY(rig.form->status().updateEnabled);
+    QVERIFY(rig.setResWaitTime(50));
     devsim::FaultRule refuse;
     refuse.event = devsim::EventKind::BootIdCode;
     refuse.action = devsim::FaultAction::Silent;
@@ -425,21 +459,22 @@ void TstStartUp::failedUpdateLeavesOnlyF9()
     QString verdict;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        TConfirm1Dlg *dlg = rig.form->View()->ResultDialog();
+        ResultDialog *dlg = rig.form->View()->resultDialog();
         if (dlg && dlg->isEnabled() && dlg->OKBtn->isEnabled() && verdict.isEmpty()) {
             verdict = dlg->Label1->text();
             dlg->OKBtn->click();
         }
     });
     watcher.start(10);
-    rig.form->TB_WriteClick();
+    rig.form->startUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(!verdict.isEmpty() && rig.form->idle(), 60000);
     watcher.stop();
     QCOMPARE(verdict, QStringLiteral("NG"));
-    QCOMPARE(rig.form->App()->FailPhase, 1);
+    QCOMPARE(rig.form->status().failPhase, 1);
     QVERIFY(rig.log().contains(QStringLiteral("アップデートに失敗しました。")));
     QVERIFY(rig.form->isEnabled());
     QVERIFY(!rig.form->TB_Write->isEnabled());
-    QVERIFY(!rig.form->MnFarm->menuAction()->isEnabled());
+    QVERIFY(!rig.form->MnFirm->menuAction()->isEnabled());
     QVERIFY(!rig.form->N2->isEnabled());
     QVERIFY(rig.form->MnProgram->isEnabled());
 
@@ -451,8 +486,103 @@ void TstStartUp::failedUpdateLeavesOnlyF9()
     rig.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(rig.form.get()));
     QTest::keyClick(rig.form.get(), Qt::Key_F9);
+    QTRY_VERIFY_WITH_TIMEOUT(!verdict.isEmpty() && rig.form->idle(), 60000);
     watcher.stop();
-    QVERIFY(!verdict.isEmpty());
+}
+
+void TstStartUp::windowStaysLiveDuringUpdate()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    auto asked = rig.connectWhenAsked();
+    QVERIFY(rig.searched());
+    QVERIFY(*asked);
+    QVERIFY(rig.setResWaitTime(50));
+    // A slow block erasure: the module takes its time to answer.
+    devsim::FaultRule slow;
+    slow.event = devsim::EventKind::BootEraseBlock;
+    slow.action = devsim::FaultAction::Delay;
+    slow.delayMs = 600;
+    rig.sim->addFault(slow);
+
+    // A timer of this thread, counted while the update runs. Each tick also
+    // notes how deep in event loops it came: a protocol wait on this thread
+    // would run its own loop, and the ticks would come from inside it.
+    const int baseLevel = QThread::currentThread()->loopLevel();
+    int ticksDuringUpdate = 0;
+    int deepestLevel = baseLevel;
+    bool repainted = false;
+    bool confirmed = false;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, this, [&] {
+        ResultDialog *dlg = rig.form->View()->resultDialog();
+        if (!dlg)
+            return;
+        if (!dlg->isEnabled()) {
+            ++ticksDuringUpdate;
+            deepestLevel = std::max(deepestLevel, QThread::currentThread()->loopLevel());
+            // The window paints on request while the module is busy.
+            if (!repainted) {
+                rig.form->STTitle->repaint();
+                repainted = true;
+            }
+        } else if (dlg->OKBtn->isEnabled() && !confirmed) {
+            confirmed = true;
+            dlg->OKBtn->click();
+        }
+    });
+    ticker.start(10);
+    rig.form->startUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(confirmed && rig.form->idle(), 60000);
+    ticker.stop();
+    QVERIFY(rig.log().contains(QStringLiteral("アップデートが正常に終了しました。")));
+    QVERIFY(repainted);
+    // The 600 ms erasure alone leaves room for dozens of 10 ms ticks; a
+    // thread held by the waits would have given none or a few.
+    QVERIFY2(ticksDuringUpdate >= 20, qPrintable(QString::number(ticksDuringUpdate)));
+    QCOMPARE(deepestLevel, baseLevel);
+}
+
+void TstStartUp::destroyedDuringUpdateEndsNg()
+{
+    Rig rig;
+    QVERIFY(rig.start());
+    auto asked = rig.connectWhenAsked();
+    QVERIFY(rig.searched());
+    QVERIFY(*asked);
+    QVERIFY(rig.setResWaitTime(50));
+    devsim::FaultRule slow;
+    slow.event = devsim::EventKind::BootProgram;
+    slow.nth = 5;
+    slow.action = devsim::FaultAction::Delay;
+    slow.delayMs = 600;
+    rig.sim->addFault(slow);
+
+    // The window goes (the program ends) while the module is being
+    // programmed: the session ends the update at its next step, so nothing
+    // hangs and nothing is carried on behind the user's back.
+    bool destroyed = false;
+    QTimer watcher;
+    connect(&watcher, &QTimer::timeout, this, [&] {
+        ResultDialog *dlg = rig.form ? rig.form->View()->resultDialog() : nullptr;
+        if (destroyed || !dlg || dlg->Label1->text() != QStringLiteral("ライト中..."))
+            return;
+        destroyed = true;
+        rig.form.reset();
+    });
+    watcher.start(5);
+    rig.form->startUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(destroyed, 60000);
+    watcher.stop();
+    // The module stays in its boot program with an image that is not whole:
+    // it does not run what was sent, and it never was told to restart.
+    const devsim::ModuleState state = rig.sim->moduleState();
+    QVERIFY(!state.runsApplication());
+    QVERIFY(!state.appValid);
+    const QMap<QString, int> frames = rig.sim->counters().framesPerCommand;
+    QVERIFY(frames.value(QStringLiteral("boot.program")) < 0x3C000 / 256); // stopped part-way
+    QCOMPARE(frames.value(QStringLiteral("boot.programEnd")), 0);
+    QCOMPARE(frames.value(QStringLiteral("boot.restart")), 0);
 }
 
 QTEST_MAIN(TstStartUp)

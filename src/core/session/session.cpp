@@ -6,34 +6,62 @@
 #include <QMetaObject>
 #include <QSemaphore>
 
+#include <algorithm>
+
 // The session's IView: relays each call to the front end's view on the
 // front end's thread. Displays go as queued calls and the session goes on;
 // a modal step is queued behind them and the session waits for its answer
 // (without running its event loop, so nothing of the session runs inside
 // it). The memo's line count is kept here, so AddLog never asks across
-// threads.
+// threads; a clear made by the front end itself goes through
+// clearFromFrontEnd, so the count stays that of the memo.
 class Session::Relay : public IView {
 public:
-    Relay(IView *target, QObject *context) : target_(target), context_(context) {}
+    Relay(IView *target, QObject *context)
+        : target_(target), context_(context), notFoundHint_(target->searchNotFoundHint())
+    {
+    }
 
     // From the front end's thread: modal steps waiting now, or later, get no
     // answer; the calls still queued are dropped with the session.
     void cancel() { cancelled_ = true; }
 
-    int logLineCount() const override { return lines_; }
+    int logLineCount() const override
+    {
+        QMutexLocker lock(&linesMutex_);
+        return lines_;
+    }
     void clearLog() override
     {
-        lines_ = 0;
+        {
+            QMutexLocker lock(&linesMutex_);
+            lines_ = 0;
+        }
         post([t = target_] { t->clearLog(); });
     }
     void appendLogLine(const QString &line) override
     {
-        ++lines_;
-        post([t = target_, line] { t->appendLogLine(line); });
+        {
+            QMutexLocker lock(&linesMutex_);
+            ++lines_;
+            ++queuedLines_;
+        }
+        post([this, line] {
+            target_->appendLogLine(line);
+            QMutexLocker lock(&linesMutex_);
+            --queuedLines_;
+        });
+    }
+    // On the front end's thread: the memo is emptied now. The lines still
+    // queued land after it; they are the newest of the ones counted.
+    void clearFromFrontEnd()
+    {
+        target_->clearLog();
+        QMutexLocker lock(&linesMutex_);
+        lines_ = std::min(lines_, queuedLines_);
     }
     void setStatusText(const QString &text) override { post([t = target_, text] { t->setStatusText(text); }); }
     void setPhaseTitle(const QString &text) override { post([t = target_, text] { t->setPhaseTitle(text); }); }
-    void showSearchSpeed(const QString &text) override { post([t = target_, text] { t->showSearchSpeed(text); }); }
     void setGauge(int percent) override { post([t = target_, percent] { t->setGauge(percent); }); }
     void setAddressDisplay(const QString &text) override
     {
@@ -54,6 +82,8 @@ public:
         post([t = target_, id, caption, label, stayOnTop] { t->showPleaseWait(id, caption, label, stayOnTop); });
     }
     void closePleaseWait(PleaseWaitId id) override { post([t = target_, id] { t->closePleaseWait(id); }); }
+    void showSearchSpeed(const QString &text) override { post([t = target_, text] { t->showSearchSpeed(text); }); }
+    QString searchNotFoundHint() const override { return notFoundHint_; }
     void resultOpen() override { post([t = target_] { t->resultOpen(); }); }
     void resultSetMessage(const QString &text) override { post([t = target_, text] { t->resultSetMessage(text); }); }
     void resultSetStatus(const QString &text) override { post([t = target_, text] { t->resultSetStatus(text); }); }
@@ -115,7 +145,10 @@ private:
 
     IView *target_;
     QObject *context_;
-    int lines_ = 0;
+    const QString notFoundHint_;  // asked once, on the front end's thread
+    mutable QMutex linesMutex_;
+    int lines_ = 0;               // lines in the memo once the queue has run
+    int queuedLines_ = 0;         // appended, not yet delivered
     std::atomic<bool> cancelled_{false};
 };
 
@@ -149,6 +182,11 @@ Session::~Session()
         thread_.quit();
     });
     thread_.wait();
+}
+
+void Session::clearLog()
+{
+    relay_->clearFromFrontEnd();
 }
 
 void Session::post(Job job)

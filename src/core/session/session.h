@@ -40,6 +40,9 @@ public:
     // next wait, or straight away when no job runs (an interrupt).
     void interject(Job call);
     bool busy() const { return pending_.load() > 0; }
+    // The front end emptied its log itself (on its own thread): the
+    // session's count of the memo's lines follows.
+    void clearLog();
 
 signals:
     void jobFinished();

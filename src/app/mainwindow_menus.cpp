@@ -1,5 +1,5 @@
 // Menus, pop-up menu and the action list of the main window.
-#include "rxprogappform.h"
+#include "mainwindow.h"
 
 #include "commandmenu.h"
 
@@ -26,14 +26,15 @@ QMenu *newMenu(QWidget *parent, const char *name, const QString &caption)
 }
 } // namespace
 
-void TRXProgAppForm::buildActions()
+void MainWindow::buildActions()
 {
     FileExit1 = newAction(this, "FileExit1", QStringLiteral("終了(&X)"));
     FileExit1->setToolTip(QStringLiteral("終了"));
     FileExit1->setStatusTip(QStringLiteral("アプリケーションの終了"));
-    connect(FileExit1, &QAction::triggered, this, &TRXProgAppForm::FileExit1Execute);
+    connect(FileExit1, &QAction::triggered, this, &QWidget::close);
 
-    // File actions of the action list without handlers: they do nothing.
+    // File actions of the action list without handlers: they do nothing,
+    // as do "COMポートの設定..." and "Open" below.
     FileNew1 = newAction(this, "FileNew1", QStringLiteral("新規作成(&N)"));
     FileNew1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     FileOpen1 = newAction(this, "FileOpen1", QStringLiteral("開く(&O)"));
@@ -54,34 +55,32 @@ void TRXProgAppForm::buildActions()
     connect(EditPaste1, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->paste(); }); });
 
     MnSetConfig = newAction(this, "MnSetConfig", QStringLiteral("環境設定..."));
-    connect(MnSetConfig, &QAction::triggered, this, &TRXProgAppForm::MnSetConfigClick);
+    connect(MnSetConfig, &QAction::triggered, this, &MainWindow::editSettings);
     MnSetCOMPort = newAction(this, "MnSetCOMPort", QStringLiteral("COMポートの設定..."));
-    connect(MnSetCOMPort, &QAction::triggered, this, &TRXProgAppForm::MnSetCOMPortClick);
     Open1 = newAction(this, "Open1", QStringLiteral("Open"));
-    connect(Open1, &QAction::triggered, this, &TRXProgAppForm::Open1Click);
-    Clsoe1 = newAction(this, "Clsoe1", QStringLiteral("Clsoe"));
-    connect(Clsoe1, &QAction::triggered, this, &TRXProgAppForm::Clsoe1Click);
+    Close1 = newAction(this, "Clsoe1", QStringLiteral("Clsoe"));
+    connect(Close1, &QAction::triggered, this, &MainWindow::closeLink);
     Rom1 = newAction(this, "Rom1", QStringLiteral("Romバージョン取得"));
-    connect(Rom1, &QAction::triggered, this, &TRXProgAppForm::Rom1Click);
+    connect(Rom1, &QAction::triggered, this, &MainWindow::readRomVersion);
     Boot1 = newAction(this, "Boot1", QStringLiteral("Bootモードへ"));
-    connect(Boot1, &QAction::triggered, this, &TRXProgAppForm::Boot1Click);
+    connect(Boot1, &QAction::triggered, this, &MainWindow::enterProgramMode);
 
     N2 = newAction(this, "N2", QStringLiteral("アップデート"));
     N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
     N2->setStatusTip(QStringLiteral("ファームアップデート"));
-    connect(N2, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    connect(N2, &QAction::triggered, this, &MainWindow::startUpdate);
 
     HelpAbout1 = newAction(this, "HelpAbout1", QStringLiteral("バージョン情報(&A)..."));
     HelpAbout1->setToolTip(QStringLiteral("バージョン情報"));
     HelpAbout1->setStatusTip(QStringLiteral("プログラム情報，バージョン番号，著作権の表示"));
-    connect(HelpAbout1, &QAction::triggered, this, &TRXProgAppForm::HelpAbout1Execute);
+    connect(HelpAbout1, &QAction::triggered, this, &MainWindow::showAboutBox);
 
     MnClear = newAction(this, "MnClear", QStringLiteral("クリア"));
     MnClear->setShortcut(QKeySequence(Qt::Key_F4));
-    connect(MnClear, &QAction::triggered, this, &TRXProgAppForm::MnClearClick);
+    connect(MnClear, &QAction::triggered, this, &MainWindow::clearLog);
     MnProgram = newAction(this, "MnProgram", QStringLiteral("書込"));
     MnProgram->setShortcut(QKeySequence(Qt::Key_F9));
-    connect(MnProgram, &QAction::triggered, this, &TRXProgAppForm::TB_WriteClick);
+    connect(MnProgram, &QAction::triggered, this, &MainWindow::startUpdate);
 
     // Shortcuts of pop-up items and of actions outside the menus only fire
     // when the window itself carries the action.
@@ -89,7 +88,7 @@ void TRXProgAppForm::buildActions()
                 MnProgram});
 }
 
-void TRXProgAppForm::buildMenus()
+void MainWindow::buildMenus()
 {
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
@@ -100,7 +99,7 @@ void TRXProgAppForm::buildMenus()
     bar->addMenu(File1);
 
     MnCmd = newMenu(this, "MnCmd", QStringLiteral("コマンド"));
-    BuildCommandMenu(MnCmd, [this](void (BootCommandMenu::*handler)()) { runCommand(handler); });
+    BuildCommandMenu(MnCmd, [this](void (BootCommandMenu::*handler)()) { runBootCommand(handler); });
     bar->addMenu(MnCmd);
 
     MnConfig = newMenu(this, "MnConfig", QStringLiteral("設定"));
@@ -109,15 +108,15 @@ void TRXProgAppForm::buildMenus()
     MnConfig->addSeparator();
     OpenClose1 = newMenu(this, "OpenClose1", QStringLiteral("Open/Close"));
     OpenClose1->addAction(Open1);
-    OpenClose1->addAction(Clsoe1);
+    OpenClose1->addAction(Close1);
     MnConfig->addMenu(OpenClose1);
     MnConfig->addAction(Rom1);
     MnConfig->addAction(Boot1);
     bar->addMenu(MnConfig);
 
-    MnFarm = newMenu(this, "MnFarm", QStringLiteral("ファーム(&E)"));
-    MnFarm->addAction(N2);
-    bar->addMenu(MnFarm);
+    MnFirm = newMenu(this, "MnFarm", QStringLiteral("ファーム(&E)"));
+    MnFirm->addAction(N2);
+    bar->addMenu(MnFirm);
 
     Help1 = newMenu(this, "Help1", QStringLiteral("ヘルプ(&H)"));
     Help1->menuAction()->setStatusTip(QStringLiteral("ヘルプトピック"));
@@ -138,7 +137,7 @@ void TRXProgAppForm::buildMenus()
             [this](const QPoint &pos) { PopupMenu1->popup(mapToGlobal(pos)); });
 }
 
-void TRXProgAppForm::editAction(void (*apply)(QPlainTextEdit *))
+void MainWindow::editAction(void (*apply)(QPlainTextEdit *))
 {
     if (auto *edit = qobject_cast<QPlainTextEdit *>(QApplication::focusWidget()))
         apply(edit);

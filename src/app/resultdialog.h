@@ -1,5 +1,5 @@
 #pragma once
-// TConfirm1Dlg: the result dialog of an update. The update sequence shows it
+// ResultDialog: the result dialog of an update. The update sequence shows it
 // without making it modal, writes the phase and the verdict into it and
 // destroys it at the end.
 
@@ -9,10 +9,10 @@
 class QLabel;
 class QPushButton;
 
-class TConfirm1Dlg : public QDialog {
+class ResultDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TConfirm1Dlg(QWidget *owner = nullptr);
+    explicit ResultDialog(QWidget *owner = nullptr);
 
     int Waiting = 1; // cleared by OKBtn or a close request
 

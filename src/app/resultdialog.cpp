@@ -1,4 +1,4 @@
-#include "confirm1dlg.h"
+#include "resultdialog.h"
 
 #include "widgetutil.h"
 
@@ -14,7 +14,7 @@ constexpr int kStatusWidth = 297;
 constexpr int kMessageWidth = 313 - 16 - 8;
 } // namespace
 
-TConfirm1Dlg::TConfirm1Dlg(QWidget *owner)
+ResultDialog::ResultDialog(QWidget *owner)
     : QDialog(owner, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("TConfirm1Dlg"));
@@ -48,52 +48,52 @@ TConfirm1Dlg::TConfirm1Dlg(QWidget *owner)
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setGeometry(119, 156, 75, 25);
     OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &TConfirm1Dlg::OKBtnClick);
+    connect(OKBtn, &QPushButton::clicked, this, &ResultDialog::OKBtnClick);
 
     WidgetUtil::centerOnScreen(this);
 }
 
-void TConfirm1Dlg::SetMessage(const QString &text)
+void ResultDialog::SetMessage(const QString &text)
 {
     Label2->setText(text);
     WidgetUtil::fitLabel(Label2, messageFont_, kMessageWidth);
 }
 
-void TConfirm1Dlg::SetStatus(const QString &text)
+void ResultDialog::SetStatus(const QString &text)
 {
     Label1->setText(text);
     fitStatus();
 }
 
-void TConfirm1Dlg::SetStatusPointSize(int size)
+void ResultDialog::SetStatusPointSize(int size)
 {
     statusFont_.setPointSize(size);
     fitStatus();
 }
 
-void TConfirm1Dlg::fitStatus()
+void ResultDialog::fitStatus()
 {
     Label1->setFont(WidgetUtil::fittedFont(statusFont_, Label1->text(), kStatusWidth));
 }
 
-void TConfirm1Dlg::OKBtnClick()
+void ResultDialog::OKBtnClick()
 {
     Waiting = 0;
     emit confirmed();
 }
 
-bool TConfirm1Dlg::closable() const
+bool ResultDialog::closable() const
 {
     return isEnabled() && OKBtn->isEnabled();
 }
 
-void TConfirm1Dlg::showEvent(QShowEvent *event)
+void ResultDialog::showEvent(QShowEvent *event)
 {
     Waiting = 1;
     QDialog::showEvent(event);
 }
 
-void TConfirm1Dlg::closeEvent(QCloseEvent *event)
+void ResultDialog::closeEvent(QCloseEvent *event)
 {
     // The close box and the window manager's close still reach a disabled
     // dialog; until "確認" is enabled they are refused.
@@ -106,7 +106,7 @@ void TConfirm1Dlg::closeEvent(QCloseEvent *event)
     QDialog::closeEvent(event);
 }
 
-void TConfirm1Dlg::reject()
+void ResultDialog::reject()
 {
     // Escape counts as a close request, under the same rule.
     if (!closable())
@@ -116,13 +116,13 @@ void TConfirm1Dlg::reject()
     QDialog::reject();
 }
 
-void TConfirm1Dlg::WaitForConfirmation()
+void ResultDialog::WaitForConfirmation()
 {
     if (!isVisible())
         show();
     Waiting = 1;
     QEventLoop loop;
-    connect(this, &TConfirm1Dlg::confirmed, &loop, &QEventLoop::quit);
+    connect(this, &ResultDialog::confirmed, &loop, &QEventLoop::quit);
     while (Waiting)
         loop.exec();
 }

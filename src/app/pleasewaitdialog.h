@@ -1,5 +1,5 @@
 #pragma once
-// TGuage1Dlg: the please-wait dialog of the start-up search. It has no close
+// PleaseWaitDialog: the please-wait dialog of the start-up search. It has no close
 // box; its caller creates, shows and destroys it.
 
 #include <QDialog>
@@ -10,10 +10,10 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class TGuage1Dlg : public QDialog {
+class PleaseWaitDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TGuage1Dlg(QWidget *owner = nullptr, bool stayOnTop = false);
+    explicit PleaseWaitDialog(QWidget *owner = nullptr, bool stayOnTop = false);
 
     int Running = 1; // cleared by Button1; nothing waits on it
 

@@ -1,4 +1,4 @@
-#include "guage1dlg.h"
+#include "pleasewaitdialog.h"
 
 #include "widgetutil.h"
 
@@ -9,7 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
-TGuage1Dlg::TGuage1Dlg(QWidget *owner, bool stayOnTop)
+PleaseWaitDialog::PleaseWaitDialog(QWidget *owner, bool stayOnTop)
     : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinMaxButtonsHint
                          | (stayOnTop ? Qt::WindowStaysOnTopHint : Qt::WindowFlags()))
 {
@@ -45,35 +45,35 @@ TGuage1Dlg::TGuage1Dlg(QWidget *owner, bool stayOnTop)
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(129, 87, 75, 25);
     Button1->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, &TGuage1Dlg::Button1Click);
+    connect(Button1, &QPushButton::clicked, this, &PleaseWaitDialog::Button1Click);
 
     WidgetUtil::centerOnScreen(this);
 }
 
-void TGuage1Dlg::SetMessage(const QString &text)
+void PleaseWaitDialog::SetMessage(const QString &text)
 {
     Label1->setText(text);
     Label1->setFont(WidgetUtil::fittedFont(messageFont_, text, Label1->width()));
 }
 
-void TGuage1Dlg::Button1Click()
+void PleaseWaitDialog::Button1Click()
 {
     Running = 0;
 }
 
-void TGuage1Dlg::showEvent(QShowEvent *event)
+void PleaseWaitDialog::showEvent(QShowEvent *event)
 {
     Running = 1;
     QDialog::showEvent(event);
 }
 
-void TGuage1Dlg::closeEvent(QCloseEvent *event)
+void PleaseWaitDialog::closeEvent(QCloseEvent *event)
 {
     // Only the operation that opened it may take it down.
     event->ignore();
 }
 
-void TGuage1Dlg::keyPressEvent(QKeyEvent *event)
+void PleaseWaitDialog::keyPressEvent(QKeyEvent *event)
 {
     // Escape would otherwise close a dialog that has no close box.
     if (event->key() == Qt::Key_Escape) {

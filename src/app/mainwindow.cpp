@@ -1,11 +1,11 @@
-#include "rxprogappform.h"
+#include "mainwindow.h"
 
 #include "aboutbox.h"
 #include "appcore.h"
 #include "appicons.h"
-#include "engineering/bootcommandmenu.h"
 #include "guiview.h"
 #include "productversion.h"
+#include "session/session.h"
 #include "soundplayer.h"
 #include "widgetutil.h"
 
@@ -32,7 +32,7 @@ QFrame *loweredPanel(const char *name, QWidget *parent)
 }
 } // namespace
 
-TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
+MainWindow::MainWindow(StartUp startUp, QWidget *parent)
     : QMainWindow(parent), startUp_(startUp)
 {
     setObjectName(QStringLiteral("RXProgAppForm"));
@@ -57,30 +57,26 @@ TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
     STAddr->setVisible(false);
     CGauge1->setValue(0);
 
-    Sounds = new SoundPlayer(this);
+    sounds_ = new SoundPlayer(this);
 
     view_ = std::make_unique<GuiView>(this);
-    // AppCore sets the defaults, creates the controller with them, copies
-    // the display flags into it and loads the embedded image.
-    app_ = std::make_unique<AppCore>(view_.get());
-    bootMenu_ = std::make_unique<BootCommandMenu>(*app_);
+    // The session's AppCore sets the defaults, creates the controller with
+    // them, copies the display flags into it and loads the embedded image.
+    session_ = std::make_unique<Session>(view_.get());
+    // The first status (the built-in image) before any command.
+    runJob(JobKind::Command, [](AppCore &) {});
 
-    AboutBox = new TAboutBox(this);
+    aboutBox = new AboutBox(this);
 }
 
-TRXProgAppForm::~TRXProgAppForm()
+MainWindow::~MainWindow()
 {
-    // The core may still talk to the view while it goes down.
-    bootMenu_.reset();
-    app_.reset();
+    // A job still running ends as a failure at its next step; the core goes
+    // while the view it talks to is still here.
+    session_.reset();
 }
 
-TFlashWrRXCont *TRXProgAppForm::Controller() const
-{
-    return app_ ? app_->Controller() : nullptr;
-}
-
-void TRXProgAppForm::buildLayout()
+void MainWindow::buildLayout()
 {
     auto *client = new QWidget(this);
     client->setObjectName(QStringLiteral("ClientArea"));
@@ -110,7 +106,7 @@ void TRXProgAppForm::buildLayout()
     TB_Write->setAutoRaise(true);
     ToolBar1->addWidget(TB_Write);
     ToolBar1->addSeparator();
-    connect(TB_Write, &QToolButton::clicked, this, &TRXProgAppForm::TB_WriteClick);
+    connect(TB_Write, &QToolButton::clicked, this, &MainWindow::startUpdate);
 
     STAddr = new QLabel(QStringLiteral("STAddr"), Panel3);
     STAddr->setObjectName(QStringLiteral("STAddr"));
@@ -186,10 +182,10 @@ void TRXProgAppForm::buildLayout()
     StatusNote->hide();
     noteTimer_ = new QTimer(this);
     noteTimer_->setSingleShot(true);
-    connect(noteTimer_, &QTimer::timeout, this, [this] { ShowStatusNote(QString()); });
+    connect(noteTimer_, &QTimer::timeout, this, [this] { showStatusNote(QString()); });
 }
 
-void TRXProgAppForm::ShowStatusNote(const QString &text, int clearAfterMs)
+void MainWindow::showStatusNote(const QString &text, int clearAfterMs)
 {
     noteTimer_->stop();
     StatusNote->setText(text);
@@ -198,25 +194,25 @@ void TRXProgAppForm::ShowStatusNote(const QString &text, int clearAfterMs)
         noteTimer_->start(clearAfterMs);
 }
 
-void TRXProgAppForm::AddLog(const QString &text, bool force)
+void MainWindow::addLog(const QString &text, bool force)
 {
-    if (app_)
-        app_->AddLog(text, force);
+    if (session_)
+        runJob(JobKind::Command, [text, force](AppCore &core) { core.AddLog(text, force); });
 }
 
-void TRXProgAppForm::PlaySuccessSound()
+void MainWindow::playSuccessSound()
 {
-    if (Sounds)
-        Sounds->play(QStringLiteral("qrc:/WAVE/SOUND_RING5"));
+    if (sounds_)
+        sounds_->play(QStringLiteral("qrc:/WAVE/SOUND_RING5"));
 }
 
-void TRXProgAppForm::PlayFailureSound()
+void MainWindow::playFailureSound()
 {
-    if (Sounds)
-        Sounds->play(QStringLiteral("qrc:/WAVE/SOUND_ALARM1"));
+    if (sounds_)
+        sounds_->play(QStringLiteral("qrc:/WAVE/SOUND_ALARM1"));
 }
 
-void TRXProgAppForm::BringToFront()
+void MainWindow::bringToFront()
 {
     if (isMinimized())
         showNormal();

@@ -1,0 +1,161 @@
+#pragma once
+// MainWindow: the main window. It runs the program's core (settings, the
+// controller, the update sequence) on a Session, posting every command to
+// it as a job, and owns the two result sounds and the version dialog. It
+// shows the log, phase title, gauge and status bar through its GuiView, to
+// which the session relays the core's calls on this thread.
+
+#include "corestatus.h"
+
+#include <QMainWindow>
+#include <QUrl>
+#include <functional>
+#include <memory>
+
+class AboutBox;
+class AppCore;
+class BootCommandMenu;
+class GuiView;
+class QAction;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class Session;
+class SoundPlayer;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+class QToolButton;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // NoSearch leaves out the start-up search of the first show; tests that
+    // only look at the window use it.
+    enum class StartUp { Search, NoSearch };
+
+    explicit MainWindow(StartUp startUp = StartUp::Search, QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Null once the window has closed. Jobs posted to it directly are the
+    // caller's business: the window neither counts nor waits for them.
+    Session *session() const { return session_.get(); }
+    GuiView *View() const { return view_.get(); }
+    // The core's state as of the window's last job.
+    const CoreStatus &status() const { return status_; }
+    // No job of the window is queued or running and no settings dialog is open.
+    bool idle() const { return jobs_ == 0 && !settingsOpen_; }
+
+    // The log rule of the core, applied on the session's thread.
+    void addLog(const QString &text, bool force);
+    void playSuccessSound();
+    void playFailureSound();
+    void bringToFront();
+    // Closes the window as soon as no job is left.
+    void requestClose();
+    bool closePending() const { return closePending_; }
+    // A note of the window's own at the right of the status bar (a pending
+    // close, a refused command); the core's texts keep the left part.
+    // Cleared after `clearAfterMs` unless that is 0.
+    void showStatusNote(const QString &text, int clearAfterMs = 0);
+    bool startUpSearchDone() const { return startUpSearchDone_; }
+
+    // ---- controls, named by their objectName (misspellings mended)
+    QFrame *Panel3 = nullptr;
+    QFrame *Panel2 = nullptr;
+    QToolBar *ToolBar1 = nullptr;
+    QToolButton *TB_Write = nullptr;
+    QLabel *STAddr = nullptr;
+    QFrame *Panel1 = nullptr;
+    QLabel *STTitle = nullptr;
+    QFrame *Panel4 = nullptr;
+    QProgressBar *CGauge1 = nullptr;
+    QPlainTextEdit *SPTMemo = nullptr;
+    QStatusBar *StatusBar = nullptr;
+    QLabel *StatusNote = nullptr;
+
+    QMenu *File1 = nullptr;
+    QMenu *MnCmd = nullptr;
+    QMenu *MnConfig = nullptr;
+    QMenu *OpenClose1 = nullptr;
+    QMenu *MnFirm = nullptr; // objectName "MnFarm"
+    QMenu *Help1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+
+    QAction *FileExit1 = nullptr;
+    QAction *FileNew1 = nullptr;
+    QAction *FileOpen1 = nullptr;
+    QAction *FileSave1 = nullptr;
+    QAction *FileSaveAs1 = nullptr;
+    QAction *EditCut1 = nullptr;
+    QAction *EditCopy1 = nullptr;
+    QAction *EditPaste1 = nullptr;
+    QAction *MnSetConfig = nullptr;
+    QAction *MnSetCOMPort = nullptr;
+    QAction *Open1 = nullptr;
+    QAction *Close1 = nullptr; // objectName "Clsoe1"
+    QAction *Rom1 = nullptr;
+    QAction *Boot1 = nullptr;
+    QAction *N2 = nullptr;
+    QAction *HelpAbout1 = nullptr;
+    QAction *MnClear = nullptr;
+    QAction *MnProgram = nullptr;
+
+    AboutBox *aboutBox = nullptr;
+
+public slots:
+    void startUpdate();       // tool button, Ctrl+U, F9
+    void showAboutBox();
+    void clearLog();
+    void editSettings();
+    void closeLink();
+    void readRomVersion();
+    void enterProgramMode();
+    // The drop handler: the first local file becomes the image.
+    void loadDroppedFiles(const QList<QUrl> &urls);
+
+signals:
+    // Every job of the window has ended.
+    void becameIdle();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    enum class JobKind { Search, Update, Command };
+
+    void buildLayout();
+    void buildMenus();
+    void buildActions();
+    void startUpSearch();
+    void releaseCore();
+    // Posts `work` to the session; `done` follows on this thread, after the
+    // status has been brought up to date.
+    void runJob(JobKind kind, std::function<void(AppCore &)> work, std::function<void()> done = {});
+    void jobDone(JobKind kind, const CoreStatus &status, const std::function<void()> &done);
+    void openSettingsDialog(CoreSettings settings);
+    void runBootCommand(void (BootCommandMenu::*handler)());
+    void editAction(void (*apply)(QPlainTextEdit *));
+    bool commandsBlocked() const;
+    bool searching() const;
+
+    StartUp startUp_;
+    std::unique_ptr<GuiView> view_;
+    std::unique_ptr<Session> session_;
+    CoreStatus status_;
+    SoundPlayer *sounds_ = nullptr; // "Sound_ring5" and "Sound_alarm1"
+    QTimer *noteTimer_ = nullptr;
+    int jobs_ = 0;               // the window's jobs queued or running
+    bool searchRunning_ = false; // the start-up search's job
+    bool updateRunning_ = false; // an update's job
+    bool settingsOpen_ = false;
+    bool closePending_ = false;
+    bool shownOnce_ = false;
+    bool startUpSearchDone_ = false;
+};

@@ -1,0 +1,285 @@
+// Commands, first show, close request and file drops of the main window.
+// Every command that reaches the core is a job of the window's session:
+// this thread only shows, asks and posts, and never waits for the module.
+#include "mainwindow.h"
+
+#include "aboutbox.h"
+#include "appcore.h"
+#include "configdlg.h"
+#include "engineering/bootcommandmenu.h"
+#include "eventpump.h"
+#include "guiview.h"
+#include "session/session.h"
+#include "soundplayer.h"
+#include "widgetutil.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QLayout>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QStatusBar>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+const char kSearchingNote[] = "R/Wの検索中です。検索の終了後に実行してください";
+const char kCloseAfterSearch[] = "検索の終了後に終了します";
+const char kCloseAfterUpdate[] = "アップデートの終了後に終了します";
+const char kCloseAfterCommand[] = "処理の終了後に終了します";
+const char kCloseWithdrawn[] = "終了を取り消しました。ログの指示をご覧ください";
+constexpr int kNoteMs = 6000;
+} // namespace
+
+void MainWindow::runJob(JobKind kind, std::function<void(AppCore &)> work, std::function<void()> done)
+{
+    ++jobs_;
+    if (kind == JobKind::Search)
+        searchRunning_ = true;
+    else if (kind == JobKind::Update)
+        updateRunning_ = true;
+    // The answer is queued behind everything the job showed, so `done`
+    // sees the window as the job left it.
+    session_->post([this, kind, work = std::move(work), done = std::move(done)](AppCore &core) {
+        work(core);
+        QMetaObject::invokeMethod(
+            this, [this, kind, status = core.Status(), done] { jobDone(kind, status, done); }, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::jobDone(JobKind kind, const CoreStatus &status, const std::function<void()> &done)
+{
+    status_ = status;
+    --jobs_;
+    if (kind == JobKind::Search)
+        searchRunning_ = false;
+    else if (kind == JobKind::Update)
+        updateRunning_ = false;
+    if (done)
+        done();
+    if (!idle())
+        return;
+    emit becameIdle();
+    // Closing destroys the core, so a close asked for meanwhile waited.
+    if (closePending_)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+bool MainWindow::commandsBlocked() const
+{
+    // The update disables the window; a shortcut or a queued click that
+    // still slips through must not queue a second update behind the first.
+    return !session_ || closePending_ || updateRunning_;
+}
+
+bool MainWindow::searching() const
+{
+    return (startUp_ == StartUp::Search && !startUpSearchDone_) || searchRunning_;
+}
+
+void MainWindow::startUpdate()
+{
+    if (commandsBlocked())
+        return;
+    // Before the search has a verdict there is nothing to update and no
+    // error to show: a box here would also sit behind the please-wait dialog.
+    if (searching()) {
+        showStatusNote(QString::fromUtf8(kSearchingNote), kNoteMs);
+        return;
+    }
+    // Only the search changes the verdict, and it has ended: the status is
+    // the core's. The job decides again on its own thread all the same.
+    struct Outcome {
+        bool updated = false;
+        bool ok = false;
+    };
+    auto outcome = std::make_shared<Outcome>();
+    runJob(status_.updateEnabled ? JobKind::Update : JobKind::Command,
+           [outcome](AppCore &core) {
+               outcome->updated = core.UpdateEnabled();
+               core.TB_WriteClick();
+               outcome->ok = core.LastUpdateSucceeded();
+           },
+           [this, outcome] {
+               // A close asked for during a failed update would take the
+               // advice in the log with it: the window stays, and the next
+               // close ends it.
+               if (outcome->updated && closePending_ && !outcome->ok) {
+                   closePending_ = false;
+                   showStatusNote(QString::fromUtf8(kCloseWithdrawn));
+               }
+           });
+}
+
+void MainWindow::showAboutBox()
+{
+    WidgetUtil::centerOnScreen(aboutBox);
+    aboutBox->exec();
+}
+
+void MainWindow::clearLog()
+{
+    if (session_)
+        session_->clearLog();
+    else if (view_)
+        view_->clearLog();
+}
+
+void MainWindow::closeLink()
+{
+    if (!commandsBlocked())
+        runJob(JobKind::Command, [](AppCore &core) { core.Clsoe1Click(); });
+}
+
+void MainWindow::readRomVersion()
+{
+    if (!commandsBlocked())
+        runJob(JobKind::Command, [](AppCore &core) { core.Rom1Click(); });
+}
+
+void MainWindow::enterProgramMode()
+{
+    if (!commandsBlocked())
+        runJob(JobKind::Command, [](AppCore &core) { core.Boot1Click(); });
+}
+
+void MainWindow::editSettings()
+{
+    if (commandsBlocked() || settingsOpen_)
+        return;
+    // The dialog shows the core's settings as they are once the jobs before
+    // it have run; OK hands them back as a job of their own.
+    settingsOpen_ = true;
+    auto settings = std::make_shared<CoreSettings>();
+    runJob(JobKind::Command, [settings](AppCore &core) { *settings = core.Settings(); },
+           [this, settings] { openSettingsDialog(*settings); });
+}
+
+void MainWindow::openSettingsDialog(CoreSettings settings)
+{
+    TConfigDlg dlg(this);
+    dlg.LoadFrom(settings);
+    const bool accepted = dlg.exec() == QDialog::Accepted;
+    settingsOpen_ = false;
+    if (!accepted || !session_ || closePending_)
+        return;
+    dlg.StoreTo(settings);
+    runJob(JobKind::Command, [settings](AppCore &core) { core.ApplySettings(settings); });
+}
+
+void MainWindow::runBootCommand(void (BootCommandMenu::*handler)())
+{
+    if (commandsBlocked())
+        return;
+    runJob(JobKind::Command, [handler](AppCore &core) {
+        BootCommandMenu menu(core);
+        (menu.*handler)();
+    });
+}
+
+void MainWindow::showEvent(QShowEvent *event)
+{
+    QMainWindow::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    setWindowTitle(windowTitle() + QStringLiteral(" for ZP4K-B460"));
+    // The search opens a modal dialog; let the window appear first.
+    QTimer::singleShot(0, this, &MainWindow::startUpSearch);
+}
+
+void MainWindow::startUpSearch()
+{
+    if (!session_ || closePending_)
+        return;
+    // The menu bar's real height is known only once shown; keep the client
+    // area at its designed height.
+    if (layout())
+        layout()->activate();
+    resize(width(), 307 + menuBar()->height());
+    EventPump::ProcessEvents();
+    bringToFront();
+    if (startUp_ != StartUp::Search) {
+        startUpSearchDone_ = true;
+        return;
+    }
+    runJob(JobKind::Search, [](AppCore &core) { core.FindRwModule(); }, [this] {
+        startUpSearchDone_ = true;
+        // The please-wait dialogs took the focus; give it back so the
+        // shortcuts work at once.
+        if (!closePending_)
+            bringToFront();
+    });
+}
+
+void MainWindow::requestClose()
+{
+    closePending_ = true;
+    if (idle())
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!idle()) {
+        // Deferred: the job returns first, then the window closes. Say so,
+        // or the close box seems dead for the whole wait.
+        closePending_ = true;
+        showStatusNote(QString::fromUtf8(searchRunning_   ? kCloseAfterSearch
+                                         : updateRunning_ ? kCloseAfterUpdate
+                                                          : kCloseAfterCommand));
+        event->ignore();
+        return;
+    }
+    releaseCore();
+    event->accept();
+}
+
+void MainWindow::releaseCore()
+{
+    closePending_ = true;
+    session_.reset(); // the core, its controller, link and image go with it
+    delete sounds_;
+    sounds_ = nullptr;
+}
+
+void MainWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void MainWindow::dropEvent(QDropEvent *event)
+{
+    if (!event->mimeData()->hasUrls()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    loadDroppedFiles(event->mimeData()->urls());
+}
+
+void MainWindow::loadDroppedFiles(const QList<QUrl> &urls)
+{
+    bringToFront();
+    if (commandsBlocked())
+        return;
+    // Only the first file of a drop counts; the others are ignored.
+    if (urls.isEmpty() || !urls.first().isLocalFile())
+        return;
+    const QString path = urls.first().toLocalFile();
+    if (path.isEmpty())
+        return;
+    runJob(JobKind::Command, [path](AppCore &core) { core.LoadDroppedFile(path); });
+}

@@ -1,0 +1,30 @@
+#pragma once
+// Copies of the core's state for a front end that runs it on a session:
+// what the window shows or decides by, and the settings its dialog edits.
+// Plain values, made on the core's thread and handed over whole.
+
+#include "envsettings.h"
+
+#include <QString>
+#include <cstdint>
+
+struct CoreStatus {
+    bool updateEnabled = false;   // the search's verdict
+    QString errorMessage;         // shown by the update command when not enabled
+    bool lastUpdateOk = false;    // the last update ran to "OK"
+    int failPhase = 0;
+    QString droppedFile;          // the last file handed to the loader
+    QString imageName;            // the loaded file; empty = the built-in image
+    std::uint16_t imageCrc = 0;
+};
+
+// The environment settings record and the window's setting fields.
+struct CoreSettings {
+    TEnvSettings env;
+    int resWaitTime = 1000;
+    bool dispDebugInfo = false;
+    bool dispTxInfo = false;
+    bool dispRecInfo = false;
+    bool init = false;
+    bool initScanMode = false;
+};
