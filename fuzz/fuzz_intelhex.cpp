@@ -8,7 +8,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static fuzzrig::NullView view;
     static TFlashWrRXCont *cont = [] {
         fuzzrig::ensureApp();
-        return new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        return new TFlashWrRXCont(nullptr, &view, EnvironmentSettings());
     }();
     if (size > 1 << 16)
         return 0;

@@ -125,7 +125,7 @@ struct Rig {
     Rig()
     {
         fuzzrig::ensureApp();
-        cont = new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        cont = new TFlashWrRXCont(nullptr, &view, EnvironmentSettings());
         cont->LoadEmbeddedImage();
     }
 };

@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static TFlashWrRXCont *cont = [] {
         fuzzrig::ensureApp();
         clock.install();
-        return new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        return new TFlashWrRXCont(nullptr, &view, EnvironmentSettings());
     }();
     if (size > 20000)
         return 0;

@@ -58,7 +58,7 @@ public:
     void bringToFront() override {}
     void closeMainWindow() override {}
     void showMessage(MessageKind, const QString &) override {}
-    bool runTcpIpSettings(tagTCPIPPara &, bool &) override { return false; }
+    bool runTcpIpSettings(TcpIpParams &, bool &) override { return false; }
     void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
     void closePleaseWait(PleaseWaitId) override {}
     void resultOpen() override {}
@@ -85,7 +85,7 @@ struct JumpClock {
 // A controller whose link is in memory, on a fake clock.
 inline TFlashWrRXCont *makeController(IView *view, FakeClock &clock)
 {
-    return new TFlashWrRXCont(nullptr, view, TEnvSettings(), std::make_unique<MemoryLink>(clock));
+    return new TFlashWrRXCont(nullptr, view, EnvironmentSettings(), std::make_unique<MemoryLink>(clock));
 }
 
 // Hands reply pieces to the in-memory link: one after another, `gapRuns`

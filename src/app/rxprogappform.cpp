@@ -60,8 +60,8 @@ TRXProgAppForm::TRXProgAppForm(StartUp startUp, QWidget *parent)
     Sounds = new SoundPlayer(this);
 
     view_ = std::make_unique<GuiView>(this);
-    // AppCore sets the defaults, creates the controller with them, copies
-    // the display flags into it and loads the embedded image.
+    // AppCore sets the defaults, builds the module's parts on them and
+    // loads the embedded image.
     app_ = std::make_unique<AppCore>(view_.get());
     bootMenu_ = std::make_unique<BootCommandMenu>(*app_);
 
@@ -73,11 +73,6 @@ TRXProgAppForm::~TRXProgAppForm()
     // The core may still talk to the view while it goes down.
     bootMenu_.reset();
     app_.reset();
-}
-
-TFlashWrRXCont *TRXProgAppForm::Controller() const
-{
-    return app_ ? app_->Controller() : nullptr;
 }
 
 void TRXProgAppForm::buildLayout()

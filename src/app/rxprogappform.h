@@ -1,8 +1,9 @@
 #pragma once
 // TRXProgAppForm: the main window. It owns the AppCore (settings, the
-// controller, the update sequence), the two result sounds and the version
-// dialog, shows the log, phase title, gauge and status bar, and routes its
-// menus, tool button, shortcuts and file drops to the core.
+// module, its image and search, the update sequence), the two result
+// sounds and the version dialog, shows the log, phase title, gauge and
+// status bar, and routes its menus, tool button, shortcuts and file drops
+// to the core.
 
 #include <QMainWindow>
 #include <QUrl>
@@ -37,7 +38,6 @@ public:
 
     // Null once the window has closed.
     AppCore *App() const { return app_.get(); }
-    TFlashWrRXCont *Controller() const;
     GuiView *View() const { return view_.get(); }
 
     void AddLog(const QString &text, bool force);

@@ -4,16 +4,16 @@
 #include "aboutbox.h"
 #include "appcore.h"
 #include "configdlg.h"
-#include "controller/flashwrrxcont.h"
 #include "engineering/bootcommandmenu.h"
-#include "eventpump.h"
 #include "guiview.h"
 #include "soundplayer.h"
 #include "widgetutil.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
@@ -58,7 +58,7 @@ constexpr int kNoteMs = 6000;
 bool TRXProgAppForm::searching() const
 {
     return (startUp_ == StartUp::Search && !startUpSearchDone_)
-        || (app_ && app_->Controller() && app_->Controller()->SearchRunning());
+        || (app_ && app_->search().running());
 }
 
 void TRXProgAppForm::TB_WriteClick()
@@ -72,7 +72,7 @@ void TRXProgAppForm::TB_WriteClick()
         return;
     }
     BusyScope busy(this);
-    const bool updating = app_->Controller()->UpdateEnabled;
+    const bool updating = app_->search().updateEnabled();
     app_->TB_WriteClick();
     // A close asked for during a failed update would take the advice in
     // the log with it: the window stays, and the next close ends it.
@@ -164,10 +164,10 @@ void TRXProgAppForm::FormShow()
     if (layout())
         layout()->activate();
     resize(width(), 307 + menuBar()->height());
-    EventPump::ProcessEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     BringToFront();
     if (startUp_ == StartUp::Search && app_) {
-        app_->Controller()->FindRwModule();
+        app_->search().find();
         // The please-wait dialogs took the focus; give it back so the
         // shortcuts work at once.
         if (!closePending_)
@@ -186,7 +186,7 @@ void TRXProgAppForm::RequestClose()
 void TRXProgAppForm::closeEvent(QCloseEvent *event)
 {
     const bool updateRunning = app_ && app_->UpdateRunning();
-    const bool searchRunning = app_ && app_->Controller() && app_->Controller()->SearchRunning();
+    const bool searchRunning = app_ && app_->search().running();
     if (busy_ > 0 || updateRunning || searchRunning) {
         // Deferred: the search or command returns first, then the window
         // closes. Say so, or the close box seems dead for the whole wait.
@@ -205,7 +205,7 @@ void TRXProgAppForm::FormCloseQuery()
 {
     closePending_ = true;
     bootMenu_.reset();
-    app_.reset(); // the controller, its link and its image go with it
+    app_.reset(); // the module, its link and its image go with it
     delete Sounds;
     Sounds = nullptr;
 }

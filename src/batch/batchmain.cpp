@@ -2,7 +2,6 @@
 
 #include "appcore.h"
 #include "batchview.h"
-#include "controller/flashwrrxcont.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -34,11 +33,9 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
     QCoreApplication app(argc, argv);
     BatchView view(options.address, options.port, options.rewrite);
     AppCore core(&view);
-    core.fDispDebugInfo = options.debug;
-    core.fDispTxInfo = options.txLog;
-    core.fDispRecInfo = options.rxLog;
-    core.ApplyDisplayFlags();
-    TFlashWrRXCont *controller = core.Controller();
+    core.Display.debug = options.debug;
+    core.Display.transmit = options.txLog;
+    core.Display.receive = options.rxLog;
 
     // Ctrl+C or SIGTERM: during an update, up to its verdict, the update
     // stops at its next step and ends as a failure (NG, advice, exit 1);
@@ -53,7 +50,7 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
             (void)unused;
             if (core.RequestAbort()) {
                 std::fputs("\n中断します...\n", stderr);
-                controller->link().abort();
+                core.module().link().abort();
             } else if (!core.UpdateRunning()) {
                 std::fputs("\n中断しました。\n", stderr);
                 std::fflush(stdout);
@@ -70,8 +67,8 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
     if (!options.image.isEmpty() && !core.LoadDroppedFile(options.image))
         return ExitNotUpdated;
 
-    controller->FindRwModule();
-    if (!controller->UpdateEnabled)
+    core.search().find();
+    if (!core.search().updateEnabled())
         return ExitNotUpdated;
 
     core.TB_WriteClick();

@@ -8,57 +8,34 @@
 #include <exception>
 
 namespace {
-constexpr int kLogLineLimit = 1000;
+const char kRangeMessage[] = "データが、範囲外です！！";
 }
 
 AppCore::AppCore(IView *view, QObject *parent) : AppCore(view, nullptr, parent) {}
 
-AppCore::AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent) : QObject(parent), view_(view)
+AppCore::AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent)
+    : QObject(parent), view_(view), module_(new ModuleContext(this, view, EnvSettings, Display, std::move(link))),
+      image_(EnvSettings.fROMSize), search_(*module_, view)
 {
-    // The settings carry their defaults from the class definition; the
-    // controller takes its copy of them, sets the device configuration and
-    // clears its image.
-    controller_ = new TFlashWrRXCont(this, view_, EnvSettings, std::move(link));
-    ApplyDisplayFlags();
-    controller_->LoadEmbeddedImage();
+    image_.loadEmbedded();
 }
 
 AppCore::~AppCore()
 {
-    delete controller_;
-    controller_ = nullptr;
+    delete module_;
+    module_ = nullptr;
 }
 
-void AppCore::AddLog(const QString &text, bool force)
-{
-    if (!force && !fDispDebugInfo)
-        return;
-    if (!view_)
-        return;
-    if (view_->logLineCount() >= kLogLineLimit)
-        view_->clearLog();
-    view_->appendLogLine(text);
-}
+void AppCore::AddLog(const QString &text, bool force) { module_->AddLog(text, force); }
 
-void AppCore::ApplyDisplayFlags()
-{
-    controller_->DispDebugInfo = fDispDebugInfo ? 1 : 0;
-    controller_->DispTxInfo = fDispTxInfo ? 1 : 0;
-    controller_->DispRecInfo = fDispRecInfo ? 1 : 0;
-}
-
-void AppCore::ApplySettings()
-{
-    controller_->EnvSettings = EnvSettings;
-    controller_->SetDeviceConfig(EnvSettings.fCPUType, EnvSettings.fROMSize);
-}
+void AppCore::ApplySettings() { image_.setRomSize(EnvSettings.fROMSize); }
 
 void AppCore::TB_WriteClick()
 {
-    if (controller_->UpdateEnabled)
+    if (search_.updateEnabled())
         RunUpdate();
     else
-        controller_->ShowErrorMessage();
+        search_.showErrorMessage();
 }
 
 bool AppCore::LoadDroppedFile(const QString &path)
@@ -68,23 +45,22 @@ bool AppCore::LoadDroppedFile(const QString &path)
         return false;
     bool ok = false;
     try {
-        ok = controller_->LoadImageFile(DroppedFile);
+        ok = LoadImageFile(DroppedFile);
     } catch (...) {
         // Nothing may escape into the event loop; the image is as it was.
         ok = false;
     }
     AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), true);
     // Say which image an update will now write.
-    TFlashWrRXCont *c = controller_;
-    const QString crc = QStringLiteral("%1").arg(c->CalcImageCrc(), 4, 16, QLatin1Char('0')).toUpper();
+    const QString crc = image_.crcText();
     if (ok) {
         AddLog(QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
-                   .arg(c->ImageFileName)
-                   .arg(c->LoadedByteCount)
+                   .arg(image_.fileName())
+                   .arg(image_.placedBytes())
                    .arg(crc),
                true);
-    } else if (c->ImageLoaded) {
-        const QString source = c->ImageFileName.isEmpty() ? QStringLiteral("内蔵データ") : c->ImageFileName;
+    } else if (image_.loaded()) {
+        const QString source = image_.fileName().isEmpty() ? QStringLiteral("内蔵データ") : image_.fileName();
         AddLog(QStringLiteral("前のＲＯＭデータ（%1  CRC: %2）をそのまま使用します").arg(source, crc), true);
     } else {
         AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
@@ -94,20 +70,39 @@ bool AppCore::LoadDroppedFile(const QString &path)
 
 void AppCore::Rom1Click()
 {
-    if (controller_->GetRomVersion(false))
-        AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(controller_->RomVersion), true);
+    if (module_->readRomVersion(false))
+        AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(module_->romVersion()), true);
 }
 
 void AppCore::Boot1Click()
 {
-    const bool ok = controller_->SetProgMode();
+    const bool ok = module_->rw().setProgMode();
     AddLog(QStringLiteral("SetProgMode : ") + (ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG")), true);
 }
 
 void AppCore::Clsoe1Click()
 {
-    controller_->CloseLink();
+    // The connection is kept: it is closed only before a reconnection and
+    // when the program ends.
     AddLog(QStringLiteral("Clse COM Port"), true);
+}
+
+bool AppCore::LoadImageFile(const QString &path)
+{
+    const ImageLoad load = image_.loadFile(path);
+    if (load.outcome == ImageLoad::Unsupported || load.outcome == ImageLoad::Unreadable)
+        return false; // image as it was; no CRC line
+    if (load.outOfRange && view_)
+        view_->showMessage(MessageKind::Error, QString::fromUtf8(kRangeMessage));
+    if (!load.firstFault.isEmpty())
+        AddLog(load.firstFault, true);
+    if (load.empty)
+        AddLog(QStringLiteral("NG: ユーザ領域に書き込むデータがありません"), true);
+    if (load.loaded())
+        AddLog(QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(image_.placedBytes()), false);
+    // The CRC of the image now in use: the new one, or the one kept.
+    AddLog(QStringLiteral("CRC: %1").arg(image_.crcText()), false);
+    return load.loaded();
 }
 
 bool AppCore::RequestAbort()

@@ -2,12 +2,16 @@
 // AppCore: what the main window owns and does apart from its widgets, so
 // that the Qt Widgets window and the console batch mode share it. The GUI's
 // TRXProgAppForm holds one AppCore and forwards its commands here.
-//   appcore.cpp        construction, AddLog, file drop, maintenance commands
+// It holds the module's parts: its connection (ModuleContext), the image
+// an update writes (FirmwareImage) and the start-up search (ModuleSearch).
+//   appcore.cpp        construction, AddLog, file loads, maintenance commands
 //   update/runupdate.cpp   the update sequence (RunUpdate)
 //   update/initeeprom.cpp  EEPROM initialisation after an update
 
-#include "controller/flashwrrxcont.h"
 #include "envsettings.h"
+#include "image/firmwareimage.h"
+#include "module/modulecontext.h"
+#include "search/modulesearch.h"
 
 #include <QObject>
 #include <QString>
@@ -17,26 +21,30 @@ class IView;
 class AppCore : public QObject {
     Q_OBJECT
 public:
-    // Builds the settings with their defaults, creates the controller (which
-    // copies them and clears its image), copies the display flags into it
-    // and loads the embedded image.
+    // Builds the settings with their defaults and the module's parts on
+    // them, and loads the embedded image.
     explicit AppCore(IView *view, QObject *parent = nullptr);
     // With a link other than TCP (tests).
     AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent = nullptr);
     ~AppCore() override;
 
     IView *View() const { return view_; }
-    TFlashWrRXCont *Controller() const { return controller_; }
+    ModuleContext &module() { return *module_; }
+    const ModuleContext &module() const { return *module_; }
+    FirmwareImage &image() { return image_; }
+    const FirmwareImage &image() const { return image_; }
+    ModuleSearch &search() { return search_; }
+    const ModuleSearch &search() const { return search_; }
 
     // The main window's log sink: forced lines always, others only with the
     // debug display on; 1,000 lines at most.
     void AddLog(const QString &text, bool force);
 
-    // Copies the three display flags into the controller.
-    void ApplyDisplayFlags();
-    // After the environment settings dialog: copies the whole record into the
-    // controller and runs SetDeviceConfig on it.
+    // After the environment settings dialog: the image follows the ROM size.
     void ApplySettings();
+    // Loads a .hex or .mot file into the image and tells the user what it
+    // found (the range message box, the first bad line, the CRC now in use).
+    bool LoadImageFile(const QString &path);
 
     // Commands of the main window.
     void TB_WriteClick();                  // update command (button, Ctrl+U, F9)
@@ -57,12 +65,12 @@ public:
     bool LastUpdateSucceeded() const { return lastUpdateOk_; }
 
     // ---- Settings and fields of the main window --------------------------
-    TEnvSettings EnvSettings;
+    // The one settings record and the one set of display flags of this
+    // module; its parts read them here.
+    EnvironmentSettings EnvSettings;
+    DisplayFlags Display;
     int ResWaitTime = 1000;
     bool fCpuProg = true;
-    bool fDispDebugInfo = false;
-    bool fDispTxInfo = false;
-    bool fDispRecInfo = false;
     bool fInit = false;
     bool fInitScanMode = false;
     QString DroppedFile;
@@ -73,7 +81,9 @@ private:
     bool Interrupted();
 
     IView *view_;
-    TFlashWrRXCont *controller_ = nullptr;
+    ModuleContext *module_; // a child of this object
+    FirmwareImage image_;
+    ModuleSearch search_;
     bool abortRequested_ = false;
     bool updateRunning_ = false;
     bool verdictGiven_ = false;

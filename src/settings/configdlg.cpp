@@ -161,11 +161,11 @@ void TConfigDlg::SetProgSpeedIndex(int index)
 
 void TConfigDlg::LoadFrom(const AppCore &app)
 {
-    const TEnvSettings &s = app.EnvSettings;
+    const EnvironmentSettings &s = app.EnvSettings;
     SetProgSpeedIndex(s.BpsMode);
-    CBDispDebugInfo->setChecked(app.fDispDebugInfo);
-    CBDispTxInfo->setChecked(app.fDispTxInfo);
-    CBDispRecInfo->setChecked(app.fDispRecInfo);
+    CBDispDebugInfo->setChecked(app.Display.debug);
+    CBDispTxInfo->setChecked(app.Display.transmit);
+    CBDispRecInfo->setChecked(app.Display.receive);
     EdFreq->setValue(double(s.freq));
     EdTeibai1->setValue(s.teibai1);
     EdTeibai2->setValue(s.teibai2);
@@ -179,12 +179,11 @@ void TConfigDlg::LoadFrom(const AppCore &app)
 
 void TConfigDlg::StoreTo(AppCore &app) const
 {
-    TEnvSettings &s = app.EnvSettings;
+    EnvironmentSettings &s = app.EnvSettings;
     s.BpsMode = ProgSpeedIndex();
-    app.fDispDebugInfo = CBDispDebugInfo->isChecked();
-    app.fDispTxInfo = CBDispTxInfo->isChecked();
-    app.fDispRecInfo = CBDispRecInfo->isChecked();
-    app.ApplyDisplayFlags();
+    app.Display.debug = CBDispDebugInfo->isChecked();
+    app.Display.transmit = CBDispTxInfo->isChecked();
+    app.Display.receive = CBDispRecInfo->isChecked();
     s.freq = float(EdFreq->value());
     s.teibai1 = std::uint8_t(EdTeibai1->value() & 0xFF);
     s.teibai2 = std::uint8_t(EdTeibai2->value() & 0xFF);

@@ -23,9 +23,8 @@ public:
 
     // Fills the controls from the settings.
     void LoadFrom(const AppCore &app);
-    // Stores the controls back in the settings' order, puts the display
-    // flags into the controller at once, then hands the whole record to
-    // the controller (device configuration included).
+    // Stores the controls back into the core's settings record and display
+    // flags, in the settings' order; the image then follows the ROM size.
     void StoreTo(AppCore &app) const;
 
     int ProgSpeedIndex() const; // -1 when no button is checked

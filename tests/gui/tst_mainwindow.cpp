@@ -4,7 +4,6 @@
 #include "aboutbox.h"
 #include "appcore.h"
 #include "confirm1dlg.h"
-#include "controller/flashwrrxcont.h"
 #include "guage1dlg.h"
 #include "guiview.h"
 #include "guitesthelpers.h"
@@ -233,11 +232,11 @@ void TstMainWindow::logRule()
 void TstMainWindow::debugLinesFollowTheSetting()
 {
     form->MnClearClick();
-    QVERIFY(!form->App()->fDispDebugInfo);
+    QVERIFY(!form->App()->Display.debug);
     form->AddLog(QStringLiteral("debug off"), false);
     form->AddLog(QStringLiteral("forced"), true);
     QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("forced"));
-    form->App()->fDispDebugInfo = true;
+    form->App()->Display.debug = true;
     form->AddLog(QStringLiteral("debug on"), false);
     QCOMPARE(lines(), (QStringList{"forced", "debug on"}));
 }
@@ -254,9 +253,8 @@ void TstMainWindow::updateCommandRoutes_data()
 void TstMainWindow::updateCommandRoutes()
 {
     QFETCH(QString, route);
-    TFlashWrRXCont *c = form->Controller();
-    c->UpdateEnabled = false;
-    c->ErrorMessage = QStringLiteral("R/Wモジュールが見つかりませんでした。");
+    ModuleSearch &search = form->App()->search();
+    search.setVerdict(false, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
     QString shownText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QList<QAbstractButton *> buttons;
@@ -275,7 +273,7 @@ void TstMainWindow::updateCommandRoutes()
     else
         form->N2->trigger();
     QTRY_VERIFY(*answered);
-    QCOMPARE(shownText, c->ErrorMessage);
+    QCOMPARE(shownText, search.errorMessage());
     QCOMPARE(icon, QMessageBox::Critical);
     QCOMPARE(buttons.size(), 1);
     QVERIFY(!form->App()->UpdateRunning());
@@ -287,8 +285,7 @@ void TstMainWindow::afterFailureOnlyF9Remains()
     QVERIFY(!form->TB_Write->isEnabled());
     QVERIFY(!form->MnFarm->menuAction()->isEnabled());
     QVERIFY(form->MnProgram->isEnabled());
-    form->Controller()->UpdateEnabled = false;
-    form->Controller()->ErrorMessage = QStringLiteral("stored");
+    form->App()->search().setVerdict(false, QStringLiteral("stored"));
 
     // Ctrl+U goes nowhere now.
     auto early = answerModal<QMessageBox>([](QMessageBox *box) { box->close(); }, 300);
@@ -469,8 +466,7 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
 
 void TstMainWindow::closeDuringCommandIsDeferred()
 {
-    form->Controller()->UpdateEnabled = false;
-    form->Controller()->ErrorMessage = QStringLiteral("stored");
+    form->App()->search().setVerdict(false, QStringLiteral("stored"));
     bool stillOpenWhileBoxShown = false;
     auto answered = answerModal<QMessageBox>([&](QMessageBox *box) {
         // The user closes the main window while the box is up.

@@ -5,7 +5,6 @@
 #include "buildconfig.h"
 #include "conferrdlg.h"
 #include "configdlg.h"
-#include "controller/flashwrrxcont.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
 #include "rxprogappform.h"
@@ -76,7 +75,7 @@ private slots:
 
 void TstSettingsDialogs::tcpIpGrid()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     const QList<AdapterEntry> adapters{{ip("127.0.0.1"), ip("255.0.0.0")},
                                        {ip("192.168.10.5"), ip("255.255.255.0")},
                                        {ip("10.10.1.7"), ip("255.255.0.0")}};
@@ -127,7 +126,7 @@ void TstSettingsDialogs::tcpIpGrid()
 
 void TstSettingsDialogs::tcpIpMatchedTarget()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.IPAddress = QStringLiteral("172.16.5.20");
     para.ClientPort = 4321;
     const QList<AdapterEntry> adapters{{ip("10.0.0.2"), ip("255.0.0.0")},
@@ -145,7 +144,7 @@ void TstSettingsDialogs::tcpIpMatchedTarget()
 
 void TstSettingsDialogs::tcpIpRowClicks()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.ClientPort = 777;
     const QList<AdapterEntry> adapters{{ip("192.168.3.4"), ip("255.255.255.0")},
                                        {ip("10.20.30.40"), ip("255.255.0.0")}};
@@ -170,7 +169,7 @@ void TstSettingsDialogs::tcpIpRowClicks()
 
 void TstSettingsDialogs::tcpIpPresetsAndOk()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.IPMode = 1;
     para.ServerPort = 5000;
     const std::uint32_t p1 = ip(BuildConfig::PresetAddress1);
@@ -190,7 +189,7 @@ void TstSettingsDialogs::tcpIpPresetsAndOk()
     dlg.Ed_CPortNum->setValue(12345);
     dlg.OKBtn->click();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    const tagTCPIPPara r = dlg.Result();
+    const TcpIpParams r = dlg.Result();
     QCOMPARE(r.IPAddress, expected);
     QCOMPARE(r.ClientPort, 12345);
     QCOMPARE(r.IPMode, 0);
@@ -199,7 +198,7 @@ void TstSettingsDialogs::tcpIpPresetsAndOk()
 
 void TstSettingsDialogs::tcpIpNoAdapters()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.IPAddress = QStringLiteral("192.168.10.200");
     para.ClientPort = 10777;
     TSetIPAddr1Dlg dlg(para, false, {});
@@ -213,7 +212,7 @@ void TstSettingsDialogs::tcpIpNoAdapters()
 
 void TstSettingsDialogs::tcpIpModeAndNetworkButton()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     int launched = 0;
     TSetIPAddr1Dlg dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}});
     dlg.OpenNetworkSettings = [&] { ++launched; };
@@ -254,7 +253,7 @@ void TstSettingsDialogs::rewriteDialog()
     };
     QCOMPARE(memo, expected);
 
-    tagTCPIPPara para;
+    TcpIpParams para;
     TSetIPAddr1Dlg dlg(para, false, {});
     // Cancel with the box ticked: nothing changes.
     auto cancelled = answerModal<TConfErrDlg>([](TConfErrDlg *d) {
@@ -301,7 +300,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
 
     // Rewrite mode switched inside, then the TCP/IP dialog cancelled: the
     // switch stays, the target does not change.
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.IPAddress = QStringLiteral("1.2.3.4");
     bool rewrite = false;
     auto answered = answerModal<TSetIPAddr1Dlg>([](TSetIPAddr1Dlg *d) {
@@ -318,7 +317,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
     QCOMPARE(para.IPAddress, QStringLiteral("1.2.3.4"));
 
     // OK hands back the proposal: PC network, the host octet kept (no preset network), port 10777.
-    para = tagTCPIPPara{};
+    para = TcpIpParams{};
     rewrite = false;
     QString caption;
     auto ok = answerModal<TSetIPAddr1Dlg>([&](TSetIPAddr1Dlg *d) {
@@ -378,9 +377,9 @@ void TstSettingsDialogs::configOkStoresInOrder()
 {
     TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
     AppCore *app = form.App();
-    TFlashWrRXCont *c = form.Controller();
-    const int imageSize = c->ImageSize();
-    const std::uint32_t startBefore = c->UserAreaStart;
+    const FirmwareImage *c = &app->image();
+    const int imageSize = c->size();
+    const std::uint32_t startBefore = c->areaStart();
 
     // Confirming unchanged keeps 13.56 exactly.
     auto unchanged = answerModal<TConfigDlg>([](TConfigDlg *d) { d->accept(); });
@@ -388,7 +387,6 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QVERIFY(*unchanged);
     // The record is packed: read its fields by value, never by reference.
     QCOMPARE(float(app->EnvSettings.freq), 1356 / 100.0f);
-    QCOMPARE(float(c->EnvSettings.freq), 1356 / 100.0f);
 
     auto changed = answerModal<TConfigDlg>([](TConfigDlg *d) {
         d->SetProgSpeedIndex(1);
@@ -406,7 +404,7 @@ void TstSettingsDialogs::configOkStoresInOrder()
     });
     form.MnSetConfigClick();
     QVERIFY(*changed);
-    const TEnvSettings &s = app->EnvSettings;
+    const EnvironmentSettings &s = app->EnvSettings;
     QCOMPARE(int(s.BpsMode), 1);
     QCOMPARE(float(s.freq), 12.5f);
     QCOMPARE(int(s.teibai1), 4);
@@ -417,19 +415,15 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QCOMPARE(app->ResWaitTime, 250);
     QVERIFY(app->fInit);
     QVERIFY(!app->fInitScanMode);
-    QVERIFY(app->fDispDebugInfo && !app->fDispTxInfo && app->fDispRecInfo);
-    // The controller got the flags and the whole record.
-    QCOMPARE(c->DispDebugInfo, 1);
-    QCOMPARE(c->DispTxInfo, 0);
-    QCOMPARE(c->DispRecInfo, 1);
-    QVERIFY(std::memcmp(&c->EnvSettings, &s, sizeof(TEnvSettings)) == 0);
-    // ...and its device configuration follows the new MCU and ROM size.
-    QCOMPARE(QByteArray(c->DeviceCode), QByteArray(DeviceCodeFor(CpuRX630)));
-    QCOMPARE(c->UserAreaStart, UserAreaStartFor(14));
-    QVERIFY(c->UserAreaStart != startBefore);
+    QVERIFY(app->Display.debug && !app->Display.transmit && app->Display.receive);
+    // The module reads the core's flags and record; its device follows the
+    // new MCU, and the image the new ROM size.
+    QCOMPARE(QByteArray(app->module().boot().device().code), QByteArray(DeviceCodeFor(CpuRX630)));
+    QCOMPARE(c->areaStart(), UserAreaStartFor(14));
+    QVERIFY(c->areaStart() != startBefore);
     // The buffer follows the ROM size (new bytes 0xFF), so nothing reads past it.
-    QCOMPARE(qint64(c->ImageSize()), qint64(0x100000000LL - c->UserAreaStart));
-    QVERIFY(c->ImageSize() != imageSize);
+    QCOMPARE(qint64(c->size()), qint64(0x100000000LL - c->areaStart()));
+    QVERIFY(c->size() != imageSize);
 
     // The dialog opens with what was stored.
     QString freqShown;
@@ -449,10 +443,8 @@ void TstSettingsDialogs::configCancelChangesNothing()
 {
     TRXProgAppForm form(TRXProgAppForm::StartUp::NoSearch);
     AppCore *app = form.App();
-    TFlashWrRXCont *c = form.Controller();
-    const TEnvSettings before = app->EnvSettings;
-    const TEnvSettings controllerBefore = c->EnvSettings;
-    const std::uint32_t start = c->UserAreaStart;
+    const EnvironmentSettings before = app->EnvSettings;
+    const std::uint32_t start = app->image().areaStart();
     auto cancelled = answerModal<TConfigDlg>([](TConfigDlg *d) {
         d->SetProgSpeedIndex(0);
         d->CBDispDebugInfo->setChecked(true);
@@ -464,12 +456,10 @@ void TstSettingsDialogs::configCancelChangesNothing()
     });
     form.MnSetConfigClick();
     QVERIFY(*cancelled);
-    QVERIFY(std::memcmp(&app->EnvSettings, &before, sizeof(TEnvSettings)) == 0);
-    QVERIFY(std::memcmp(&c->EnvSettings, &controllerBefore, sizeof(TEnvSettings)) == 0);
+    QVERIFY(std::memcmp(&app->EnvSettings, &before, sizeof(EnvironmentSettings)) == 0);
     QCOMPARE(app->ResWaitTime, 1000);
-    QVERIFY(!app->fDispDebugInfo);
-    QCOMPARE(c->DispDebugInfo, 0);
-    QCOMPARE(c->UserAreaStart, start);
+    QVERIFY(!app->Display.debug);
+    QCOMPARE(app->image().areaStart(), start);
 }
 
 QTEST_MAIN(TstSettingsDialogs)

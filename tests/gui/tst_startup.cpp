@@ -6,7 +6,6 @@
 // from the window with its verdict waiting for "確認".
 #include "appcore.h"
 #include "confirm1dlg.h"
-#include "controller/flashwrrxcont.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "guage1dlg.h"
@@ -49,13 +48,13 @@ struct Rig {
         // The simulator lives on 127.0.0.2; the dialog offers a loopback
         // network of its own so the target can be typed in.
         form->View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
-        form->Controller()->LocalUdpPort = 0;
+        form->App()->module().setUdpPorts(30718, 0);
     }
     bool start()
     {
         if (!sim->start())
             return false;
-        form->Controller()->XPortUdpPort = sim->udpPort();
+        form->App()->module().setUdpPorts(sim->udpPort(), 0);
         return true;
     }
     // Answers the TCP/IP dialog with the simulator's address (or `port`).
@@ -141,11 +140,11 @@ void TstStartUp::dialogAfterShowThenSearch()
     QCOMPARE(caption, QStringLiteral("ZP4 ファームウェアアップデート for ZP4K-B460"));
     QVERIFY(sawPleaseWait);
     QVERIFY(rig.form->View()->PleaseWait(PleaseWaitId::Search) == nullptr);
-    TFlashWrRXCont *c = rig.form->Controller();
-    QCOMPARE(c->TCPIPPara.IPAddress, QStringLiteral("127.0.0.2"));
-    QCOMPARE(c->TCPIPPara.ClientPort, int(rig.sim->tcpPort()));
-    QVERIFY(c->UpdateEnabled);
-    QCOMPARE(c->SpeedIndex, 1);
+    const AppCore *core = rig.form->App();
+    QCOMPARE(core->module().tcpIp().IPAddress, QStringLiteral("127.0.0.2"));
+    QCOMPARE(core->module().tcpIp().ClientPort, int(rig.sim->tcpPort()));
+    QVERIFY(core->search().updateEnabled());
+    QCOMPARE(core->module().speedIndex(), 1);
     QVERIFY(rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
     QVERIFY(rig.sim->tcpConnections() >= 1);
 
@@ -202,9 +201,9 @@ void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
     QCOMPARE(labels, (QStringList{title + " 19.2kbps", title + " 38.4kbps", title + " 9600bps",
                                   title + " 115.2kbps"}));
     // The search carried on to its verdict; the update works afterwards.
-    TFlashWrRXCont *c = rig.form->Controller();
-    QVERIFY(c->UpdateEnabled);
-    QCOMPARE(c->SpeedIndex, 4);
+    const AppCore *core = rig.form->App();
+    QVERIFY(core->search().updateEnabled());
+    QCOMPARE(core->module().speedIndex(), 4);
     QVERIFY(!rig.form->App()->UpdateRunning());
 }
 
@@ -243,7 +242,7 @@ void TstStartUp::rewriteModeLeavesNoSearchText()
     auto asked = rig.connectWhenAsked(nullptr, nullptr, 0, true);
     QVERIFY(rig.searched());
     QVERIFY(*asked);
-    QVERIFY(rig.form->Controller()->RewriteMode);
+    QVERIFY(rig.form->App()->search().rewriteMode());
     QCOMPARE(rig.log().first(), QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"));
     QCOMPARE(rig.form->StatusBar->currentMessage(), QString());
     QCOMPARE(rig.sim->tcpConnections(), 0);
@@ -262,7 +261,7 @@ void TstStartUp::closeDuringSearchIsDeferred()
     QString noteClipped;
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
-        if (requested || !rig.form->Controller() || !rig.form->Controller()->SearchRunning())
+        if (requested || !rig.form->App() || !rig.form->App()->search().running())
             return;
         requested = true;
         rig.form->close(); // the user closes the window mid-search
@@ -299,7 +298,7 @@ void TstStartUp::closeDuringUpdate()
     QVERIFY(rig.start());
     auto asked = rig.connectWhenAsked();
     QVERIFY(rig.searched());
-    QVERIFY(rig.form->Controller()->UpdateEnabled);
+    QVERIFY(rig.form->App()->search().updateEnabled());
     rig.form->App()->ResWaitTime = 50;
     if (fails)
         rig.sim->addFault({devsim::EventKind::BootIdCode, 1, devsim::FaultAction::Silent});
@@ -366,7 +365,7 @@ void TstStartUp::updateFromTheWindow()
     auto asked = rig.connectWhenAsked();
     rig.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(rig.form->StartUpSearchDone(), 20000);
-    QVERIFY(rig.form->Controller()->UpdateEnabled);
+    QVERIFY(rig.form->App()->search().updateEnabled());
     rig.form->App()->ResWaitTime = 50;
 
     // Watch the result dialog: disabled while the update runs, then the
@@ -415,7 +414,7 @@ void TstStartUp::failedUpdateLeavesOnlyF9()
     auto asked = rig.connectWhenAsked();
     rig.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(rig.form->StartUpSearchDone(), 20000);
-    QVERIFY(rig.form->Controller()->UpdateEnabled);
+    QVERIFY(rig.form->App()->search().updateEnabled());
     rig.form->App()->ResWaitTime = 50;
     devsim::FaultRule refuse;
     refuse.event = devsim::EventKind::BootIdCode;

@@ -3,7 +3,7 @@
 
 #include "xportudp.h"
 
-#include "../controller/flashwrrxcont.h"
+#include "../module/modulecontext.h"
 #include "../view.h"
 
 #include <QNetworkDatagram>
@@ -56,7 +56,7 @@ bool TXPortUDP::UdpOpen()
     // the binding is shared (the simulator's socket on its own address sits
     // on the same port), so the guard is what keeps replies from going to
     // another copy.
-    if (auto *owner = qobject_cast<TFlashWrRXCont *>(parent())) {
+    if (auto *owner = qobject_cast<ModuleContext *>(parent())) {
         QString why;
         if (!owner->ClaimUdpPort(&why)) {
             AddLog(QStringLiteral("接続エラー"));
@@ -164,7 +164,7 @@ bool TXPortUDP::DatagramReceived(const QHostAddress &sender, std::uint16_t sende
     // to may answer, or a stranger could feed us the record we write back
     // into it.
     if (!sender.isEqual(peerAddress_, QHostAddress::ConvertV4MappedToIPv4) || senderPort != peerPort_) {
-        if (auto *owner = qobject_cast<TFlashWrRXCont *>(parent()))
+        if (auto *owner = qobject_cast<ModuleContext *>(parent()))
             owner->AddLog(QStringLiteral("UDP: datagram from %1:%2 ignored").arg(sender.toString()).arg(senderPort),
                           false);
         return false;

@@ -1,9 +1,9 @@
 // The X-Port serial speed change: read its setup record, change the speed
 // nibble and write the record back.
 
-#include "xportudp.h"
+#include "../xport/xportudp.h"
 
-#include "../controller/flashwrrxcont.h"
+#include "modulecontext.h"
 
 #include <memory>
 
@@ -17,7 +17,7 @@ constexpr std::uint8_t WriteAck = 0xFB;
 constexpr int ReopenTimeout = 3000;
 } // namespace
 
-bool TFlashWrRXCont::ClaimUdpPort(QString *why)
+bool ModuleContext::ClaimUdpPort(QString *why)
 {
     if (LocalUdpPort == 0)
         return true;
@@ -36,7 +36,7 @@ bool TFlashWrRXCont::ClaimUdpPort(QString *why)
     return false;
 }
 
-bool TFlashWrRXCont::SetXPortSerialSpeed(int speedIndex, const QString &address)
+bool ModuleContext::SetXPortSerialSpeed(int speedIndex, const QString &address)
 {
     auto udp = std::make_unique<TXPortUDP>(this, View(), address, XPortUdpPort, LocalUdpPort);
 
