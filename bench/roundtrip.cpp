@@ -72,7 +72,7 @@ int main(int argc, char **argv)
     }
     std::sort(us.begin(), us.end());
     const auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * us.size()))]; };
-    std::printf("one-byte round trip via SendBytes/WaitRx, simulator pacing off, %zu rounds (%d lost)\n",
+    std::printf("one-byte round trip via the link's send and wait, simulator pacing off, %zu rounds (%d lost)\n",
                 us.size(), lost);
     std::printf("  median %.3f ms   p90 %.3f ms   max %.3f ms   (one polling pass: 10 ms)\n", at(0.5) / 1000.0,
                 at(0.9) / 1000.0, us.back() / 1000.0);

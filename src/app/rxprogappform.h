@@ -24,7 +24,6 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 class TAboutBox;
-class TFlashWrRXCont;
 
 class TRXProgAppForm : public QMainWindow {
     Q_OBJECT

@@ -1,4 +1,4 @@
-// The boot command menu's handlers through the real AppCore, controller and
+// The boot command menu's handlers through the real AppCore, module and
 // link: what each one sends, and the lines it logs with the debug display
 // on and off, against a scripted loopback peer; the command check on a
 // silent device and on the simulator's matched boot program.

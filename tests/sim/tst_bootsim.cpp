@@ -79,7 +79,7 @@ struct SimRig {
         return frames;
     }
 
-    // What the controller logged and what reached the device, for failures.
+    // What the module logged and what reached the device, for failures.
     QString diagnosis() const
     {
         QStringList trace = sim->traceLines();
