@@ -104,7 +104,7 @@ void TRXProgAppForm::Clsoe1Click()
     if (commandsBlocked())
         return;
     BusyScope busy(this);
-    app_->Clsoe1Click();
+    app_->Close1Click();
 }
 
 void TRXProgAppForm::Rom1Click()

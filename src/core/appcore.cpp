@@ -80,7 +80,7 @@ void AppCore::Boot1Click()
     AddLog(QStringLiteral("SetProgMode : ") + (ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG")), true);
 }
 
-void AppCore::Clsoe1Click()
+void AppCore::Close1Click()
 {
     // The connection is kept: it is closed only before a reconnection and
     // when the program ends.

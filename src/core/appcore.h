@@ -53,7 +53,7 @@ public:
     bool LoadDroppedFile(const QString &path); // first file of a drop; logs OK/NG: Read ROM Data
     void Rom1Click();
     void Boot1Click();
-    void Clsoe1Click();
+    void Close1Click();
 
     // Ends a running update as a failure at its next step (batch Ctrl+C).
     // False, and nothing changes, when no update runs or its verdict has

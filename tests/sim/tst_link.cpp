@@ -193,7 +193,7 @@ private slots:
         where.ClientPort = peer->port();
         core.module().setTcpIp(where);
         QVERIFY(core.module().openLink() && spinUntil([this] { return peer->last() != nullptr; }));
-        core.Clsoe1Click();
+        core.Close1Click();
         QTest::qWait(50);
         QVERIFY(core.module().link().isOpen());
         QCOMPARE(peer->disconnects, 0);

@@ -390,7 +390,7 @@ void TestRwCommands::menuCommands()
     core.Boot1Click();
     QCOMPARE(view.log.last(), QString("SetProgMode :  : NG"));
 
-    core.Clsoe1Click();
+    core.Close1Click();
     QCOMPARE(view.log.last(), QString("Clse COM Port"));
     QVERIFY(c->link().isOpen()); // the menu's close leaves the connection as it is
 
