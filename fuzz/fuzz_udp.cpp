@@ -8,7 +8,7 @@
 // bytes...]; the length is taken modulo 2048.
 
 #include "fuzzrig.h"
-#include "xport/xportudp.h"
+#include "xport/xportexchange.h"
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -62,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // Decoding alone, from exactly-sized copies.
-    TXPortUDP udp(cont, &view, kPeer, kPort, kPort);
+    XPortExchange udp(cont, &view, kPeer, kPort, kPort);
     for (const Datagram &d : datagrams) {
         std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[d.bytes.size() + 1]);
         std::memcpy(copy.get(), d.bytes.constData(), std::size_t(d.bytes.size()));
-        udp.ParseIdentityReply(int(d.bytes.size()), copy.get());
+        udp.parseIdentityReply(int(d.bytes.size()), copy.get());
     }
 
     // The speed change's two waits, with the datagrams arriving one per
@@ -77,21 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     QObject::connect(&feeder, &QTimer::timeout, [&] {
         if (next < datagrams.size()) {
             const Datagram &d = datagrams[next++];
-            udp.DatagramReceived(d.sender, d.port, d.bytes);
+            udp.datagramReceived(d.sender, d.port, d.bytes);
         }
         udp.waiter().wake();
     });
     feeder.start();
-    udp.ReplyCount = 0;
-    if (udp.UdpWaitReply(124)) {
-        std::uint8_t &speed = udp.ReplyBuffer[21];
+    udp.replyCount = 0;
+    if (udp.waitReply(124)) {
+        std::uint8_t &speed = udp.replyBuffer[21];
         speed = std::uint8_t((speed & 0xF0) | XPortSpeedCode(speed & 0x0F));
-        udp.ReplyCount = 0;
-        if (udp.UdpWaitReply(4) && udp.ReplyBuffer[3] == 0xFB)
-            udp.UdpClose();
+        udp.replyCount = 0;
+        if (udp.waitReply(4) && udp.replyBuffer[3] == 0xFB)
+            udp.close();
     }
     feeder.stop();
-    if (udp.ReplyCount < 0 || udp.ReplyCount > TXPortUDP::ReplyBufferSize)
+    if (udp.replyCount < 0 || udp.replyCount > XPortExchange::ReplyBufferSize)
         std::abort();
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "xport.h"
 #include "checks.h"
 #include <QNetworkDatagram>
+#include <QNetworkInterface>
 #include <QTimer>
 #include <cmath>
 
@@ -15,21 +16,27 @@ constexpr int kRecordSize = 120;
 
 XPort::XPort(const SimConfig &config, Trace &trace, FaultBook &faults, SerialLine &line, QObject *parent)
     : QObject(parent), m_config(config), m_trace(trace), m_faults(faults), m_line(line),
-      m_record(initialRecord(config.xportSpeedCode))
+      m_record(initialRecord(config.xportSpeedCode, config.address))
 {
     connect(&m_server, &QTcpServer::newConnection, this, &XPort::onNewConnection);
     connect(&m_udp, &QUdpSocket::readyRead, this, &XPort::onDatagrams);
+    connect(&m_broadcast, &QUdpSocket::readyRead, this, &XPort::onDatagrams);
     m_restart.setSingleShot(true);
     connect(&m_restart, &QTimer::timeout, this, &XPort::serialChannelBack);
 }
 
-QByteArray XPort::initialRecord(std::uint8_t speedCode)
+QByteArray XPort::initialRecord(std::uint8_t speedCode, const QHostAddress &address)
 {
     // A fixed record that looks like a configuration: every byte differs from
     // its neighbours, so a host that rewrites more than the speed nibble shows.
+    // It starts with the X-Port's own IPv4 address, so that two X-Ports have
+    // different records and a record written to the wrong one is refused.
     QByteArray r(kRecordSize, '\0');
     for (int i = 0; i < kRecordSize; ++i)
         r[i] = char((i * 53 + 0x17) & 0xFF);
+    const quint32 ip = address.toIPv4Address();
+    for (int i = 0; i < 4; ++i)
+        r[i] = char(ip >> (24 - 8 * i));
     r[17] = char(0x40 | (speedCode & 0x0F)); // high nibble: 8 data bits, no parity
     return r;
 }
@@ -51,6 +58,13 @@ bool XPort::listen(QString *error)
     }
     // The foreign sender is optional: without it UdpForeign replies are lost.
     m_foreign.bind(m_config.foreignAddress, m_udp.localPort(), mode);
+    // A search sends its query to the network's broadcast address, which a
+    // socket bound to our own address never sees. Replies still go out from
+    // our own address.
+    m_broadcast.close();
+    const QHostAddress broadcast = broadcastAddressOf(m_config.address);
+    if (!broadcast.isNull() && m_broadcast.bind(broadcast, m_udp.localPort(), mode))
+        m_trace.log("udp", "-", QStringLiteral("listen"), QByteArray(), QStringLiteral("broadcasts to %1").arg(broadcast.toString()));
     return true;
 }
 
@@ -62,6 +76,20 @@ void XPort::stop()
     m_server.close();
     m_udp.close();
     m_foreign.close();
+    m_broadcast.close();
+}
+
+QHostAddress XPort::broadcastAddressOf(const QHostAddress &address)
+{
+    for (const QNetworkInterface &nic : QNetworkInterface::allInterfaces()) {
+        if (nic.flags().testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : nic.addressEntries()) {
+            if (entry.ip().isEqual(address, QHostAddress::ConvertV4MappedToIPv4))
+                return entry.broadcast();
+        }
+    }
+    return QHostAddress();
 }
 
 void XPort::dropClient(const QString &why)
@@ -161,10 +189,12 @@ void XPort::sendToClient(const QByteArray &bytes)
 
 void XPort::onDatagrams()
 {
-    while (m_udp.hasPendingDatagrams()) {
-        const QNetworkDatagram d = m_udp.receiveDatagram(2048);
-        ++m_datagrams;
-        handleDatagram(d.data(), d.senderAddress(), quint16(d.senderPort()));
+    for (QUdpSocket *socket : {&m_udp, &m_broadcast}) {
+        while (socket->state() == QAbstractSocket::BoundState && socket->hasPendingDatagrams()) {
+            const QNetworkDatagram d = socket->receiveDatagram(2048);
+            ++m_datagrams;
+            handleDatagram(d.data(), d.senderAddress(), quint16(d.senderPort()));
+        }
     }
 }
 
@@ -176,7 +206,10 @@ QByteArray XPort::identity() const
     r[7] = char(6);     // firmware major number
     r[8] = 'X';
     r[9] = 'P';
-    const unsigned char mac[6] = {0x02, 0x5A, 0x50, 0x34, 0x00, 0x02}; // locally administered
+    // Locally administered, ending in the last two bytes of the address, so
+    // that X-Ports on one network differ.
+    const quint32 ip = m_config.address.toIPv4Address();
+    const unsigned char mac[6] = {0x02, 0x5A, 0x50, 0x34, std::uint8_t(ip >> 8), std::uint8_t(ip)};
     for (int i = 0; i < 6; ++i)
         r[24 + i] = char(mac[i]);
     return r;

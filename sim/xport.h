@@ -44,7 +44,9 @@ private:
                  const std::optional<FaultRule> &fault, const QString &what);
     void restartSerialChannel();
     void serialChannelBack();
-    static QByteArray initialRecord(std::uint8_t speedCode);
+    static QByteArray initialRecord(std::uint8_t speedCode, const QHostAddress &address);
+    // The broadcast address of the network `address` is on; null for none.
+    static QHostAddress broadcastAddressOf(const QHostAddress &address);
     QByteArray identity() const;
 
     const SimConfig &m_config;
@@ -59,6 +61,7 @@ private:
     bool m_clientMuted = false;
     QUdpSocket m_udp;
     QUdpSocket m_foreign;
+    QUdpSocket m_broadcast; // the network's broadcast address, same port
     QByteArray m_record;
     QByteArray m_lastWrite;
     int m_connections = 0;

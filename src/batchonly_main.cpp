@@ -1,10 +1,13 @@
 // Program entry of a build without the Qt Widgets front end: batch mode only.
 #include "batchmain.h"
+#include "scanmain.h"
 
 int main(int argc, char **argv)
 {
     const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), false);
     if (cl.mode == CommandLine::Mode::Batch)
         return RunBatch(cl.batch, argc, argv);
+    if (cl.mode == CommandLine::Mode::Scan)
+        return RunScan(cl.json, argc, argv);
     return PrintCommandLineResult(cl, false);
 }

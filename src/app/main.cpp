@@ -1,5 +1,6 @@
 // Program entry: the window by default, the console batch mode with --batch.
 #include "batchmain.h"
+#include "scanmain.h"
 #include "qttranslation.h"
 #include "runtimedir.h"
 #include "rxprogappform.h"
@@ -13,6 +14,8 @@ int main(int argc, char **argv)
     const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), true);
     if (cl.mode == CommandLine::Mode::Batch)
         return RunBatch(cl.batch, argc, argv);
+    if (cl.mode == CommandLine::Mode::Scan)
+        return RunScan(cl.json, argc, argv);
     if (cl.mode != CommandLine::Mode::Window)
         return PrintCommandLineResult(cl, true);
 

@@ -12,10 +12,12 @@ namespace {
 const char kWindowUsage[] =
     "usage: zp4update                 open the window\n"
     "       zp4update --batch --address A.B.C.D [options]\n"
+    "       zp4update --scan [--json]\n"
     "       zp4update --help | --version\n";
 
 const char kBatchOnlyUsage[] =
     "usage: zp4update [--batch] --address A.B.C.D [options]\n"
+    "       zp4update --scan [--json]\n"
     "       zp4update --help | --version\n";
 
 const char kBatchHelp[] =
@@ -31,6 +33,9 @@ const char kBatchHelp[] =
     "  --debug         show the debug lines of the log\n"
     "  --tx-log        log every block sent (with --debug)\n"
     "  --rx-log        log every block received (with --debug)\n"
+    "  --scan          list the X-Ports on this PC's networks (broadcast query):\n"
+    "                  address, MAC, ID, firmware; exit 0 found, 1 none\n"
+    "  --json          with --scan: print a JSON array instead\n"
     "  -h, --help      show this help\n"
     "  -v, --version   show the version\n"
     "Exit status: 0 updated, 1 update failed, 2 module not found or refused,\n"
@@ -60,6 +65,9 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     const QCommandLineOption txLog(QStringLiteral("tx-log"), QString());
     const QCommandLineOption rxLog(QStringLiteral("rx-log"), QString());
     p.addOptions({help, version, batch, address, port, image, rewrite, debug, txLog, rxLog});
+    const QCommandLineOption scan(QStringLiteral("scan"), QString());
+    const QCommandLineOption json(QStringLiteral("json"), QString());
+    p.addOptions({scan, json});
 
     if (!p.parse(args))
         return failure(p.errorText());
@@ -78,6 +86,19 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     for (const QString &name : {QStringLiteral("address"), QStringLiteral("port"), QStringLiteral("image")})
         if (p.values(name).size() > 1)
             return failure(QStringLiteral("--%1 given twice").arg(name));
+
+    // The X-Port search: a mode of its own that takes only --json.
+    if (p.isSet(scan) || p.isSet(json)) {
+        if (!p.isSet(scan))
+            return failure(QStringLiteral("--json needs --scan"));
+        for (const QString &name : p.optionNames())
+            if (name != QLatin1String("scan") && name != QLatin1String("json"))
+                return failure(QStringLiteral("--scan takes no --%1").arg(name));
+        CommandLine cl;
+        cl.mode = CommandLine::Mode::Scan;
+        cl.json = p.isSet(json);
+        return cl;
+    }
 
     CommandLine cl;
     if (withWindow && !p.isSet(batch)) {
@@ -147,6 +168,7 @@ int PrintCommandLineResult(const CommandLine &cl, bool withWindow)
         return 2;
     case CommandLine::Mode::Window:
     case CommandLine::Mode::Batch:
+    case CommandLine::Mode::Scan:
         break;
     }
     return -1;

@@ -14,9 +14,10 @@ struct BatchOptions {
 };
 
 struct CommandLine {
-    enum class Mode { Window, Batch, Help, Version, Error };
+    enum class Mode { Window, Batch, Scan, Help, Version, Error };
     Mode mode = Mode::Window;
     BatchOptions batch;
+    bool json = false; // with Mode::Scan: print JSON
     QString error; // with Mode::Error: what was wrong, one line
 };
 
@@ -31,5 +32,5 @@ QString VersionText();
 
 // For every mode but Window and Batch: prints the help or the version to
 // stdout (status 0), or the error and the usage to stderr (status 2), and
-// returns the exit status. Returns -1 for Window and Batch.
+// returns the exit status. Returns -1 for Window, Batch and Scan.
 int PrintCommandLineResult(const CommandLine &cl, bool withWindow);

@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "conferrdlg.h"
+#include "lansearchdlg.h"
 #include "numberedit.h"
 
 #include <QButtonGroup>
@@ -86,6 +87,16 @@ void TSetIPAddr1Dlg::buildControls()
     target->addWidget(Ed_CPortNum, 1, 1, 1, 3);
     watchRange(Ed_CPortNum, QStringLiteral("ポート番号"));
     connect(Ed_CPortNum, &QSpinBox::valueChanged, this, [this] { takeEdits(); });
+    // The search fills this group's fields, so it sits in the group, in the
+    // free room right of the port. The button row below has no room left:
+    // there it would widen the dialog and move the other buttons. As high
+    // as the port field, so that the row keeps its height.
+    LanSearchButton = new QPushButton(QStringLiteral("LAN検索..."), GroupBox1);
+    LanSearchButton->setObjectName(QStringLiteral("LanSearchButton"));
+    LanSearchButton->setAutoDefault(false);
+    LanSearchButton->setFixedHeight(Ed_CPortNum->sizeHint().height());
+    connect(LanSearchButton, &QPushButton::clicked, this, &TSetIPAddr1Dlg::LanSearchClick);
+    target->addWidget(LanSearchButton, 1, 5, 1, 3, Qt::AlignRight);
     Label2 = new QLabel(QStringLiteral("Default1:  %1(%2)")
                             .arg(QString::fromLatin1(BuildConfig::PresetAddress1))
                             .arg(BuildConfig::PresetPort1),
@@ -298,6 +309,21 @@ void TSetIPAddr1Dlg::MnBtErrClick()
         RewriteMode = dlg.CBReWrite->isChecked();
         setWindowTitle(TcpIpModel::Caption(RewriteMode));
     }
+}
+
+void TSetIPAddr1Dlg::LanSearchClick()
+{
+    takeEdits();
+    LanSearchDlg::Search search = SearchXPorts;
+    if (!search) {
+        const QList<ScanNetwork> networks = XPortScanner::NetworksOf(model_.Adapters);
+        search = [networks](QString *error) { return XPortScanner(networks).run(XPortScanner::DefaultWaitMs, error); };
+    }
+    LanSearchDlg dlg(search, this);
+    if (dlg.exec() != QDialog::Accepted)
+        return;
+    model_.TakeFoundXPort(dlg.Picked().address);
+    showModel();
 }
 
 void TSetIPAddr1Dlg::OKBtnClick()

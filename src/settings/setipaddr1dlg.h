@@ -5,6 +5,7 @@
 #include "settings/tcpipparams.h"
 #include "numberedit.h"
 #include "settings/tcpipmodel.h"
+#include "xport/xportscanner.h"
 
 #include <QDialog>
 #include <functional>
@@ -32,6 +33,9 @@ public:
     // Starts the desktop's network settings tool, if there is one.
     std::function<void()> OpenNetworkSettings;
     static void LaunchNetworkSettings();
+    // Runs the LAN search for the X-Ports; by default a broadcast query on
+    // the networks of the adapter list.
+    std::function<QList<XPortFound>(QString *error)> SearchXPorts;
 
     QGroupBox *RGIPMode = nullptr;
     QRadioButton *RGIPModeClient = nullptr;
@@ -50,6 +54,7 @@ public:
     QTableWidget *StringGrid1 = nullptr;
     QPushButton *BtNetwork = nullptr;
     QPushButton *MnBtErr = nullptr;
+    QPushButton *LanSearchButton = nullptr;
     QPushButton *OKBtn = nullptr;
     QPushButton *CancelBtn = nullptr;
 
@@ -58,6 +63,7 @@ public slots:
     void RGIPModeClick();
     void BtNetworkClick();
     void MnBtErrClick();
+    void LanSearchClick();
     void OKBtnClick();
 
 private:

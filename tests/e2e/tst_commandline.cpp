@@ -96,6 +96,9 @@ void CommandLineTest::usageErrors_data()
     QTest::newRow("app empty image")
         << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--image", ""}
         << "zp4update: --image needs a file name";
+    QTest::newRow("app json without scan") << "app" << QStringList{"--json"} << "zp4update: --json needs --scan";
+    QTest::newRow("app scan with batch options")
+        << "app" << QStringList{"--scan", "--address", "10.0.0.1"} << "zp4update: --scan takes no --address";
     QTest::newRow("sim unknown") << "sim" << QStringList{"--fast"} << "zp4-devsim: Unknown option 'fast'.";
     QTest::newRow("sim missing value") << "sim" << QStringList{"--tcp-port"} << "zp4-devsim: Missing value after '--tcp-port'.";
     QTest::newRow("sim positional") << "sim" << QStringList{"extra"} << "zp4-devsim: unexpected argument: extra";

@@ -5,7 +5,7 @@
 #include "linkpeers.h"
 #include "module/modulecontext.h"
 #include "testview.h"
-#include "xport/xportudp.h"
+#include "xport/xportexchange.h"
 
 #include <QtTest>
 #include <memory>
@@ -139,11 +139,11 @@ private slots:
     void identityReplyLines()
     {
         startSim();
-        TXPortUDP udp(cont.get(), &view, "127.0.0.41", sim->udpPort(), cont->localUdpPort());
-        QVERIFY(udp.UdpSendCommand("127.0.0.41", 0xF6));
-        QVERIFY(udp.UdpWaitReply(30));
-        QCOMPARE(view.log, (QStringList{"ID : XP", "Firmware : 6.8", "MAC Address : 02-5A-50-34-00-02"}));
-        QCOMPARE(udp.MacAddress, QString("02-5A-50-34-00-02"));
+        XPortExchange udp(cont.get(), &view, "127.0.0.41", sim->udpPort(), cont->localUdpPort());
+        QVERIFY(udp.sendCommand("127.0.0.41", 0xF6));
+        QVERIFY(udp.waitReply(30));
+        QCOMPARE(view.log, (QStringList{"ID : XP", "Firmware : 6.8", "MAC Address : 02-5A-50-34-00-29"}));
+        QCOMPARE(udp.macAddress, QString("02-5A-50-34-00-29"));
     }
 
     void silentXPortFailsAfterAboutOnePointFourSeconds()

@@ -1,12 +1,17 @@
 // The X-Port speed exchange against a scripted UDP configuration port.
 
+#include "devsim.h"
 #include "linkpeers.h"
 #include "module/modulecontext.h"
 #include "testview.h"
 #include "xport/udpportguard.h"
-#include "xport/xportudp.h"
+#include "xport/xportexchange.h"
 
+#include <QThread>
 #include <QtTest>
+
+#include <atomic>
+#include <memory>
 
 using namespace linkpeers;
 
@@ -141,11 +146,11 @@ private slots:
         for (int i = 0; i < big.size(); ++i)
             big[i] = char(i & 0xFF);
         xport->replyOverride = big;
-        TXPortUDP udp(nullptr, &view, "127.0.0.2", xport->port(), cont->localUdpPort());
-        QVERIFY(udp.UdpSendCommand("127.0.0.2", 0xF8));
-        QVERIFY(udp.UdpWaitReply(124));
-        QCOMPARE(udp.ReplyCount, 1024);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(udp.ReplyBuffer), 1024), big.left(1024));
+        XPortExchange udp(nullptr, &view, "127.0.0.2", xport->port(), cont->localUdpPort());
+        QVERIFY(udp.sendCommand("127.0.0.2", 0xF8));
+        QVERIFY(udp.waitReply(124));
+        QCOMPARE(udp.replyCount, 1024);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(udp.replyBuffer), 1024), big.left(1024));
     }
 
     void portTakenEndsTheExchange()
@@ -187,6 +192,81 @@ private slots:
         delete cont; // the module's end frees the port
         cont = nullptr;
         QCOMPARE(lateCopy.Acquire(port), UdpPortGuard::Result::Held);
+    }
+
+    // Two controllers on two threads change the speed of two simulated
+    // X-Ports at once, through one local port, as two sessions do. The
+    // X-Ports sit on the same port of two addresses; each one's record starts
+    // with its own address, and it refuses a write of any other record, so a
+    // reply routed to the wrong exchange shows as a refused write.
+    void twoThreadsShareTheProcessEndpoint()
+    {
+        const quint32 pid = quint32(QCoreApplication::applicationPid());
+        const QString net = QStringLiteral("127.%1.%2.").arg(100 + pid % 100).arg(pid / 100 % 250 + 1);
+        const quint16 xportPort = freeUdpPort();
+        const quint16 local = freeUdpPort();
+        struct Side {
+            QString address;
+            int speedIndex;
+            std::uint8_t code;
+            std::unique_ptr<devsim::DeviceSimulator> sim;
+            std::atomic<bool> done{false};
+            bool ok = false;
+            QStringList log;
+        } sides[2];
+        sides[0].address = net + "21";
+        sides[0].speedIndex = 4;
+        sides[0].code = 0x8;
+        sides[1].address = net + "22";
+        sides[1].speedIndex = 0;
+        sides[1].code = 0x2;
+        for (Side &side : sides) {
+            devsim::SimConfig config;
+            config.address = QHostAddress(side.address);
+            config.tcpPort = 0;
+            config.udpPort = xportPort;
+            config.foreignAddress = QHostAddress(); // no foreign sender
+            side.sim = std::make_unique<devsim::DeviceSimulator>(config);
+            QString error;
+            QVERIFY2(side.sim->start(&error), qPrintable(error));
+        }
+        // The first X-Port answers late, so its reply arrives while the
+        // second exchange is under way.
+        devsim::FaultRule late;
+        late.event = devsim::EventKind::UdpQuery;
+        late.action = devsim::FaultAction::UdpLate;
+        late.delayMs = 300;
+        sides[0].sim->addFault(late);
+
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (Side &side : sides) {
+            threads.emplace_back(QThread::create([&side, xportPort, local] {
+                TestView threadView;
+                const EnvironmentSettings settings;
+                const DisplayFlags flags{true, false, false};
+                ModuleContext module(nullptr, &threadView, settings, flags);
+                module.setUdpPorts(xportPort, local);
+                side.ok = module.SetXPortSerialSpeed(side.speedIndex, side.address);
+                side.log = threadView.log;
+                side.done = true;
+            }));
+            threads.back()->start();
+        }
+        // The simulators answer from this thread's event loop.
+        QVERIFY(spinUntil([&] { return sides[0].done && sides[1].done; }, 15000));
+        for (auto &thread : threads)
+            QVERIFY(thread->wait(5000));
+
+        for (Side &side : sides) {
+            QVERIFY2(side.ok, qPrintable(side.log.join('\n')));
+            QCOMPARE(int(side.sim->xportSpeedCode()), int(side.code));
+            QByteArray expected = side.sim->setupRecord();
+            QCOMPARE(side.sim->lastSetupWrite().toHex(' '), expected.toHex(' '));
+            QVERIFY2(!side.log.contains("レスポンス待ち　タイムオーバー"), qPrintable(side.log.join('\n')));
+            // Each saw only its own X-Port: no datagram was a stranger's.
+            QVERIFY2(side.log.filter("ignored").isEmpty(), qPrintable(side.log.join('\n')));
+        }
+        QVERIFY(sides[0].sim->setupRecord().left(4) != sides[1].sim->setupRecord().left(4));
     }
 };
 

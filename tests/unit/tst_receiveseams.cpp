@@ -4,7 +4,7 @@
 #include "module/modulecontext.h"
 #include "testview.h"
 #include "ticktimer.h"
-#include "xport/xportudp.h"
+#include "xport/xportexchange.h"
 
 #include <QHostAddress>
 #include <QTimer>
@@ -90,31 +90,31 @@ private slots:
 
     void datagramsCountOnlyFromTheXPort()
     {
-        TXPortUDP udp(cont, &view, "127.0.0.2", 30718, 30718);
+        XPortExchange udp(cont, &view, "127.0.0.2", 30718, 30718);
         QByteArray setupReply(124, '\x11');
         setupReply[3] = char(0xF9);
 
-        QVERIFY(!udp.DatagramReceived(QHostAddress("127.0.0.3"), 30718, setupReply));
-        QVERIFY(!udp.DatagramReceived(QHostAddress("127.0.0.2"), 30719, setupReply));
-        QCOMPARE(udp.ReplyCount, 0);
+        QVERIFY(!udp.datagramReceived(QHostAddress("127.0.0.3"), 30718, setupReply));
+        QVERIFY(!udp.datagramReceived(QHostAddress("127.0.0.2"), 30719, setupReply));
+        QCOMPARE(udp.replyCount, 0);
         QVERIFY(view.has("UDP: datagram from 127.0.0.3:30718 ignored"));
 
-        QVERIFY(udp.DatagramReceived(QHostAddress("::ffff:127.0.0.2"), 30718, setupReply));
-        QCOMPARE(udp.ReplyCount, 124);
-        QCOMPARE(udp.ReplyBuffer[3], std::uint8_t(0xF9));
+        QVERIFY(udp.datagramReceived(QHostAddress("::ffff:127.0.0.2"), 30718, setupReply));
+        QCOMPARE(udp.replyCount, 124);
+        QCOMPARE(udp.replyBuffer[3], std::uint8_t(0xF9));
 
         // Longer than the buffer: what fits is kept.
         QByteArray huge(1500, '\x22');
-        QVERIFY(udp.DatagramReceived(QHostAddress("127.0.0.2"), 30718, huge));
-        QCOMPARE(udp.ReplyCount, TXPortUDP::ReplyBufferSize);
-        QCOMPARE(udp.ReplyBuffer[TXPortUDP::ReplyBufferSize - 1], std::uint8_t(0x22));
+        QVERIFY(udp.datagramReceived(QHostAddress("127.0.0.2"), 30718, huge));
+        QCOMPARE(udp.replyCount, XPortExchange::ReplyBufferSize);
+        QCOMPARE(udp.replyBuffer[XPortExchange::ReplyBufferSize - 1], std::uint8_t(0x22));
 
         // An identity reply is decoded on arrival.
         QByteArray identity(30, '\0');
         identity[3] = char(0xF7);
         identity[24] = char(0xAB);
-        QVERIFY(udp.DatagramReceived(QHostAddress("127.0.0.2"), 30718, identity));
-        QCOMPARE(udp.MacAddress, QString("AB-00-00-00-00-00"));
+        QVERIFY(udp.datagramReceived(QHostAddress("127.0.0.2"), 30718, identity));
+        QCOMPARE(udp.macAddress, QString("AB-00-00-00-00-00"));
     }
 };
 

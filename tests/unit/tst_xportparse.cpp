@@ -1,7 +1,7 @@
 // X-Port speed codes, identity reply decoding and the UDP log sink.
 
 #include "testview.h"
-#include "xport/xportudp.h"
+#include "xport/xportexchange.h"
 
 #include <QtTest>
 
@@ -32,7 +32,7 @@ private slots:
     void identityReply()
     {
         TestView view;
-        TXPortUDP udp(nullptr, &view, "127.0.0.2");
+        XPortExchange udp(nullptr, &view, "127.0.0.2");
         std::uint8_t d[40] = {};
         d[3] = 0xF7;
         d[6] = 0x52;
@@ -42,31 +42,31 @@ private slots:
         const std::uint8_t mac[] = {0x0A, 0x1B, 0x2C, 0x3D, 0x4E, 0x5F};
         std::copy(mac, mac + 6, d + 24);
 
-        QVERIFY(!udp.ParseIdentityReply(29, d)); // one byte short
+        QVERIFY(!udp.parseIdentityReply(29, d)); // one byte short
         QVERIFY(view.log.isEmpty());
         d[3] = 0xF8;
-        QVERIFY(!udp.ParseIdentityReply(30, d)); // not an identity reply
+        QVERIFY(!udp.parseIdentityReply(30, d)); // not an identity reply
         QVERIFY(view.log.isEmpty());
 
         d[3] = 0xF7;
-        QVERIFY(udp.ParseIdentityReply(30, d));
+        QVERIFY(udp.parseIdentityReply(30, d));
         QCOMPARE(view.log, (QStringList{"ID : X5", "Firmware : 1.5", "MAC Address : 0A-1B-2C-3D-4E-5F"}));
-        QCOMPARE(udp.MacAddress, QString("0A-1B-2C-3D-4E-5F"));
+        QCOMPARE(udp.macAddress, QString("0A-1B-2C-3D-4E-5F"));
     }
 
     void udpLogAlwaysAppendsAndKeeps1000Lines()
     {
         TestView view;
-        TXPortUDP udp(nullptr, &view, "127.0.0.2");
+        XPortExchange udp(nullptr, &view, "127.0.0.2");
         for (int i = 0; i < 1000; ++i)
             view.log << QString::number(i);
-        udp.AddLog("after");
+        udp.addLog("after");
         QCOMPARE(view.log, QStringList{"after"});
-        udp.AddLog("next");
+        udp.addLog("next");
         QCOMPARE(view.log.size(), 2);
 
-        TXPortUDP headless(nullptr, nullptr, "127.0.0.2");
-        headless.AddLog("nowhere"); // must not crash
+        XPortExchange headless(nullptr, nullptr, "127.0.0.2");
+        headless.addLog("nowhere"); // must not crash
     }
 };
 

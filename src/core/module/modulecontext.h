@@ -13,7 +13,7 @@
 #include "../link/tcplink.h"
 #include "../rw/rwprotocol.h"
 #include "../settings/tcpipparams.h"
-#include "../xport/udpportguard.h"
+#include "../xport/xportendpoint.h"
 
 #include <QObject>
 #include <QString>
@@ -78,9 +78,10 @@ public:
 
     // ---- X-Port UDP speed exchange (xportspeed.cpp) -------------------------
     bool SetXPortSerialSpeed(int speedIndex, const QString &address);
-    // Takes the machine-wide guard of LocalUdpPort (none is needed for port
-    // 0, any free port) and keeps it for the context's life. False when
-    // another copy of the program holds it, with the user's explanation.
+    // Takes the process's X-Port endpoint on LocalUdpPort, with its
+    // machine-wide guard (none for port 0, any free port), and keeps it for
+    // the context's life. False when another copy of the program holds it,
+    // with the user's explanation.
     bool ClaimUdpPort(QString *why);
     // The X-Port's configuration port is fixed on the device (30718); tests
     // that cannot own it choose others.
@@ -112,5 +113,5 @@ private:
     char modelName_[RwProtocol::TextLength + 1] = {};
     std::uint16_t XPortUdpPort = 30718;
     std::uint16_t LocalUdpPort = 30718;
-    UdpPortGuard udpPortGuard_;
+    std::shared_ptr<XPortEndpoint> udpEndpoint_; // the process's X-Port endpoint, held for life
 };

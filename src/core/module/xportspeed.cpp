@@ -1,7 +1,8 @@
 // The X-Port serial speed change: read its setup record, change the speed
 // nibble and write the record back.
 
-#include "../xport/xportudp.h"
+#include "../xport/xportendpoint.h"
+#include "../xport/xportexchange.h"
 
 #include "modulecontext.h"
 
@@ -19,45 +20,33 @@ constexpr int ReopenTimeout = 3000;
 
 bool ModuleContext::ClaimUdpPort(QString *why)
 {
-    if (LocalUdpPort == 0)
-        return true;
-    switch (udpPortGuard_.Acquire(LocalUdpPort)) {
-    case UdpPortGuard::Result::Held:
-        return true;
-    case UdpPortGuard::Result::InUse:
-        *why = QStringLiteral("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
-                              "そちらを終了してから、もう一度実行してください。")
-                   .arg(LocalUdpPort);
-        return false;
-    case UdpPortGuard::Result::Failed:
-        break;
-    }
-    *why = QStringLiteral("UDPポート%1を確保できませんでした（%2）。").arg(LocalUdpPort).arg(udpPortGuard_.ErrorText());
-    return false;
+    if (!udpEndpoint_ || udpEndpoint_->port() != LocalUdpPort)
+        udpEndpoint_ = XPortEndpoint::claim(LocalUdpPort, why);
+    return udpEndpoint_ != nullptr;
 }
 
 bool ModuleContext::SetXPortSerialSpeed(int speedIndex, const QString &address)
 {
-    auto udp = std::make_unique<TXPortUDP>(this, View(), address, XPortUdpPort, LocalUdpPort);
+    auto udp = std::make_unique<XPortExchange>(this, View(), address, XPortUdpPort, LocalUdpPort);
 
-    if (!udp->UdpSendCommand(address, SetupQuery))
+    if (!udp->sendCommand(address, SetupQuery))
         return false; // endpoint released with `udp`
 
-    const bool ok = udp->UdpWaitReply(SetupReplySize);
+    const bool ok = udp->waitReply(SetupReplySize);
     if (ok) {
-        std::uint8_t &speed = udp->ReplyBuffer[SpeedByte];
+        std::uint8_t &speed = udp->replyBuffer[SpeedByte];
         speed = static_cast<std::uint8_t>((speed & 0xF0) | XPortSpeedCode(speedIndex));
         udp->waiter().pause(100);
-        udp->UdpSendData(address, SetupWrite, SetupRecordSize, udp->ReplyBuffer + 4);
-        if (udp->UdpWaitReply(4) && udp->ReplyBuffer[3] == WriteAck) {
+        udp->sendData(address, SetupWrite, SetupRecordSize, udp->replyBuffer + 4);
+        if (udp->waitReply(4) && udp->replyBuffer[3] == WriteAck) {
             // The X-Port restarts its serial side after a write.
             udp->waiter().pause(1000);
-            udp->UdpClose();
+            udp->close();
         }
     }
-    udp->UdpClose();
+    udp->close();
 
     // Wait until the port can be taken again, so the next exchange finds it free.
-    udp->waiter().waitUntil([&udp] { return udp->UdpEnsureOpen(); }, Deadline(udp->waiter().clock(), ReopenTimeout));
+    udp->waiter().waitUntil([&udp] { return udp->ensureOpen(); }, Deadline(udp->waiter().clock(), ReopenTimeout));
     return ok;
 }

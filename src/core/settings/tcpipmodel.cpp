@@ -139,6 +139,18 @@ bool TcpIpModel::SelectRow(int row)
     return true;
 }
 
+void TcpIpModel::TakeFoundXPort(std::uint32_t address)
+{
+    SetIpMode(0);
+    for (int i = 0; i < Adapters.size(); ++i)
+        if (Matches(Adapters[i], address))
+            SelectedRow = i + 1; // the last match wins, as at construction
+    for (int i = 0; i < 4; ++i)
+        Octets[i] = Octet(address, i);
+    enableOctetsFor(SelectedRow);
+    ClientPort = BuildConfig::PresetPort1;
+}
+
 void TcpIpModel::SetIpMode(int mode)
 {
     IPMode = mode;

@@ -46,6 +46,9 @@ public:
     // A click on grid row `row` (1-based; 0 is the header). A row with no
     // adapter behind it leaves everything as it is; returns whether it took.
     bool SelectRow(int row);
+    // An X-Port the LAN search found was picked: client mode, its address,
+    // the adapter on its network (if any) highlighted, the first preset's port.
+    void TakeFoundXPort(std::uint32_t address);
     // The mode radio group: enables the port edit that belongs to the mode.
     void SetIpMode(int mode);
     // The values the OK button hands back.

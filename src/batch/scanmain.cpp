@@ -1,0 +1,27 @@
+#include "scanmain.h"
+
+#include "xport/xportscanner.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+int RunScan(bool json, int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const QList<ScanNetwork> networks = XPortScanner::NetworksOf(TcpIpModel::ListAdapters());
+    XPortScanner scanner(networks);
+    QString error;
+    const QList<XPortFound> found = scanner.run(XPortScanner::DefaultWaitMs, &error);
+    if (json)
+        std::fputs(XPortScanner::FormatJson(found).constData(), stdout);
+    else
+        std::fputs(XPortScanner::FormatLines(found).toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+    if (!found.isEmpty())
+        return 0;
+    if (!error.isEmpty())
+        std::fprintf(stderr, "zp4update: nothing sent: %s\n", error.toLocal8Bit().constData());
+    std::fprintf(stderr, "zp4update: no X-Port answered on %lld network(s)\n", static_cast<long long>(networks.size()));
+    return 1;
+}

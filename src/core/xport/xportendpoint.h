@@ -1,0 +1,83 @@
+#pragma once
+// XPortEndpoint: the process's one UDP socket on the local port the X-Ports
+// answer to (30718). An X-Port replies to the port its query came from, and
+// Linux hands a unicast datagram for a port that several sockets share to the
+// one bound last, so every speed exchange of the process (one per session,
+// sessions on threads of their own) goes through this one socket. The socket
+// lives on a thread of its own; each datagram goes to the exchanges waiting
+// for its sender (X-Port address and port), on their own threads.
+//
+// The endpoint holds the machine-wide guard of its port (UdpPortGuard) for as
+// long as anyone holds the endpoint, so a second copy of the program finds
+// the port taken and sends nothing.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "udpportguard.h"
+
+class QObject;
+class QThread;
+class QUdpSocket;
+
+class XPortEndpoint {
+public:
+    // Called on the thread of the route's context object.
+    using Handler = std::function<void(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes)>;
+
+    // The process's endpoint for local port `port` (0: one shared free port),
+    // made when nobody holds it yet. Null when the port's guard cannot be
+    // taken; `why` then holds the user's explanation.
+    static std::shared_ptr<XPortEndpoint> claim(std::uint16_t port, QString *why);
+
+    ~XPortEndpoint();
+    XPortEndpoint(const XPortEndpoint &) = delete;
+    XPortEndpoint &operator=(const XPortEndpoint &) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // The port the socket is bound to (the system's choice for port 0); 0
+    // while unbound.
+    std::uint16_t boundPort() const;
+    // Binds the socket unless it is bound; false when the system refuses
+    // (another program holds the port without sharing it). Tried again on
+    // the next call.
+    bool bind();
+    // Sends from the endpoint's port; false when unbound or refused.
+    bool send(const QByteArray &datagram, const QHostAddress &to, std::uint16_t toPort);
+
+    // Datagrams from `peer`:`peerPort` go to `handler`, run on `context`'s
+    // thread. A datagram that no route's peer sent goes to every route (each
+    // decides what to do with a stranger). Returns the route's id.
+    int attach(QObject *context, const QHostAddress &peer, std::uint16_t peerPort, Handler handler);
+    // After this returns no further datagram is posted to the route.
+    void detach(int route);
+
+private:
+    explicit XPortEndpoint(std::uint16_t port);
+    void readPending(); // on the endpoint's thread
+    // Runs `job` on the endpoint's thread and waits for it.
+    void runOnSocketThread(const std::function<void()> &job);
+
+    struct Route {
+        QObject *context;
+        QHostAddress peer;
+        std::uint16_t peerPort;
+        Handler handler;
+    };
+
+    const std::uint16_t port_;
+    UdpPortGuard guard_;
+    QThread *thread_ = nullptr;
+    QUdpSocket *socket_ = nullptr; // lives on thread_
+    mutable std::mutex mutex_;     // routes_, bound_
+    std::map<int, Route> routes_;
+    int nextRoute_ = 1;
+    std::uint16_t bound_ = 0;
+};

@@ -1,0 +1,159 @@
+// One X-Port configuration exchange: datagrams through the process's
+// endpoint, reply wait, log and the decoding of identity replies.
+
+#include "xportexchange.h"
+
+#include "xportendpoint.h"
+#include "xportidentity.h"
+
+#include "../module/modulecontext.h"
+#include "../view.h"
+
+#include <algorithm>
+
+std::uint8_t XPortSpeedCode(int speedIndex)
+{
+    switch (speedIndex) {
+    case 0: return 0x2; // 9,600
+    case 1: return 0x1; // 19,200
+    case 2: return 0x0; // 38,400
+    case 3: return 0x9; // 57,600
+    case 4: return 0x8; // 115,200
+    default: return 0x1;
+    }
+}
+
+XPortExchange::XPortExchange(QObject *owner, IView *view, const QString &peerAddress, std::uint16_t peerPort,
+                             std::uint16_t localPort)
+    : QObject(owner), view_(view), peerAddress_(peerAddress), peerPort_(peerPort), localPort_(localPort)
+{
+    setObjectName(QStringLiteral("XPortExchange"));
+}
+
+XPortExchange::~XPortExchange() { close(); }
+
+void XPortExchange::addLog(const QString &text)
+{
+    if (!view_)
+        return;
+    if (view_->logLineCount() >= 1000)
+        view_->clearLog();
+    view_->appendLogLine(text);
+}
+
+bool XPortExchange::open()
+{
+    // Only the copy of the program that holds the port's guard may use it:
+    // the binding is shared (the simulator's socket on its own address sits
+    // on the same port), so the guard is what keeps replies from going to
+    // another copy. The controller keeps the endpoint for its whole life.
+    QString why;
+    auto *owner = qobject_cast<ModuleContext *>(parent());
+    if (owner && !owner->ClaimUdpPort(&why)) {
+        addLog(QStringLiteral("接続エラー"));
+        addLog(why);
+        return false;
+    }
+    if (!endpoint_)
+        endpoint_ = XPortEndpoint::claim(localPort_, &why);
+    if (!endpoint_) {
+        addLog(QStringLiteral("接続エラー"));
+        addLog(why);
+        return false;
+    }
+    if (!endpoint_->bind()) {
+        addLog(QStringLiteral("接続エラー"));
+        endpoint_.reset();
+        return false;
+    }
+    // A datagram posted before close() may still be on its way to this
+    // thread; the opening it was meant for tells it that it came too late.
+    const int opening = ++openings_;
+    const int route = endpoint_->attach(
+        this, peerAddress_, peerPort_,
+        [this, opening](const QHostAddress &sender, std::uint16_t port, const QByteArray &bytes) {
+            if (route_ != 0 && opening == openings_ && datagramReceived(sender, port, bytes))
+                waiter_.wake();
+        });
+    route_ = route;
+    waiter_.pause(200);
+    return true;
+}
+
+bool XPortExchange::close()
+{
+    if (route_ != 0 && endpoint_)
+        endpoint_->detach(route_);
+    route_ = 0;
+    return true;
+}
+
+bool XPortExchange::ensureOpen()
+{
+    if (route_ != 0)
+        return true;
+    return open();
+}
+
+bool XPortExchange::sendCommand(const QString &address, std::uint8_t code)
+{
+    return sendData(address, code, 0, nullptr);
+}
+
+bool XPortExchange::sendData(const QString &address, std::uint8_t code, int count, const std::uint8_t *data)
+{
+    replyCount = 0;
+    // Sending from an endpoint that could not be joined would go out from
+    // a port the X-Port's reply never reaches: the exchange ends here.
+    if (!ensureOpen())
+        return false;
+
+    QByteArray datagram(4, '\0');
+    datagram[3] = static_cast<char>(code);
+    if (count > 0 && data)
+        datagram.append(reinterpret_cast<const char *>(data), count);
+    // A datagram the system refuses is as good as lost on the way: the
+    // reply wait that follows reports it.
+    endpoint_->send(datagram, QHostAddress(address), peerPort_);
+    return true;
+}
+
+bool XPortExchange::waitReply(int count)
+{
+    // A stored datagram ends the running pass at once, so the wait takes
+    // no 10 ms steps and burns no core.
+    if (waiter_.waitUntil([this, count] { return replyCount >= count; }, Deadline(waiter_.clock(), ReplyTimeout)))
+        return true;
+    addLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
+    return false;
+}
+
+bool XPortExchange::parseIdentityReply(int length, const std::uint8_t *data)
+{
+    const std::optional<XPortIdentity> identity = ParseXPortIdentity(data, length);
+    if (!identity)
+        return false;
+    addLog(QStringLiteral("ID : ") + identity->id);
+    addLog(QStringLiteral("Firmware : ") + identity->firmware);
+    macAddress = identity->mac;
+    addLog(QStringLiteral("MAC Address : ") + macAddress);
+    return true;
+}
+
+bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes)
+{
+    // Anyone on the network can reach this port; only the X-Port we talk
+    // to may answer, or a stranger could feed us the record we write back
+    // into it.
+    if (!sender.isEqual(peerAddress_, QHostAddress::ConvertV4MappedToIPv4) || senderPort != peerPort_) {
+        if (auto *owner = qobject_cast<ModuleContext *>(parent()))
+            owner->AddLog(QStringLiteral("UDP: datagram from %1:%2 ignored").arg(sender.toString()).arg(senderPort),
+                          false);
+        return false;
+    }
+    // The buffer holds what fits; the replies we use are far shorter.
+    replyCount = std::min<int>(bytes.size(), ReplyBufferSize);
+    std::copy_n(reinterpret_cast<const std::uint8_t *>(bytes.constData()), replyCount, replyBuffer);
+    parseIdentityReply(replyCount, replyBuffer);
+    return true;
+}

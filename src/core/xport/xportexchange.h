@@ -1,0 +1,65 @@
+#pragma once
+// XPortExchange: one configuration exchange with one X-Port (a speed change,
+// an identity query) over the process's X-Port endpoint. Made by the
+// controller's SetXPortSerialSpeed and destroyed at its end; it lives on
+// the thread that made it, and its waits run that thread's event loop.
+
+#include "../link/waiter.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class IView;
+class XPortEndpoint;
+
+// X-Port serial speed code for a SpeedIndex (0x1 for any other value).
+std::uint8_t XPortSpeedCode(int speedIndex);
+
+class XPortExchange : public QObject {
+    Q_OBJECT
+public:
+    static constexpr int ReplyBufferSize = 1024;
+    static constexpr int ReplyTimeout = 1000;
+
+    // `peerAddress` is the X-Port: only its datagrams from `peerPort` count
+    // as replies; anything else reaching our port is ignored. `localPort`
+    // is the endpoint's port (0: a free port shared by the process).
+    XPortExchange(QObject *owner, IView *view, const QString &peerAddress, std::uint16_t peerPort = 30718,
+                  std::uint16_t localPort = 30718);
+    ~XPortExchange() override;
+
+    void addLog(const QString &text);
+    // Joins the endpoint (binding it when nobody has) and waits 200 ms.
+    bool open();
+    // Leaves the endpoint: later datagrams are no longer ours.
+    bool close();
+    bool ensureOpen();
+    // Both sends return false only when the endpoint could not be joined.
+    bool sendCommand(const QString &address, std::uint8_t code);
+    bool sendData(const QString &address, std::uint8_t code, int count, const std::uint8_t *data);
+    bool waitReply(int count);
+    // The exchange's waits and pauses; a stored reply wakes them.
+    EventLoopWaiter &waiter() { return waiter_; }
+    bool parseIdentityReply(int length, const std::uint8_t *data);
+    // One datagram as the endpoint hands it over: a reply from the X-Port is
+    // stored and decoded, anything else is ignored (false). Public so tests
+    // and the fuzzer can hand datagrams in without a network.
+    bool datagramReceived(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes);
+
+    std::uint8_t replyBuffer[ReplyBufferSize] = {};
+    int replyCount = 0;
+    QString macAddress;
+
+private:
+    IView *view_;
+    QHostAddress peerAddress_;
+    std::uint16_t peerPort_;
+    std::uint16_t localPort_;
+    std::shared_ptr<XPortEndpoint> endpoint_;
+    int route_ = 0;    // the endpoint's route while open, else 0
+    int openings_ = 0; // times opened; tells a late datagram from a current one
+    EventLoopWaiter waiter_;
+};
