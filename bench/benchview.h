@@ -2,7 +2,7 @@
 // A view for the benchmarks: keeps the log, answers the TCP/IP step with a
 // fixed target and shows nothing. Benchmarks override what they measure.
 
-#include "controller/flashwrrxcont.h"
+#include "settings/tcpipparams.h"
 #include "view.h"
 
 #include <QStringList>
@@ -28,7 +28,7 @@ public:
     void bringToFront() override {}
     void closeMainWindow() override {}
     void showMessage(MessageKind, const QString &) override {}
-    bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) override
+    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) override
     {
         if (address.isEmpty())
             return false;

@@ -164,12 +164,12 @@ Run programRun(DeviceSimulator &sim, bool rewrite, const QByteArray &oldApp,
     view.port = sim.config().tcpPort;
     view.rewrite = rewrite;
     AppCore core(&view);
-    TFlashWrRXCont *c = core.Controller();
-    const int window = int(c->AppAreaEnd - c->UserAreaStart + 1);
-    c->FindRwModule();
-    if (!c->UpdateEnabled) {
+    const FirmwareImage &firmware = core.image();
+    const int window = int(firmware.appAreaEnd() - firmware.areaStart() + 1);
+    core.search().find();
+    if (!core.search().updateEnabled()) {
         run.verdict = QStringLiteral("not found/refused");
-        run.module = describe(sim.moduleState(), c->ImageBuffer.left(window), oldApp);
+        run.module = describe(sim.moduleState(), firmware.bytes().left(window), oldApp);
         return run;
     }
     if (armAfterSearch)
@@ -181,7 +181,7 @@ Run programRun(DeviceSimulator &sim, bool rewrite, const QByteArray &oldApp,
     // Judged at the verdict: what runs on the module now.
     QCoreApplication::processEvents();
     const ModuleState state = sim.moduleState();
-    const QByteArray image = c->ImageBuffer.left(window);
+    const QByteArray image = firmware.bytes().left(window);
     run.module = describe(state, image, oldApp);
     if (run.updated)
         run.falseBecause = whyFalse(state, image, printedVersion(view.log));

@@ -1,7 +1,7 @@
 // Prints how long the image CRC and the two file loaders take on a full
 // 256 KB image (the CRC runs after every load and in every CRC check).
 
-#include "controller/flashwrrxcont.h"
+#include "appcore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -74,12 +74,12 @@ double bestMs(int rounds, F &&f)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    TFlashWrRXCont c(nullptr, nullptr, TEnvSettings());
-    c.LoadEmbeddedImage();
-    const QByteArray image = c.ImageBuffer;
+    AppCore core(nullptr); // loads the built-in image
+    const FirmwareImage &c = core.image();
+    const QByteArray image = c.bytes();
 
     volatile std::uint16_t sink = 0;
-    const double crcMs = bestMs(50, [&] { sink = c.CalcImageCrc(); });
+    const double crcMs = bestMs(50, [&] { sink = c.crc(); });
     std::printf("CalcImageCrc over %d bytes: %.3f ms (%.0f MB/s)\n", 245760, crcMs, 245760 / crcMs / 1e3);
 
     QTemporaryDir dir;
@@ -93,10 +93,10 @@ int main(int argc, char **argv)
     f2.close();
 
     bool ok = true;
-    const double motMs = bestMs(10, [&] { ok = c.LoadImageFile(mot) && ok; });
-    const double hexMs = bestMs(10, [&] { ok = c.LoadImageFile(hex) && ok; });
+    const double motMs = bestMs(10, [&] { ok = core.LoadImageFile(mot) && ok; });
+    const double hexMs = bestMs(10, [&] { ok = core.LoadImageFile(hex) && ok; });
     std::printf("LoadImageFile S3 (%lld bytes of text): %.2f ms\n", static_cast<long long>(QFile(mot).size()), motMs);
     std::printf("LoadImageFile HEX (%lld bytes of text): %.2f ms\n", static_cast<long long>(QFile(hex).size()), hexMs);
-    std::printf("loads %s, image %s\n", ok ? "succeeded" : "FAILED", c.ImageBuffer == image ? "unchanged" : "DIFFERS");
-    return ok && c.ImageBuffer == image ? 0 : 1;
+    std::printf("loads %s, image %s\n", ok ? "succeeded" : "FAILED", c.bytes() == image ? "unchanged" : "DIFFERS");
+    return ok && c.bytes() == image ? 0 : 1;
 }

@@ -1,10 +1,10 @@
-// Round trip of a one-byte command through SendBytes/WaitRx against the
+// Round trip of a one-byte command through the link's send and wait against the
 // device simulator with pacing off: the boot program in its bit-rate
 // matching phase answers every 0x00 with 0x00. The figure shows how soon a
 // wait takes a reply after it arrives; it should be far below the 10 ms of
 // one polling pass.
 
-#include "controller/flashwrrxcont.h"
+#include "module/modulecontext.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "benchview.h"
@@ -40,10 +40,14 @@ int main(int argc, char **argv)
     }
 
     BenchView view;
-    TFlashWrRXCont cont(nullptr, &view, TEnvSettings());
-    cont.TCPIPPara.IPAddress = config.address.toString();
-    cont.TCPIPPara.ClientPort = sim.tcpPort();
-    if (!cont.OpenLink()) {
+    const EnvironmentSettings settings;
+    const DisplayFlags flags;
+    ModuleContext cont(nullptr, &view, settings, flags);
+    TcpIpParams where;
+    where.IPAddress = config.address.toString();
+    where.ClientPort = sim.tcpPort();
+    cont.setTcpIp(where);
+    if (!cont.openLink()) {
         std::fprintf(stderr, "could not connect to the simulator\n");
         return 1;
     }
@@ -55,8 +59,8 @@ int main(int argc, char **argv)
     QElapsedTimer t;
     for (int i = 0; i < rounds; ++i) {
         t.start();
-        cont.SendBytes(&zero, 1);
-        if (!cont.WaitRx(1000, 1)) {
+        cont.link().send(&zero, 1);
+        if (!cont.link().waitForBytes(1, 1000)) {
             ++lost;
             continue;
         }
@@ -68,7 +72,7 @@ int main(int argc, char **argv)
     }
     std::sort(us.begin(), us.end());
     const auto at = [&](double q) { return us[std::min(us.size() - 1, size_t(q * us.size()))]; };
-    std::printf("one-byte round trip via SendBytes/WaitRx, simulator pacing off, %zu rounds (%d lost)\n",
+    std::printf("one-byte round trip via the link's send and wait, simulator pacing off, %zu rounds (%d lost)\n",
                 us.size(), lost);
     std::printf("  median %.3f ms   p90 %.3f ms   max %.3f ms   (one polling pass: 10 ms)\n", at(0.5) / 1000.0,
                 at(0.9) / 1000.0, us.back() / 1000.0);

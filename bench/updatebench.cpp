@@ -62,7 +62,7 @@ int main(int argc, char **argv)
     view.sim = &sim;
     view.address = config.address.toString();
     AppCore core(&view);
-    if (!core.Controller()->FindRwModule()) {
+    if (!core.search().find()) {
         std::fprintf(stderr, "module not found\n");
         return 1;
     }

@@ -13,10 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static fuzzrig::NullView view;
     static FakeClock clock;
-    static TFlashWrRXCont *cont = [] {
+    static fuzzrig::ModuleRig *rig = [] {
         fuzzrig::ensureApp();
-        return fuzzrig::makeController(&view, clock);
+        return new fuzzrig::ModuleRig(&view, clock);
     }();
+    ModuleContext *cont = &rig->module;
+    BootProtocol &boot = cont->boot();
     if (size > 20000)
         return 0;
 
@@ -26,49 +28,49 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     in.byte(); // was the clock step; kept so the corpus keeps its meaning
     const int gap = in.byte() % 4;
     const std::uint8_t start = in.byte();
-    cont->DispDebugInfo = op & 0x80 ? 1 : 0;
+    rig->flags.debug = op & 0x80;
 
     // The waits read the reply from wherever the ring's read index stands;
     // the commands empty the ring first and so always start at cell 0.
-    const int cell = start & 0x80 ? TFlashWrRXCont::RxRingSize - (start & 0x7F) - 1 : 0;
+    const int cell = start & 0x80 ? ReceiveRing::Size - (start & 0x7F) - 1 : 0;
     ReceiveRing &ring = cont->link().ring();
     ring.clear();
-    static const std::uint8_t filler[TFlashWrRXCont::RxRingSize] = {};
+    static const std::uint8_t filler[ReceiveRing::Size] = {};
     ring.store(filler, cell);
     for (int i = 0; i < cell; ++i)
         ring.take();
 
     // Caller buffers of exactly the documented size.
-    std::unique_ptr<std::uint8_t[]> framed(new std::uint8_t[TFlashWrRXCont::FramedBufferSize]);
+    std::unique_ptr<std::uint8_t[]> framed(new std::uint8_t[BootProtocol::FramedBufferSize]);
     int length = -1;
     std::uint8_t value = 0;
 
     fuzzrig::feedLink(cont, in.pieces(6), gap);
     switch (op % 16) {
-    case 0: cont->WaitAck(code, TFlashWrRXCont::BootCommandTimeout); break;
-    case 1: cont->WaitResponse(code, TFlashWrRXCont::BootCommandTimeout, framed.get(), length); break;
-    case 2: cont->WaitLongResponse(code, TFlashWrRXCont::MemoryReadTimeout, length); break;
-    case 3: cont->WaitStatusByte(TFlashWrRXCont::BootCommandTimeout, value); break;
-    case 4: cont->SendCommand(code, 0x06); break;
-    case 5: cont->Inquire(0x20 + (code & 0x0F), code, framed.get(), length); break;
-    case 6: cont->ReadMemory(0x01, 0xFFFC0000u, 256, length, code & 1); break;
-    case 7: cont->ReadLockBitStatus(0xFFFC0000u, value); break;
-    case 8: cont->EnterProgEraseState(value); break;
-    case 9: cont->SelectDevice(cont->DeviceCode); break;
-    case 10: cont->SendIdCode(cont->boot().longResponse()); break;
-    case 11: cont->InquireClockModes(framed.get(), length); break;
-    case 12: cont->UserAreaSumCheck(framed.get(), length); break;
-    case 13: cont->Program256(0xFFFC0000u, filler); break;
-    case 14: cont->EraseBlock(code); break;
-    default: cont->RestartRwModule(); break;
+    case 0: boot.waitAck(code, BootProtocol::CommandTimeout); break;
+    case 1: boot.waitResponse(code, BootProtocol::CommandTimeout, framed.get(), length); break;
+    case 2: boot.waitLongResponse(code, BootProtocol::MemoryReadTimeout, length); break;
+    case 3: boot.waitStatusByte(BootProtocol::CommandTimeout, value); break;
+    case 4: boot.command(code, 0x06); break;
+    case 5: boot.inquire(0x20 + (code & 0x0F), code, framed.get(), length); break;
+    case 6: boot.readMemory(0x01, 0xFFFC0000u, 256, length, code & 1); break;
+    case 7: boot.readLockBitStatus(0xFFFC0000u, value); break;
+    case 8: boot.enterProgEraseState(value); break;
+    case 9: boot.selectDevice(DeviceCodeFor(rig->settings.fCPUType)); break;
+    case 10: boot.sendIdCode(boot.longResponse()); break;
+    case 11: boot.inquire(Inquiry::ClockModes, framed.get(), length); break;
+    case 12: boot.inquire(Inquiry::UserAreaSum, framed.get(), length); break;
+    case 13: boot.program256(0xFFFC0000u, filler); break;
+    case 14: boot.eraseBlock(code); break;
+    default: boot.restart(); break;
     }
     // Whatever was not taken is dropped before the next input.
     cont->link().pause(1000);
     cont->link().ring().clear();
 
-    if (length > TFlashWrRXCont::ResponseBufferSize || ring.readIndex() < 0 ||
-        ring.readIndex() >= TFlashWrRXCont::RxRingSize || ring.writeIndex() < 0 ||
-        ring.writeIndex() >= TFlashWrRXCont::RxRingSize)
+    if (length > BootProtocol::ResponseBufferSize || ring.readIndex() < 0 ||
+        ring.readIndex() >= ReceiveRing::Size || ring.writeIndex() < 0 ||
+        ring.writeIndex() >= ReceiveRing::Size)
         std::abort();
     return 0;
 }

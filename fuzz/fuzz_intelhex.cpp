@@ -2,20 +2,19 @@
 // lines as the loader reads them, parsed over the image buffer.
 
 #include "fuzzrig.h"
+#include "image/firmwareimage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static fuzzrig::NullView view;
-    static TFlashWrRXCont *cont = [] {
+    static FirmwareImage *image = [] {
         fuzzrig::ensureApp();
-        return new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        return new FirmwareImage(EnvironmentSettings().fROMSize);
     }();
     if (size > 1 << 16)
         return 0;
-    cont->DispDebugInfo = 1;
-    cont->ParseIntelHex(fuzzrig::splitLines(data, size));
+    image->take(image->parseIntelHex(fuzzrig::splitLines(data, size)));
     // The buffer must still span exactly the user area.
-    if (cont->ImageSize() != int(cont->UserAreaEnd - cont->UserAreaStart + 1))
+    if (image->size() != image->areaSize())
         std::abort();
     return 0;
 }

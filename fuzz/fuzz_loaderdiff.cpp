@@ -11,6 +11,7 @@
 //   bit 3     ImageLoaded before the load
 
 #include "fuzzrig.h"
+#include "image/firmwareimage.h"
 
 #include <QTemporaryDir>
 
@@ -119,14 +120,12 @@ Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t are
 // ---- The program's loader -----------------------------------------------------
 
 struct Rig {
-    fuzzrig::NullView view;
-    TFlashWrRXCont *cont = nullptr;
+    FirmwareImage image{EnvironmentSettings().fROMSize};
     QTemporaryDir dir;
     Rig()
     {
         fuzzrig::ensureApp();
-        cont = new TFlashWrRXCont(nullptr, &view, TEnvSettings());
-        cont->LoadEmbeddedImage();
+        image.loadEmbedded();
     }
 };
 
@@ -148,11 +147,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const int romSizes[] = {11, 7, 5, 13};
     const std::uint8_t options = data[0];
     const bool hex = !(options & 1);
-    TFlashWrRXCont &c = *rig.cont;
-    c.SetDeviceConfig(CpuRX231, romSizes[(options >> 1) & 3]);
+    FirmwareImage &c = rig.image;
+    c.setRomSize(romSizes[(options >> 1) & 3]);
     const bool loadedBefore = options & 8;
-    c.ImageLoaded = loadedBefore;
-    c.DispDebugInfo = 1;
+    if (!loadedBefore)
+        c.clear();
+    else if (!c.loaded())
+        c.setBytes(c.bytes());
 
     const QString path = rig.dir.filePath(hex ? QStringLiteral("in.hex") : QStringLiteral("in.mot"));
     std::FILE *f = std::fopen(path.toLocal8Bit().constData(), "wb");
@@ -165,23 +166,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // would cost more than the loads).
     static QByteArray before, expected;
     const auto copyImage = [&c](QByteArray &to) {
-        to.resize(c.ImageBuffer.size());
-        std::memcpy(to.data(), c.ImageBuffer.constData(), std::size_t(to.size()));
+        to.resize(c.bytes().size());
+        std::memcpy(to.data(), c.bytes().constData(), std::size_t(to.size()));
     };
     copyImage(before);
     copyImage(expected);
-    const Decoded want = decode(data + 1, size - 1, hex, c.UserAreaStart, expected);
-    // The loaders behind LoadImageFile, without its CRC line.
-    const bool got = hex ? c.LoadHexFile(path) : c.LoadMotFile(path);
+    const Decoded want = decode(data + 1, size - 1, hex, c.areaStart(), expected);
+    // The image's own file load, without the lines the core adds.
+    const bool got = c.loadFile(path).loaded();
 
     check(got == want.ok, "verdict");
     if (want.ok) {
-        check(c.ImageBuffer == expected, "image after a good load");
-        check(c.LoadedByteCount == want.placed, "bytes placed");
-        check(c.ImageLoaded, "ImageLoaded after a good load");
+        check(c.bytes() == expected, "image after a good load");
+        check(c.placedBytes() == want.placed, "bytes placed");
+        check(c.loaded(), "loaded after a good load");
     } else {
-        check(c.ImageBuffer == before, "image after a failed load");
-        check(c.ImageLoaded == loadedBefore, "ImageLoaded after a failed load");
+        check(c.bytes() == before, "image after a failed load");
+        check(c.loaded() == loadedBefore, "loaded after a failed load");
     }
     return 0;
 }

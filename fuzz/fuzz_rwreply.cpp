@@ -13,13 +13,13 @@
 
 namespace {
 
-void checkRing(const TFlashWrRXCont &c)
+void checkRing(const ModuleContext &c)
 {
     const ReceiveRing &ring = c.link().ring();
-    if (ring.readIndex() < 0 || ring.readIndex() >= TFlashWrRXCont::RxRingSize || ring.writeIndex() < 0 ||
-        ring.writeIndex() >= TFlashWrRXCont::RxRingSize)
+    if (ring.readIndex() < 0 || ring.readIndex() >= ReceiveRing::Size || ring.writeIndex() < 0 ||
+        ring.writeIndex() >= ReceiveRing::Size)
         std::abort();
-    if (c.RomVersion[9] != 0 || c.ModelName[9] != 0)
+    if (c.romVersion()[9] != 0 || c.modelName()[9] != 0)
         std::abort();
 }
 
@@ -29,10 +29,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static fuzzrig::NullView view;
     static FakeClock clock;
-    static TFlashWrRXCont *cont = [] {
+    static fuzzrig::ModuleRig *rig = [] {
         fuzzrig::ensureApp();
-        return fuzzrig::makeController(&view, clock);
+        return new fuzzrig::ModuleRig(&view, clock);
     }();
+    ModuleContext *cont = &rig->module;
     if (size > 20000)
         return 0;
 
@@ -42,31 +43,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int gap = in.byte() % 4;
     const std::uint8_t p1 = in.byte();
     const std::uint8_t p2 = in.byte();
-    cont->DispDebugInfo = op & 0x80 ? 1 : 0;
-    cont->DispTxInfo = 1;
-    cont->DispRecInfo = 1;
+    rig->flags = DisplayFlags{bool(op & 0x80), true, true};
 
     fuzzrig::feedLink(cont, in.pieces(5), gap);
     switch (op % 9) {
-    case 0: cont->GetRomVersion(p1 & 1); break;
-    case 1: cont->GetModelName(p1 & 1); break;
-    case 2: cont->SetOperationMode(p1 & 1, p1, p2, 8, std::uint16_t(p1 << 8 | p2)); break;
-    case 3: cont->SetProgMode(); break;
-    case 4: cont->WaitRwResponse(p1); break;
+    case 0: cont->readRomVersion(p1 & 1); break;
+    case 1: cont->readModelName(p1 & 1); break;
+    case 2: cont->rw().setOperationMode(p1 & 1, p1, p2, 8, std::uint16_t(p1 << 8 | p2)); break;
+    case 3: cont->rw().setProgMode(); break;
+    case 4: cont->rw().waitResponse(p1); break;
     case 5: {
         // Exactly the words asked for: a read past them is caught.
         std::unique_ptr<std::uint8_t[]> words(new std::uint8_t[2 * std::size_t(p2) + 1]);
-        cont->EepromReadCmd(p1 & 1 ? 0xFE : 0xFF, p2, words.get());
+        cont->rw().eepromRead(p1 & 1 ? 0xFE : 0xFF, p2, words.get());
         break;
     }
-    case 6: cont->EepromInitCmd(p1 & 1); break;
+    case 6: cont->rw().eepromInit(p1 & 1); break;
     case 7: {
         const std::uint8_t count = p2 % 64;
         std::unique_ptr<std::uint8_t[]> words(new std::uint8_t[2 * std::size_t(count) + 1]());
-        cont->EepromWriteCmd(p1 & 3, count, words.get());
+        cont->rw().eepromWrite(p1 & 3, count, words.get());
         break;
     }
-    default: cont->ProbeRw(); break; // closed link: must not send or wait
+    default: cont->probeRw(); break; // closed link: must not send or wait
     }
     // Whatever was not taken is dropped before the next input.
     cont->link().pause(1000);

@@ -2,19 +2,18 @@
 // lines as the loader reads them.
 
 #include "fuzzrig.h"
+#include "image/firmwareimage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    static fuzzrig::NullView view;
-    static TFlashWrRXCont *cont = [] {
+    static FirmwareImage *image = [] {
         fuzzrig::ensureApp();
-        return new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        return new FirmwareImage(EnvironmentSettings().fROMSize);
     }();
     if (size > 1 << 16)
         return 0;
-    cont->DispDebugInfo = 1;
-    cont->ParseSRecord(fuzzrig::splitLines(data, size));
-    if (cont->ImageSize() != int(cont->UserAreaEnd - cont->UserAreaStart + 1))
+    image->take(image->parseSRecord(fuzzrig::splitLines(data, size)));
+    if (image->size() != image->areaSize())
         std::abort();
     return 0;
 }

@@ -31,10 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static fuzzrig::NullView view;
     static fuzzrig::JumpClock clock;
-    static TFlashWrRXCont *cont = [] {
+    static const EnvironmentSettings settings;
+    static const DisplayFlags flags{true, false, false};
+    static ModuleContext *cont = [] {
         fuzzrig::ensureApp();
         clock.install();
-        return new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        return new ModuleContext(nullptr, &view, settings, flags);
     }();
     if (size > 20000)
         return 0;
@@ -42,7 +44,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     fuzzrig::Input in(data, size);
     static const std::uint32_t steps[] = {50, 100, 250, 400, 1000};
     clock.step = steps[in.byte() % 5];
-    cont->DispDebugInfo = 1;
 
     std::vector<Datagram> datagrams;
     while (in.left() > 0) {

@@ -1,6 +1,6 @@
 #pragma once
 // Shared pieces of the fuzz targets: the application object, a view that
-// keeps almost nothing, a clock that jumps, a feeder that hands reply bytes
+// keeps almost nothing, a module on an in-memory link, a clock that jumps, a feeder that hands reply bytes
 // to a running wait, and a reader over the fuzzer's input.
 //
 // Speed matters more than anything here: a wait that runs out of data must
@@ -10,9 +10,8 @@
 // waits still run on the process tick: JumpClock moves it `step` ms at every
 // reading, so they time out after about timeout / step passes.
 
-#include "controller/flashwrrxcont.h"
-#include "eventpump.h"
 #include "link/memorylink.h"
+#include "module/modulecontext.h"
 #include "ticktimer.h"
 #include "view.h"
 
@@ -58,7 +57,7 @@ public:
     void bringToFront() override {}
     void closeMainWindow() override {}
     void showMessage(MessageKind, const QString &) override {}
-    bool runTcpIpSettings(tagTCPIPPara &, bool &) override { return false; }
+    bool runTcpIpSettings(TcpIpParams &, bool &) override { return false; }
     void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
     void closePleaseWait(PleaseWaitId) override {}
     void resultOpen() override {}
@@ -82,15 +81,21 @@ struct JumpClock {
     }
 };
 
-// A controller whose link is in memory, on a fake clock.
-inline TFlashWrRXCont *makeController(IView *view, FakeClock &clock)
-{
-    return new TFlashWrRXCont(nullptr, view, TEnvSettings(), std::make_unique<MemoryLink>(clock));
-}
+// A module whose link is in memory, on a fake clock, with settings and
+// display flags of its own.
+struct ModuleRig {
+    EnvironmentSettings settings;
+    DisplayFlags flags;
+    ModuleContext module;
+    ModuleRig(IView *view, FakeClock &clock)
+        : module(nullptr, view, settings, flags, std::make_unique<MemoryLink>(clock))
+    {
+    }
+};
 
 // Hands reply pieces to the in-memory link: one after another, `gapRuns`
 // polling passes apart, delivered while a wait runs.
-inline void feedLink(TFlashWrRXCont *cont, const std::vector<std::vector<std::uint8_t>> &pieces, int gapRuns)
+inline void feedLink(ModuleContext *cont, const std::vector<std::vector<std::uint8_t>> &pieces, int gapRuns)
 {
     auto &link = static_cast<MemoryLink &>(cont->link());
     int at = 0;

@@ -143,7 +143,7 @@ void GuiView::showMessage(MessageKind kind, const QString &text)
     box.exec();
 }
 
-bool GuiView::runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode)
+bool GuiView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
 {
     const QList<AdapterEntry> adapters = Adapters ? Adapters() : TcpIpModel::ListAdapters();
     TSetIPAddr1Dlg dlg(para, rewriteMode, adapters, dialogParent());

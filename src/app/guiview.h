@@ -42,7 +42,7 @@ public:
     void bringToFront() override;
     void closeMainWindow() override;
     void showMessage(MessageKind kind, const QString &text) override;
-    bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) override;
+    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) override;
     void showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label, bool stayOnTop) override;
     void closePleaseWait(PleaseWaitId id) override;
     void showSearchSpeed(const QString &text) override;

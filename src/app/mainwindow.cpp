@@ -60,8 +60,8 @@ MainWindow::MainWindow(StartUp startUp, QWidget *parent)
     sounds_ = new SoundPlayer(this);
 
     view_ = std::make_unique<GuiView>(this);
-    // The session's AppCore sets the defaults, creates the controller with
-    // them, copies the display flags into it and loads the embedded image.
+    // The session's AppCore sets the defaults, builds the module's parts on
+    // them and loads the embedded image.
     session_ = std::make_unique<Session>(view_.get());
     // The first status (the built-in image) before any command.
     runJob(JobKind::Command, [](AppCore &) {});

@@ -7,15 +7,16 @@
 #include "appcore.h"
 #include "configdlg.h"
 #include "engineering/bootcommandmenu.h"
-#include "eventpump.h"
 #include "guiview.h"
 #include "session/session.h"
 #include "soundplayer.h"
 #include "widgetutil.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QEventLoop>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMimeData>
@@ -129,7 +130,7 @@ void MainWindow::clearLog()
 void MainWindow::closeLink()
 {
     if (!commandsBlocked())
-        runJob(JobKind::Command, [](AppCore &core) { core.Clsoe1Click(); });
+        runJob(JobKind::Command, [](AppCore &core) { core.Close1Click(); });
 }
 
 void MainWindow::readRomVersion()
@@ -198,7 +199,7 @@ void MainWindow::startUpSearch()
     if (layout())
         layout()->activate();
     resize(width(), 307 + menuBar()->height());
-    EventPump::ProcessEvents();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     bringToFront();
     if (startUp_ != StartUp::Search) {
         startUpSearchDone_ = true;

@@ -8,5 +8,5 @@
 QString GetProductVersion();
 
 // Nothing to do here: there is no system-wide timer period to request on
-// this platform, and the waits already use precise timers (EventPump).
+// this platform, and the waits already use precise timers (link/waiter.cpp).
 void SetTimerResolution();

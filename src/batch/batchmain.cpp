@@ -2,7 +2,6 @@
 
 #include "appcore.h"
 #include "batchview.h"
-#include "controller/flashwrrxcont.h"
 #include "fleetrunner.h"
 #include "interrupts.h"
 #include "session/session.h"
@@ -42,7 +41,7 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
     InstallInterruptHandler(&app, [&session, &app] {
         session.interject([&app](AppCore &core) {
             if (core.RequestAbort()) {
-                core.Controller()->link().abort();
+                core.module().link().abort();
                 QMetaObject::invokeMethod(&app, [] { std::fputs("\n中断します...\n", stderr); });
             } else if (!core.UpdateRunning()) {
                 QMetaObject::invokeMethod(&app, [] {
@@ -56,15 +55,13 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
 
     const BatchOptions o = options;
     session.post([o, status](AppCore &core) {
-        core.fDispDebugInfo = o.debug;
-        core.fDispTxInfo = o.txLog;
-        core.fDispRecInfo = o.rxLog;
-        core.ApplyDisplayFlags();
+        core.Display.debug = o.debug;
+        core.Display.transmit = o.txLog;
+        core.Display.receive = o.rxLog;
         if (!o.image.isEmpty() && !core.LoadDroppedFile(o.image))
             return;
-        TFlashWrRXCont *controller = core.Controller();
-        controller->FindRwModule();
-        if (!controller->UpdateEnabled)
+        core.search().find();
+        if (!core.search().updateEnabled())
             return;
         core.TB_WriteClick();
         *status = core.LastUpdateSucceeded() ? ExitUpdated : ExitFailed;

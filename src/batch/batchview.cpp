@@ -63,7 +63,7 @@ void BatchView::showMessage(MessageKind kind, const QString &text)
     drawProgress();
 }
 
-bool BatchView::runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode)
+bool BatchView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
 {
     para.IPMode = 0;
     para.ClientPort = port_;

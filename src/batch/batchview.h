@@ -4,7 +4,7 @@
 // display on stderr while stderr is a terminal. The TCP/IP settings step is
 // answered from the command line.
 
-#include "controller/flashwrrxcont.h"
+#include "settings/tcpipparams.h"
 #include "view.h"
 
 #include <QString>
@@ -25,7 +25,7 @@ public:
     void bringToFront() override {}
     void closeMainWindow() override {}
     void showMessage(MessageKind kind, const QString &text) override;
-    bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) override;
+    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) override;
     void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
     void closePleaseWait(PleaseWaitId) override {}
     void resultOpen() override {}

@@ -155,10 +155,9 @@ void FleetRunner::start(Module &m)
     const QString address = m.outcome.target.address;
     m.session->post([o, address, result = m.result, stop = stop_](AppCore &core) {
         JobResult &r = *result;
-        core.fDispDebugInfo = o.debug;
-        core.fDispTxInfo = o.txLog;
-        core.fDispRecInfo = o.rxLog;
-        core.ApplyDisplayFlags();
+        core.Display.debug = o.debug;
+        core.Display.transmit = o.txLog;
+        core.Display.receive = o.rxLog;
         r.failedPhase = QStringLiteral("search");
         if (!o.image.isEmpty() && !core.LoadDroppedFile(o.image)) {
             r.verdict = ModuleVerdict::Error;
@@ -166,11 +165,10 @@ void FleetRunner::start(Module &m)
             return;
         }
         r.mac = QueryMacAddress(address);
-        TFlashWrRXCont *c = core.Controller();
-        c->FindRwModule();
+        core.search().find();
         r.versionBefore = core.RomVersionText().trimmed();
         r.model = core.ModelNameText().trimmed();
-        if (!c->UpdateEnabled) {
+        if (!core.search().updateEnabled()) {
             const QString error = core.SearchError();
             if (error == QString::fromUtf8(kNotFound)) {
                 r.verdict = ModuleVerdict::NotFound;
@@ -246,7 +244,7 @@ void FleetRunner::interrupt()
             continue;
         m->session->interject([this, m](AppCore &core) {
             if (core.RequestAbort()) {
-                core.Controller()->link().abort();
+                core.module().link().abort();
             } else if (!core.UpdateRunning()) {
                 QMetaObject::invokeMethod(&app_, [this, m] {
                     if (m->finished)

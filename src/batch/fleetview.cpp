@@ -52,7 +52,7 @@ void ModuleView::showMessage(MessageKind kind, const QString &text)
     writeLine(QString::fromUtf8(prefix) + text);
 }
 
-bool ModuleView::runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode)
+bool ModuleView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
 {
     para.IPMode = 0;
     para.ClientPort = target_.port;

@@ -5,7 +5,7 @@
 // texts with their kind), the running phase and the gauge go to the
 // progress display. The TCP/IP step is answered with the module's target.
 
-#include "controller/flashwrrxcont.h"
+#include "settings/tcpipparams.h"
 #include "fleetresult.h"
 #include "view.h"
 
@@ -43,7 +43,7 @@ public:
     void bringToFront() override {}
     void closeMainWindow() override {}
     void showMessage(MessageKind kind, const QString &text) override;
-    bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) override;
+    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) override;
     void showPleaseWait(PleaseWaitId, const QString &, const QString &label, bool) override { setPhase(label, 0); }
     void closePleaseWait(PleaseWaitId) override {}
     void showSearchSpeed(const QString &text) override { setPhase(text, 0); }

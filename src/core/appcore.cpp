@@ -8,59 +8,36 @@
 #include <exception>
 
 namespace {
-constexpr int kLogLineLimit = 1000;
+const char kRangeMessage[] = "データが、範囲外です！！";
 }
 
 AppCore::AppCore(IView *view, QObject *parent) : AppCore(view, nullptr, parent) {}
 
-AppCore::AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent) : QObject(parent), view_(view)
+AppCore::AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent)
+    : QObject(parent), view_(view), module_(new ModuleContext(this, view, EnvSettings, Display, std::move(link))),
+      image_(EnvSettings.fROMSize), search_(*module_, view)
 {
-    // The settings carry their defaults from the class definition; the
-    // controller takes its copy of them, sets the device configuration and
-    // clears its image.
-    controller_ = new TFlashWrRXCont(this, view_, EnvSettings, std::move(link));
-    ApplyDisplayFlags();
-    controller_->LoadEmbeddedImage();
+    image_.loadEmbedded();
 }
 
 AppCore::~AppCore()
 {
-    delete controller_;
-    controller_ = nullptr;
+    delete module_;
+    module_ = nullptr;
 }
 
-void AppCore::AddLog(const QString &text, bool force)
-{
-    if (!force && !fDispDebugInfo)
-        return;
-    if (!view_)
-        return;
-    if (view_->logLineCount() >= kLogLineLimit)
-        view_->clearLog();
-    view_->appendLogLine(text);
-}
+void AppCore::AddLog(const QString &text, bool force) { module_->AddLog(text, force); }
 
-void AppCore::ApplyDisplayFlags()
-{
-    controller_->DispDebugInfo = fDispDebugInfo ? 1 : 0;
-    controller_->DispTxInfo = fDispTxInfo ? 1 : 0;
-    controller_->DispRecInfo = fDispRecInfo ? 1 : 0;
-}
-
-void AppCore::ApplySettings()
-{
-    controller_->EnvSettings = EnvSettings;
-    controller_->SetDeviceConfig(EnvSettings.fCPUType, EnvSettings.fROMSize);
-}
+void AppCore::ApplySettings() { image_.setRomSize(EnvSettings.fROMSize); }
 
 CoreSettings AppCore::Settings() const
 {
     CoreSettings s;
     s.env = EnvSettings;
     s.resWaitTime = ResWaitTime;
-    s.dispDebugInfo = fDispDebugInfo;
-    s.dispTxInfo = fDispTxInfo;
-    s.dispRecInfo = fDispRecInfo;
+    s.dispDebugInfo = Display.debug;
+    s.dispTxInfo = Display.transmit;
+    s.dispRecInfo = Display.receive;
     s.init = fInit;
     s.initScanMode = fInitScanMode;
     return s;
@@ -68,10 +45,9 @@ CoreSettings AppCore::Settings() const
 
 void AppCore::ApplySettings(const CoreSettings &s)
 {
-    fDispDebugInfo = s.dispDebugInfo;
-    fDispTxInfo = s.dispTxInfo;
-    fDispRecInfo = s.dispRecInfo;
-    ApplyDisplayFlags();
+    Display.debug = s.dispDebugInfo;
+    Display.transmit = s.dispTxInfo;
+    Display.receive = s.dispRecInfo;
     EnvSettings = s.env;
     ResWaitTime = s.resWaitTime;
     fInit = s.init;
@@ -82,32 +58,32 @@ void AppCore::ApplySettings(const CoreSettings &s)
 CoreStatus AppCore::Status() const
 {
     CoreStatus s;
-    s.updateEnabled = controller_->UpdateEnabled;
-    s.errorMessage = controller_->ErrorMessage;
+    s.updateEnabled = search_.updateEnabled();
+    s.errorMessage = search_.errorMessage();
     s.lastUpdateOk = lastUpdateOk_;
     s.failPhase = FailPhase;
     s.droppedFile = DroppedFile;
-    s.imageName = controller_->ImageFileName;
-    s.imageCrc = controller_->CalcImageCrc();
+    s.imageName = image_.fileName();
+    s.imageCrc = image_.crc();
     return s;
 }
 
 bool AppCore::FindRwModule()
 {
-    return controller_->FindRwModule();
+    return search_.find();
 }
 
 bool AppCore::UpdateEnabled() const
 {
-    return controller_->UpdateEnabled;
+    return search_.updateEnabled();
 }
 
 void AppCore::TB_WriteClick()
 {
-    if (controller_->UpdateEnabled)
+    if (search_.updateEnabled())
         RunUpdate();
     else
-        controller_->ShowErrorMessage();
+        search_.showErrorMessage();
 }
 
 bool AppCore::LoadDroppedFile(const QString &path)
@@ -117,23 +93,22 @@ bool AppCore::LoadDroppedFile(const QString &path)
         return false;
     bool ok = false;
     try {
-        ok = controller_->LoadImageFile(DroppedFile);
+        ok = LoadImageFile(DroppedFile);
     } catch (...) {
         // Nothing may escape into the event loop; the image is as it was.
         ok = false;
     }
     AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), true);
     // Say which image an update will now write.
-    TFlashWrRXCont *c = controller_;
-    const QString crc = QStringLiteral("%1").arg(c->CalcImageCrc(), 4, 16, QLatin1Char('0')).toUpper();
+    const QString crc = image_.crcText();
     if (ok) {
         AddLog(QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
-                   .arg(c->ImageFileName)
-                   .arg(c->LoadedByteCount)
+                   .arg(image_.fileName())
+                   .arg(image_.placedBytes())
                    .arg(crc),
                true);
-    } else if (c->ImageLoaded) {
-        const QString source = c->ImageFileName.isEmpty() ? QStringLiteral("内蔵データ") : c->ImageFileName;
+    } else if (image_.loaded()) {
+        const QString source = image_.fileName().isEmpty() ? QStringLiteral("内蔵データ") : image_.fileName();
         AddLog(QStringLiteral("前のＲＯＭデータ（%1  CRC: %2）をそのまま使用します").arg(source, crc), true);
     } else {
         AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
@@ -143,37 +118,56 @@ bool AppCore::LoadDroppedFile(const QString &path)
 
 void AppCore::Rom1Click()
 {
-    if (controller_->GetRomVersion(false))
-        AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(controller_->RomVersion), true);
+    if (module_->readRomVersion(false))
+        AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(module_->romVersion()), true);
 }
 
 void AppCore::Boot1Click()
 {
-    const bool ok = controller_->SetProgMode();
+    const bool ok = module_->rw().setProgMode();
     AddLog(QStringLiteral("SetProgMode : ") + (ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG")), true);
 }
 
-void AppCore::Clsoe1Click()
+void AppCore::Close1Click()
 {
-    controller_->CloseLink();
+    // The connection is kept: it is closed only before a reconnection and
+    // when the program ends.
     AddLog(QStringLiteral("Clse COM Port"), true);
 }
 
 QString AppCore::RomVersionText() const
 {
-    return QString::fromLatin1(controller_->RomVersion, int(qstrnlen(controller_->RomVersion, 9)));
+    return QString::fromLatin1(module_->romVersion(), int(qstrnlen(module_->romVersion(), RwProtocol::TextLength)));
 }
 
 QString AppCore::ModelNameText() const
 {
-    return QString::fromLatin1(controller_->ModelName, int(qstrnlen(controller_->ModelName, 9)));
+    return QString::fromLatin1(module_->modelName(), int(qstrnlen(module_->modelName(), RwProtocol::TextLength)));
 }
 
-QString AppCore::SearchError() const { return controller_->ErrorMessage; }
+QString AppCore::SearchError() const { return search_.errorMessage(); }
 
-quint16 AppCore::ImageCrc() const { return controller_->CalcImageCrc(); }
+quint16 AppCore::ImageCrc() const { return image_.crc(); }
 
-QString AppCore::ImageSource() const { return controller_->ImageFileName; }
+QString AppCore::ImageSource() const { return image_.fileName(); }
+
+bool AppCore::LoadImageFile(const QString &path)
+{
+    const ImageLoad load = image_.loadFile(path);
+    if (load.outcome == ImageLoad::Unsupported || load.outcome == ImageLoad::Unreadable)
+        return false; // image as it was; no CRC line
+    if (load.outOfRange && view_)
+        view_->showMessage(MessageKind::Error, QString::fromUtf8(kRangeMessage));
+    if (!load.firstFault.isEmpty())
+        AddLog(load.firstFault, true);
+    if (load.empty)
+        AddLog(QStringLiteral("NG: ユーザ領域に書き込むデータがありません"), true);
+    if (load.loaded())
+        AddLog(QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(image_.placedBytes()), false);
+    // The CRC of the image now in use: the new one, or the one kept.
+    AddLog(QStringLiteral("CRC: %1").arg(image_.crcText()), false);
+    return load.loaded();
+}
 
 bool AppCore::RequestAbort()
 {

@@ -2,13 +2,17 @@
 // AppCore: what the main window owns and does apart from its widgets, so
 // that the Qt Widgets window and the console batch mode share it. The GUI's
 // MainWindow runs one AppCore on a Session and posts its commands there.
-//   appcore.cpp        construction, AddLog, file drop, maintenance commands
+// It holds the module's parts: its connection (ModuleContext), the image
+// an update writes (FirmwareImage) and the start-up search (ModuleSearch).
+//   appcore.cpp        construction, AddLog, file loads, maintenance commands
 //   update/runupdate.cpp   the update sequence (RunUpdate)
 //   update/initeeprom.cpp  EEPROM initialisation after an update
 
-#include "controller/flashwrrxcont.h"
 #include "corestatus.h"
 #include "envsettings.h"
+#include "image/firmwareimage.h"
+#include "module/modulecontext.h"
+#include "search/modulesearch.h"
 
 #include <QObject>
 #include <QString>
@@ -22,26 +26,30 @@ enum class UpdateStep { None, ProgramMode, Setup, IdCheck, Erase, Write, Check, 
 class AppCore : public QObject {
     Q_OBJECT
 public:
-    // Builds the settings with their defaults, creates the controller (which
-    // copies them and clears its image), copies the display flags into it
-    // and loads the embedded image.
+    // Builds the settings with their defaults and the module's parts on
+    // them, and loads the embedded image.
     explicit AppCore(IView *view, QObject *parent = nullptr);
     // With a link other than TCP (tests).
     AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent = nullptr);
     ~AppCore() override;
 
     IView *View() const { return view_; }
-    TFlashWrRXCont *Controller() const { return controller_; }
+    ModuleContext &module() { return *module_; }
+    const ModuleContext &module() const { return *module_; }
+    FirmwareImage &image() { return image_; }
+    const FirmwareImage &image() const { return image_; }
+    ModuleSearch &search() { return search_; }
+    const ModuleSearch &search() const { return search_; }
 
     // The main window's log sink: forced lines always, others only with the
     // debug display on; 1,000 lines at most.
     void AddLog(const QString &text, bool force);
 
-    // Copies the three display flags into the controller.
-    void ApplyDisplayFlags();
-    // After the environment settings dialog: copies the whole record into the
-    // controller and runs SetDeviceConfig on it.
+    // After the environment settings dialog: the image follows the ROM size.
     void ApplySettings();
+    // Loads a .hex or .mot file into the image and tells the user what it
+    // found (the range message box, the first bad line, the CRC now in use).
+    bool LoadImageFile(const QString &path);
 
     // The settings as one record, and all of them applied at once: the
     // display flags into the controller, then the record (device
@@ -60,7 +68,7 @@ public:
     bool LoadDroppedFile(const QString &path); // first file of a drop; logs OK/NG: Read ROM Data
     void Rom1Click();
     void Boot1Click();
-    void Clsoe1Click();
+    void Close1Click();
 
     // Ends a running update as a failure at its next step (batch Ctrl+C).
     // False, and nothing changes, when no update runs or its verdict has
@@ -83,12 +91,12 @@ public:
     QString ImageSource() const; // the file's name; empty for the built-in image
 
     // ---- Settings and fields of the main window --------------------------
-    TEnvSettings EnvSettings;
+    // The one settings record and the one set of display flags of this
+    // module; its parts read them here.
+    EnvironmentSettings EnvSettings;
+    DisplayFlags Display;
     int ResWaitTime = 1000;
     bool fCpuProg = true;
-    bool fDispDebugInfo = false;
-    bool fDispTxInfo = false;
-    bool fDispRecInfo = false;
     bool fInit = false;
     bool fInitScanMode = false;
     QString DroppedFile;
@@ -99,7 +107,9 @@ private:
     bool Interrupted();
 
     IView *view_;
-    TFlashWrRXCont *controller_ = nullptr;
+    ModuleContext *module_; // a child of this object
+    FirmwareImage image_;
+    ModuleSearch search_;
     bool abortRequested_ = false;
     bool updateRunning_ = false;
     bool verdictGiven_ = false;

@@ -20,7 +20,7 @@ struct CoreStatus {
 
 // The environment settings record and the window's setting fields.
 struct CoreSettings {
-    TEnvSettings env;
+    EnvironmentSettings env;
     int resWaitTime = 1000;
     bool dispDebugInfo = false;
     bool dispTxInfo = false;

@@ -22,7 +22,7 @@ int SpeedIndexToBitRate(int speedIndex); // 0 for an index outside 0..4
 // record as bytes, and in a packed record every field after the two ratios
 // sits at an odd offset, so any reference to one (a comparison in a test,
 // std::min, a spin box binding) would be undefined behaviour.
-struct TEnvSettings {
+struct EnvironmentSettings {
     std::int32_t Port = 1;        // kept in the record; nothing reads them
     std::int32_t BaudRate = 19200;
     std::int32_t ParityBits = 0;

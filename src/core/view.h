@@ -5,7 +5,7 @@
 
 #include <QString>
 
-struct tagTCPIPPara;
+struct TcpIpParams;
 
 enum class MessageKind { Error, Warning, Information };
 enum class SoundKind { Success, Failure };
@@ -38,7 +38,7 @@ public:
     // the dialog's four values are written back into `para` and true is
     // returned. The rewrite dialog reachable from it may change
     // `rewriteMode` (OK or Cancel alike).
-    virtual bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) = 0;
+    virtual bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) = 0;
 
     // --- Please-wait dialogs (PleaseWaitDialog) of the start-up search.
     virtual void showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label,

@@ -161,7 +161,7 @@ void TConfigDlg::SetProgSpeedIndex(int index)
 
 void TConfigDlg::LoadFrom(const CoreSettings &settings)
 {
-    const TEnvSettings &s = settings.env;
+    const EnvironmentSettings &s = settings.env;
     SetProgSpeedIndex(s.BpsMode);
     CBDispDebugInfo->setChecked(settings.dispDebugInfo);
     CBDispTxInfo->setChecked(settings.dispTxInfo);
@@ -179,7 +179,7 @@ void TConfigDlg::LoadFrom(const CoreSettings &settings)
 
 void TConfigDlg::StoreTo(CoreSettings &settings) const
 {
-    TEnvSettings &s = settings.env;
+    EnvironmentSettings &s = settings.env;
     s.BpsMode = ProgSpeedIndex();
     settings.dispDebugInfo = CBDispDebugInfo->isChecked();
     settings.dispTxInfo = CBDispTxInfo->isChecked();

@@ -36,7 +36,7 @@ NumberEdit *numberEdit(const char *name, int max, QWidget *parent)
 }
 } // namespace
 
-TSetIPAddr1Dlg::TSetIPAddr1Dlg(const tagTCPIPPara &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
+TSetIPAddr1Dlg::TSetIPAddr1Dlg(const TcpIpParams &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
                                QWidget *owner)
     : QDialog(owner), RewriteMode(rewriteMode), model_(para, adapters)
 {

@@ -2,7 +2,7 @@
 // TSetIPAddr1Dlg: the PC-side TCP/IP settings dialog of the start-up step.
 // The logic lives in TcpIpModel; this class mirrors it into the controls.
 
-#include "controller/flashwrrxcont.h"
+#include "settings/tcpipparams.h"
 #include "numberedit.h"
 #include "settings/tcpipmodel.h"
 #include "xport/xportscanner.h"
@@ -20,12 +20,12 @@ class QTableWidget;
 class TSetIPAddr1Dlg : public QDialog {
     Q_OBJECT
 public:
-    TSetIPAddr1Dlg(const tagTCPIPPara &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
+    TSetIPAddr1Dlg(const TcpIpParams &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
                    QWidget *owner = nullptr);
 
     // The start-up step's proposal, applied before the dialog is shown.
     void ApplyPresets();
-    tagTCPIPPara Result() const { return model_.Result(); }
+    TcpIpParams Result() const { return model_.Result(); }
     const TcpIpModel &Model() const { return model_; }
 
     // Switched by the rewrite dialog; kept whichever way this dialog closes.

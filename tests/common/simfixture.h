@@ -58,7 +58,7 @@ struct SimRun {
     {
         core.reset();
         view = TestView();
-        view.onTcpIpSettings = [this](tagTCPIPPara &para, bool &rewriteMode) {
+        view.onTcpIpSettings = [this](TcpIpParams &para, bool &rewriteMode) {
             para.IPMode = 0;
             para.IPAddress = config.address.toString();
             para.ClientPort = config.tcpPort;
@@ -66,18 +66,17 @@ struct SimRun {
             return true;
         };
         core = std::make_unique<AppCore>(&view);
-        core->Controller()->LocalUdpPort = 0;
-        core->Controller()->XPortUdpPort = sim->udpPort();
+        core->module().setUdpPorts(sim->udpPort(), 0);
     }
 
-    TFlashWrRXCont *controller() const { return core->Controller(); }
+    ModuleContext &module() const { return core->module(); }
 
     // Flash of the image's CRC window (0xFFFC0000..0xFFFFBFFF for 256 KB).
     bool flashMatchesImage() const
     {
         const QByteArray flash = sim->flash();
-        const QByteArray &image = core->Controller()->ImageBuffer;
-        const int window = int(core->Controller()->AppAreaEnd - core->Controller()->UserAreaStart + 1);
+        const QByteArray &image = core->image().bytes();
+        const int window = int(core->image().appAreaEnd() - core->image().areaStart() + 1);
         return flash.size() >= window && image.size() >= window && flash.left(window) == image.left(window);
     }
 };

@@ -2,7 +2,7 @@
 // A view for tests: records everything the core shows and answers the
 // modal steps from a script.
 
-#include "controller/flashwrrxcont.h"
+#include "settings/tcpipparams.h"
 #include "view.h"
 
 #include <QList>
@@ -35,7 +35,7 @@ public:
 
     // ---- scripted answers
     // The TCP/IP step: return false to cancel; may edit para / rewriteMode.
-    std::function<bool(tagTCPIPPara &, bool &)> onTcpIpSettings;
+    std::function<bool(TcpIpParams &, bool &)> onTcpIpSettings;
     std::function<void(MessageKind, const QString &)> onMessage;
     std::function<void(const QString &)> onLogLine;
 
@@ -74,7 +74,7 @@ public:
         if (onMessage)
             onMessage(kind, text);
     }
-    bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) override
+    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) override
     {
         ++tcpIpDialogCount;
         return onTcpIpSettings ? onTcpIpSettings(para, rewriteMode) : false;

@@ -63,7 +63,7 @@ private slots:
 
     void buttonBesideTheOthers()
     {
-        TSetIPAddr1Dlg dlg(tagTCPIPPara(), false, adapters);
+        TSetIPAddr1Dlg dlg(TcpIpParams(), false, adapters);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QPushButton *lan = dlg.findChild<QPushButton *>("LanSearchButton");
@@ -107,7 +107,7 @@ private slots:
         QVERIFY2(net.startXPort(simExe(), 32, &why), qPrintable(why));
         QVERIFY2(net.startXPort(simExe(), 31, &why), qPrintable(why));
 
-        tagTCPIPPara para;
+        TcpIpParams para;
         para.ClientPort = 9004;
         para.IPMode = 1;
         TSetIPAddr1Dlg dlg(para, false, adapters);

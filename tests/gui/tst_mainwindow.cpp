@@ -4,7 +4,6 @@
 #include "aboutbox.h"
 #include "appcore.h"
 #include "resultdialog.h"
-#include "controller/flashwrrxcont.h"
 #include "pleasewaitdialog.h"
 #include "guiview.h"
 #include "guitesthelpers.h"
@@ -264,13 +263,13 @@ void TstMainWindow::debugLinesFollowTheSetting()
 {
     form->clearLog();
     bool debugShown = true;
-    QVERIFY(onCore(form.get(), [&](AppCore &core) { debugShown = core.fDispDebugInfo; }));
+    QVERIFY(onCore(form.get(), [&](AppCore &core) { debugShown = core.Display.debug; }));
     QVERIFY(!debugShown);
     form->addLog(QStringLiteral("debug off"), false);
     form->addLog(QStringLiteral("forced"), true);
     QTRY_VERIFY(form->idle());
     QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("forced"));
-    QVERIFY(onCore(form.get(), [](AppCore &core) { core.fDispDebugInfo = true; }));
+    QVERIFY(onCore(form.get(), [](AppCore &core) { core.Display.debug = true; }));
     form->addLog(QStringLiteral("debug on"), false);
     QTRY_VERIFY(form->idle());
     QCOMPARE(lines(), (QStringList{"forced", "debug on"}));
@@ -290,8 +289,7 @@ void TstMainWindow::updateCommandRoutes()
     QFETCH(QString, route);
     const QString stored = QStringLiteral("R/Wモジュールが見つかりませんでした。");
     QVERIFY(onCore(form.get(), [stored](AppCore &core) {
-        core.Controller()->UpdateEnabled = false;
-        core.Controller()->ErrorMessage = stored;
+        core.search().setVerdict(false, stored);
     }));
     QString shownText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
@@ -324,8 +322,7 @@ void TstMainWindow::afterFailureOnlyF9Remains()
     QVERIFY(!form->MnFirm->menuAction()->isEnabled());
     QVERIFY(form->MnProgram->isEnabled());
     QVERIFY(onCore(form.get(), [](AppCore &core) {
-        core.Controller()->UpdateEnabled = false;
-        core.Controller()->ErrorMessage = QStringLiteral("stored");
+        core.search().setVerdict(false, QStringLiteral("stored"));
     }));
 
     // Ctrl+U goes nowhere now.
@@ -511,8 +508,7 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
 void TstMainWindow::closeDuringCommandIsDeferred()
 {
     QVERIFY(onCore(form.get(), [](AppCore &core) {
-        core.Controller()->UpdateEnabled = false;
-        core.Controller()->ErrorMessage = QStringLiteral("stored");
+        core.search().setVerdict(false, QStringLiteral("stored"));
     }));
     bool stillOpenWhileBoxShown = false;
     QString note;

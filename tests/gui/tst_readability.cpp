@@ -141,7 +141,7 @@ void TstReadability::textsFitTheirLabels()
     VERIFY_NOTHING_CLIPPED(form->aboutBox);
     form->aboutBox->hide();
 
-    tagTCPIPPara para;
+    TcpIpParams para;
     TSetIPAddr1Dlg tcpip(para, false, {{ip("192.168.10.1"), ip("255.255.255.0")}});
     tcpip.setWindowTitle(TcpIpModel::Caption(true));
     tcpip.RangeHint->setText(QStringLiteral("ポート番号は 0～64000 の範囲で入力してください"));
@@ -202,7 +202,7 @@ void TstReadability::dialogsOpenCentredOnTheScreen()
         tcpipAt = centreOf(d);
         d->CancelBtn->click();
     });
-    tagTCPIPPara para;
+    TcpIpParams para;
     bool rewrite = false;
     view->runTcpIpSettings(para, rewrite);
     QVERIFY(*answered);
@@ -329,7 +329,7 @@ void TstReadability::numberFieldsRefuseVisibly()
     QFETCH(QString, typed);
     QFETCH(int, value);
     QFETCH(QString, range);
-    tagTCPIPPara para;
+    TcpIpParams para;
     TSetIPAddr1Dlg dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}});
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
@@ -356,7 +356,7 @@ void TstReadability::numberFieldsRefuseVisibly()
 
 void TstReadability::adapterGridScrollsOnlyDownwards()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     for (int count : {4, 5, 7}) {
         QList<AdapterEntry> adapters;
         for (int i = 1; i <= count; ++i)

@@ -5,7 +5,6 @@
 #include "buildconfig.h"
 #include "conferrdlg.h"
 #include "configdlg.h"
-#include "controller/flashwrrxcont.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
 #include "mainwindow.h"
@@ -57,12 +56,10 @@ void clickCell(QTableWidget *grid, int row, int column)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, r.center());
 }
 
-// The core's settings and what the controller made of them, copied on the
+// The core's settings and what the module and the image made of them, copied on the
 // session's thread.
 struct CoreLook {
     CoreSettings settings;
-    TEnvSettings controllerEnv;
-    int controllerDisp[3] = {};
     QByteArray deviceCode;
     std::uint32_t userAreaStart = 0;
     qint64 imageSize = 0;
@@ -72,15 +69,10 @@ CoreLook look(MainWindow &form)
 {
     CoreLook l;
     GuiTest::onCore(&form, [&l](AppCore &core) {
-        const TFlashWrRXCont *c = core.Controller();
         l.settings = core.Settings();
-        l.controllerEnv = c->EnvSettings;
-        l.controllerDisp[0] = c->DispDebugInfo;
-        l.controllerDisp[1] = c->DispTxInfo;
-        l.controllerDisp[2] = c->DispRecInfo;
-        l.deviceCode = QByteArray(c->DeviceCode);
-        l.userAreaStart = c->UserAreaStart;
-        l.imageSize = c->ImageSize();
+        l.deviceCode = QByteArray(core.module().boot().device().code);
+        l.userAreaStart = core.image().areaStart();
+        l.imageSize = core.image().size();
     });
     return l;
 }
@@ -104,7 +96,7 @@ private slots:
 
 void TstSettingsDialogs::tcpIpGrid()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     const QList<AdapterEntry> adapters{{ip("127.0.0.1"), ip("255.0.0.0")},
                                        {ip("192.168.10.5"), ip("255.255.255.0")},
                                        {ip("10.10.1.7"), ip("255.255.0.0")}};
@@ -155,7 +147,7 @@ void TstSettingsDialogs::tcpIpGrid()
 
 void TstSettingsDialogs::tcpIpMatchedTarget()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.IPAddress = QStringLiteral("172.16.5.20");
     para.ClientPort = 4321;
     const QList<AdapterEntry> adapters{{ip("10.0.0.2"), ip("255.0.0.0")},
@@ -173,7 +165,7 @@ void TstSettingsDialogs::tcpIpMatchedTarget()
 
 void TstSettingsDialogs::tcpIpRowClicks()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.ClientPort = 777;
     const QList<AdapterEntry> adapters{{ip("192.168.3.4"), ip("255.255.255.0")},
                                        {ip("10.20.30.40"), ip("255.255.0.0")}};
@@ -198,7 +190,7 @@ void TstSettingsDialogs::tcpIpRowClicks()
 
 void TstSettingsDialogs::tcpIpPresetsAndOk()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.IPMode = 1;
     para.ServerPort = 5000;
     const std::uint32_t p1 = ip(BuildConfig::PresetAddress1);
@@ -218,7 +210,7 @@ void TstSettingsDialogs::tcpIpPresetsAndOk()
     dlg.Ed_CPortNum->setValue(12345);
     dlg.OKBtn->click();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    const tagTCPIPPara r = dlg.Result();
+    const TcpIpParams r = dlg.Result();
     QCOMPARE(r.IPAddress, expected);
     QCOMPARE(r.ClientPort, 12345);
     QCOMPARE(r.IPMode, 0);
@@ -227,7 +219,7 @@ void TstSettingsDialogs::tcpIpPresetsAndOk()
 
 void TstSettingsDialogs::tcpIpNoAdapters()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.IPAddress = QStringLiteral("192.168.10.200");
     para.ClientPort = 10777;
     TSetIPAddr1Dlg dlg(para, false, {});
@@ -241,7 +233,7 @@ void TstSettingsDialogs::tcpIpNoAdapters()
 
 void TstSettingsDialogs::tcpIpModeAndNetworkButton()
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     int launched = 0;
     TSetIPAddr1Dlg dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}});
     dlg.OpenNetworkSettings = [&] { ++launched; };
@@ -282,7 +274,7 @@ void TstSettingsDialogs::rewriteDialog()
     };
     QCOMPARE(memo, expected);
 
-    tagTCPIPPara para;
+    TcpIpParams para;
     TSetIPAddr1Dlg dlg(para, false, {});
     // Cancel with the box ticked: nothing changes.
     auto cancelled = answerModal<TConfErrDlg>([](TConfErrDlg *d) {
@@ -329,7 +321,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
 
     // Rewrite mode switched inside, then the TCP/IP dialog cancelled: the
     // switch stays, the target does not change.
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.IPAddress = QStringLiteral("1.2.3.4");
     bool rewrite = false;
     auto answered = answerModal<TSetIPAddr1Dlg>([](TSetIPAddr1Dlg *d) {
@@ -346,7 +338,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
     QCOMPARE(para.IPAddress, QStringLiteral("1.2.3.4"));
 
     // OK hands back the proposal: PC network, the host octet kept (no preset network), port 10777.
-    para = tagTCPIPPara{};
+    para = TcpIpParams{};
     rewrite = false;
     QString caption;
     auto ok = answerModal<TSetIPAddr1Dlg>([&](TSetIPAddr1Dlg *d) {
@@ -415,7 +407,6 @@ void TstSettingsDialogs::configOkStoresInOrder()
     CoreLook now = look(form);
     // The record is packed: read its fields by value, never by reference.
     QCOMPARE(float(now.settings.env.freq), 1356 / 100.0f);
-    QCOMPARE(float(now.controllerEnv.freq), 1356 / 100.0f);
 
     auto changed = answerModal<TConfigDlg>([](TConfigDlg *d) {
         d->SetProgSpeedIndex(1);
@@ -435,7 +426,7 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QTRY_VERIFY(*changed);
     QTRY_VERIFY(form.idle());
     now = look(form);
-    const TEnvSettings &s = now.settings.env;
+    const EnvironmentSettings &s = now.settings.env;
     QCOMPARE(int(s.BpsMode), 1);
     QCOMPARE(float(s.freq), 12.5f);
     QCOMPARE(int(s.teibai1), 4);
@@ -447,12 +438,8 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QVERIFY(now.settings.init);
     QVERIFY(!now.settings.initScanMode);
     QVERIFY(now.settings.dispDebugInfo && !now.settings.dispTxInfo && now.settings.dispRecInfo);
-    // The controller got the flags and the whole record.
-    QCOMPARE(now.controllerDisp[0], 1);
-    QCOMPARE(now.controllerDisp[1], 0);
-    QCOMPARE(now.controllerDisp[2], 1);
-    QVERIFY(std::memcmp(&now.controllerEnv, &s, sizeof(TEnvSettings)) == 0);
-    // ...and its device configuration follows the new MCU and ROM size.
+    // The module reads the core's flags and record: its device follows the
+    // new MCU, and the image the new ROM size.
     QCOMPARE(now.deviceCode, QByteArray(DeviceCodeFor(CpuRX630)));
     QCOMPARE(now.userAreaStart, UserAreaStartFor(14));
     QVERIFY(now.userAreaStart != before.userAreaStart);
@@ -492,11 +479,9 @@ void TstSettingsDialogs::configCancelChangesNothing()
     QTRY_VERIFY(*cancelled);
     QTRY_VERIFY(form.idle());
     const CoreLook after = look(form);
-    QVERIFY(std::memcmp(&after.settings.env, &before.settings.env, sizeof(TEnvSettings)) == 0);
-    QVERIFY(std::memcmp(&after.controllerEnv, &before.controllerEnv, sizeof(TEnvSettings)) == 0);
+    QVERIFY(std::memcmp(&after.settings.env, &before.settings.env, sizeof(EnvironmentSettings)) == 0);
     QCOMPARE(after.settings.resWaitTime, 1000);
     QVERIFY(!after.settings.dispDebugInfo);
-    QCOMPARE(after.controllerDisp[0], 0);
     QCOMPARE(after.userAreaStart, before.userAreaStart);
 }
 

@@ -6,7 +6,6 @@
 // from the window with its verdict waiting for "確認".
 #include "appcore.h"
 #include "resultdialog.h"
-#include "controller/flashwrrxcont.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "pleasewaitdialog.h"
@@ -58,11 +57,10 @@ struct Rig {
             return false;
         const std::uint16_t udpPort = sim->udpPort();
         return onCore(form.get(), [udpPort](AppCore &core) {
-            core.Controller()->LocalUdpPort = 0;
-            core.Controller()->XPortUdpPort = udpPort;
+            core.module().setUdpPorts(udpPort, 0);
         });
     }
-    // A copy of the controller's state, taken on the session's thread.
+    // A copy of the module's and the search's state, taken on the session's thread.
     struct Found {
         QString address;
         int port = 0;
@@ -73,11 +71,10 @@ struct Rig {
     {
         Found f;
         onCore(form.get(), [&f](AppCore &core) {
-            const TFlashWrRXCont *c = core.Controller();
-            f.address = c->TCPIPPara.IPAddress;
-            f.port = c->TCPIPPara.ClientPort;
-            f.speedIndex = c->SpeedIndex;
-            f.rewriteMode = c->RewriteMode;
+            f.address = core.module().tcpIp().IPAddress;
+            f.port = core.module().tcpIp().ClientPort;
+            f.speedIndex = core.module().speedIndex();
+            f.rewriteMode = core.search().rewriteMode();
         });
         return f;
     }

@@ -1,4 +1,4 @@
-// The boot command menu's handlers through the real AppCore, controller and
+// The boot command menu's handlers through the real AppCore, module and
 // link: what each one sends, and the lines it logs with the debug display
 // on and off, against a scripted loopback peer; the command check on a
 // silent device and on the simulator's matched boot program.
@@ -20,7 +20,7 @@ Q_DECLARE_METATYPE(Handler)
 
 namespace {
 
-// A real AppCore (controller, image, settings at their defaults) whose link
+// A real AppCore (module, image, settings at their defaults) whose link
 // points at `port` on `address`. Transmit and receive traces stay off, so the
 // log holds only what the handlers and the waits write.
 struct Rig {
@@ -31,19 +31,16 @@ struct Rig {
     Rig(const QString &address, quint16 port)
     {
         app = std::make_unique<AppCore>(&view);
-        app->fDispTxInfo = false;
-        app->fDispRecInfo = false;
-        app->ApplyDisplayFlags();
-        app->Controller()->TCPIPPara.IPAddress = address;
-        app->Controller()->TCPIPPara.ClientPort = port;
+        app->Display.transmit = false;
+        app->Display.receive = false;
+        TcpIpParams where;
+        where.IPAddress = address;
+        where.ClientPort = port;
+        app->module().setTcpIp(where);
         menu = std::make_unique<BootCommandMenu>(*app);
     }
-    TFlashWrRXCont &cont() { return *app->Controller(); }
-    void setDebug(bool on)
-    {
-        app->fDispDebugInfo = on;
-        app->ApplyDisplayFlags();
-    }
+    ModuleContext &module() { return app->module(); }
+    void setDebug(bool on) { app->Display.debug = on; }
 };
 
 QStringList ForcedOnly(const QStringList &lines)
@@ -211,7 +208,7 @@ void TestBootMenu::handlerLines()
 
     BootMenuPeer peer;
     Rig rig(QStringLiteral("127.0.0.1"), peer.port());
-    QVERIFY(rig.cont().OpenLink());
+    QVERIFY(rig.module().openLink());
     for (bool debug : {true, false}) {
         rig.setDebug(debug);
         peer.received.clear();
@@ -229,10 +226,9 @@ void TestBootMenu::idCheckFrameIsLoggedInClear()
 {
     BootMenuPeer peer;
     Rig rig(QStringLiteral("127.0.0.1"), peer.port());
-    QVERIFY(rig.cont().OpenLink());
-    rig.app->fDispDebugInfo = true;
-    rig.app->fDispTxInfo = true;
-    rig.app->ApplyDisplayFlags();
+    QVERIFY(rig.module().openLink());
+    rig.app->Display.debug = true;
+    rig.app->Display.transmit = true;
     peer.answer(19, Hex("06"));
     rig.view.log.clear();
     rig.menu->MnRX210_IDCheckClick();
@@ -245,7 +241,7 @@ void TestBootMenu::emptyItemsSendNothing()
 {
     BootMenuPeer peer;
     Rig rig(QStringLiteral("127.0.0.1"), peer.port());
-    QVERIFY(rig.cont().OpenLink());
+    QVERIFY(rig.module().openLink());
     rig.setDebug(true);
     rig.view.log.clear();
     BootCommandMenu &m = *rig.menu;
@@ -269,7 +265,7 @@ void TestBootMenu::commandCheckOnSilentDevice()
     BootMenuPeer peer;
     peer.silent();
     Rig rig(QStringLiteral("127.0.0.1"), peer.port());
-    QVERIFY(rig.cont().OpenLink());
+    QVERIFY(rig.module().openLink());
     rig.setDebug(false);
     rig.view.log.clear();
     rig.menu->MnCmdCheckClick();
@@ -280,7 +276,7 @@ void TestBootMenu::commandCheckOnSilentDevice()
     QCOMPARE(peer.received.toHex(' '), frames.toHex(' '));
 }
 
-// On the simulator's boot program, matched first by the controller, the
+// On the simulator's boot program, matched first by the module's protocol, the
 // check runs through: every step succeeds and prints its details, and the
 // new bit rate leaves the link at 115,200 bit/s.
 void TestBootMenu::commandCheckOnSimulator()
@@ -297,11 +293,10 @@ void TestBootMenu::commandCheckOnSimulator()
     QVERIFY2(sim.start(&error), qPrintable(error));
 
     Rig rig(config.address.toString(), config.tcpPort);
-    rig.cont().XPortUdpPort = config.udpPort;
-    rig.cont().LocalUdpPort = 0;
-    rig.cont().SetLinkSpeed(Speed19200);
-    QVERIFY(rig.cont().OpenLink());
-    QVERIFY(rig.cont().MatchBitRate());
+    rig.module().setUdpPorts(config.udpPort, 0);
+    rig.module().setLinkSpeed(Speed19200);
+    QVERIFY(rig.module().openLink());
+    QVERIFY(rig.module().boot().matchBitRate());
     rig.setDebug(true);
     rig.view.log.clear();
     rig.menu->MnCmdCheckClick();

@@ -2,7 +2,7 @@
 // the session start with the new bit rate over the X-Port, the ID code
 // check with its fallback, and every command on the simulator's flash.
 
-#include "controller/flashwrrxcont.h"
+#include "module/modulecontext.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "testview.h"
@@ -30,7 +30,9 @@ std::uint16_t freeUdpPort()
 struct SimRig {
     TestView view;
     std::unique_ptr<devsim::DeviceSimulator> sim;
-    std::unique_ptr<TFlashWrRXCont> cont;
+    EnvironmentSettings settings;
+    const DisplayFlags flags{true, false, false};
+    std::unique_ptr<ModuleContext> cont;
 
     bool start(int cpuType, int acceptedIdCode = 0, bool idCodeRequired = true)
     {
@@ -52,18 +54,15 @@ struct SimRig {
             qWarning() << "simulator:" << error;
             return false;
         }
-        TEnvSettings settings;
         settings.fCPUType = cpuType;
         settings.fROMSize = 11; // 256K
-        cont = std::make_unique<TFlashWrRXCont>(nullptr, &view, settings);
-        cont->DispDebugInfo = 1;
-        cont->DispTxInfo = 0;
-        cont->DispRecInfo = 0;
-        std::memcpy(cont->DeviceCode, DeviceCodeFor(cpuType), 4);
-        cont->LocalUdpPort = freeUdpPort();
-        cont->TCPIPPara.IPAddress = config.address.toString();
-        cont->TCPIPPara.ClientPort = sim->tcpPort();
-        return cont->OpenLink();
+        cont = std::make_unique<ModuleContext>(nullptr, &view, settings, flags);
+        cont->setUdpPorts(30718, freeUdpPort());
+        TcpIpParams where;
+        where.IPAddress = config.address.toString();
+        where.ClientPort = sim->tcpPort();
+        cont->setTcpIp(where);
+        return cont->openLink();
     }
 
     // ID code frames that reached the device, from the simulator's trace.
@@ -80,7 +79,7 @@ struct SimRig {
         return frames;
     }
 
-    // What the controller logged and what reached the device, for failures.
+    // What the module logged and what reached the device, for failures.
     QString diagnosis() const
     {
         QStringList trace = sim->traceLines();
@@ -92,9 +91,9 @@ struct SimRig {
 
     int bootState()
     {
-        std::uint8_t buffer[TFlashWrRXCont::FramedBufferSize];
+        std::uint8_t buffer[BootProtocol::FramedBufferSize];
         int length = 0;
-        if (!cont->InquireBootProgramStatus(buffer, length))
+        if (!cont->boot().inquire(Inquiry::BootProgramStatus, buffer, length))
             return -1;
         return buffer[2];
     }
@@ -105,10 +104,10 @@ struct SimRig {
     bool eraseTestBlock(int cpuType)
     {
         if (cpuType == CpuRX231)
-            return cont->EraseBlockAt(testBlock(cpuType));
-        return cont->EraseBlock(4);
+            return cont->boot().eraseBlockAt(testBlock(cpuType));
+        return cont->boot().eraseBlock(4);
     }
-    bool eraseEnd(int cpuType) { return cpuType == CpuRX231 ? cont->EraseBlockAt(0xFFFFFFFFu) : cont->EraseBlock(0xFF); }
+    bool eraseEnd(int cpuType) { return cpuType == CpuRX231 ? cont->boot().eraseBlockAt(0xFFFFFFFFu) : cont->boot().eraseBlock(0xFF); }
 
     QByteArray flashAt(std::uint32_t address, int size) const
     {
@@ -181,20 +180,20 @@ void TestBootSim::session()
 
     SimRig rig;
     QVERIFY(rig.start(cpuType, accepted, required));
-    const int speedIndexBefore = rig.cont->SpeedIndex;
+    const int speedIndexBefore = rig.cont->speedIndex();
 
-    QVERIFY2(rig.cont->StartBootSession(), qPrintable(rig.diagnosis()));
+    QVERIFY2(rig.cont->boot().startSession(DeviceCodeFor(rig.settings.fCPUType), rig.settings), qPrintable(rig.diagnosis()));
     // The link followed the device to 115,200 bit/s over a new connection;
     // the firmware's speed index is kept for after the update.
     QCOMPARE(rig.sim->uartBitRate(), 115200);
     QCOMPARE(rig.sim->tcpConnections(), 2);
-    QCOMPARE(rig.cont->SpeedIndex, speedIndexBefore);
+    QCOMPARE(rig.cont->speedIndex(), speedIndexBefore);
     QVERIFY(rig.view.has(QStringLiteral("SPEED :115200")));
     QVERIFY(rig.view.has(QStringLiteral("FREQ :13.56MHz")));
     QVERIFY(rig.view.has(cpuType == CpuRX231 ? QStringLiteral("逓倍比１ :2") : QStringLiteral("逓倍比１ :4")));
     QVERIFY(rig.view.log.filter(QStringLiteral("NG: ")).isEmpty());
 
-    QVERIFY2(rig.cont->CheckIdCode(true) == result, qPrintable(rig.diagnosis()));
+    QVERIFY2(rig.cont->boot().checkIdCode(true) == result, qPrintable(rig.diagnosis()));
     QCOMPARE(rig.idFrames(), idFrames);
     QCOMPARE(rig.view.has(QStringLiteral("NG: ID コードチェック")), !result);
     if (result)
@@ -214,73 +213,73 @@ void TestBootSim::commands()
     QFETCH(int, cpuType);
     SimRig rig;
     QVERIFY(rig.start(cpuType));
-    QVERIFY2(rig.cont->StartBootSession(), qPrintable(rig.diagnosis()));
-    QVERIFY2(rig.cont->CheckIdCode(true), qPrintable(rig.diagnosis()));
-    TFlashWrRXCont &c = *rig.cont;
+    QVERIFY2(rig.cont->boot().startSession(DeviceCodeFor(rig.settings.fCPUType), rig.settings), qPrintable(rig.diagnosis()));
+    QVERIFY2(rig.cont->boot().checkIdCode(true), qPrintable(rig.diagnosis()));
+    BootProtocol &c = rig.cont->boot();
     const std::uint32_t block = SimRig::testBlock(cpuType);
-    std::uint8_t buffer[TFlashWrRXCont::FramedBufferSize];
+    std::uint8_t buffer[BootProtocol::FramedBufferSize];
     int length = 0;
 
     // Blank checks and sums on an erased application region.
     rig.sim->setFlash(QByteArray(rig.sim->flash().size(), char(0xFF)));
-    QVERIFY(c.UserAreaBlankCheck());
-    QVERIFY(c.UserAreaSumCheck(buffer, length));
+    QVERIFY(c.userAreaBlankCheck());
+    QVERIFY(c.inquire(Inquiry::UserAreaSum, buffer, length));
     QCOMPARE(length, 7);
     const std::uint32_t blankSum = sumField(buffer);
-    QVERIFY(c.UserBootAreaSumCheck(buffer, length));
+    QVERIFY(c.inquire(Inquiry::UserBootAreaSum, buffer, length));
     QCOMPARE(length, 7);
-    QVERIFY(c.DataAreaSumCheck(buffer, length));
+    QVERIFY(c.inquire(Inquiry::DataAreaSum, buffer, length));
     QCOMPARE(length, 7);
     QCOMPARE(buffer[0], std::uint8_t(0x71));
 
     // Program one unit, read it back with both read commands.
     const QByteArray unit = unitPattern(cpuType);
-    QVERIFY(c.SelectUserAreaProgram());
+    QVERIFY(c.selectUserAreaProgram());
     QCOMPARE(rig.bootState(), int(StateWaitingForData));
-    QVERIFY(c.Program256(block, bytesOf(unit)));
-    QVERIFY(c.Program256(0xFFFFFFFFu, nullptr));
+    QVERIFY(c.program256(block, bytesOf(unit)));
+    QVERIFY(c.program256(0xFFFFFFFFu, nullptr));
     QCOMPARE(rig.bootState(), int(StateWaitingForCommand));
     QCOMPARE(rig.flashAt(block, 256), unit);
     for (bool userBoot : {true, false}) {
         length = 0;
-        QVERIFY(c.ReadMemory(1, block, 256, length, userBoot));
+        QVERIFY(c.readMemory(1, block, 256, length, userBoot));
         QCOMPARE(length, 262);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(c.boot().longResponse()) + 5, 256), unit);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(c.longResponse()) + 5, 256), unit);
     }
-    QVERIFY(c.UserAreaSumCheck(buffer, length));
+    QVERIFY(c.inquire(Inquiry::UserAreaSum, buffer, length));
     QCOMPARE(sumField(buffer) - blankSum, byteSum(unit) - 256u * 0xFFu);
-    QVERIFY(!c.UserAreaBlankCheck());
+    QVERIFY(!c.userAreaBlankCheck());
 
     // The user boot area can be selected and left again with the end form.
-    QVERIFY(c.SelectUserBootAreaProgram());
-    QVERIFY(c.Program256(0xFFFFFFFFu, nullptr));
+    QVERIFY(c.selectUserBootAreaProgram());
+    QVERIFY(c.program256(0xFFFFFFFFu, nullptr));
     QCOMPARE(rig.bootState(), int(StateWaitingForCommand));
 
     // Lock bits: a locked block resists erasure while they are enabled.
     std::uint8_t status = 0;
-    QVERIFY(c.ReadLockBitStatus(block, status));
+    QVERIFY(c.readLockBitStatus(block, status));
     QVERIFY(status & 0x40); // unlocked
-    QVERIFY(c.ProgramLockBit(block));
-    QVERIFY(c.ReadLockBitStatus(block, status));
+    QVERIFY(c.programLockBit(block));
+    QVERIFY(c.readLockBitStatus(block, status));
     QVERIFY(!(status & 0x40));
-    QVERIFY(c.EnableLockBit());
-    QVERIFY(c.SelectErase());
+    QVERIFY(c.enableLockBit());
+    QVERIFY(c.selectErase());
     QCOMPARE(rig.bootState(), int(StateWaitingForBlock));
     QVERIFY(!rig.eraseTestBlock(cpuType));
     QVERIFY(rig.eraseEnd(cpuType));
     QCOMPARE(rig.flashAt(block, 256), unit);
-    QVERIFY(c.DisableLockBit());
-    QVERIFY(c.SelectErase());
+    QVERIFY(c.disableLockBit());
+    QVERIFY(c.selectErase());
     QVERIFY(rig.eraseTestBlock(cpuType));
     QVERIFY(rig.eraseEnd(cpuType));
     QCOMPARE(rig.bootState(), int(StateWaitingForCommand));
     QCOMPARE(rig.flashAt(block, 256), QByteArray(256, char(0xFF)));
 
     // Program again so the application is whole, then restart into it.
-    QVERIFY(c.SelectUserAreaProgram());
-    QVERIFY(c.Program256(block, bytesOf(unit)));
-    QVERIFY(c.Program256(0xFFFFFFFFu, nullptr));
-    QVERIFY(c.RestartRwModule());
+    QVERIFY(c.selectUserAreaProgram());
+    QVERIFY(c.program256(block, bytesOf(unit)));
+    QVERIFY(c.program256(0xFFFFFFFFu, nullptr));
+    QVERIFY(c.restart());
     QTRY_VERIFY_WITH_TIMEOUT(!rig.sim->inBootProgram(), 3000);
 }
 

@@ -1,7 +1,8 @@
 // The start-up search against the device simulator: TCP/IP step, speed
 // search through the X-Port, model check and every outcome.
 
-#include "controller/flashwrrxcont.h"
+#include "module/modulecontext.h"
+#include "search/modulesearch.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "simtrace.h"
@@ -22,7 +23,10 @@ const QString kUnsupported = QStringLiteral("対応外のR/Wモジュールで�
 struct Rig {
     std::unique_ptr<devsim::DeviceSimulator> sim;
     TestView view;
-    std::unique_ptr<TFlashWrRXCont> c;
+    EnvironmentSettings settings;
+    DisplayFlags flags{true, false, false};
+    std::unique_ptr<ModuleContext> c;
+    std::unique_ptr<ModuleSearch> search;
     bool rewrite = false;
     bool sawSearchRunning = false;
     int logLinesAtBox = -1;
@@ -34,13 +38,11 @@ struct Rig {
         config.udpPort = 0;
         config.timeScale = 0;
         sim = std::make_unique<devsim::DeviceSimulator>(config);
-        c = std::make_unique<TFlashWrRXCont>(nullptr, &view, TEnvSettings());
-        c->DispDebugInfo = 1;
-        c->DispTxInfo = 0;
-        c->DispRecInfo = 0;
-        c->LocalUdpPort = 0; // any free port: the simulator answers the sender
-        view.onTcpIpSettings = [this](tagTCPIPPara &para, bool &rewriteMode) {
-            sawSearchRunning = c->SearchRunning();
+        c = std::make_unique<ModuleContext>(nullptr, &view, settings, flags);
+        c->setUdpPorts(30718, 0); // any free port: the simulator answers the sender
+        search = std::make_unique<ModuleSearch>(*c, &view);
+        view.onTcpIpSettings = [this](TcpIpParams &para, bool &rewriteMode) {
+            sawSearchRunning = search->running();
             para.IPAddress = QStringLiteral("127.0.0.2");
             para.ClientPort = sim->tcpPort();
             para.ServerPort = 10001;
@@ -53,7 +55,7 @@ struct Rig {
     {
         if (!sim->start())
             return false;
-        c->XPortUdpPort = sim->udpPort();
+        c->setUdpPorts(sim->udpPort(), 0);
         return true;
     }
 };
@@ -88,16 +90,16 @@ void TestDiscovery::foundAtFirstSpeed()
 {
     Rig rig(module(19200));
     QVERIFY(rig.start());
-    QVERIFY(rig.c->FindRwModule());
+    QVERIFY(rig.search->find());
     QVERIFY(rig.sawSearchRunning);
-    QVERIFY(!rig.c->SearchRunning());
+    QVERIFY(!rig.search->running());
     QCOMPARE(rig.view.tcpIpDialogCount, 1);
-    QCOMPARE(rig.c->TCPIPPara.IPAddress, QString("127.0.0.2"));
-    QCOMPARE(rig.c->TCPIPPara.ServerPort, 10001);
-    QVERIFY(rig.c->UpdateEnabled);
-    QVERIFY(rig.c->ErrorMessage.isEmpty());
-    QCOMPARE(rig.c->SpeedIndex, 1);
-    QVERIFY(rig.c->IsLinkOpen()); // the update relies on the open link
+    QCOMPARE(rig.c->tcpIp().IPAddress, QString("127.0.0.2"));
+    QCOMPARE(rig.c->tcpIp().ServerPort, 10001);
+    QVERIFY(rig.search->updateEnabled());
+    QVERIFY(rig.search->errorMessage().isEmpty());
+    QCOMPARE(rig.c->speedIndex(), 1);
+    QVERIFY(rig.c->link().isOpen()); // the update relies on the open link
     // One speed exchange (query and write) and one connection: no other speed tried.
     QCOMPARE(rig.sim->tcpConnections(), 1);
     QCOMPARE(rig.sim->udpDatagrams(), 2);
@@ -115,13 +117,13 @@ void TestDiscovery::foundAtFirstSpeed()
 void TestDiscovery::foundOnlyAtFastestSpeed()
 {
     Rig rig(module(115200));
-    rig.c->DispDebugInfo = 0; // and so no speed line
+    rig.flags.debug = false; // and so no speed line
     QVERIFY(rig.start());
-    QVERIFY(rig.c->FindRwModule());
-    QCOMPARE(rig.c->SpeedIndex, 4);
+    QVERIFY(rig.search->find());
+    QCOMPARE(rig.c->speedIndex(), 4);
     QCOMPARE(rig.sim->tcpConnections(), 4);
     QCOMPARE(rig.sim->uartBitRate(), 115200);
-    QVERIFY(rig.c->UpdateEnabled);
+    QVERIFY(rig.search->updateEnabled());
     QCOMPARE(rig.view.log, (QStringList{"ROM Version : VER1.00  ", "Find ZP4 R/W ", "Module : B460     ", ""}));
 }
 
@@ -144,11 +146,11 @@ void TestDiscovery::searchOrder()
     QFETCH(int, speedIndex);
     Rig rig(module(bitRate));
     QVERIFY(rig.start());
-    QCOMPARE(rig.c->FindRwModule(), speedIndex >= 0);
+    QCOMPARE(rig.search->find(), speedIndex >= 0);
     QCOMPARE(XPortSpeedsWritten(*rig.sim), tried);
     QCOMPARE(rig.sim->tcpConnections(), tried.size()); // one connection per speed tried
-    QCOMPARE(rig.c->SpeedIndex, speedIndex >= 0 ? speedIndex : 0);
-    QCOMPARE(rig.c->UpdateEnabled, speedIndex >= 0);
+    QCOMPARE(rig.c->speedIndex(), speedIndex >= 0 ? speedIndex : 0);
+    QCOMPARE(rig.search->updateEnabled(), speedIndex >= 0);
     if (speedIndex >= 0)
         QVERIFY(rig.view.has(QString("Speed  : %1").arg(bitRate)));
 }
@@ -172,13 +174,13 @@ void TestDiscovery::modelCheck()
     QFETCH(bool, accepted);
     Rig rig(module(19200, model));
     QVERIFY(rig.start());
-    QVERIFY(rig.c->FindRwModule()); // found either way: the module answered
-    QCOMPARE(rig.c->UpdateEnabled, accepted);
+    QVERIFY(rig.search->find()); // found either way: the module answered
+    QCOMPARE(rig.search->updateEnabled(), accepted);
     if (accepted) {
         QVERIFY(rig.view.messages.isEmpty());
         return;
     }
-    QCOMPARE(rig.c->ErrorMessage, kUnsupported);
+    QCOMPARE(rig.search->errorMessage(), kUnsupported);
     QCOMPARE(rig.view.messages.size(), 1);
     QCOMPARE(rig.view.messages.first().first, MessageKind::Error);
     QCOMPARE(rig.view.messages.first().second, kUnsupported);
@@ -193,9 +195,9 @@ void TestDiscovery::versionReadFailsAfterProbe()
     QVERIFY(rig.start());
     // The probe's version read answers; the check's own read does not.
     rig.sim->addFault({devsim::EventKind::RwRomVersion, 2, devsim::FaultAction::Silent});
-    QVERIFY(rig.c->FindRwModule());
-    QVERIFY(!rig.c->UpdateEnabled);
-    QCOMPARE(rig.c->ErrorMessage, kNotFound);
+    QVERIFY(rig.search->find());
+    QVERIFY(!rig.search->updateEnabled());
+    QCOMPARE(rig.search->errorMessage(), kNotFound);
     QVERIFY(rig.view.messages.isEmpty()); // log only
     QCOMPARE(rig.view.log.mid(rig.view.log.size() - 3), (QStringList{kNotFound, kCheckConnection, ""}));
 }
@@ -205,12 +207,12 @@ void TestDiscovery::rewriteModeMakesNoExchange()
     Rig rig(module(19200));
     rig.rewrite = true;
     QVERIFY(rig.start());
-    QVERIFY(rig.c->FindRwModule());
-    QVERIFY(rig.c->RewriteMode);
-    QVERIFY(rig.c->UpdateEnabled);
+    QVERIFY(rig.search->find());
+    QVERIFY(rig.search->rewriteMode());
+    QVERIFY(rig.search->updateEnabled());
     QCOMPARE(rig.sim->udpDatagrams(), 0);
     QCOMPARE(rig.sim->tcpConnections(), 0);
-    QVERIFY(!rig.c->IsLinkOpen());
+    QVERIFY(!rig.c->link().isOpen());
     QCOMPARE(rig.view.log, (QStringList{"再書き込みモードで、ファームのアップデートを実行します。", ""}));
     QVERIFY(rig.view.messages.isEmpty());
 }
@@ -219,19 +221,19 @@ void TestDiscovery::cancelEndsProgram()
 {
     Rig rig(module(19200));
     QVERIFY(rig.start());
-    rig.view.onTcpIpSettings = [](tagTCPIPPara &para, bool &) {
+    rig.view.onTcpIpSettings = [](TcpIpParams &para, bool &) {
         para.IPAddress = "127.0.0.9"; // not taken over on Cancel
         return false;
     };
-    QVERIFY(!rig.c->FindRwModule());
+    QVERIFY(!rig.search->find());
     QVERIFY(rig.view.closeRequested);
-    QVERIFY(rig.c->TCPIPPara.IPAddress.isEmpty());
-    QVERIFY(!rig.c->UpdateEnabled);
+    QVERIFY(rig.c->tcpIp().IPAddress.isEmpty());
+    QVERIFY(!rig.search->updateEnabled());
     QCOMPARE(rig.view.log, (QStringList{kNotFound, kCheckConnection, ""}));
     QVERIFY(rig.view.messages.isEmpty()); // the program is ending: no box to click away
     QVERIFY(rig.view.pleaseWaitEvents.isEmpty());
     QCOMPARE(rig.sim->tcpConnections(), 0);
-    QVERIFY(!rig.c->SearchRunning());
+    QVERIFY(!rig.search->running());
 }
 
 void TestDiscovery::nothingAnswers()
@@ -239,12 +241,12 @@ void TestDiscovery::nothingAnswers()
     // An X-Port whose module talks at a speed the search never tries.
     Rig rig(module(57600));
     QVERIFY(rig.start());
-    QVERIFY(!rig.c->FindRwModule());
-    QVERIFY(!rig.c->UpdateEnabled);
-    QCOMPARE(rig.c->SpeedIndex, 0); // unchanged
+    QVERIFY(!rig.search->find());
+    QVERIFY(!rig.search->updateEnabled());
+    QCOMPARE(rig.c->speedIndex(), 0); // unchanged
     QCOMPARE(rig.sim->tcpConnections(), 4);
     QCOMPARE(rig.sim->uartBitRate(), 57600);
-    QCOMPARE(rig.c->ErrorMessage, kNotFound);
+    QCOMPARE(rig.search->errorMessage(), kNotFound);
     QCOMPARE(rig.view.log.filter(QRegularExpression("^(ROM Version|Find|Module)")), QStringList());
     QCOMPARE(rig.view.log.mid(rig.view.log.size() - 3), (QStringList{kNotFound, kCheckConnection, ""}));
     QCOMPARE(rig.view.messages.size(), 1);
@@ -260,24 +262,24 @@ void TestDiscovery::anotherCopyHoldsTheUdpPort()
         QVERIFY(rig.start());
         QUdpSocket probe; // a port that is free now
         QVERIFY(probe.bind(QHostAddress::AnyIPv4, 0));
-        rig.c->LocalUdpPort = probe.localPort();
+        rig.c->setUdpPorts(rig.c->xportUdpPort(), probe.localPort());
         probe.close();
         UdpPortGuard otherCopy;
-        QCOMPARE(otherCopy.Acquire(rig.c->LocalUdpPort), UdpPortGuard::Result::Held);
+        QCOMPARE(otherCopy.Acquire(rig.c->localUdpPort()), UdpPortGuard::Result::Held);
 
-        QVERIFY(!rig.c->FindRwModule());
-        QVERIFY(!rig.c->UpdateEnabled);
+        QVERIFY(!rig.search->find());
+        QVERIFY(!rig.search->updateEnabled());
         const QString why = QString("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
                                     "そちらを終了してから、もう一度実行してください。")
-                                .arg(rig.c->LocalUdpPort);
+                                .arg(rig.c->localUdpPort());
         QCOMPARE(rig.view.log, (QStringList{"接続エラー", why, ""}));
-        QCOMPARE(rig.c->ErrorMessage, why);
+        QCOMPARE(rig.search->errorMessage(), why);
         QCOMPARE(rig.view.messages.size(), 1);
         QCOMPARE(rig.view.messages.first().second, why);
         // The other copy's module is left alone.
         QCOMPARE(rig.sim->udpDatagrams(), 0);
         QCOMPARE(rig.sim->tcpConnections(), 0);
-        QVERIFY(!rig.c->SearchRunning());
+        QVERIFY(!rig.search->running());
     }
 }
 

@@ -1,6 +1,6 @@
 // The EEPROM maintenance commands against the simulated module's EEPROM.
 
-#include "controller/flashwrrxcont.h"
+#include "module/modulecontext.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "testview.h"
@@ -13,7 +13,9 @@ namespace {
 struct Rig {
     std::unique_ptr<devsim::DeviceSimulator> sim;
     TestView view;
-    std::unique_ptr<TFlashWrRXCont> c;
+    EnvironmentSettings settings;
+    DisplayFlags flags{true, false, false};
+    std::unique_ptr<ModuleContext> c;
 
     Rig()
     {
@@ -22,24 +24,23 @@ struct Rig {
         config.udpPort = 0;
         config.timeScale = 0;
         sim = std::make_unique<devsim::DeviceSimulator>(config);
-        c = std::make_unique<TFlashWrRXCont>(nullptr, &view, TEnvSettings());
-        c->DispDebugInfo = 1;
-        c->DispTxInfo = 0;
-        c->DispRecInfo = 0;
+        c = std::make_unique<ModuleContext>(nullptr, &view, settings, flags);
     }
     // The module's firmware and the X-Port both start at 19,200 bit/s.
     bool open()
     {
         if (!sim->start())
             return false;
-        c->TCPIPPara.IPAddress = QStringLiteral("127.0.0.2");
-        c->TCPIPPara.ClientPort = sim->tcpPort();
-        return c->OpenLink();
+        TcpIpParams where;
+        where.IPAddress = QStringLiteral("127.0.0.2");
+        where.ClientPort = sim->tcpPort();
+        c->setTcpIp(where);
+        return c->openLink();
     }
     QByteArray read(std::uint8_t area, bool *ok)
     {
         std::uint8_t buffer[124] = {};
-        *ok = c->EepromReadCmd(area, 62, buffer);
+        *ok = c->rw().eepromRead(area, 62, buffer);
         return QByteArray(reinterpret_cast<const char *>(buffer), 124);
     }
 };
@@ -67,7 +68,7 @@ void TestEepromCmds::readMatchesDevice()
 {
     Rig rig;
     QVERIFY(rig.open());
-    rig.c->DispTxInfo = 1;
+    rig.flags.transmit = true;
     bool ok = false;
     const QByteArray all = rig.read(0xFF, &ok);
     QVERIFY(ok);
@@ -87,7 +88,7 @@ void TestEepromCmds::initialisationWithAndWithoutScanMode()
     QVERIFY(rig.open());
     bool ok = false;
     for (const bool scan : {true, false}) {
-        QVERIFY(rig.c->EepromInitCmd(scan));
+        QVERIFY(rig.c->rw().eepromInit(scan));
         const QByteArray fresh = rig.read(0xFE, &ok);
         QVERIFY(ok);
         QCOMPARE(int(fresh.at(81)), scan ? 1 : 0); // the firmware records the variant
@@ -99,10 +100,10 @@ void TestEepromCmds::writesReadBack()
 {
     Rig rig;
     QVERIFY(rig.open());
-    rig.c->DispTxInfo = 1;
+    rig.flags.transmit = true;
     bool ok = false;
     const QByteArray factory = pattern(1);
-    QVERIFY(rig.c->EepromWriteCmd(0xFF, 62, reinterpret_cast<const std::uint8_t *>(factory.constData())));
+    QVERIFY(rig.c->rw().eepromWrite(0xFF, 62, reinterpret_cast<const std::uint8_t *>(factory.constData())));
     QCOMPARE(rig.read(0xFE, &ok), factory);
     QVERIFY(ok);
 
@@ -112,7 +113,7 @@ void TestEepromCmds::writesReadBack()
         int offset, words;
     } blocks[] = {{0, 0, 20}, {1, 40, 10}, {2, 60, 8}, {3, 76, 24}};
     for (const auto &b : blocks)
-        QVERIFY(rig.c->EepromWriteCmd(b.area, std::uint8_t(b.words),
+        QVERIFY(rig.c->rw().eepromWrite(b.area, std::uint8_t(b.words),
                                       reinterpret_cast<const std::uint8_t *>(working.constData()) + b.offset));
     QCOMPARE(rig.read(0xFF, &ok), working);
     QVERIFY(ok);
@@ -129,18 +130,18 @@ void TestEepromCmds::refusalsAndSilenceFail()
     const QByteArray before = rig.sim->eeprom();
     std::uint8_t buffer[124] = {};
     // Block 0 holds 20 words: the module refuses 10.
-    QVERIFY(!rig.c->EepromWriteCmd(0, 10, buffer));
+    QVERIFY(!rig.c->rw().eepromWrite(0, 10, buffer));
     // Area 5 does not exist.
-    QVERIFY(!rig.c->EepromReadCmd(5, 62, buffer));
+    QVERIFY(!rig.c->rw().eepromRead(5, 62, buffer));
     QCOMPARE(rig.sim->eeprom(), before);
 
     rig.sim->addFault({devsim::EventKind::RwEeprom, 1, devsim::FaultAction::Silent});
     QElapsedTimer t;
     t.start();
-    QVERIFY(!rig.c->EepromInitCmd(false));
+    QVERIFY(!rig.c->rw().eepromInit(false));
     QVERIFY(t.elapsed() >= 990);
     rig.sim->addFault({devsim::EventKind::RwEeprom, 1, devsim::FaultAction::ErrorReply, 0x31});
-    QVERIFY(!rig.c->EepromReadCmd(0xFF, 62, buffer));
+    QVERIFY(!rig.c->rw().eepromRead(0xFF, 62, buffer));
     // and the next command goes through again
     bool ok = false;
     QCOMPARE(rig.read(0xFF, &ok), before);

@@ -3,6 +3,7 @@
 // the simulator's flash.
 
 #include "simfixture.h"
+#include "engine/imageflasher.h"
 
 #include <QtTest>
 
@@ -34,6 +35,11 @@ QStringList txFrames(const TestView &v, const QString &prefix)
 
 } // namespace
 
+namespace {
+// The engine's steps for the run's image, shown on the run's view.
+ImageFlasher flasher(SimRun &run) { return ImageFlasher(run.module().boot(), run.core->image(), &run.view); }
+} // namespace
+
 class EngineTest : public QObject {
     Q_OBJECT
 private slots:
@@ -57,16 +63,19 @@ bool EngineTest::bootSession(SimRun &run, int cpuType)
     run.config.startInBootProgram = true;
     if (!run.start())
         return false;
-    run.core->fDispDebugInfo = true;
-    run.core->fDispTxInfo = true;
-    run.core->ApplyDisplayFlags();
-    TFlashWrRXCont *c = run.controller();
-    c->EnvSettings.fCPUType = cpuType;
-    c->SetDeviceConfig(cpuType, 11);
-    c->TCPIPPara.IPAddress = run.config.address.toString();
-    c->TCPIPPara.ClientPort = run.config.tcpPort;
-    c->SpeedIndex = 1;
-    if (!c->OpenLink() || !c->StartBootSession() || !c->CheckIdCode(true))
+    run.core->Display.debug = true;
+    run.core->Display.transmit = true;
+    run.core->EnvSettings.fCPUType = cpuType;
+    run.core->EnvSettings.fROMSize = 11;
+    run.core->ApplySettings();
+    ModuleContext &c = run.module();
+    TcpIpParams where;
+    where.IPAddress = run.config.address.toString();
+    where.ClientPort = run.config.tcpPort;
+    c.setTcpIp(where);
+    c.setSpeedIndex(1);
+    if (!c.openLink() || !c.boot().startSession(DeviceCodeFor(cpuType), run.core->EnvSettings)
+        || !c.boot().checkIdCode(true))
         return false;
     run.view.log.clear();
     run.view.gaugeValues.clear();
@@ -78,7 +87,7 @@ void EngineTest::blankAreaIsNotErased()
     SimRun run;
     QVERIFY(bootSession(run));
     run.sim->setFlash(QByteArray(int(run.sim->flash().size()), char(0xFF)));
-    QVERIFY(run.controller()->EraseUserArea(true));
+    QVERIFY(flasher(run).eraseUserArea(true));
     QVERIFY(run.view.has(QStringLiteral("User ROM : BLANK")));
     QVERIFY(txFrames(run.view, QStringLiteral("48")).isEmpty());
     QVERIFY(txFrames(run.view, QStringLiteral("59")).isEmpty());
@@ -88,8 +97,8 @@ void EngineTest::rx231ErasesFromTheTopDown()
 {
     SimRun run;
     QVERIFY(bootSession(run));
-    TFlashWrRXCont *c = run.controller();
-    QVERIFY(c->EraseUserArea(true));
+    ImageFlasher c = flasher(run);
+    QVERIFY(c.eraseUserArea(true));
     const QStringList frames = txFrames(run.view, QStringLiteral("59 04"));
     QCOMPARE(frames.size(), 121);
     QCOMPARE(frames.first(), QStringLiteral("59 04 FF FF B8 00 ED"));
@@ -106,7 +115,7 @@ void EngineTest::rx630ErasesBlocksFourToTwentyNine()
 {
     SimRun run;
     QVERIFY(bootSession(run, 6));
-    QVERIFY(run.controller()->EraseUserArea(true));
+    QVERIFY(flasher(run).eraseUserArea(true));
     QStringList expected;
     for (int b = 4; b <= 29; ++b)
         expected << QString::number(b) + QStringLiteral("Erase 成功");
@@ -124,7 +133,7 @@ void EngineTest::refusedBlockEndsEraseButSendsEndForm()
     SimRun run;
     QVERIFY(bootSession(run));
     run.sim->addFault(rule(EventKind::BootEraseBlock, 4, FaultAction::ErrorReply, 0x51));
-    QVERIFY(!run.controller()->EraseUserArea(true));
+    QVERIFY(!flasher(run).eraseUserArea(true));
     QVERIFY(run.view.has(QStringLiteral("3Erase 失敗 : 0x00000003")));
     const QStringList frames = txFrames(run.view, QStringLiteral("59 04"));
     QCOMPARE(frames.size(), 5); // four blocks, the fourth refused, then the end form
@@ -136,16 +145,16 @@ void EngineTest::writeSkipsBlankUnits()
 {
     SimRun run;
     QVERIFY(bootSession(run));
-    TFlashWrRXCont *c = run.controller();
-    QVERIFY(c->EraseUserArea(true));
+    ImageFlasher c = flasher(run);
+    QVERIFY(c.eraseUserArea(true));
     // An image that is blank from 0xFFFC4000 upward: 64 units to program.
-    QByteArray image = c->ImageBuffer;
+    QByteArray image = run.core->image().bytes();
     image.replace(0x4000, image.size() - 0x4000, QByteArray(image.size() - 0x4000, char(0xFF)));
-    c->ImageBuffer = image;
+    run.core->image().setBytes(image);
     run.view.log.clear();
     run.view.addressTexts.clear();
     run.view.gaugeValues.clear();
-    QVERIFY(c->WriteImage(true, true));
+    QVERIFY(c.writeImage(true, true));
     const QStringList frames = txFrames(run.view, QStringLiteral("50 "));
     QCOMPARE(frames.size(), 65);
     QCOMPARE(frames.last(), QStringLiteral("50 FF FF FF FF B4"));
@@ -159,8 +168,8 @@ void EngineTest::writeSkipsBlankUnits()
 
     // Without an address display the same frames go out and nothing is shown.
     run.view.addressTexts.clear();
-    QVERIFY(c->EraseUserArea(true));
-    QVERIFY(c->WriteImage(false, true));
+    QVERIFY(c.eraseUserArea(true));
+    QVERIFY(c.writeImage(false, true));
     QVERIFY(run.view.addressTexts.isEmpty());
 }
 
@@ -168,11 +177,11 @@ void EngineTest::refusedUnitEndsWritingWithoutEndForm()
 {
     SimRun run;
     QVERIFY(bootSession(run));
-    TFlashWrRXCont *c = run.controller();
-    QVERIFY(c->EraseUserArea(true));
+    ImageFlasher c = flasher(run);
+    QVERIFY(c.eraseUserArea(true));
     run.view.log.clear();
     run.sim->addFault(rule(EventKind::BootProgram, 5, FaultAction::ErrorReply, 0x53));
-    QVERIFY(!c->WriteImage(true, true));
+    QVERIFY(!c.writeImage(true, true));
     // Four units written, the fifth refused, and nothing after it: no
     // further unit and no programming end form.
     const QStringList frames = txFrames(run.view, QStringLiteral("50 "));
@@ -183,21 +192,21 @@ void EngineTest::refusedUnitEndsWritingWithoutEndForm()
     QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"Write 失敗", "NG: Prog"}));
     QCOMPARE(run.view.log.count(QStringLiteral("Write 失敗")), 1);
     // The units before the refused one are in the flash.
-    QCOMPARE(run.sim->flash().left(0x400), c->ImageBuffer.left(0x400));
+    QCOMPARE(run.sim->flash().left(0x400), run.core->image().bytes().left(0x400));
 }
 
 void EngineTest::verifyRetriesAndGivesUp()
 {
     SimRun run;
     QVERIFY(bootSession(run));
-    TFlashWrRXCont *c = run.controller();
-    QVERIFY(c->EraseUserArea(true));
-    QVERIFY(c->WriteImage(true, true));
+    ImageFlasher c = flasher(run);
+    QVERIFY(c.eraseUserArea(true));
+    QVERIFY(c.writeImage(true, true));
 
     // First read of the first unit refused, the second one good.
     run.view.log.clear();
     run.sim->addFault(rule(EventKind::BootMemoryRead, 1, FaultAction::ErrorReply, 0x2A));
-    QVERIFY(c->VerifyImage(true, true));
+    QVERIFY(c.verifyImage(true, true));
     QCOMPARE(run.view.log.count(QStringLiteral("Read 失敗")), 1);
     QVERIFY(run.view.has(QStringLiteral("OK: Verify")));
 
@@ -205,7 +214,7 @@ void EngineTest::verifyRetriesAndGivesUp()
     run.sim->clearFaults();
     run.view.log.clear();
     run.sim->addFault(rule(EventKind::BootMemoryRead, 1, FaultAction::CorruptByte, 0x01, true));
-    QVERIFY(!c->VerifyImage(true, true));
+    QVERIFY(!c.verifyImage(true, true));
     QCOMPARE(txFrames(run.view, QStringLiteral("FF 09")).size(), 3);
     QVERIFY(run.view.has(QStringLiteral("NG: Verify")));
 }
@@ -214,17 +223,19 @@ void EngineTest::crcCheck()
 {
     SimRun run;
     QVERIFY(bootSession(run));
-    TFlashWrRXCont *c = run.controller();
-    QVERIFY(c->EraseUserArea(true));
-    QVERIFY(c->WriteImage(true, true));
+    ImageFlasher c = flasher(run);
+    QVERIFY(c.eraseUserArea(true));
+    QVERIFY(c.writeImage(true, true));
     run.view.log.clear();
-    QVERIFY(c->CheckFlashCrc());
-    const QString expected = QStringLiteral("CRC Data: 0x%1").arg(c->CalcImageCrc(), 4, 16, QLatin1Char('0'));
+    QVERIFY(c.checkFlashCrc());
+    const QString expected = QStringLiteral("CRC Data: 0x%1").arg(run.core->image().crc(), 4, 16, QLatin1Char('0'));
     QVERIFY(run.view.has(expected.left(12) + expected.mid(12).toUpper()));
 
     // A different image: the module's CRC no longer matches.
-    c->ImageBuffer[0] = char(c->ImageBuffer[0] ^ 0x01);
-    QVERIFY(!c->CheckFlashCrc());
+    QByteArray changed = run.core->image().bytes();
+    changed[0] = char(changed[0] ^ 0x01);
+    run.core->image().setBytes(changed);
+    QVERIFY(!c.checkFlashCrc());
 }
 
 QTEST_GUILESS_MAIN(EngineTest)

@@ -1,6 +1,8 @@
-// The controller's TCP link against a scripted peer over loopback.
+// The module's TCP link against a scripted peer over loopback.
 
+#include "appcore.h"
 #include "linkpeers.h"
+#include "module/modulecontext.h"
 #include "testview.h"
 
 #include <QtTest>
@@ -11,20 +13,24 @@ class TestLink : public QObject {
     Q_OBJECT
 
     TestView view;
-    TFlashWrRXCont *cont = nullptr;
+    EnvironmentSettings settings;
+    DisplayFlags flags; // the dumps on, shown once the debug lines are
+    ModuleContext *cont = nullptr;
     TcpPeer *peer = nullptr;
 
     bool open()
     {
-        cont->TCPIPPara.IPAddress = "127.0.0.1";
-        cont->TCPIPPara.ClientPort = peer->port();
-        return cont->OpenLink() && spinUntil([this] { return peer->last() != nullptr; });
+        TcpIpParams where;
+        where.IPAddress = "127.0.0.1";
+        where.ClientPort = peer->port();
+        cont->setTcpIp(where);
+        return cont->openLink() && spinUntil([this] { return peer->last() != nullptr; });
     }
     QByteArray take(int n)
     {
         QByteArray out;
         for (int i = 0; i < n; ++i)
-            out.append(char(cont->RxGetByte()));
+            out.append(char(cont->link().ring().take()));
         return out;
     }
     QStringList linesStarting(const QString &prefix) const
@@ -40,7 +46,8 @@ private slots:
     void init()
     {
         view = TestView();
-        cont = new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        flags = DisplayFlags{false, true, true};
+        cont = new ModuleContext(nullptr, &view, settings, flags);
         peer = new TcpPeer;
     }
     void cleanup()
@@ -53,13 +60,13 @@ private slots:
     {
         peer->onData = [](QTcpSocket *s, const QByteArray &b) { s->write(b + "!"); };
         QVERIFY(open());
-        QVERIFY(cont->IsLinkOpen());
+        QVERIFY(cont->link().isOpen());
         const std::uint8_t cmd[] = {0x02, 0x00, 0x4F, 0x02, 0x90, 0x00, 0x03, 0xE6, 0x0D};
-        QCOMPARE(cont->SendBytes(cmd, 9), 9);
-        QVERIFY(cont->WaitRx(1000, 10));
+        QCOMPARE(cont->link().send(cmd, 9), 9);
+        QVERIFY(cont->link().waitForBytes(10, 1000));
         QCOMPARE(take(10), QByteArray::fromHex("02004F02900003E60D") + "!");
-        QCOMPARE(cont->RxCount(), 0);
-        QCOMPARE(cont->RxPeek(9), std::uint8_t('!')); // the reply starts in cell 0
+        QCOMPARE(cont->link().ring().count(), 0);
+        QCOMPARE(cont->link().ring().cell(9), std::uint8_t('!')); // the reply starts in cell 0
     }
 
     void traceLines_data()
@@ -82,13 +89,13 @@ private slots:
         QFETCH(QStringList, lines);
         peer->onData = [](QTcpSocket *s, const QByteArray &) { s->write("\x06"); };
         QVERIFY(open());
-        cont->DispDebugInfo = debug;
-        cont->DispTxInfo = tx;
-        cont->DispRecInfo = rec;
+        flags.debug = debug;
+        flags.transmit = tx;
+        flags.receive = rec;
         view.log.clear();
         const std::uint8_t cmd[] = {0x02, 0x00};
-        cont->SendBytes(cmd, 2);
-        QVERIFY(cont->WaitRx(1000, 1));
+        cont->link().send(cmd, 2);
+        QVERIFY(cont->link().waitForBytes(1, 1000));
         QCOMPARE(view.log, lines);
     }
 
@@ -96,28 +103,28 @@ private slots:
     {
         QVERIFY(open());
         peer->send("stale");
-        QVERIFY(cont->WaitRx(1000, 5));
+        QVERIFY(cont->link().waitForBytes(5, 1000));
         const std::uint8_t cmd[] = {0x55};
-        QCOMPARE(cont->SendBytes(cmd, 1), 1);
-        QCOMPARE(cont->RxCount(), 0);
+        QCOMPARE(cont->link().send(cmd, 1), 1);
+        QCOMPARE(cont->link().ring().count(), 0);
         QCOMPARE(cont->link().ring().writeIndex(), 0);
     }
 
     void readEventTakes1024AndFetchesTheRest()
     {
         QVERIFY(open());
-        cont->DispDebugInfo = 1;
+        flags.debug = true;
         view.log.clear();
         QList<int> countAtRxLine;
         view.onLogLine = [&](const QString &l) {
             if (l.startsWith("RX: "))
-                countAtRxLine << cont->RxCount();
+                countAtRxLine << cont->link().ring().count();
         };
         QByteArray block(1500, '\0');
         for (int i = 0; i < block.size(); ++i)
             block[i] = char(i * 31 + 7);
         peer->send(block); // all 1,500 bytes are waiting before the first read event
-        QVERIFY(cont->WaitRx(2000, 1500));
+        QVERIFY(cont->link().waitForBytes(1500, 2000));
         QCOMPARE(countAtRxLine, (QList<int>{1024, 1500}));
         const QStringList rx = linesStarting("RX: ");
         QCOMPARE(rx.size(), 2);
@@ -129,14 +136,14 @@ private slots:
     void writeIndexWrapsAndFullRingKeepsUnreadBytes()
     {
         QVERIFY(open());
-        cont->DispDebugInfo = 1;
+        flags.debug = true;
         ReceiveRing &ring = cont->link().ring();
         const std::vector<std::uint8_t> filler(16383, 0xEE);
         ring.store(filler.data(), 16380);
         for (int i = 0; i < 16380; ++i)
             ring.take();
         peer->send("0123456789");
-        QVERIFY(cont->WaitRx(1000, 10));
+        QVERIFY(cont->link().waitForBytes(10, 1000));
         QCOMPARE(ring.writeIndex(), 6);
         QCOMPARE(take(10), QByteArray("0123456789"));
         QCOMPARE(ring.readIndex(), 6);
@@ -147,7 +154,7 @@ private slots:
         view.log.clear();
         peer->send("ABCDE");
         QVERIFY(spinUntil([this] { return view.has("Receive ring full: 2 bytes dropped"); }));
-        QCOMPARE(cont->RxCount(), 16383);
+        QCOMPARE(cont->link().ring().count(), 16383);
         QCOMPARE(ring.writeIndex(), 16383);
         QCOMPARE(ring.cell(16380), std::uint8_t('A'));
         QCOMPARE(ring.cell(16382), std::uint8_t('C'));
@@ -159,12 +166,12 @@ private slots:
     {
         QVERIFY(open());
         QPointer<QTcpSocket> first = peer->last();
-        QVERIFY(cont->OpenLink());
+        QVERIFY(cont->openLink());
         QVERIFY(spinUntil([this] { return peer->connections.size() == 2 && peer->disconnects == 1; }));
-        QVERIFY(cont->IsLinkOpen());
+        QVERIFY(cont->link().isOpen());
         // The new connection carries the traffic.
         const std::uint8_t cmd[] = {0x01};
-        cont->SendBytes(cmd, 1);
+        cont->link().send(cmd, 1);
         QVERIFY(spinUntil([this] { return peer->received.size() == 1; }));
         QVERIFY(first.isNull() || first->state() != QAbstractSocket::ConnectedState);
     }
@@ -173,30 +180,35 @@ private slots:
     {
         QVERIFY(open());
         view.setStatusText("idle");
-        QVERIFY(cont->WaitLinkState(true));
+        QVERIFY(cont->link().waitOpenState(true, cont->linkTimeout()));
         QCOMPARE(view.status, QString("idle"));
         QCOMPARE(view.statusTexts.size(), 1);
     }
 
-    void closeLinkKeepsTheConnection()
+    void closeCommandKeepsTheConnection()
     {
-        QVERIFY(open());
-        cont->CloseLink();
+        AppCore core(&view);
+        TcpIpParams where;
+        where.IPAddress = "127.0.0.1";
+        where.ClientPort = peer->port();
+        core.module().setTcpIp(where);
+        QVERIFY(core.module().openLink() && spinUntil([this] { return peer->last() != nullptr; }));
+        core.Close1Click();
         QTest::qWait(50);
-        QVERIFY(cont->IsLinkOpen());
+        QVERIFY(core.module().link().isOpen());
         QCOMPARE(peer->disconnects, 0);
     }
 
     void peerCloseEndsTheLink()
     {
         QVERIFY(open());
-        cont->DispDebugInfo = 1;
+        flags.debug = true;
         view.log.clear();
         peer->last()->disconnectFromHost();
-        QVERIFY(cont->WaitLinkState(false));
+        QVERIFY(cont->link().waitOpenState(false, cont->linkTimeout()));
         const std::uint8_t cmd[] = {0x01};
-        QCOMPARE(cont->SendBytes(cmd, 1), 0);
-        QVERIFY(!cont->WaitRx(100, 1));
+        QCOMPARE(cont->link().send(cmd, 1), 0);
+        QVERIFY(!cont->link().waitForBytes(1, 100));
         // A peer that hangs up is a disconnect, not an error.
         QVERIFY(linesStarting("ClientSocket Error").isEmpty());
         QVERIFY(linesStarting("TX: ").isEmpty());
@@ -204,15 +216,17 @@ private slots:
 
     void openToNothingFailsAfterTheLinkTimeout()
     {
-        cont->DispDebugInfo = 1;
-        cont->TCPIPPara.IPAddress = "127.0.0.1";
-        cont->TCPIPPara.ClientPort = freeTcpPort(QHostAddress("127.0.0.1"));
+        flags.debug = true;
+        TcpIpParams where;
+        where.IPAddress = "127.0.0.1";
+        where.ClientPort = freeTcpPort(QHostAddress("127.0.0.1"));
+        cont->setTcpIp(where);
         QElapsedTimer t;
         t.start();
-        QVERIFY(!cont->OpenLink());
+        QVERIFY(!cont->openLink());
         const qint64 ms = t.elapsed();
         QVERIFY2(ms >= 9900 && ms < 14000, qPrintable(QString::number(ms)));
-        QVERIFY(!cont->IsLinkOpen());
+        QVERIFY(!cont->link().isOpen());
         QCOMPARE(view.status, QString("ソケット処理中..."));
         QVERIFY(view.has("ClientSocket Error : 111")); // ECONNREFUSED
     }

@@ -3,6 +3,7 @@
 #include "buildsim.h"
 #include "devsim.h"
 #include "linkpeers.h"
+#include "module/modulecontext.h"
 #include "testview.h"
 #include "xport/xportexchange.h"
 
@@ -22,7 +23,9 @@ class TestLinkSim : public QObject {
 
     TestView view;
     std::unique_ptr<devsim::DeviceSimulator> sim;
-    std::unique_ptr<TFlashWrRXCont> cont;
+    EnvironmentSettings settings;
+    DisplayFlags flags;
+    std::unique_ptr<ModuleContext> cont;
 
     void startSim(std::uint8_t xportSpeedCode = 0x1, double timeScale = 0)
     {
@@ -37,20 +40,21 @@ class TestLinkSim : public QObject {
         sim = std::make_unique<devsim::DeviceSimulator>(c);
         QString error;
         QVERIFY2(sim->start(&error), qPrintable(error));
-        cont->TCPIPPara.IPAddress = "127.0.0.41";
-        cont->TCPIPPara.ClientPort = sim->tcpPort();
-        cont->XPortUdpPort = sim->udpPort();
-        cont->LocalUdpPort = freeUdpPort();
+        TcpIpParams where;
+        where.IPAddress = "127.0.0.41";
+        where.ClientPort = sim->tcpPort();
+        cont->setTcpIp(where);
+        cont->setUdpPorts(sim->udpPort(), freeUdpPort());
     }
     // Sends the ROM version request; the version text when a whole reply came.
     QByteArray romVersion()
     {
-        cont->SendBytes(kRomVersionRequest, sizeof kRomVersionRequest);
-        if (!cont->WaitRx(500, 17))
+        cont->link().send(kRomVersionRequest, sizeof kRomVersionRequest);
+        if (!cont->link().waitForBytes(17, 500))
             return QByteArray();
         QByteArray reply;
-        while (cont->RxCount() > 0)
-            reply.append(char(cont->RxGetByte()));
+        while (cont->link().ring().count() > 0)
+            reply.append(char(cont->link().ring().take()));
         return reply.mid(5, 9);
     }
 
@@ -58,7 +62,8 @@ private slots:
     void init()
     {
         view = TestView();
-        cont = std::make_unique<TFlashWrRXCont>(nullptr, &view, TEnvSettings());
+        flags = DisplayFlags{false, true, true}; // the dumps on, shown once the debug lines are
+        cont = std::make_unique<ModuleContext>(nullptr, &view, settings, flags);
     }
     void cleanup()
     {
@@ -69,16 +74,16 @@ private slots:
     void openSendReceive()
     {
         startSim();
-        QVERIFY(cont->OpenLink());
+        QVERIFY(cont->openLink());
         QCOMPARE(romVersion(), QByteArray("VER1.00  "));
-        QCOMPARE(cont->RxPeek(0), std::uint8_t(0x02)); // the reply starts in cell 0
+        QCOMPARE(cont->link().ring().cell(0), std::uint8_t(0x02)); // the reply starts in cell 0
     }
 
     void openWhileOpenReconnects()
     {
         startSim();
-        QVERIFY(cont->OpenLink());
-        QVERIFY(cont->OpenLink());
+        QVERIFY(cont->openLink());
+        QVERIFY(cont->openLink());
         QVERIFY(spinUntil([this] { return sim->tcpConnections() == 2; }));
         QCOMPARE(romVersion(), QByteArray("VER1.00  "));
     }
@@ -95,13 +100,13 @@ private slots:
     {
         QFETCH(double, timeScale);
         startSim(0x8, timeScale); // X-Port at 115,200 while the firmware talks at 19,200
-        QVERIFY(cont->OpenLink());
+        QVERIFY(cont->openLink());
         QCOMPARE(romVersion(), QByteArray()); // garbled on the way: no reply
 
-        cont->SetLinkSpeed(1);
-        QVERIFY(!cont->IsLinkOpen()); // the caller reconnects
+        cont->setLinkSpeed(1);
+        QVERIFY(!cont->link().isOpen()); // the caller reconnects
         QCOMPARE(int(sim->xportSpeedCode()), 0x1);
-        QVERIFY(cont->OpenLink());
+        QVERIFY(cont->openLink());
         QCOMPARE(romVersion(), QByteArray("VER1.00  "));
         QCOMPARE(sim->tcpConnections(), 2);
     }
@@ -134,7 +139,7 @@ private slots:
     void identityReplyLines()
     {
         startSim();
-        XPortExchange udp(cont.get(), &view, "127.0.0.41", sim->udpPort(), cont->LocalUdpPort);
+        XPortExchange udp(cont.get(), &view, "127.0.0.41", sim->udpPort(), cont->localUdpPort());
         QVERIFY(udp.sendCommand("127.0.0.41", 0xF6));
         QVERIFY(udp.waitReply(30));
         QCOMPARE(view.log, (QStringList{"ID : XP", "Firmware : 6.8", "MAC Address : 02-5A-50-34-00-29"}));
@@ -158,7 +163,7 @@ private slots:
     {
         startSim();
         sim->addFault({devsim::EventKind::UdpQuery, 1, devsim::FaultAction::UdpForeign});
-        cont->DispDebugInfo = 1;
+        flags.debug = true;
         QVERIFY(!cont->SetXPortSerialSpeed(4, "127.0.0.41"));
         QVERIFY(sim->lastSetupWrite().isEmpty()); // nothing written from a stranger's record
         QCOMPARE(int(sim->xportSpeedCode()), 0x1);

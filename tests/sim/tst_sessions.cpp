@@ -40,7 +40,7 @@ struct Module {
             qWarning("simulator: %s", qPrintable(error));
             return false;
         }
-        view.onTcpIpSettings = [config, this](tagTCPIPPara &para, bool &) {
+        view.onTcpIpSettings = [config, this](TcpIpParams &para, bool &) {
             para.IPMode = 0;
             para.IPAddress = config.address.toString();
             para.ClientPort = sim->tcpPort();
@@ -59,10 +59,8 @@ struct Module {
     {
         const std::uint16_t udpPort = sim->udpPort();
         session->post([this, udpPort](AppCore &core) {
-            TFlashWrRXCont *c = core.Controller();
-            c->LocalUdpPort = 0;
-            c->XPortUdpPort = udpPort;
-            if (c->FindRwModule())
+            core.module().setUdpPorts(udpPort, 0);
+            if (core.search().find())
                 core.TB_WriteClick();
             updated = core.LastUpdateSucceeded();
         });

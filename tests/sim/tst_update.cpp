@@ -102,9 +102,8 @@ void UpdateTest::successfulUpdateAndAgain()
 {
     SimRun run;
     QVERIFY(run.start());
-    TFlashWrRXCont *c = run.controller();
-    QVERIFY(c->FindRwModule());
-    QVERIFY(c->UpdateEnabled);
+    QVERIFY(run.core->search().find());
+    QVERIFY(run.core->search().updateEnabled());
 
     run.core->TB_WriteClick();
     const TestView &v = run.view;
@@ -137,8 +136,8 @@ void UpdateTest::noImageDoesNothing()
 {
     SimRun run;
     QVERIFY(run.start());
-    run.controller()->ImageLoaded = false;
-    run.controller()->UpdateEnabled = true;
+    run.core->image().clear();
+    run.core->search().setVerdict(true, QString());
     run.core->TB_WriteClick();
     QCOMPARE(run.view.log, QStringList{QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください")});
     QVERIFY(run.view.resultEvents.isEmpty());
@@ -190,7 +189,7 @@ void UpdateTest::failureInEachPhase()
     SimRun run;
     run.config.acceptedIdCode = acceptedId;
     QVERIFY(run.start());
-    QVERIFY(run.controller()->FindRwModule());
+    QVERIFY(run.core->search().find());
     if (action >= 0) {
         // The start-up search has read the version once; a fault on the
         // version read is meant for the read after the restart, so it
@@ -227,7 +226,7 @@ void UpdateTest::interruptedProgrammingRecoversInRewriteMode()
 {
     SimRun run;
     QVERIFY(run.start());
-    QVERIFY(run.controller()->FindRwModule());
+    QVERIFY(run.core->search().find());
     // Power lost in the middle of programming: the application is no longer
     // valid, so the module comes back in its boot program.
     run.sim->addFault(rule(EventKind::BootProgram, 40, FaultAction::PowerCycle));
@@ -241,7 +240,7 @@ void UpdateTest::interruptedProgrammingRecoversInRewriteMode()
     run.rewrite = true;
     run.newProgramRun();
     const int connectionsBefore = run.sim->tcpConnections();
-    QVERIFY(run.controller()->FindRwModule());
+    QVERIFY(run.core->search().find());
     QCOMPARE(run.sim->tcpConnections(), connectionsBefore); // no exchange during start-up
     QVERIFY(run.view.has(QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。")));
     run.core->TB_WriteClick();
@@ -260,10 +259,10 @@ void UpdateTest::rewriteModeFindsFirmwareSpeed()
     run.config.appBitRate = 38400;
     run.rewrite = true;
     QVERIFY(run.start());
-    QVERIFY(run.controller()->FindRwModule());
+    QVERIFY(run.core->search().find());
     run.core->TB_WriteClick();
     QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
-    QCOMPARE(run.controller()->SpeedIndex, 2);
+    QCOMPARE(run.module().speedIndex(), 2);
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER2.00  ")));
 }
 
@@ -284,13 +283,13 @@ void UpdateTest::speedsThroughTheUpdate()
     SimRun run;
     run.config.appBitRate = appBitRate;
     QVERIFY(run.start());
-    QVERIFY(run.controller()->FindRwModule());
-    const int speedIndex = run.controller()->SpeedIndex;
+    QVERIFY(run.core->search().find());
+    const int speedIndex = run.module().speedIndex();
     const int from = int(run.sim->traceLines().size());
     run.core->TB_WriteClick();
     QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QCOMPARE(XPortSpeedsWritten(*run.sim, from), speeds);
-    QCOMPARE(run.controller()->SpeedIndex, speedIndex);
+    QCOMPARE(run.module().speedIndex(), speedIndex);
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER2.00  ")));
 }
 
@@ -311,7 +310,7 @@ void UpdateTest::eepromInitialisationAfterUpdate()
 {
     SimRun run;
     QVERIFY(run.start());
-    QVERIFY(run.controller()->FindRwModule());
+    QVERIFY(run.core->search().find());
     const QByteArray workingBefore = run.sim->eeprom(), factoryBefore = run.sim->factoryEeprom();
     QCOMPARE(workingBefore.size(), 124);
     run.core->fInit = true;
@@ -343,7 +342,7 @@ void UpdateTest::eepromInitialisationFails()
 {
     SimRun run;
     QVERIFY(run.start());
-    QVERIFY(run.controller()->FindRwModule());
+    QVERIFY(run.core->search().find());
     const QByteArray workingBefore = run.sim->eeprom();
     run.core->fInit = true;
     run.sim->addFault(rule(EventKind::RwEeprom, 3, FaultAction::ErrorReply, 0x31)); // the initialisation command
@@ -384,7 +383,7 @@ void UpdateTest::moduleNotBackAfterRestart()
     run.config.startInBootProgram = rewrite;
     run.rewrite = rewrite;
     QVERIFY(run.start());
-    QVERIFY(run.controller()->FindRwModule());
+    QVERIFY(run.core->search().find());
     run.sim->addFault(rule(EventKind::BootRestart, 1, FaultAction(action), 0x11));
     run.core->TB_WriteClick();
 
@@ -408,7 +407,7 @@ void UpdateTest::badFilesAndRomSizeChangesKeepTheImageWritten()
     // a ROM size change there and back: the update writes the file's image.
     SimRun run;
     QVERIFY(run.start());
-    QVERIFY(run.controller()->FindRwModule());
+    QVERIFY(run.core->search().find());
     QByteArray image = StandInImage();
     QCOMPARE(image.size(), 0x40000);
     image.replace(0x100, 9, "VER3.00  ");
@@ -451,9 +450,8 @@ void UpdateTest::interruptAt()
     QFETCH(bool, flashGood);
     SimRun run;
     QVERIFY(run.start());
-    QVERIFY(run.controller()->FindRwModule());
-    run.core->fDispDebugInfo = true; // for the engine's lines
-    run.core->ApplyDisplayFlags();
+    QVERIFY(run.core->search().find());
+    run.core->Display.debug = true; // for the engine's lines
     QVERIFY(!run.core->RequestAbort()); // no update runs
     int answer = -1;
     run.view.onLogLine = [&](const QString &logged) {
@@ -462,7 +460,7 @@ void UpdateTest::interruptAt()
         // As the batch front end does: the link is dropped at once.
         answer = run.core->RequestAbort() ? 1 : 0;
         if (answer)
-            run.controller()->link().abort();
+            run.module().link().abort();
     };
     run.core->TB_WriteClick();
     const TestView &v = run.view;

@@ -2,6 +2,7 @@
 
 #include "devsim.h"
 #include "linkpeers.h"
+#include "module/modulecontext.h"
 #include "testview.h"
 #include "xport/udpportguard.h"
 #include "xport/xportexchange.h"
@@ -18,7 +19,9 @@ class TestXPortUdp : public QObject {
     Q_OBJECT
 
     TestView view;
-    TFlashWrRXCont *cont = nullptr;
+    EnvironmentSettings settings;
+    DisplayFlags flags;
+    ModuleContext *cont = nullptr;
     XPortPeer *xport = nullptr;
 
     int count(const QString &line) const { return view.log.count(line); }
@@ -27,12 +30,14 @@ private slots:
     void init()
     {
         view = TestView();
-        cont = new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        flags = DisplayFlags{false, true, true}; // the dumps on, shown once the debug lines are
+        cont = new ModuleContext(nullptr, &view, settings, flags);
         xport = new XPortPeer(QHostAddress("127.0.0.2"));
         QVERIFY(xport->port() != 0);
-        cont->TCPIPPara.IPAddress = "127.0.0.2";
-        cont->XPortUdpPort = xport->port();
-        cont->LocalUdpPort = freeUdpPort();
+        TcpIpParams where;
+        where.IPAddress = "127.0.0.2";
+        cont->setTcpIp(where);
+        cont->setUdpPorts(xport->port(), freeUdpPort());
     }
     void cleanup()
     {
@@ -77,7 +82,7 @@ private slots:
 
     void noXPortFailsAfterAboutOnePointFourSeconds()
     {
-        cont->XPortUdpPort = freeUdpPort(); // nothing answers there
+        cont->setUdpPorts(freeUdpPort(), cont->localUdpPort()); // nothing answers there
         QElapsedTimer t;
         t.start();
         QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2"));
@@ -104,14 +109,14 @@ private slots:
         QVERIFY(foreignHost.bind(QHostAddress("127.0.0.3"), xport->port()));
         QVERIFY(foreignPort.bind(QHostAddress("127.0.0.2"), 0));
         const QByteArray bogus = QByteArray::fromHex("000000F8") + QByteArray(120, '\x77');
-        const quint16 local = cont->LocalUdpPort;
+        const quint16 local = cont->localUdpPort();
         xport->replyDelayMs = 100;
         xport->onQuery = [&] {
             foreignHost.writeDatagram(bogus, QHostAddress("127.0.0.1"), local);
             foreignPort.writeDatagram(bogus, QHostAddress("127.0.0.1"), local);
             foreignHost.writeDatagram(QByteArray::fromHex("000000FB"), QHostAddress("127.0.0.1"), local);
         };
-        cont->DispDebugInfo = 1;
+        flags.debug = true;
         QVERIFY(cont->SetXPortSerialSpeed(4, "127.0.0.2"));
         QCOMPARE(xport->writes.size(), 1);
         QCOMPARE(xport->writes[0].mid(4, 17), xport->record.left(17));
@@ -141,7 +146,7 @@ private slots:
         for (int i = 0; i < big.size(); ++i)
             big[i] = char(i & 0xFF);
         xport->replyOverride = big;
-        XPortExchange udp(nullptr, &view, "127.0.0.2", xport->port(), cont->LocalUdpPort);
+        XPortExchange udp(nullptr, &view, "127.0.0.2", xport->port(), cont->localUdpPort());
         QVERIFY(udp.sendCommand("127.0.0.2", 0xF8));
         QVERIFY(udp.waitReply(124));
         QCOMPARE(udp.replyCount, 1024);
@@ -151,7 +156,7 @@ private slots:
     void portTakenEndsTheExchange()
     {
         QUdpSocket squatter; // holds the port without sharing it
-        QVERIFY(squatter.bind(QHostAddress::AnyIPv4, cont->LocalUdpPort, QAbstractSocket::DontShareAddress));
+        QVERIFY(squatter.bind(QHostAddress::AnyIPv4, cont->localUdpPort(), QAbstractSocket::DontShareAddress));
         QElapsedTimer t;
         t.start();
         QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2"));
@@ -165,10 +170,10 @@ private slots:
     {
         const QString inUse = QString("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
                                       "そちらを終了してから、もう一度実行してください。")
-                                  .arg(cont->LocalUdpPort);
+                                  .arg(cont->localUdpPort());
         {
             UdpPortGuard otherCopy;
-            QCOMPARE(otherCopy.Acquire(cont->LocalUdpPort), UdpPortGuard::Result::Held);
+            QCOMPARE(otherCopy.Acquire(cont->localUdpPort()), UdpPortGuard::Result::Held);
             QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2"));
             QCOMPARE(view.log, (QStringList{"接続エラー", inUse}));
             QTest::qWait(50);
@@ -180,11 +185,11 @@ private slots:
         QVERIFY(cont->SetXPortSerialSpeed(1, "127.0.0.2"));
         QCOMPARE(xport->writes.size(), 1);
         UdpPortGuard lateCopy;
-        QCOMPARE(lateCopy.Acquire(cont->LocalUdpPort), UdpPortGuard::Result::InUse);
+        QCOMPARE(lateCopy.Acquire(cont->localUdpPort()), UdpPortGuard::Result::InUse);
         // Guards are per port: a copy using another port is not in the way.
         QCOMPARE(lateCopy.Acquire(freeUdpPort()), UdpPortGuard::Result::Held);
-        const quint16 port = cont->LocalUdpPort;
-        delete cont; // the controller's end frees the port
+        const quint16 port = cont->localUdpPort();
+        delete cont; // the module's end frees the port
         cont = nullptr;
         QCOMPARE(lateCopy.Acquire(port), UdpPortGuard::Result::Held);
     }
@@ -237,11 +242,11 @@ private slots:
         for (Side &side : sides) {
             threads.emplace_back(QThread::create([&side, xportPort, local] {
                 TestView threadView;
-                TFlashWrRXCont controller(nullptr, &threadView, TEnvSettings());
-                controller.XPortUdpPort = xportPort;
-                controller.LocalUdpPort = local;
-                controller.DispDebugInfo = 1;
-                side.ok = controller.SetXPortSerialSpeed(side.speedIndex, side.address);
+                const EnvironmentSettings settings;
+                const DisplayFlags flags{true, false, false};
+                ModuleContext module(nullptr, &threadView, settings, flags);
+                module.setUdpPorts(xportPort, local);
+                side.ok = module.SetXPortSerialSpeed(side.speedIndex, side.address);
                 side.log = threadView.log;
                 side.done = true;
             }));

@@ -35,10 +35,10 @@ struct BootRig {
     MemoryLink link{clock};
     LogLines log;
     BootProtocol boot{link};
-    TEnvSettings settings;
+    EnvironmentSettings settings;
     QList<int> speedSwitches; // speed indexes the protocol moved the link to
 
-    explicit BootRig(int cpuType = CpuRX630, TEnvSettings s = TEnvSettings()) : settings(s)
+    explicit BootRig(int cpuType = CpuRX630, EnvironmentSettings s = EnvironmentSettings()) : settings(s)
     {
         settings.fCPUType = cpuType;
         link.setLog(&log);

@@ -1,9 +1,10 @@
 #pragma once
-// The controller on an in-memory link whose far end answers from a script,
-// on a fake clock: R/W commands byte for byte, time-outs without waiting.
+// A module context on an in-memory link whose far end answers from a
+// script, on a fake clock: R/W commands byte for byte, time-outs without
+// waiting.
 
 #include "bootrig.h"
-#include "controller/flashwrrxcont.h"
+#include "module/modulecontext.h"
 #include "testview.h"
 
 #include <memory>
@@ -11,22 +12,23 @@
 struct RwRig {
     FakeClock clock;
     TestView view;
-    MemoryLink *peer; // owned by the controller
-    std::unique_ptr<TFlashWrRXCont> cont;
+    EnvironmentSettings settings;
+    DisplayFlags flags{true, false, false}; // debug lines, no traffic dumps
+    MemoryLink *peer; // owned by the context
+    std::unique_ptr<ModuleContext> module;
 
-    explicit RwRig(int cpuType = CpuRX630, TEnvSettings settings = TEnvSettings())
+    explicit RwRig(int cpuType = CpuRX630, EnvironmentSettings s = EnvironmentSettings()) : settings(s)
     {
         settings.fCPUType = cpuType;
         auto link = std::make_unique<MemoryLink>(clock);
         peer = link.get();
-        cont = std::make_unique<TFlashWrRXCont>(nullptr, &view, settings, std::move(link));
-        cont->DispDebugInfo = 1;
-        cont->DispTxInfo = 0;
-        cont->DispRecInfo = 0;
-        cont->TCPIPPara.IPAddress = QStringLiteral("x-port");
-        cont->TCPIPPara.ClientPort = 10001;
+        module = std::make_unique<ModuleContext>(nullptr, &view, settings, flags, std::move(link));
+        TcpIpParams params;
+        params.IPAddress = QStringLiteral("x-port");
+        params.ClientPort = 10001;
+        module->setTcpIp(params);
     }
 
-    bool open() { return cont->OpenLink(); }
+    bool open() { return module->openLink(); }
     std::uint32_t now() const { return clock.now(); }
 };

@@ -2,6 +2,8 @@
 // against a scripted far end on the in-memory link.
 
 #include "rwrig.h"
+#include "engine/imageflasher.h"
+#include "image/firmwareimage.h"
 
 #include <QtTest>
 #include <functional>
@@ -292,17 +294,18 @@ void TestBootCommands::checkFlashCrcReplies()
     QFETCH(int, delayMs);
     QFETCH(bool, ok);
     QFETCH(bool, logged);
-    RwRig rig(CpuRX231); // the controller: the CRC is its image's
-    rig.cont->ImageBuffer.fill(char(0x5A));
+    RwRig rig(CpuRX231); // the module's view shows the CRC line
+    FirmwareImage image(rig.settings.fROMSize);
+    image.setBytes(QByteArray(image.size(), char(0x5A)));
     QByteArray reply = bytes;
     if (reply.isEmpty()) {
-        const std::uint16_t crc = std::uint16_t(rig.cont->CalcImageCrc() ^ crcXor);
+        const std::uint16_t crc = std::uint16_t(image.crc() ^ crcXor);
         reply = hexBytes("9F");
         reply.append(char(crc >> 8)).append(char(crc & 0xFF));
     }
     QVERIFY(rig.open());
     rig.peer->expect(1, reply, delayMs);
-    QCOMPARE(rig.cont->CheckFlashCrc(), ok);
+    QCOMPARE(ImageFlasher(rig.module->boot(), image, &rig.view).checkFlashCrc(), ok);
     QCOMPARE(rig.peer->received(), hexBytes("9F"));
     const QString line = QStringLiteral("CRC Data: 0x") + QString::fromLatin1(reply.mid(1, 2).toHex().toUpper());
     QCOMPARE(rig.view.log, logged ? QStringList{line} : QStringList{});

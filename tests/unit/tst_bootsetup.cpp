@@ -153,7 +153,7 @@ void TestBootSetup::startBootSession()
     QFETCH(QByteArray, wire);
     QFETCH(QStringList, log);
 
-    TEnvSettings settings;
+    EnvironmentSettings settings;
     settings.freq = freq;
     settings.BPSspeed = bps;
     BootRig rig(cpuType, settings);
@@ -173,10 +173,9 @@ void TestBootSetup::startBootSession()
     QStringList lines = rig.log.lines;
     lines.removeAll(QStringLiteral("エラーコード: 24")); // the refusal of the new bit rate
     QCOMPARE(lines, log);
-    if (cpuType == CpuRX231 && log.contains(QStringLiteral("SPEED :115200"))) {
-        QCOMPARE(int(rig.settings.teibai1), 2);
-        QCOMPARE(int(rig.settings.teibai2), 1);
-    }
+    // A device's fixed ratios are for the session: the record keeps the user's.
+    QCOMPARE(int(rig.settings.teibai1), int(settings.teibai1));
+    QCOMPARE(int(rig.settings.teibai2), int(settings.teibai2));
     QCOMPARE(rig.link.connections(), 1);
 }
 

@@ -2,7 +2,7 @@
 // the main window's core (log rule, file drop, update command).
 
 #include "appcore.h"
-#include "controller/flashwrrxcont.h"
+#include "image/firmwareimage.h"
 #include "testview.h"
 
 #include <QFile>
@@ -94,87 +94,81 @@ void TestImage::deviceConfig()
     QFETCH(QByteArray, code);
     QFETCH(quint32, start);
     TestView view;
-    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
-    c.SetDeviceConfig(cpu, rom);
-    QCOMPARE(QByteArray(c.DeviceCode), code);
-    QCOMPARE(c.UserAreaStart, start);
-    QCOMPARE(c.UserAreaEnd, 0xFFFFFFFFu);
-    QCOMPARE(c.AppAreaEnd, 0xFFFFBFFFu);
-    // The record is packed: copy its fields before comparing by reference.
-    const int storedCpu = c.EnvSettings.fCPUType, storedRom = c.EnvSettings.fROMSize;
-    QCOMPARE(storedCpu, cpu);
-    QCOMPARE(storedRom, rom);
+    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    c.setRomSize(rom);
+    QCOMPARE(QByteArray(DeviceCodeFor(cpu)), code);
+    QCOMPARE(c.areaStart(), start);
+    QCOMPARE(c.areaEnd(), 0xFFFFFFFFu);
+    QCOMPARE(c.appAreaEnd(), 0xFFFFBFFFu);
     // The buffer grows with the area and never shrinks below the 256K it started with.
-    QCOMPARE(c.ImageBuffer.size(), qMax(qsizetype(0x100000000ull - start), qsizetype(262144)));
-    QCOMPARE(c.AreaSize(), qint64(0x100000000ull - start));
+    QCOMPARE(c.bytes().size(), qMax(qsizetype(0x100000000ull - start), qsizetype(262144)));
+    QCOMPARE(c.areaSize(), qint64(0x100000000ull - start));
 }
 
 void TestImage::deviceConfigKeepsOrResizesBuffer()
 {
     TestView view;
-    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
-    QCOMPARE(int(c.ImageBuffer.size()), 262144);
+    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    QCOMPARE(int(c.bytes().size()), 262144);
     const QByteArray picture = randomBytes(262144, 7);
-    c.ImageBuffer = picture;
-    c.ImageLoaded = true;
+    c.setBytes(picture);
 
     // Same ROM size, another MCU: neither size nor content changes.
-    c.SetDeviceConfig(6, 11);
-    QCOMPARE(c.ImageBuffer, picture);
-    QVERIFY(c.ImageLoaded);
+    c.setRomSize(11);
+    QCOMPARE(c.bytes(), picture);
+    QVERIFY(c.loaded());
 
     // A larger ROM: the old bytes keep their offsets, the new ones are erased flash.
-    c.SetDeviceConfig(7, 18);
-    QCOMPARE(int(c.ImageBuffer.size()), 0x200000);
-    QCOMPARE(c.ImageBuffer.left(262144), picture);
-    QCOMPARE(c.ImageBuffer.mid(262144), QByteArray(0x200000 - 262144, char(0xFF)));
-    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(c.ImageBuffer.left(0x200000 - 0x4000)));
+    c.setRomSize(18);
+    QCOMPARE(int(c.bytes().size()), 0x200000);
+    QCOMPARE(c.bytes().left(262144), picture);
+    QCOMPARE(c.bytes().mid(262144), QByteArray(0x200000 - 262144, char(0xFF)));
+    QCOMPARE(c.crc(), crcX25Bitwise(c.bytes().left(0x200000 - 0x4000)));
 
     // A smaller one: every byte is kept; the CRC covers the area's window only.
-    c.SetDeviceConfig(5, 5);
-    QCOMPARE(c.ImageBuffer.left(262144), picture);
-    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(picture.left(0x4000)));
-    QVERIFY(c.ImageLoaded);
+    c.setRomSize(5);
+    QCOMPARE(c.bytes().left(262144), picture);
+    QCOMPARE(c.crc(), crcX25Bitwise(picture.left(0x4000)));
+    QVERIFY(c.loaded());
 }
 
 void TestImage::romSizeRoundTripKeepsImage()
 {
     TestView view;
-    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
-    c.LoadEmbeddedImage();
-    const QByteArray image = c.ImageBuffer;
-    const std::uint16_t crc = c.CalcImageCrc();
+    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    c.loadEmbedded();
+    const QByteArray image = c.bytes();
+    const std::uint16_t crc = c.crc();
     QVERIFY(image.mid(0x10000, 0x10000) != QByteArray(0x10000, char(0xFF))); // there is something to lose
 
-    c.SetDeviceConfig(CpuRX231, 7); // 64K
-    QCOMPARE(c.UserAreaStart, 0xFFFF0000u);
-    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(image.left(0xC000)));
-    c.SetDeviceConfig(CpuRX231, 11); // 256K again
-    QCOMPARE(c.ImageBuffer, image);
-    QCOMPARE(c.CalcImageCrc(), crc);
-    QVERIFY(c.ImageLoaded);
+    c.setRomSize(7); // 64K
+    QCOMPARE(c.areaStart(), 0xFFFF0000u);
+    QCOMPARE(c.crc(), crcX25Bitwise(image.left(0xC000)));
+    c.setRomSize(11); // 256K again
+    QCOMPARE(c.bytes(), image);
+    QCOMPARE(c.crc(), crc);
+    QVERIFY(c.loaded());
 }
 
 void TestImage::clearImage()
 {
     TestView view;
-    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
-    c.ImageBuffer.fill('\x12');
-    c.ImageLoaded = true;
-    c.ClearImage();
-    QCOMPARE(c.ImageBuffer, QByteArray(262144, char(0xFF)));
-    QVERIFY(!c.ImageLoaded);
+    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    c.setBytes(QByteArray(c.size(), '\x12'));
+    c.clear();
+    QCOMPARE(c.bytes(), QByteArray(262144, char(0xFF)));
+    QVERIFY(!c.loaded());
 }
 
 void TestImage::crcCheckValue()
 {
     const QByteArray check("123456789");
     const auto *p = reinterpret_cast<const std::uint8_t *>(check.constData());
-    QCOMPARE(static_cast<std::uint16_t>(TFlashWrRXCont::CalcCrc16(p, 9) ^ 0xFFFF), std::uint16_t(0x906E));
-    QCOMPARE(TFlashWrRXCont::CalcCrc16(p, 0), std::uint16_t(0xFFFF));
+    QCOMPARE(static_cast<std::uint16_t>(FirmwareImage::crc16(p, 9) ^ 0xFFFF), std::uint16_t(0x906E));
+    QCOMPARE(FirmwareImage::crc16(p, 0), std::uint16_t(0xFFFF));
     const QByteArray random = randomBytes(4096, 11);
     QCOMPARE(static_cast<std::uint16_t>(
-                 TFlashWrRXCont::CalcCrc16(reinterpret_cast<const std::uint8_t *>(random.constData()), 4096) ^ 0xFFFF),
+                 FirmwareImage::crc16(reinterpret_cast<const std::uint8_t *>(random.constData()), 4096) ^ 0xFFFF),
              crcX25Bitwise(random));
 }
 
@@ -183,76 +177,72 @@ void TestImage::embeddedImageFillsDefaultArea()
     const QByteArray file = embeddedImageFile();
     QCOMPARE(file.size(), 262144);
     TestView view;
-    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
-    QVERIFY(!c.ImageLoaded);
-    c.LoadEmbeddedImage();
-    QVERIFY(c.ImageLoaded);
-    QCOMPARE(c.UserAreaStart, 0xFFFC0000u);
-    QCOMPARE(c.ImageBuffer, file);
-    QCOMPARE(c.ImageBuffer.mid(0x100, 9), QByteArray("VER2.00  "));
-    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(file.left(245760)));
-    QVERIFY(view.log.isEmpty()); // start-up loads silently
+    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    QVERIFY(!c.loaded());
+    c.loadEmbedded();
+    QVERIFY(c.loaded());
+    QCOMPARE(c.areaStart(), 0xFFFC0000u);
+    QCOMPARE(c.bytes(), file);
+    QCOMPARE(c.bytes().mid(0x100, 9), QByteArray("VER2.00  "));
+    QCOMPARE(c.crc(), crcX25Bitwise(file.left(245760)));
 }
 
 void TestImage::crcWindowLeavesTopSixteenKOut()
 {
     TestView view;
-    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
-    c.LoadEmbeddedImage();
-    const std::uint16_t before = c.CalcImageCrc();
+    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    c.loadEmbedded();
+    const std::uint16_t before = c.crc();
     const int top = 0xFFFFC000 - 0xFFFC0000;
     QRandomGenerator rng(3);
+    QByteArray bytes = c.bytes();
     for (int round = 0; round < 8; ++round) {
-        for (int i = top; i < c.ImageBuffer.size(); ++i)
-            c.ImageBuffer[i] = static_cast<char>(rng.bounded(256));
-        QCOMPARE(c.CalcImageCrc(), before);
+        for (int i = top; i < bytes.size(); ++i)
+            bytes[i] = static_cast<char>(rng.bounded(256));
+        c.setBytes(bytes);
+        QCOMPARE(c.crc(), before);
     }
     // ...while the last byte below it does count.
-    c.ImageBuffer[top - 1] = static_cast<char>(c.ImageBuffer.at(top - 1) ^ 0x01);
-    QVERIFY(c.CalcImageCrc() != before);
+    bytes[top - 1] = static_cast<char>(bytes.at(top - 1) ^ 0x01);
+    c.setBytes(bytes);
+    QVERIFY(c.crc() != before);
 }
 
 void TestImage::crcWindowFollowsSmallerArea()
 {
     TestView view;
-    TFlashWrRXCont c(nullptr, &view, TEnvSettings{});
-    c.LoadEmbeddedImage();
-    c.SetDeviceConfig(5, 5); // 32K: the window is 16K
-    QCOMPARE(c.AreaSize(), qint64(0x8000));
-    QCOMPARE(c.CalcImageCrc(), crcX25Bitwise(c.ImageBuffer.left(0x4000)));
+    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    c.loadEmbedded();
+    c.setRomSize(5); // 32K: the window is 16K
+    QCOMPARE(c.areaSize(), qint64(0x8000));
+    QCOMPARE(c.crc(), crcX25Bitwise(c.bytes().left(0x4000)));
 }
 
 void TestImage::appCoreStartsWithDefaults()
 {
     TestView view;
     AppCore core(&view);
-    TFlashWrRXCont *c = core.Controller();
-    QVERIFY(c);
     QCOMPARE(core.ResWaitTime, 1000);
     QVERIFY(core.fCpuProg);
     const float freq = core.EnvSettings.freq; // packed record
     QCOMPARE(freq, 1356 / 100.0f);
-    // The main window's flags (all off) override the controller's own.
-    QCOMPARE(c->DispDebugInfo, 0);
-    QCOMPARE(c->DispTxInfo, 0);
-    QCOMPARE(c->DispRecInfo, 0);
-    QCOMPARE(QByteArray(c->DeviceCode), QByteArray("8a02"));
-    QVERIFY(c->ImageLoaded);
-    QCOMPARE(c->ImageBuffer, embeddedImageFile());
-
-    core.fDispTxInfo = true;
-    core.ApplyDisplayFlags();
-    QCOMPARE(c->DispTxInfo, 1);
+    // The display flags start all off; the module reads the core's own.
+    QVERIFY(!core.Display.debug && !core.Display.transmit && !core.Display.receive);
+    QCOMPARE(&core.module().displayFlags(), &core.Display);
+    QCOMPARE(&core.module().settings(), &core.EnvSettings);
+    QCOMPARE(QByteArray(core.module().boot().device().code), QByteArray("8a02"));
+    QVERIFY(core.image().loaded());
+    QCOMPARE(core.image().bytes(), embeddedImageFile());
+    QVERIFY(view.log.isEmpty()); // start-up loads silently
 
     // The settings dialog's OK: the record and the device configuration.
     core.EnvSettings.fCPUType = 6;
     core.EnvSettings.fROMSize = 16;
     core.EnvSettings.teibai1 = 8;
     core.ApplySettings();
-    QCOMPARE(int(c->EnvSettings.teibai1), 8);
-    QCOMPARE(QByteArray(c->DeviceCode), QByteArray("7505"));
-    QCOMPARE(c->UserAreaStart, 0xFFF00000u);
-    QCOMPARE(int(c->ImageBuffer.size()), 0x100000);
+    QCOMPARE(QByteArray(core.module().boot().device().code), QByteArray("7505"));
+    QCOMPARE(core.image().areaStart(), 0xFFF00000u);
+    QCOMPARE(int(core.image().bytes().size()), 0x100000);
 }
 
 void TestImage::addLogRule()
@@ -264,7 +254,7 @@ void TestImage::addLogRule()
     core.AddLog("shown", true);
     QCOMPARE(view.log, QStringList{"shown"});
 
-    core.fDispDebugInfo = true;
+    core.Display.debug = true;
     while (view.log.size() < 999)
         core.AddLog("x", false);
     core.AddLog("line 1000", false);
@@ -279,10 +269,10 @@ void TestImage::droppedFile()
     QTemporaryDir dir;
     TestView view;
     AppCore core(&view);
-    TFlashWrRXCont *c = core.Controller();
-    const QByteArray image = c->ImageBuffer;
+    const FirmwareImage *c = &core.image();
+    const QByteArray image = c->bytes();
 
-    const auto crcText = [c] { return QStringLiteral("%1").arg(c->CalcImageCrc(), 4, 16, QChar('0')).toUpper(); };
+    const auto crcText = [c] { return QStringLiteral("%1").arg(c->crc(), 4, 16, QChar('0')).toUpper(); };
     const QString builtInCrc = crcText();
     const auto write = [&dir](const QString &name, const QByteArray &text) {
         QFile f(dir.filePath(name));
@@ -295,14 +285,14 @@ void TestImage::droppedFile()
     QCOMPARE(view.log, (QStringList{"NG: Read ROM Data",
                                     "前のＲＯＭデータ（内蔵データ  CRC: " + builtInCrc + "）をそのまま使用します"}));
     QCOMPARE(core.DroppedFile, dir.filePath("missing.mot"));
-    QCOMPARE(c->ImageBuffer, image);
-    QVERIFY(c->ImageLoaded);
+    QCOMPARE(c->bytes(), image);
+    QVERIFY(c->loaded());
 
     // A good S-record file: its name, the bytes it placed and the new CRC.
     write("good.Mot", "S308FFFC000011223396\r\nS308FFFC1000445566ED\r\n");
     view.log.clear();
     QVERIFY(core.LoadDroppedFile(dir.filePath("good.Mot")));
-    QCOMPARE(c->ImageBuffer.left(4), QByteArray("\x11\x22\x33\xFF", 4));
+    QCOMPARE(c->bytes().left(4), QByteArray("\x11\x22\x33\xFF", 4));
     const QString goodCrc = crcText();
     QVERIFY(goodCrc != builtInCrc);
     QCOMPARE(view.log, (QStringList{"OK: Read ROM Data", "読み込んだファイル : good.Mot  [6Bytes]  CRC: " + goodCrc}));
@@ -311,16 +301,16 @@ void TestImage::droppedFile()
     write("empty.hex", ":00000001FF\n");
     view.log.clear();
     QVERIFY(!core.LoadDroppedFile(dir.filePath("empty.hex")));
-    QVERIFY(c->ImageLoaded);
+    QVERIFY(c->loaded());
     QCOMPARE(view.log, (QStringList{"NG: ユーザ領域に書き込むデータがありません", "NG: Read ROM Data",
                                     "前のＲＯＭデータ（good.Mot  CRC: " + goodCrc + "）をそのまま使用します"}));
 
     // Without any image a failed load says there is none.
-    c->ImageLoaded = false;
+    core.image().clear();
     view.log.clear();
     QVERIFY(!core.LoadDroppedFile(dir.filePath("empty.hex")));
     QCOMPARE(view.log.last(), QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"));
-    QVERIFY(!c->ImageLoaded);
+    QVERIFY(!c->loaded());
 
     // An empty path loads and logs nothing.
     view.log.clear();
@@ -332,7 +322,7 @@ void TestImage::updateCommandWithoutVerdictShowsStoredError()
 {
     TestView view;
     AppCore core(&view);
-    core.Controller()->ErrorMessage = "R/Wモジュールが見つかりませんでした。";
+    core.search().setVerdict(false, "R/Wモジュールが見つかりませんでした。");
     core.TB_WriteClick();
     QCOMPARE(view.messages.size(), 1);
     QCOMPARE(view.messages.first().first, MessageKind::Error);

@@ -1,7 +1,8 @@
 // The receive ring, the link's sending and waiting on the in-memory link,
-// the tick rule, and the controller's log sink.
+// the tick rule, and the module's log sink.
 
 #include "bootrig.h"
+#include "module/modulecontext.h"
 #include "testview.h"
 #include "ticktimer.h"
 
@@ -26,14 +27,17 @@ class TestLink : public QObject {
     Q_OBJECT
 
     TestView view;
-    TFlashWrRXCont *cont = nullptr;
+    EnvironmentSettings settings;
+    DisplayFlags flags;
+    ModuleContext *cont = nullptr;
     std::uint32_t fakeTick = 0;
 
 private slots:
     void init()
     {
         view = TestView();
-        cont = new TFlashWrRXCont(nullptr, &view, TEnvSettings());
+        flags = DisplayFlags();
+        cont = new ModuleContext(nullptr, &view, settings, flags);
     }
     void cleanup()
     {
@@ -44,15 +48,15 @@ private slots:
 
     void constructorState()
     {
-        QCOMPARE(cont->LinkTimeout, 10000);
-        QCOMPARE(cont->DispDebugInfo, 0);
-        QCOMPARE(cont->DispTxInfo, 1);
-        QCOMPARE(cont->DispRecInfo, 1);
-        QCOMPARE(cont->TCPIPPara.ClientPort, 0);
-        QCOMPARE(cont->TCPIPPara.ServerPort, 0);
-        QCOMPARE(cont->TCPIPPara.IPMode, 0);
-        QVERIFY(cont->TCPIPPara.IPAddress.isEmpty());
-        QVERIFY(!cont->IsLinkOpen());
+        QCOMPARE(cont->linkTimeout(), 10000);
+        QCOMPARE(cont->tcpIp().ClientPort, 0);
+        QCOMPARE(cont->tcpIp().ServerPort, 0);
+        QCOMPARE(cont->tcpIp().IPMode, 0);
+        QVERIFY(cont->tcpIp().IPAddress.isEmpty());
+        QCOMPARE(cont->speedIndex(), 0);
+        QCOMPARE(cont->localUdpPort(), std::uint16_t(30718));
+        QCOMPARE(cont->xportUdpPort(), std::uint16_t(30718));
+        QVERIFY(!cont->link().isOpen());
     }
 
     void countFromIndexes_data()
@@ -203,7 +207,7 @@ private slots:
             ++reads;
             return fakeTick += 5;
         });
-        QVERIFY(!cont->WaitRx(100, 1));
+        QVERIFY(!cont->link().waitForBytes(1, 100));
         QVERIFY(reads >= 20);
         QVERIFY(reads < 40);
     }
@@ -237,7 +241,7 @@ private slots:
         QVERIFY(view.log.isEmpty());
         cont->AddLog("forced", true);
         QCOMPARE(view.log, QStringList{"forced"});
-        cont->DispDebugInfo = 1;
+        flags.debug = true;
         cont->AddLog("debug on", false);
         QCOMPARE(view.log, (QStringList{"forced", "debug on"}));
 
@@ -253,8 +257,8 @@ private slots:
 
     void addLogWithoutView()
     {
-        TFlashWrRXCont headless(nullptr, nullptr, TEnvSettings());
-        headless.DispDebugInfo = 1;
+        const DisplayFlags debug{true, false, false};
+        ModuleContext headless(nullptr, nullptr, settings, debug);
         headless.AddLog("nowhere", true); // must not crash
     }
 

@@ -1,7 +1,7 @@
 // Intel HEX and S-record loaders, against files made by an independent tool
 // (srec_cat from the srecord package) and against hand-made record cases.
 
-#include "controller/flashwrrxcont.h"
+#include "appcore.h"
 #include "testview.h"
 
 #include <QDir>
@@ -81,14 +81,12 @@ QByteArray srecCat(const QTemporaryDir &dir, const QByteArray &raw, quint32 offs
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The core loads the built-in image; its file loads tell the view.
 struct Fixture {
     TestView view;
-    TFlashWrRXCont c{nullptr, &view, TEnvSettings{}};
-    Fixture()
-    {
-        c.LoadEmbeddedImage();
-        c.DispDebugInfo = 1;
-    }
+    AppCore core{&view};
+    FirmwareImage &c = core.image();
+    Fixture() { core.Display.debug = true; }
     QStringList crcLines() const { return view.log.filter(QRegularExpression("^CRC: ")); }
 };
 
@@ -140,7 +138,7 @@ void TestLoaders::hexToInt()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    QCOMPARE(TFlashWrRXCont::HexToInt(text), value);
+    QCOMPARE(HexTextToInt(text), value);
 }
 
 void TestLoaders::s3FromToolReplacesImage()
@@ -152,19 +150,19 @@ void TestLoaders::s3FromToolReplacesImage()
     const QByteArray mot = srecCat(dir, raw, 0xFFFC0000u, {"-Motorola", "-address-length=4"}, "whole.mot");
     QVERIFY(mot.contains("\nS3"));
     const QString path = dir.filePath("whole.mot");
-    QVERIFY(f.c.LoadImageFile(path));
-    QVERIFY(f.c.ImageLoaded);
-    QCOMPARE(f.c.ImageBuffer, raw);
+    QVERIFY(f.core.LoadImageFile(path));
+    QVERIFY(f.c.loaded());
+    QCOMPARE(f.c.bytes(), raw);
     QVERIFY(f.view.has(QStringLiteral("プログラムデータ読み込み終了[262144Bytes]")));
-    QCOMPARE(f.crcLines(), QStringList{QStringLiteral("CRC: %1").arg(f.c.CalcImageCrc(), 4, 16, QChar('0')).toUpper()});
+    QCOMPARE(f.crcLines(), QStringList{QStringLiteral("CRC: %1").arg(f.c.crc(), 4, 16, QChar('0')).toUpper()});
     QVERIFY(f.view.messages.isEmpty());
 
     const QByteArray part = randomBytes(4096, 2);
     srecCat(dir, part, 0xFFFD0000u, {"-Motorola", "-address-length=4"}, "part.MOT");
-    QVERIFY(f.c.LoadImageFile(dir.filePath("part.MOT")));
+    QVERIFY(f.core.LoadImageFile(dir.filePath("part.MOT")));
     QByteArray expected(kArea, char(0xFF));
     expected.replace(0x10000, part.size(), part);
-    QCOMPARE(f.c.ImageBuffer, expected);
+    QCOMPARE(f.c.bytes(), expected);
 }
 
 void TestLoaders::s2FromTool()
@@ -177,20 +175,19 @@ void TestLoaders::s2FromTool()
         // No user area lies below 16 MB, so 24-bit records can only be
         // checked for their parsing by mapping the buffer there.
         Fixture f;
-        f.c.UserAreaStart = 0x00FC0000u;
-        f.c.UserAreaEnd = 0x00FFFFFFu;
-        QVERIFY(f.c.LoadImageFile(dir.filePath("s2.mot")));
-        QCOMPARE(f.c.ImageBuffer, raw);
+        f.c.setArea(0x00FC0000u, 0x00FFFFFFu);
+        QVERIFY(f.core.LoadImageFile(dir.filePath("s2.mot")));
+        QCOMPARE(f.c.bytes(), raw);
     }
     {
         // With the real mapping the same file is out of range.
         Fixture f;
-        const QByteArray before = f.c.ImageBuffer;
-        QVERIFY(!f.c.LoadImageFile(dir.filePath("s2.mot")));
+        const QByteArray before = f.c.bytes();
+        QVERIFY(!f.core.LoadImageFile(dir.filePath("s2.mot")));
         QCOMPARE(f.view.messages.size(), 1);
         QCOMPARE(f.view.messages.first().second, kRange);
-        QCOMPARE(f.c.ImageBuffer, before);
-        QVERIFY(f.c.ImageLoaded);
+        QCOMPARE(f.c.bytes(), before);
+        QVERIFY(f.c.loaded());
     }
 }
 
@@ -201,18 +198,18 @@ void TestLoaders::intelHexFromToolWithExtendedLinearAddress()
     const QByteArray raw = randomBytes(kArea, 4);
     const QByteArray hex = srecCat(dir, raw, 0xFFFC0000u, {"-Intel"}, "whole.hex");
     QVERIFY(hex.startsWith(":02000004FFFC"));
-    QVERIFY(f.c.LoadImageFile(dir.filePath("whole.hex")));
-    QCOMPARE(f.c.ImageBuffer, raw);
+    QVERIFY(f.core.LoadImageFile(dir.filePath("whole.hex")));
+    QCOMPARE(f.c.bytes(), raw);
     QVERIFY(f.view.messages.isEmpty());
 
     // A partial file lies over what the buffer holds.
     const QByteArray part = randomBytes(0x1800, 5);
     srecCat(dir, part, 0xFFFEF000u, {"-Intel"}, "part.Hex"); // crosses a 64K boundary
-    QVERIFY(f.c.LoadImageFile(dir.filePath("part.Hex")));
+    QVERIFY(f.core.LoadImageFile(dir.filePath("part.Hex")));
     QByteArray expected = raw;
     expected.replace(0x2F000, part.size(), part);
-    QCOMPARE(f.c.ImageBuffer, expected);
-    QVERIFY(f.c.ImageLoaded);
+    QCOMPARE(f.c.bytes(), expected);
+    QVERIFY(f.c.loaded());
 }
 
 void TestLoaders::longRecordsFromTool_data()
@@ -236,9 +233,9 @@ void TestLoaders::longRecordsFromTool()
     const QByteArray raw = randomBytes(kArea, 6);
     const QByteArray text = srecCat(dir, raw, 0xFFFC0000u, format, name);
     QVERIFY(text.contains("\n" + longest));
-    QVERIFY(f.c.LoadImageFile(dir.filePath(name)));
-    QCOMPARE(f.c.ImageBuffer, raw);
-    QCOMPARE(f.c.LoadedByteCount, qint64(kArea));
+    QVERIFY(f.core.LoadImageFile(dir.filePath(name)));
+    QCOMPARE(f.c.bytes(), raw);
+    QCOMPARE(f.c.placedBytes(), qint64(kArea));
     QVERIFY(f.view.messages.isEmpty());
 }
 
@@ -356,12 +353,12 @@ void TestLoaders::records()
     QTemporaryDir dir;
     Fixture f;
     const bool hex = ext == "hex";
-    const QByteArray before = f.c.ImageBuffer;
+    const QByteArray before = f.c.bytes();
     const QString path = dir.filePath("case." + ext);
     QVERIFY(writeFile(path, text));
 
-    QCOMPARE(f.c.LoadImageFile(path), ok);
-    QVERIFY(f.c.ImageLoaded); // a failed load keeps the image it had
+    QCOMPARE(f.core.LoadImageFile(path), ok);
+    QVERIFY(f.c.loaded()); // a failed load keeps the image it had
     QCOMPARE(f.view.messages.size(), messages);
     for (const auto &m : f.view.messages)
         QCOMPARE(m.second, kRange);
@@ -369,12 +366,12 @@ void TestLoaders::records()
     if (!note.isEmpty())
         QVERIFY2(f.view.log.contains(note), qPrintable(f.view.log.join('|')));
     if (!ok) {
-        QCOMPARE(f.c.ImageBuffer, before);
+        QCOMPARE(f.c.bytes(), before);
         return;
     }
     QByteArray expected = hex ? before : QByteArray(kArea, char(0xFF));
     expected.replace(offset, bytes.size(), bytes);
-    QCOMPARE(f.c.ImageBuffer, expected);
+    QCOMPARE(f.c.bytes(), expected);
 }
 
 void TestLoaders::noByteInUserAreaFails_data()
@@ -404,10 +401,10 @@ void TestLoaders::noByteInUserAreaFails()
     const QString path = dir.filePath("nothing." + ext);
     QVERIFY(writeFile(path, text));
     Fixture f;
-    const QByteArray before = f.c.ImageBuffer;
-    QVERIFY(!f.c.LoadImageFile(path));
-    QVERIFY(f.c.ImageLoaded);
-    QCOMPARE(f.c.ImageBuffer, before);
+    const QByteArray before = f.c.bytes();
+    QVERIFY(!f.core.LoadImageFile(path));
+    QVERIFY(f.c.loaded());
+    QCOMPARE(f.c.bytes(), before);
     QVERIFY(f.view.messages.isEmpty());
     QVERIFY2(f.view.log.contains(QStringLiteral("NG: ユーザ領域に書き込むデータがありません")),
              qPrintable(f.view.log.join('|')));
@@ -420,8 +417,8 @@ void TestLoaders::failedLoadKeepsEarlierFile()
     Fixture f;
     const QByteArray good = randomBytes(kArea, 12);
     srecCat(dir, good, 0xFFFC0000u, {"-Intel", "-obs=255"}, "good.hex");
-    QVERIFY(f.c.LoadImageFile(dir.filePath("good.hex")));
-    QCOMPARE(f.c.ImageFileName, QStringLiteral("good.hex"));
+    QVERIFY(f.core.LoadImageFile(dir.filePath("good.hex")));
+    QCOMPARE(f.c.fileName(), QStringLiteral("good.hex"));
     const QByteArray abc("\x11\x22\x33", 3);
     const QList<QPair<QString, QByteArray>> bad = {
         {"sum.mot", s3(0xFFFC0000u, abc, 1) + "\n"},
@@ -433,10 +430,10 @@ void TestLoaders::failedLoadKeepsEarlierFile()
     };
     for (const auto &[name, text] : bad) {
         QVERIFY(writeFile(dir.filePath(name), text));
-        QVERIFY2(!f.c.LoadImageFile(dir.filePath(name)), qPrintable(name));
-        QVERIFY(f.c.ImageLoaded);
-        QCOMPARE(f.c.ImageBuffer, good);
-        QCOMPARE(f.c.ImageFileName, QStringLiteral("good.hex"));
+        QVERIFY2(!f.core.LoadImageFile(dir.filePath(name)), qPrintable(name));
+        QVERIFY(f.c.loaded());
+        QCOMPARE(f.c.bytes(), good);
+        QCOMPARE(f.c.fileName(), QStringLiteral("good.hex"));
     }
 }
 
@@ -446,20 +443,20 @@ void TestLoaders::placementBoundedByAreaAfterSmallerRomSize()
     // land inside the 64K area, which still ends at 0xFFFFFFFF.
     QTemporaryDir dir;
     Fixture f;
-    f.c.SetDeviceConfig(CpuRX231, 7);
-    QCOMPARE(f.c.ImageSize(), kArea);
+    f.c.setRomSize(7);
+    QCOMPARE(f.c.size(), kArea);
     const QString past = dir.filePath("past.mot");
     QVERIFY(writeFile(past, s3(0xFFFFFFFEu, QByteArray("\x01\x02\x03\x04", 4)) + "\n"));
-    const QByteArray before = f.c.ImageBuffer;
-    QVERIFY(!f.c.LoadImageFile(past));
-    QCOMPARE(f.c.ImageBuffer, before);
+    const QByteArray before = f.c.bytes();
+    QVERIFY(!f.core.LoadImageFile(past));
+    QCOMPARE(f.c.bytes(), before);
 
     const QString top = dir.filePath("top.mot");
     QVERIFY(writeFile(top, s3(0xFFFFFFFCu, QByteArray("\x01\x02\x03\x04", 4)) + "\n"));
-    QVERIFY(f.c.LoadImageFile(top));
+    QVERIFY(f.core.LoadImageFile(top));
     QByteArray expected(kArea, char(0xFF));
     expected.replace(0x10000 - 4, 4, QByteArray("\x01\x02\x03\x04", 4));
-    QCOMPARE(f.c.ImageBuffer, expected);
+    QCOMPARE(f.c.bytes(), expected);
 }
 
 void TestLoaders::otherExtensionsRefusedSilently_data()
@@ -479,11 +476,11 @@ void TestLoaders::otherExtensionsRefusedSilently()
     const QString path = dir.filePath(name);
     QVERIFY(writeFile(path, "S308FFFC000011223396\n:02000004FFFCFE\n"));
     Fixture f;
-    const QByteArray before = f.c.ImageBuffer;
-    QVERIFY(!f.c.LoadImageFile(path));
+    const QByteArray before = f.c.bytes();
+    QVERIFY(!f.core.LoadImageFile(path));
     QVERIFY(f.view.log.isEmpty());
-    QCOMPARE(f.c.ImageBuffer, before);
-    QVERIFY(f.c.ImageLoaded);
+    QCOMPARE(f.c.bytes(), before);
+    QVERIFY(f.c.loaded());
 }
 
 void TestLoaders::unreadableFileLeavesImage()
@@ -492,11 +489,11 @@ void TestLoaders::unreadableFileLeavesImage()
     QVERIFY(QDir(dir.path()).mkdir("folder.mot"));
     for (const QString &name : {QString("missing.hex"), QString("folder.mot")}) {
         Fixture f;
-        f.c.ImageLoaded = false;
-        const QByteArray before = f.c.ImageBuffer;
-        QVERIFY(!f.c.LoadImageFile(dir.filePath(name)));
-        QCOMPARE(f.c.ImageBuffer, before);
-        QVERIFY(!f.c.ImageLoaded);
+        f.c.clear(); // no image at all: a failed load must not make one
+        const QByteArray before = f.c.bytes();
+        QVERIFY(!f.core.LoadImageFile(dir.filePath(name)));
+        QCOMPARE(f.c.bytes(), before);
+        QVERIFY(!f.c.loaded());
         QVERIFY2(f.view.log.isEmpty(), qPrintable(f.view.log.join('|')));
     }
 }
@@ -510,18 +507,18 @@ void TestLoaders::crcLineOnlyWithDebugDisplay()
     QVERIFY(writeFile(bad, ihex(0, 0x10, "abc") + "\n")); // no base: out of range
 
     Fixture f;
-    f.c.DispDebugInfo = 0;
-    QVERIFY(f.c.LoadImageFile(good));
-    QVERIFY(!f.c.LoadImageFile(bad));
+    f.core.Display.debug = false;
+    QVERIFY(f.core.LoadImageFile(good));
+    QVERIFY(!f.core.LoadImageFile(bad));
     QVERIFY(f.view.log.isEmpty());
 
     // After a failed load the line shows the CRC of the image kept.
-    f.c.DispDebugInfo = 1;
-    QVERIFY(!f.c.LoadImageFile(bad));
+    f.core.Display.debug = true;
+    QVERIFY(!f.core.LoadImageFile(bad));
     QByteArray kept(245760, char(0xFF));
     kept.replace(0, 3, "\x11\x22\x33");
     const std::uint16_t keptCrc = static_cast<std::uint16_t>(
-        TFlashWrRXCont::CalcCrc16(reinterpret_cast<const std::uint8_t *>(kept.constData()), kept.size()) ^ 0xFFFF);
+        FirmwareImage::crc16(reinterpret_cast<const std::uint8_t *>(kept.constData()), kept.size()) ^ 0xFFFF);
     QCOMPARE(f.view.log, QStringList{QStringLiteral("CRC: %1").arg(keptCrc, 4, 16, QChar('0')).toUpper()});
 }
 
@@ -559,12 +556,12 @@ void TestLoaders::garbageNeverCrashes()
     const QString path = dir.filePath("garbage." + ext);
     QVERIFY(writeFile(path, text));
     Fixture f;
-    const QByteArray before = f.c.ImageBuffer;
-    const bool ok = f.c.LoadImageFile(path);
-    QVERIFY(f.c.ImageLoaded);
-    QCOMPARE(int(f.c.ImageBuffer.size()), kArea);
+    const QByteArray before = f.c.bytes();
+    const bool ok = f.core.LoadImageFile(path);
+    QVERIFY(f.c.loaded());
+    QCOMPARE(int(f.c.bytes().size()), kArea);
     if (!ok)
-        QVERIFY(f.c.ImageBuffer == before);
+        QVERIFY(f.c.bytes() == before);
     QVERIFY(f.view.messages.size() <= 1);
     QCOMPARE(f.crcLines().size(), 1);
 }

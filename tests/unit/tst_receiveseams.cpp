@@ -1,8 +1,8 @@
 // The seams through which tests and the fuzzers hand in received bytes and
 // datagrams without a network: they must behave as the socket read events.
 
+#include "module/modulecontext.h"
 #include "testview.h"
-#include "eventpump.h"
 #include "ticktimer.h"
 #include "xport/xportexchange.h"
 
@@ -16,16 +16,15 @@ class TestReceiveSeams : public QObject {
     Q_OBJECT
 
     TestView view;
-    TFlashWrRXCont *cont = nullptr;
+    EnvironmentSettings settings;
+    const DisplayFlags flags{true, false, true}; // debug lines and the receive dump
+    ModuleContext *cont = nullptr;
 
 private slots:
     void init()
     {
         view = TestView();
-        cont = new TFlashWrRXCont(nullptr, &view, TEnvSettings());
-        cont->DispDebugInfo = 1;
-        cont->DispRecInfo = 1;
-        cont->DispTxInfo = 0;
+        cont = new ModuleContext(nullptr, &view, settings, flags);
     }
     void cleanup()
     {
@@ -45,12 +44,12 @@ private slots:
         ring.store(filler.data(), int(filler.size()));
         for (int i = 0; i < 16000; ++i)
             ring.take();
-        cont->InjectReceived(bytes.data(), int(bytes.size()));
+        cont->link().deliver(bytes.data(), int(bytes.size()));
 
-        QCOMPARE(cont->RxCount(), 1500);
+        QCOMPARE(cont->link().ring().count(), 1500);
         QCOMPARE(ring.writeIndex(), (16000 + 1500) % 16384);
         for (std::size_t i = 0; i < bytes.size(); ++i)
-            QCOMPARE(cont->RxGetByte(), bytes[i]);
+            QCOMPARE(cont->link().ring().take(), bytes[i]);
         QCOMPARE(view.log.size(), 2);
         QCOMPARE(view.log[0].size(), 4 + 3 * 1024);
         QCOMPARE(view.log[1].size(), 4 + 3 * 476);
@@ -60,8 +59,8 @@ private slots:
     void injectDropsWhatTheRingCannotHold()
     {
         std::vector<std::uint8_t> bytes(16384 + 10, 0x5A);
-        cont->InjectReceived(bytes.data(), int(bytes.size()));
-        QCOMPARE(cont->RxCount(), 16383);
+        cont->link().deliver(bytes.data(), int(bytes.size()));
+        QCOMPARE(cont->link().ring().count(), 16383);
         QVERIFY(view.has("Receive ring full: 1 bytes dropped"));
         QVERIFY(view.has("Receive ring full: 10 bytes dropped"));
     }
@@ -77,16 +76,16 @@ private slots:
         reply += char(sum & 0xFF);
         reply += char(0x0D);
         QTimer::singleShot(0, [&] {
-            cont->InjectReceived(reinterpret_cast<const std::uint8_t *>(reply.constData()), int(reply.size()));
+            cont->link().deliver(reinterpret_cast<const std::uint8_t *>(reply.constData()), int(reply.size()));
         });
-        QVERIFY(cont->GetRomVersion(false));
-        QCOMPARE(QByteArray(cont->RomVersion), QByteArray("VER2.00  "));
+        QVERIFY(cont->readRomVersion(false));
+        QCOMPARE(QByteArray(cont->romVersion()), QByteArray("VER2.00  "));
 
         // Injected before the command, the bytes are dropped by its send.
-        cont->InjectReceived(reinterpret_cast<const std::uint8_t *>(reply.constData()), int(reply.size()));
+        cont->link().deliver(reinterpret_cast<const std::uint8_t *>(reply.constData()), int(reply.size()));
         std::uint32_t tick = 1000;
         SetTickSource([&] { return tick += 100; });
-        QVERIFY(!cont->GetRomVersion(false));
+        QVERIFY(!cont->readRomVersion(false));
     }
 
     void datagramsCountOnlyFromTheXPort()

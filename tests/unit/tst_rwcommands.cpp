@@ -104,73 +104,73 @@ void TestRwCommands::frameSum()
 {
     QFETCH(QByteArray, frame);
     QFETCH(int, sum);
-    QCOMPARE(int(TFlashWrRXCont::RwFrameSum(reinterpret_cast<const std::uint8_t *>(frame.constData()))), sum);
+    QCOMPARE(int(RwProtocol::frameSum(reinterpret_cast<const std::uint8_t *>(frame.constData()))), sum);
 }
 
 void TestRwCommands::frames_data()
 {
-    using Cmd = std::function<bool(TFlashWrRXCont &)>;
+    using Cmd = std::function<bool(ModuleContext &)>;
     QTest::addColumn<Cmd>("command");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QByteArray>("reply");
     static std::uint8_t words[124];
     const QByteArray nine("B460     ");
-    QTest::newRow("GetRomVersion") << Cmd([](TFlashWrRXCont &c) { return c.GetRomVersion(false); })
+    QTest::newRow("GetRomVersion") << Cmd([](ModuleContext &c) { return c.readRomVersion(false); })
                                    << hexBytes("02 00 4F 02 90 00 03 E6 0D") << textReply(0x30, nine);
-    QTest::newRow("GetModelName") << Cmd([](TFlashWrRXCont &c) { return c.GetModelName(false); })
+    QTest::newRow("GetModelName") << Cmd([](ModuleContext &c) { return c.readModelName(false); })
                                   << hexBytes("02 00 4F 01 93 03 E8 0D") << textReply(0x30, nine);
     QTest::newRow("SetOperationMode probe values")
-        << Cmd([](TFlashWrRXCont &c) { return c.SetOperationMode(false, 0, 0, 8, 0); })
+        << Cmd([](ModuleContext &c) { return c.rw().setOperationMode(false, 0, 0, 8, 0); })
         << hexBytes("02 00 4E 07 00 00 00 08 01 00 00 03 63 0D") << codeReply(0x30, 7);
     QTest::newRow("SetOperationMode flag and value")
-        << Cmd([](TFlashWrRXCont &c) { return c.SetOperationMode(true, 1, 2, 3, 0x1234); })
+        << Cmd([](ModuleContext &c) { return c.rw().setOperationMode(true, 1, 2, 3, 0x1234); })
         << hexBytes("02 00 4E 07 10 01 02 03 01 12 34 03 B7 0D") << codeReply(0x30, 7);
-    QTest::newRow("SetProgMode") << Cmd([](TFlashWrRXCont &c) { return c.SetProgMode(); }) << progModeFrame()
+    QTest::newRow("SetProgMode") << Cmd([](ModuleContext &c) { return c.rw().setProgMode(); }) << progModeFrame()
                                  << codeReply(0x30, 6);
-    QTest::newRow("EepromInitCmd") << Cmd([](TFlashWrRXCont &c) { return c.EepromInitCmd(false); })
+    QTest::newRow("EepromInitCmd") << Cmd([](ModuleContext &c) { return c.rw().eepromInit(false); })
                                    << hexBytes("02 00 4E 01 71 03 C5 0D") << codeReply(0x30, 8);
-    QTest::newRow("EepromInitCmd scan mode") << Cmd([](TFlashWrRXCont &c) { return c.EepromInitCmd(true); })
+    QTest::newRow("EepromInitCmd scan mode") << Cmd([](ModuleContext &c) { return c.rw().eepromInit(true); })
                                              << hexBytes("02 00 4E 02 71 01 03 C7 0D") << codeReply(0x30, 8);
-    QTest::newRow("EepromReadCmd FE") << Cmd([](TFlashWrRXCont &c) { return c.EepromReadCmd(0xFE, 62, words); })
+    QTest::newRow("EepromReadCmd FE") << Cmd([](ModuleContext &c) { return c.rw().eepromRead(0xFE, 62, words); })
                                       << hexBytes("02 00 4F 04 83 FE 01 3E 03 18 0D")
                                       << eepromReadReply(62, QByteArray(124, 'a'));
-    QTest::newRow("EepromReadCmd FF") << Cmd([](TFlashWrRXCont &c) { return c.EepromReadCmd(0xFF, 62, words); })
+    QTest::newRow("EepromReadCmd FF") << Cmd([](ModuleContext &c) { return c.rw().eepromRead(0xFF, 62, words); })
                                       << hexBytes("02 00 4F 04 83 FF 01 3E 03 19 0D")
                                       << eepromReadReply(62, QByteArray(124, 'b'));
     QTest::newRow("EepromWriteCmd block 0")
-        << Cmd([](TFlashWrRXCont &c) {
+        << Cmd([](ModuleContext &c) {
                const std::uint8_t data[] = {0x11, 0x22, 0x33, 0x44};
-               return c.EepromWriteCmd(0, 2, data);
+               return c.rw().eepromWrite(0, 2, data);
            })
         << hexBytes("02 00 4E 08 83 00 01 02 11 22 33 44 03 8B 0D") << codeReply(0x30, 8);
 }
 
 void TestRwCommands::frames()
 {
-    using Cmd = std::function<bool(TFlashWrRXCont &)>;
+    using Cmd = std::function<bool(ModuleContext &)>;
     QFETCH(Cmd, command);
     QFETCH(QByteArray, frame);
     QFETCH(QByteArray, reply);
     RwRig rig;
     QVERIFY(rig.open());
     rig.peer->expect(frame.size(), reply);
-    QVERIFY(command(*rig.cont));
+    QVERIFY(command(*rig.module));
     QCOMPARE(spacedHex(rig.peer->received()), spacedHex(frame));
 }
 
 void TestRwCommands::romVersionReply()
 {
     RwRig rig;
-    rig.cont->DispDebugInfo = 0;
+    rig.flags.debug = false;
     QVERIFY(rig.open());
     rig.peer->expect(9, textReply(0x30, "VER1.00  "));
-    QVERIFY(rig.cont->GetRomVersion(true));
-    QCOMPARE(QByteArray(rig.cont->RomVersion), QByteArray("VER1.00  "));
+    QVERIFY(rig.module->readRomVersion(true));
+    QCOMPARE(QByteArray(rig.module->romVersion()), QByteArray("VER1.00  "));
     QCOMPARE(rig.view.log, QStringList{"ROM Version : VER1.00  "});
 
     rig.peer->expect(8, textReply(0x30, "B460     "));
-    QVERIFY(rig.cont->GetModelName(true));
-    QCOMPARE(QByteArray(rig.cont->ModelName), QByteArray("B460     "));
+    QVERIFY(rig.module->readModelName(true));
+    QCOMPARE(QByteArray(rig.module->modelName()), QByteArray("B460     "));
     QCOMPARE(rig.view.log.last(), QString("Module : B460     "));
 }
 
@@ -208,11 +208,11 @@ void TestRwCommands::textReplyMustBeAFrame()
     QFETCH(bool, ok);
     RwRig rig;
     QVERIFY(rig.open());
-    std::memcpy(rig.cont->RomVersion, "OLD      ", 10);
-    std::memcpy(rig.cont->ModelName, "OLD      ", 10);
+    char version[10] = "OLD      ";
+    char model[10] = "OLD      ";
     rig.peer->expect(9, reply);
-    QCOMPARE(rig.cont->GetRomVersion(true), ok);
-    QCOMPARE(QByteArray(rig.cont->RomVersion), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
+    QCOMPARE(rig.module->rw().readRomVersion(true, version), ok);
+    QCOMPARE(QByteArray(version), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
     QCOMPARE(rig.view.has("ROM Version : VER2.00  "), ok);
     if (!ok) {
         const QString why = QTest::currentDataTag() == QByteArray("longer frame cut short")
@@ -223,27 +223,27 @@ void TestRwCommands::textReplyMustBeAFrame()
 
     // The model read applies the same rule.
     rig.peer->expect(8, reply);
-    QCOMPARE(rig.cont->GetModelName(false), ok);
-    QCOMPARE(QByteArray(rig.cont->ModelName), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
+    QCOMPARE(rig.module->rw().readModelName(false, model), ok);
+    QCOMPARE(QByteArray(model), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
 }
 
 void TestRwCommands::romVersionShortReplyTimesOut()
 {
     RwRig rig;
     QVERIFY(rig.open());
-    std::memcpy(rig.cont->RomVersion, "OLD      ", 10);
+    char version[10] = "OLD      ";
     rig.peer->expect(9, textReply(0x30, "VER9.99  ").left(16));
     const std::uint32_t start = rig.now();
-    QVERIFY(!rig.cont->GetRomVersion(true));
+    QVERIFY(!rig.module->rw().readRomVersion(true, version));
     const std::uint32_t ms = rig.now() - start;
     QCOMPARE(ms, 1000u);
     QCOMPARE(rig.view.log, QStringList{"Time Over(10)"});
-    QCOMPARE(QByteArray(rig.cont->RomVersion), QByteArray("OLD      "));
+    QCOMPARE(QByteArray(version), QByteArray("OLD      "));
 
     // The model read is silent on a time-out.
     rig.view.log.clear();
     rig.peer->expect(8, QByteArray());
-    QVERIFY(!rig.cont->GetModelName(true));
+    QVERIFY(!rig.module->readModelName(true));
     QVERIFY(rig.view.log.isEmpty());
 }
 
@@ -253,7 +253,7 @@ void TestRwCommands::operationModeRefusalReturnsAtOnce()
     QVERIFY(rig.open());
     rig.peer->expect(14, codeReply(0x31, 7));
     const std::uint32_t start = rig.now();
-    QVERIFY(!rig.cont->SetOperationMode(false, 0, 0, 8, 0));
+    QVERIFY(!rig.module->rw().setOperationMode(false, 0, 0, 8, 0));
     QCOMPARE(rig.now() - start, 0u); // judged on the reply code
     QVERIFY(rig.view.log.isEmpty());
 }
@@ -264,30 +264,30 @@ void TestRwCommands::progModeReplies()
     QVERIFY(rig.open());
     rig.peer->expect(17, codeReply(0x30, 5));
     const std::uint32_t start = rig.now();
-    QVERIFY(!rig.cont->SetProgMode());
+    QVERIFY(!rig.module->rw().setProgMode());
     const std::uint32_t ms = rig.now() - start;
     QCOMPARE(ms, 1500u);
     QCOMPARE(rig.view.log, QStringList{"Time Over(10)"});
 
     rig.view.log.clear();
     rig.peer->expect(17, codeReply(0x30, 6));
-    QVERIFY(rig.cont->SetProgMode());
+    QVERIFY(rig.module->rw().setProgMode());
     QCOMPARE(rig.view.log, QStringList{"ACK Recieve"});
 
     rig.view.log.clear();
     rig.peer->expect(17, codeReply(0x15, 6));
-    QVERIFY(!rig.cont->SetProgMode());
+    QVERIFY(!rig.module->rw().setProgMode());
     QCOMPARE(rig.view.log, QStringList{"Error"});
 }
 
 void TestRwCommands::guardDigitsNeverLogged()
 {
     RwRig rig;
-    rig.cont->DispTxInfo = 1;
-    rig.cont->DispRecInfo = 1;
+    rig.flags.transmit = true;
+    rig.flags.receive = true;
     QVERIFY(rig.open());
     rig.peer->expect(17, codeReply(0x30, 6));
-    QVERIFY(rig.cont->SetProgMode());
+    QVERIFY(rig.module->rw().setProgMode());
     QCOMPARE(rig.peer->received(), progModeFrame()); // the device does get the digits
 
     const QString masked = "02 00 4E 0A 9B " + QString("** ").repeated(9) + "03 "
@@ -307,19 +307,19 @@ void TestRwCommands::probe()
         // Closed link: nothing is sent, no wait.
         RwRig rig;
         const std::uint32_t start = rig.now();
-        QVERIFY(!rig.cont->ProbeRw());
+        QVERIFY(!rig.module->probeRw());
         QCOMPARE(rig.now() - start, 0u);
         QCOMPARE(rig.peer->connections(), 0);
     }
     {
         // Only the second operation mode command counts.
         RwRig rig;
-        rig.cont->DispDebugInfo = 0;
+        rig.flags.debug = false;
         QVERIFY(rig.open());
         rig.peer->expect(14, codeReply(0x31, 7));
         rig.peer->expect(14, codeReply(0x30, 7));
         rig.peer->expect(9, textReply(0x30, "VER1.00  "));
-        QVERIFY(rig.cont->ProbeRw());
+        QVERIFY(rig.module->probeRw());
         QCOMPARE(rig.view.log, QStringList{"ROM Version : VER1.00  "});
     }
     {
@@ -328,7 +328,7 @@ void TestRwCommands::probe()
         QVERIFY(rig.open());
         rig.peer->expect(14, codeReply(0x30, 7));
         rig.peer->expect(14, codeReply(0x31, 7));
-        QVERIFY(!rig.cont->ProbeRw());
+        QVERIFY(!rig.module->probeRw());
         QCOMPARE(rig.peer->received().size(), 28);
     }
 }
@@ -353,7 +353,7 @@ void TestRwCommands::eepromReadReplies()
         QVERIFY(rig.open());
         rig.peer->expect(11, c.reply);
         std::uint8_t buffer[124] = {};
-        QCOMPARE(rig.cont->EepromReadCmd(0xFF, 62, buffer), c.ok);
+        QCOMPARE(rig.module->rw().eepromRead(0xFF, 62, buffer), c.ok);
         if (c.ok)
             QCOMPARE(QByteArray(reinterpret_cast<char *>(buffer), 124), words);
     }
@@ -364,7 +364,7 @@ void TestRwCommands::eepromWriteTooLongForAFrame()
     RwRig rig;
     QVERIFY(rig.open());
     std::uint8_t data[512] = {};
-    QVERIFY(!rig.cont->EepromWriteCmd(0xFF, 126, data)); // N would be 256
+    QVERIFY(!rig.module->rw().eepromWrite(0xFF, 126, data)); // N would be 256
     rig.peer->pause(50);
     QVERIFY(rig.peer->received().isEmpty());
 }
@@ -376,8 +376,8 @@ void TestRwCommands::menuCommands()
     auto link = std::make_unique<MemoryLink>(clock);
     MemoryLink &peer = *link;
     AppCore core(&view, std::move(link));
-    TFlashWrRXCont *c = core.Controller();
-    QVERIFY(c->OpenLink());
+    ModuleContext *c = &core.module();
+    QVERIFY(c->openLink());
 
     peer.expect(9, textReply(0x30, "VER1.00  "));
     core.Rom1Click();
@@ -390,9 +390,9 @@ void TestRwCommands::menuCommands()
     core.Boot1Click();
     QCOMPARE(view.log.last(), QString("SetProgMode :  : NG"));
 
-    core.Clsoe1Click();
+    core.Close1Click();
     QCOMPARE(view.log.last(), QString("Clse COM Port"));
-    QVERIFY(c->IsLinkOpen()); // the menu's close leaves the connection as it is
+    QVERIFY(c->link().isOpen()); // the menu's close leaves the connection as it is
 
     // A failed version read adds nothing.
     const int lines = view.log.size();

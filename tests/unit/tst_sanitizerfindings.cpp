@@ -19,12 +19,12 @@ private slots:
     // offset.
     void settingsFieldsCanBeReferenced()
     {
-        QVERIFY(alignof(TEnvSettings) >= alignof(std::int32_t));
-        QCOMPARE(offsetof(TEnvSettings, freq) % alignof(float), std::size_t(0));
-        QCOMPARE(offsetof(TEnvSettings, BPSspeed) % alignof(std::int32_t), std::size_t(0));
-        QCOMPARE(offsetof(TEnvSettings, fCPUType) % alignof(std::int32_t), std::size_t(0));
-        QCOMPARE(offsetof(TEnvSettings, fROMSize) % alignof(std::int32_t), std::size_t(0));
-        const TEnvSettings settings;
+        QVERIFY(alignof(EnvironmentSettings) >= alignof(std::int32_t));
+        QCOMPARE(offsetof(EnvironmentSettings, freq) % alignof(float), std::size_t(0));
+        QCOMPARE(offsetof(EnvironmentSettings, BPSspeed) % alignof(std::int32_t), std::size_t(0));
+        QCOMPARE(offsetof(EnvironmentSettings, fCPUType) % alignof(std::int32_t), std::size_t(0));
+        QCOMPARE(offsetof(EnvironmentSettings, fROMSize) % alignof(std::int32_t), std::size_t(0));
+        const EnvironmentSettings settings;
         // What the sanitizer caught: comparisons take their operands by reference.
         QCOMPARE(settings.freq, 1356 / 100.0f);
         QCOMPARE(settings.BPSspeed, 115200);

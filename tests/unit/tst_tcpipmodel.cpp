@@ -13,9 +13,9 @@ std::uint32_t ip(const char *text)
     return a;
 }
 AdapterEntry adapter(const char *address, const char *mask) { return {ip(address), ip(mask)}; }
-tagTCPIPPara para(const QString &address, int clientPort = 0, int mode = 0, int serverPort = 0)
+TcpIpParams para(const QString &address, int clientPort = 0, int mode = 0, int serverPort = 0)
 {
-    tagTCPIPPara p;
+    TcpIpParams p;
     p.IPAddress = address;
     p.ClientPort = clientPort;
     p.IPMode = mode;
@@ -227,7 +227,7 @@ void TstTcpIpModel::resultTruncatesOctets()
     TcpIpModel m(para("1.2.3.4", 10777, 0, 3), {});
     m.Octets = {256 + 10, 1, 2, 511};
     m.ClientPort = 64000;
-    const tagTCPIPPara r = m.Result();
+    const TcpIpParams r = m.Result();
     QCOMPARE(r.IPAddress, QStringLiteral("10.1.2.255"));
     QCOMPARE(r.ClientPort, 64000);
     QCOMPARE(r.ServerPort, 3);

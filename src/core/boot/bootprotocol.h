@@ -13,7 +13,7 @@
 #include <functional>
 
 class Link;
-struct TEnvSettings;
+struct EnvironmentSettings;
 
 enum class Inquiry {
     SupportedDevices,
@@ -79,8 +79,9 @@ public:
     bool selectNewBitRate(std::uint16_t bitRate100, std::uint16_t frequency100, std::uint8_t ratio1,
                           std::uint8_t ratio2);
     // Matching, device (and clock mode), the new bit rate from `settings`;
-    // for a device with fixed ratios they are written back into `settings`.
-    bool startSession(const char *deviceCode, TEnvSettings &settings);
+    // a device with fixed ratios uses its own, and the caller's record stays
+    // as the user set it.
+    bool startSession(const char *deviceCode, EnvironmentSettings settings);
     bool enterProgEraseState(std::uint8_t &status);
     bool sendIdCode(const std::uint8_t *idCode, bool secret = true); // 16 bytes
     bool checkIdCode(bool cpuProg);

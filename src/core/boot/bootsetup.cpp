@@ -114,7 +114,7 @@ bool BootProtocol::selectNewBitRate(std::uint16_t bitRate100, std::uint16_t freq
     return true;
 }
 
-bool BootProtocol::startSession(const char *deviceCode, TEnvSettings &settings)
+bool BootProtocol::startSession(const char *deviceCode, EnvironmentSettings settings)
 {
     bool ok = matchBitRate();
     if (!ok)

@@ -1,9 +1,30 @@
 #include "waiter.h"
 
-#include "../eventpump.h"
-
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QTimer>
+
+namespace {
+
+// Runs a local event loop for up to `ms`. With `wakeable`, the loop is
+// pushed on that stack while it runs, so that a wake-up can end the
+// innermost one early (quit()).
+void runLoop(int ms, std::vector<QEventLoop *> *wakeable)
+{
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    if (wakeable)
+        wakeable->push_back(&loop);
+    loop.exec();
+    if (wakeable)
+        wakeable->pop_back();
+}
+
+} // namespace
 
 bool Waiter::waitUntil(const std::function<bool()> &condition, const Deadline &deadline)
 {
@@ -22,7 +43,7 @@ void EventLoopWaiter::run(int maxMs, bool wakeable)
     QCoreApplication::processEvents(QEventLoop::AllEvents);
     if (maxMs <= 0 || (wakeable && woken_))
         return;
-    EventPump::RunLoop(maxMs, wakeable ? &loops_ : nullptr);
+    runLoop(maxMs, wakeable ? &loops_ : nullptr);
     woken_ = false;
 }
 

@@ -1,7 +1,7 @@
 #include "session.h"
 
 #include "../appcore.h"
-#include "../controller/flashwrrxcont.h"
+#include "../settings/tcpipparams.h"
 
 #include <QMetaObject>
 #include <QSemaphore>
@@ -94,7 +94,7 @@ public:
     {
         ask([kind, text](IView *t, Answer &) { t->showMessage(kind, text); });
     }
-    bool runTcpIpSettings(tagTCPIPPara &para, bool &rewriteMode) override
+    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) override
     {
         Answer a;
         a.para = para;
@@ -109,7 +109,7 @@ public:
 
 private:
     struct Answer {
-        tagTCPIPPara para;
+        TcpIpParams para;
         bool rewriteMode = false;
         bool accepted = false;
     };

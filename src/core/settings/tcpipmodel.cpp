@@ -77,7 +77,7 @@ bool TcpIpModel::Matches(const AdapterEntry &entry, std::uint32_t address)
     return true;
 }
 
-TcpIpModel::TcpIpModel(const tagTCPIPPara &para, const QList<AdapterEntry> &adapters)
+TcpIpModel::TcpIpModel(const TcpIpParams &para, const QList<AdapterEntry> &adapters)
     : Adapters(WithoutLoopback(adapters))
 {
     std::uint32_t given = 0;
@@ -158,9 +158,9 @@ void TcpIpModel::SetIpMode(int mode)
     ServerPortEnabled = mode != 0;
 }
 
-tagTCPIPPara TcpIpModel::Result() const
+TcpIpParams TcpIpModel::Result() const
 {
-    tagTCPIPPara para;
+    TcpIpParams para;
     para.IPMode = IPMode;
     para.ServerPort = ServerPort;
     para.ClientPort = ClientPort;

@@ -3,7 +3,7 @@
 // it can be checked with a handed-in adapter list. The dialog mirrors this
 // state into its controls and writes the user's edits back into it.
 
-#include "../controller/flashwrrxcont.h"
+#include "tcpipparams.h"
 
 #include <QList>
 #include <QString>
@@ -39,7 +39,7 @@ public:
     static bool Matches(const AdapterEntry &entry, std::uint32_t address);
 
     // Builds the dialog state from the current values (construction).
-    TcpIpModel(const tagTCPIPPara &para, const QList<AdapterEntry> &adapters);
+    TcpIpModel(const TcpIpParams &para, const QList<AdapterEntry> &adapters);
 
     // The start-up step's proposal: client mode fixed, preset host octet and port.
     void ApplyPresets();
@@ -52,7 +52,7 @@ public:
     // The mode radio group: enables the port edit that belongs to the mode.
     void SetIpMode(int mode);
     // The values the OK button hands back.
-    tagTCPIPPara Result() const;
+    TcpIpParams Result() const;
 
     static QString Caption(bool rewriteMode);
 

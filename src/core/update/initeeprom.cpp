@@ -32,31 +32,31 @@ void takeFreshFields(EepromImage &image, const EepromImage &fresh)
 
 bool AppCore::InitEeprom()
 {
-    TFlashWrRXCont *c = controller_;
+    RwProtocol &rw = module_->rw();
     EepromImage factory{}, eeprom{}, fresh{}, readBack{};
 
-    if (!c->EepromReadCmd(kAreaFactory, kWords, factory.data()))
+    if (!rw.eepromRead(kAreaFactory, kWords, factory.data()))
         return false;
-    if (!c->EepromReadCmd(kAreaAll, kWords, eeprom.data()))
+    if (!rw.eepromRead(kAreaAll, kWords, eeprom.data()))
         return false;
-    if (!c->EepromInitCmd(fInitScanMode))
+    if (!rw.eepromInit(fInitScanMode))
         return false;
-    if (!c->EepromReadCmd(kAreaFactory, kWords, fresh.data()))
+    if (!rw.eepromRead(kAreaFactory, kWords, fresh.data()))
         return false;
 
     takeFreshFields(factory, fresh);
     takeFreshFields(eeprom, fresh);
 
-    if (!c->EepromWriteCmd(kAreaAll, kWords, factory.data()))
+    if (!rw.eepromWrite(kAreaAll, kWords, factory.data()))
         return false;
     for (int block = 0; block < 4; ++block) {
-        if (!c->EepromWriteCmd(std::uint8_t(block), std::uint8_t(kBlocks[block][1]), eeprom.data() + kBlocks[block][0]))
+        if (!rw.eepromWrite(std::uint8_t(block), std::uint8_t(kBlocks[block][1]), eeprom.data() + kBlocks[block][0]))
             return false;
     }
 
-    if (!c->EepromReadCmd(kAreaFactory, kWords, readBack.data()) || readBack != factory)
+    if (!rw.eepromRead(kAreaFactory, kWords, readBack.data()) || readBack != factory)
         return false;
-    if (!c->EepromReadCmd(kAreaAll, kWords, readBack.data()) || readBack != eeprom)
+    if (!rw.eepromRead(kAreaAll, kWords, readBack.data()) || readBack != eeprom)
         return false;
     return true;
 }

@@ -4,8 +4,11 @@
 
 #include "appcore.h"
 #include "update/updatephases.h"
-#include "eventpump.h"
+#include "engine/imageflasher.h"
 #include "view.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <exception>
 #include <functional>
@@ -15,6 +18,8 @@ namespace {
 // Speeds tried, in this order, when a rewrite-mode update reconnects to the
 // new firmware: 19,200, 38,400, 9,600, 115,200, 57,600 bit/s.
 const int kRewriteSpeedOrder[] = {1, 2, 0, 4, 3};
+
+void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 } // namespace
 
@@ -36,31 +41,31 @@ bool AppCore::Interrupted()
 // interrupt stops the steps that are left.
 bool AppCore::RestartIntoFirmware()
 {
-    TFlashWrRXCont *c = controller_;
-    c->RestartRwModule();
-    EventPump::Sleep(ResWaitTime);
+    ModuleContext *c = module_;
+    c->boot().restart();
+    c->link().pause(ResWaitTime);
     if (Interrupted())
         return false;
-    if (c->RewriteMode) {
+    if (search_.rewriteMode()) {
         for (int speed : kRewriteSpeedOrder) {
-            EventPump::ProcessEvents();
+            processEvents();
             if (Interrupted())
                 return false;
-            c->SpeedIndex = speed;
-            c->SetLinkSpeed(c->SpeedIndex);
-            c->OpenLink();
-            c->RxFlush();
-            if (c->GetRomVersion(false))
+            c->setSpeedIndex(speed);
+            c->setLinkSpeed(c->speedIndex());
+            c->openLink();
+            c->link().ring().clear();
+            if (c->readRomVersion(false))
                 break;
         }
     } else {
-        c->SetLinkSpeed(c->SpeedIndex);
-        c->OpenLink();
-        c->RxFlush();
+        c->setLinkSpeed(c->speedIndex());
+        c->openLink();
+        c->link().ring().clear();
     }
     if (Interrupted())
         return false;
-    if (!c->GetRomVersion(false)) {
+    if (!c->readRomVersion(false)) {
         if (!Interrupted())
             AddLog(QStringLiteral("NG : Get ROM Version"), true);
         return false;
@@ -71,13 +76,13 @@ bool AppCore::RestartIntoFirmware()
         AddLog(ok ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), true);
         AddLog(QString(), true);
     }
-    AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(c->RomVersion), true);
+    AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(c->romVersion()), true);
     return ok;
 }
 
 void AppCore::RunUpdate()
 {
-    TFlashWrRXCont *c = controller_;
+    ModuleContext *c = module_;
     IView *v = view_;
     bool ok = true;
     bool flashProved = false; // the check phase passed: the image is in the flash
@@ -86,7 +91,7 @@ void AppCore::RunUpdate()
     failedStep_ = UpdateStep::None;
     UpdateStep step = UpdateStep::ProgramMode; // the step running now, for FailedStep
 
-    if (!c->ImageLoaded) {
+    if (!image_.loaded()) {
         AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
         return;
     }
@@ -99,10 +104,10 @@ void AppCore::RunUpdate()
     v->setMainWindowEnabled(false);
     v->resultOpen();
     v->bringToFront();
-    EventPump::ProcessEvents();
+    processEvents();
     v->resultSetMessage(QStringLiteral("書き込み中は、電源を切らないでください"));
     v->resultSetStatus(QStringLiteral("書き込み開始..."));
-    EventPump::ProcessEvents();
+    processEvents();
 
     // A phase runs only while everything before it succeeded. An interrupt
     // fails the phase that was about to run or was running.
@@ -114,7 +119,7 @@ void AppCore::RunUpdate()
         v->resultSetStatus(QString::fromUtf8(phase.label));
         v->setPhaseTitle(QString::fromUtf8(phase.title));
         v->setAddressDisplay(QString());
-        EventPump::ProcessEvents();
+        processEvents();
         ok = !Interrupted() && operation();
         // An interrupt during the operation is what made it fail, or it
         // must fail it: either way the log says so.
@@ -134,11 +139,11 @@ void AppCore::RunUpdate()
         // rewrite mode it is taken to be waiting there already.
         v->setPhaseTitle(QString());
         ok = !Interrupted();
-        if (ok && !c->RewriteMode && fCpuProg) {
-            ok = c->SetProgMode();
+        if (ok && !search_.rewriteMode() && fCpuProg) {
+            ok = c->rw().setProgMode();
             if (ok) {
-                EventPump::Sleep(ResWaitTime);
-                c->RxFlush();
+                c->link().pause(ResWaitTime);
+                c->link().ring().clear();
             } else {
                 AddLog(QStringLiteral("NG: SetProgMode"), true);
             }
@@ -147,25 +152,27 @@ void AppCore::RunUpdate()
             ok = false;
 
         // The boot program matches bit rates at 19,200 bit/s.
-        if (ok && c->SpeedIndex != Speed19200) {
-            c->SetLinkSpeed(Speed19200);
-            c->OpenLink();
+        if (ok && c->speedIndex() != Speed19200) {
+            c->setLinkSpeed(Speed19200);
+            c->openLink();
         }
 
         runPhase(UpdatePhaseId::Setup, [&] {
-            c->RxFlush();
-            return c->StartBootSession();
+            c->link().ring().clear();
+            return c->boot().startSession(DeviceCodeFor(EnvSettings.fCPUType), EnvSettings);
         });
-        runPhase(UpdatePhaseId::IdCheck, [&] { return c->CheckIdCode(fCpuProg); });
-        runPhase(UpdatePhaseId::Erase, [&] { return c->EraseUserArea(fCpuProg); });
-        runPhase(UpdatePhaseId::Write, [&] { return c->WriteImage(true, fCpuProg); });
-        runPhase(UpdatePhaseId::Check, [&] { return fCpuProg ? c->CheckFlashCrc() : c->VerifyImage(true, false); });
+        runPhase(UpdatePhaseId::IdCheck, [&] { return c->boot().checkIdCode(fCpuProg); });
+        ImageFlasher flasher(c->boot(), image_, v);
+        runPhase(UpdatePhaseId::Erase, [&] { return flasher.eraseUserArea(fCpuProg); });
+        runPhase(UpdatePhaseId::Write, [&] { return flasher.writeImage(true, fCpuProg); });
+        runPhase(UpdatePhaseId::Check, [&] { return fCpuProg ? flasher.checkFlashCrc() : flasher.verifyImage(true, false); });
         flashProved = ok;
 
         if (ok && fCpuProg) {
             step = UpdateStep::Restart;
+            // The connection is kept: it is closed only before a
+            // reconnection and when the program ends.
             ok = RestartIntoFirmware();
-            c->CloseLink();
         }
     } catch (const std::exception &e) {
         // Whatever went wrong, the verdict must not be a success.
@@ -196,7 +203,7 @@ void AppCore::RunUpdate()
         v->resultSetVerdict(true);
         v->resultSetStatus(QStringLiteral("OK"));
         v->playSound(SoundKind::Success);
-        if (c->RewriteMode)
+        if (search_.rewriteMode())
             v->setUpdateCommandsEnabled(false);
     } else {
         AddLog(QStringLiteral("アップデートに失敗しました。"), true);
@@ -212,7 +219,7 @@ void AppCore::RunUpdate()
     }
     lastUpdateOk_ = ok;
     v->bringToFront();
-    EventPump::ProcessEvents();
+    processEvents();
     v->resultFinish();
     v->setPhaseTitle(QString());
     v->setGauge(0);

@@ -6,7 +6,7 @@
 #include "xportendpoint.h"
 #include "xportidentity.h"
 
-#include "../controller/flashwrrxcont.h"
+#include "../module/modulecontext.h"
 #include "../view.h"
 
 #include <algorithm>
@@ -48,7 +48,7 @@ bool XPortExchange::open()
     // on the same port), so the guard is what keeps replies from going to
     // another copy. The controller keeps the endpoint for its whole life.
     QString why;
-    auto *owner = qobject_cast<TFlashWrRXCont *>(parent());
+    auto *owner = qobject_cast<ModuleContext *>(parent());
     if (owner && !owner->ClaimUdpPort(&why)) {
         addLog(QStringLiteral("接続エラー"));
         addLog(why);
@@ -146,7 +146,7 @@ bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t s
     // to may answer, or a stranger could feed us the record we write back
     // into it.
     if (!sender.isEqual(peerAddress_, QHostAddress::ConvertV4MappedToIPv4) || senderPort != peerPort_) {
-        if (auto *owner = qobject_cast<TFlashWrRXCont *>(parent()))
+        if (auto *owner = qobject_cast<ModuleContext *>(parent()))
             owner->AddLog(QStringLiteral("UDP: datagram from %1:%2 ignored").arg(sender.toString()).arg(senderPort),
                           false);
         return false;

@@ -1,9 +1,13 @@
 // The search for the R/W module at start-up: ask for the X-Port's address,
 // find the serial speed the module answers at, check its model.
 
-#include "flashwrrxcont.h"
-#include "../eventpump.h"
+#include "modulesearch.h"
+
+#include "../module/modulecontext.h"
 #include "../view.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <cstring>
 
@@ -46,96 +50,98 @@ struct RunningFlag {
     bool &flag_;
 };
 
+void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
 } // namespace
 
-bool TFlashWrRXCont::FindRwModule()
+bool ModuleSearch::find()
 {
-    RunningFlag running(searchRunning_);
-    IView *view = View();
+    RunningFlag running(running_);
+    IView *view = view_;
     const QString caption = QString::fromUtf8(kPleaseWaitCaption);
     const QString label = QString::fromUtf8(kPleaseWaitLabel);
 
     bool found = false;
     bool searchGaugeShown = false;
     bool cancelled = false;
-    tagTCPIPPara para = TCPIPPara;
-    bool rewrite = RewriteMode;
+    TcpIpParams para = module_.tcpIp();
+    bool rewrite = rewriteMode_;
     if (view && view->runTcpIpSettings(para, rewrite)) {
-        RewriteMode = rewrite;
-        TCPIPPara = para;
+        rewriteMode_ = rewrite;
+        module_.setTcpIp(para);
         // Another copy of the program on this machine owns the X-Port's
         // UDP port: searching would only disturb its work.
         QString why;
-        if (!ClaimUdpPort(&why)) {
-            AddLog(QStringLiteral("接続エラー"), true);
-            ErrorMessage = why;
-            AddLog(ErrorMessage, true);
-            UpdateEnabled = false;
-            ShowErrorMessage();
-            AddLog(QString(), true);
+        if (!module_.ClaimUdpPort(&why)) {
+            log(QStringLiteral("接続エラー"), true);
+            errorMessage_ = why;
+            log(errorMessage_, true);
+            updateEnabled_ = false;
+            showErrorMessage();
+            log(QString(), true);
             return false;
         }
         view->setStatusText(label);
-        EventPump::ProcessEvents();
+        processEvents();
         view->showPleaseWait(PleaseWaitId::Search, caption, label, false);
         searchGaugeShown = true;
-        found = RewriteMode ? true : SearchRwSpeed(true, false);
+        found = rewriteMode_ ? true : searchSpeed(true, false);
         // The search empties the status bar when it ends; rewrite mode
         // skips it, so the text must not outlive the step here.
-        if (RewriteMode)
+        if (rewriteMode_)
             view->setStatusText(QString());
     } else {
-        RewriteMode = rewrite;
+        rewriteMode_ = rewrite;
         cancelled = true;
         if (view)
             view->closeMainWindow();
     }
 
     if (found) {
-        CheckRwModule();
+        checkModule();
     } else {
-        ErrorMessage = QString::fromUtf8(kNotFound);
-        AddLog(ErrorMessage, true);
-        AddLog(QString::fromUtf8(kCheckConnection), true);
+        errorMessage_ = QString::fromUtf8(kNotFound);
+        log(errorMessage_, true);
+        log(QString::fromUtf8(kCheckConnection), true);
         // A module that a failed update left in its boot program does not
         // answer the search; the front end says how to recover it.
         if (!cancelled && view) {
             const QString hint = view->searchNotFoundHint();
             if (!hint.isEmpty())
-                AddLog(hint, true);
+                log(hint, true);
         }
-        UpdateEnabled = false;
+        updateEnabled_ = false;
         // After a cancel the program is on its way out: no box to click away.
         if (!cancelled)
-            ShowErrorMessage();
+            showErrorMessage();
     }
-    AddLog(QString(), true);
+    log(QString(), true);
 
     if (searchGaugeShown && view)
         view->closePleaseWait(PleaseWaitId::Search);
     return found;
 }
 
-bool TFlashWrRXCont::SearchRwSpeed(bool show, bool quiet)
+bool ModuleSearch::searchSpeed(bool show, bool quiet)
 {
-    IView *view = View();
+    IView *view = view_;
     const QString label = QString::fromUtf8(kPleaseWaitLabel);
     bool found = false;
     if (show && view) {
         view->showPleaseWait(PleaseWaitId::Speed, QString::fromUtf8(kPleaseWaitCaption), label, true);
         view->setStatusText(label);
-        EventPump::ProcessEvents();
+        processEvents();
     }
-    EventPump::ProcessEvents();
+    processEvents();
 
     int answered = -1;
     for (const int speed : kSearchOrder) {
-        EventPump::ProcessEvents();
+        processEvents();
         if (view)
             view->showSearchSpeed(label + SpeedLabel(speed));
-        SetLinkSpeed(speed);
-        OpenLink();
-        found = ProbeRw();
+        module_.setLinkSpeed(speed);
+        module_.openLink();
+        found = module_.probeRw();
         if (found) {
             answered = speed;
             break;
@@ -143,10 +149,10 @@ bool TFlashWrRXCont::SearchRwSpeed(bool show, bool quiet)
     }
 
     if (found) {
-        AddLog(QStringLiteral("Find ZP4 R/W "), true);
+        log(QStringLiteral("Find ZP4 R/W "), true);
         if (!quiet)
-            AddLog(QStringLiteral("Speed  : %1").arg(SpeedIndexToBitRate(answered)), false);
-        SpeedIndex = answered;
+            log(QStringLiteral("Speed  : %1").arg(SpeedIndexToBitRate(answered)), false);
+        module_.setSpeedIndex(answered);
     }
     if (view) {
         view->setStatusText(QString());
@@ -156,43 +162,51 @@ bool TFlashWrRXCont::SearchRwSpeed(bool show, bool quiet)
     return found;
 }
 
-void TFlashWrRXCont::CheckRwModule()
+void ModuleSearch::checkModule()
 {
-    if (RewriteMode) {
-        AddLog(QString::fromUtf8(kRewriteMode), true);
-        UpdateEnabled = true;
-        ErrorMessage.clear();
+    if (rewriteMode_) {
+        log(QString::fromUtf8(kRewriteMode), true);
+        updateEnabled_ = true;
+        errorMessage_.clear();
         return;
     }
-    if (GetRomVersion(false)) {
-        if (CheckModelName(true)) {
-            UpdateEnabled = true;
+    if (module_.readRomVersion(false)) {
+        if (checkModelName(true)) {
+            updateEnabled_ = true;
         } else {
-            ErrorMessage = QString::fromUtf8(kUnsupported);
-            UpdateEnabled = false;
-            ShowErrorMessage();
+            errorMessage_ = QString::fromUtf8(kUnsupported);
+            updateEnabled_ = false;
+            showErrorMessage();
         }
         return;
     }
-    UpdateEnabled = false;
-    ErrorMessage = QString::fromUtf8(kNotFound);
-    AddLog(ErrorMessage, true);
-    AddLog(QString::fromUtf8(kCheckConnection), true);
+    updateEnabled_ = false;
+    errorMessage_ = QString::fromUtf8(kNotFound);
+    log(errorMessage_, true);
+    log(QString::fromUtf8(kCheckConnection), true);
 }
 
-bool TFlashWrRXCont::CheckModelName(bool show)
+bool ModuleSearch::checkModelName(bool show)
 {
-    if (!GetModelName(show))
+    if (!module_.readModelName(show))
         return false;
-    const std::size_t length = strnlen(ModelName, 9);
+    const std::size_t length = strnlen(module_.modelName(), 9);
     // A module answering with no model at all is not one we know.
     if (length == 0)
         return false;
-    return std::memcmp(ModelName, kSupportedModel, length) == 0;
+    return std::memcmp(module_.modelName(), kSupportedModel, length) == 0;
 }
 
-void TFlashWrRXCont::ShowErrorMessage()
+void ModuleSearch::showErrorMessage()
 {
-    if (IView *view = View())
-        view->showMessage(MessageKind::Error, ErrorMessage);
+    if (view_)
+        view_->showMessage(MessageKind::Error, errorMessage_);
 }
+
+void ModuleSearch::setVerdict(bool updateEnabled, const QString &errorMessage)
+{
+    updateEnabled_ = updateEnabled;
+    errorMessage_ = errorMessage;
+}
+
+void ModuleSearch::log(const QString &text, bool force) { module_.AddLog(text, force); }

@@ -1,10 +1,10 @@
 // The X-Port serial speed change: read its setup record, change the speed
 // nibble and write the record back.
 
-#include "xportendpoint.h"
-#include "xportexchange.h"
+#include "../xport/xportendpoint.h"
+#include "../xport/xportexchange.h"
 
-#include "../controller/flashwrrxcont.h"
+#include "modulecontext.h"
 
 #include <memory>
 
@@ -18,14 +18,14 @@ constexpr std::uint8_t WriteAck = 0xFB;
 constexpr int ReopenTimeout = 3000;
 } // namespace
 
-bool TFlashWrRXCont::ClaimUdpPort(QString *why)
+bool ModuleContext::ClaimUdpPort(QString *why)
 {
     if (!udpEndpoint_ || udpEndpoint_->port() != LocalUdpPort)
         udpEndpoint_ = XPortEndpoint::claim(LocalUdpPort, why);
     return udpEndpoint_ != nullptr;
 }
 
-bool TFlashWrRXCont::SetXPortSerialSpeed(int speedIndex, const QString &address)
+bool ModuleContext::SetXPortSerialSpeed(int speedIndex, const QString &address)
 {
     auto udp = std::make_unique<XPortExchange>(this, View(), address, XPortUdpPort, LocalUdpPort);
 

@@ -1,0 +1,72 @@
+// The module context: construction, the log sink, the link in the module's
+// terms (the X-Port's address and port, the link time-out) and the R/W
+// replies it keeps.
+
+#include "modulecontext.h"
+
+#include "../view.h"
+
+namespace {
+constexpr int kLogLineLimit = 1000;
+}
+
+ModuleContext::ModuleContext(QObject *owner, IView *view, const EnvironmentSettings &settings,
+                             const DisplayFlags &flags, std::unique_ptr<Link> link)
+    : QObject(owner), view_(view), settings_(settings), flags_(flags),
+      link_(link ? std::move(link) : std::make_unique<TcpLink>()), boot_(*link_), rw_(*link_)
+{
+    link_->setLog(this);
+    boot_.setSpeedSwitch([this](int speedIndex) {
+        setLinkSpeed(speedIndex);
+        openLink();
+    });
+}
+
+ModuleContext::~ModuleContext()
+{
+    link_->setLog(nullptr);
+}
+
+BootProtocol &ModuleContext::boot()
+{
+    boot_.setDevice(DeviceFor(settings_.fCPUType));
+    return boot_;
+}
+
+RwProtocol &ModuleContext::rw()
+{
+    rw_.setFrameLog(flags_.transmit);
+    return rw_;
+}
+
+void ModuleContext::AddLog(const QString &text, bool force)
+{
+    if (!view_ || (!flags_.debug && !force))
+        return;
+    if (view_->logLineCount() >= kLogLineLimit)
+        view_->clearLog();
+    view_->appendLogLine(text);
+}
+
+void ModuleContext::showStatus(const QString &text)
+{
+    if (view_)
+        view_->setStatusText(text);
+}
+
+bool ModuleContext::openLink()
+{
+    return link_->open(tcpIp_.IPAddress, static_cast<std::uint16_t>(tcpIp_.ClientPort), linkTimeout_);
+}
+
+void ModuleContext::setLinkSpeed(int speedIndex)
+{
+    link_->close(linkTimeout_);
+    SetXPortSerialSpeed(speedIndex, tcpIp_.IPAddress);
+}
+
+bool ModuleContext::readRomVersion(bool show) { return rw().readRomVersion(show, romVersion_); }
+
+bool ModuleContext::readModelName(bool show) { return rw().readModelName(show, modelName_); }
+
+bool ModuleContext::probeRw() { return rw().probe(romVersion_); }

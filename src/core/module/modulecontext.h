@@ -1,0 +1,117 @@
+#pragma once
+// ModuleContext: what one R/W module's connection is made of. It owns the
+// link, the boot-mode and R/W protocols on it and the X-Port's UDP port
+// guard; it is the link's log sink (through the owner's display flags) and
+// it changes the module's serial speed through the X-Port. The owner (an
+// AppCore, one per module) keeps the settings record and the display flags;
+// the context reads them where they are.
+//   modulecontext.cpp  construction, log sink, link, R/W replies
+//   xportspeed.cpp     the X-Port speed change and the UDP port guard
+
+#include "../envsettings.h"
+#include "../boot/bootprotocol.h"
+#include "../link/tcplink.h"
+#include "../rw/rwprotocol.h"
+#include "../settings/tcpipparams.h"
+#include "../xport/xportendpoint.h"
+
+#include <QObject>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+class IView;
+
+// Which log lines are shown: debug lines, and with them the transmit and
+// receive dumps.
+struct DisplayFlags {
+    bool debug = false;
+    bool transmit = false;
+    bool receive = false;
+};
+
+class ModuleContext : public QObject, private LinkLog {
+    Q_OBJECT
+public:
+    static constexpr int DefaultLinkTimeout = 10000;
+
+    // `settings` and `flags` belong to the owner and must outlive the
+    // context. Without a link of the caller's choosing, it talks TCP.
+    ModuleContext(QObject *owner, IView *view, const EnvironmentSettings &settings, const DisplayFlags &flags,
+                  std::unique_ptr<Link> link = nullptr);
+    ~ModuleContext() override;
+
+    IView *View() const { return view_; }
+    const EnvironmentSettings &settings() const { return settings_; }
+    const DisplayFlags &displayFlags() const { return flags_; }
+
+    Link &link() { return *link_; }
+    const Link &link() const { return *link_; }
+    // The boot-mode protocol for the configured MCU.
+    BootProtocol &boot();
+    // The R/W frames, logged as the display flags say.
+    RwProtocol &rw();
+
+    // The log sink: forced lines always, others only with the debug display
+    // on; 1,000 lines at most.
+    void AddLog(const QString &text, bool force);
+
+    // ---- Where the X-Port is, and the link to it ----------------------------
+    const TcpIpParams &tcpIp() const { return tcpIp_; }
+    void setTcpIp(const TcpIpParams &params) { tcpIp_ = params; }
+    int linkTimeout() const { return linkTimeout_; }
+    bool openLink();
+    // Closes the link and moves the X-Port's serial line to `speedIndex`;
+    // the caller reconnects.
+    void setLinkSpeed(int speedIndex);
+    // The speed the module answered at.
+    int speedIndex() const { return speedIndex_; }
+    void setSpeedIndex(int speedIndex) { speedIndex_ = speedIndex; }
+
+    // ---- R/W replies ----------------------------------------------------------
+    // The nine characters of the last good reply; unchanged by a failed read.
+    bool readRomVersion(bool show);
+    bool readModelName(bool show);
+    bool probeRw();
+    const char *romVersion() const { return romVersion_; }
+    const char *modelName() const { return modelName_; }
+
+    // ---- X-Port UDP speed exchange (xportspeed.cpp) -------------------------
+    bool SetXPortSerialSpeed(int speedIndex, const QString &address);
+    // Takes the process's X-Port endpoint on LocalUdpPort, with its
+    // machine-wide guard (none for port 0, any free port), and keeps it for
+    // the context's life. False when another copy of the program holds it,
+    // with the user's explanation.
+    bool ClaimUdpPort(QString *why);
+    // The X-Port's configuration port is fixed on the device (30718); tests
+    // that cannot own it choose others.
+    void setUdpPorts(std::uint16_t xportPort, std::uint16_t localPort)
+    {
+        XPortUdpPort = xportPort;
+        LocalUdpPort = localPort;
+    }
+    std::uint16_t localUdpPort() const { return LocalUdpPort; }
+    std::uint16_t xportUdpPort() const { return XPortUdpPort; }
+
+private:
+    // LinkLog: the link's lines go through AddLog and the display flags.
+    void logLine(const QString &text, bool force) override { AddLog(text, force); }
+    bool logsTransmit() const override { return flags_.transmit && flags_.debug; }
+    bool logsReceive() const override { return flags_.receive && flags_.debug; }
+    void showStatus(const QString &text) override;
+
+    IView *view_ = nullptr;
+    const EnvironmentSettings &settings_;
+    const DisplayFlags &flags_;
+    std::unique_ptr<Link> link_;
+    BootProtocol boot_;
+    RwProtocol rw_;
+    TcpIpParams tcpIp_;
+    int linkTimeout_ = DefaultLinkTimeout;
+    int speedIndex_ = 0;
+    char romVersion_[RwProtocol::TextLength + 1] = {};
+    char modelName_[RwProtocol::TextLength + 1] = {};
+    std::uint16_t XPortUdpPort = 30718;
+    std::uint16_t LocalUdpPort = 30718;
+    std::shared_ptr<XPortEndpoint> udpEndpoint_; // the process's X-Port endpoint, held for life
+};
