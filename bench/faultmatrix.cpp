@@ -1,6 +1,6 @@
 // Fault matrix: for each step of the start-up search and the update and each
 // fault the simulator can inject, run the program (search, then update) and
-// record the verdict, FailPhase, the time taken, the module's true state
+// record the verdict, the fail phase, the time taken, the module's true state
 // after the run, whether a success was false, and whether a module left in
 // its boot program comes back with a rewrite-mode run. Prints a Markdown
 // table; scripts/fault-matrix.sh writes it to docs/fault-matrix.md.
@@ -174,9 +174,9 @@ Run programRun(DeviceSimulator &sim, bool rewrite, const QByteArray &oldApp,
     }
     if (armAfterSearch)
         armAfterSearch();
-    core.TB_WriteClick();
-    run.failPhase = core.FailPhase;
-    run.updated = core.LastUpdateSucceeded();
+    core.startUpdate();
+    run.failPhase = core.failPhase();
+    run.updated = core.lastUpdateSucceeded();
     run.verdict = run.updated ? QStringLiteral("OK") : QStringLiteral("NG");
     // Judged at the verdict: what runs on the module now.
     QCoreApplication::processEvents();

@@ -93,10 +93,10 @@ int main(int argc, char **argv)
     f2.close();
 
     bool ok = true;
-    const double motMs = bestMs(10, [&] { ok = core.LoadImageFile(mot) && ok; });
-    const double hexMs = bestMs(10, [&] { ok = core.LoadImageFile(hex) && ok; });
-    std::printf("LoadImageFile S3 (%lld bytes of text): %.2f ms\n", static_cast<long long>(QFile(mot).size()), motMs);
-    std::printf("LoadImageFile HEX (%lld bytes of text): %.2f ms\n", static_cast<long long>(QFile(hex).size()), hexMs);
+    const double motMs = bestMs(10, [&] { ok = core.loadImageFile(mot) && ok; });
+    const double hexMs = bestMs(10, [&] { ok = core.loadImageFile(hex) && ok; });
+    std::printf("loadImageFile S3 (%lld bytes of text): %.2f ms\n", static_cast<long long>(QFile(mot).size()), motMs);
+    std::printf("loadImageFile HEX (%lld bytes of text): %.2f ms\n", static_cast<long long>(QFile(hex).size()), hexMs);
     std::printf("loads %s, image %s\n", ok ? "succeeded" : "FAILED", c.bytes() == image ? "unchanged" : "DIFFERS");
     return ok && c.bytes() == image ? 0 : 1;
 }

@@ -69,10 +69,10 @@ int main(int argc, char **argv)
     view.clock.start();
     QElapsedTimer wall;
     wall.start();
-    core.TB_WriteClick();
+    core.startUpdate();
     const qint64 total = wall.elapsed();
     view.marks << Mark{QStringLiteral("end"), view.clock.elapsed(), sim.counters()};
-    if (!core.LastUpdateSucceeded()) {
+    if (!core.lastUpdateSucceeded()) {
         std::fprintf(stderr, "update failed:\n%s\n", qPrintable(view.log.join('\n')));
         return 1;
     }

@@ -1,5 +1,5 @@
 // Differential fuzz target for both file loaders. The same file goes to the
-// program's LoadImageFile and to a small decoder written here from the
+// program's loadImageFile and to a small decoder written here from the
 // formats alone; the target aborts when they disagree on the verdict or on
 // any byte of the image that results (a failed load must leave the image
 // and ImageLoaded exactly as they were).

@@ -197,7 +197,7 @@ void MainWindow::showStatusNote(const QString &text, int clearAfterMs)
 void MainWindow::addLog(const QString &text, bool force)
 {
     if (session_)
-        runJob(JobKind::Command, [text, force](AppCore &core) { core.AddLog(text, force); });
+        runJob(JobKind::Command, [text, force](AppCore &core) { core.addLog(text, force); });
 }
 
 void MainWindow::playSuccessSound()

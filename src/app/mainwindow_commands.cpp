@@ -45,7 +45,7 @@ void MainWindow::runJob(JobKind kind, std::function<void(AppCore &)> work, std::
     session_->post([this, kind, work = std::move(work), done = std::move(done)](AppCore &core) {
         work(core);
         QMetaObject::invokeMethod(
-            this, [this, kind, status = core.Status(), done] { jobDone(kind, status, done); }, Qt::QueuedConnection);
+            this, [this, kind, status = core.status(), done] { jobDone(kind, status, done); }, Qt::QueuedConnection);
     });
 }
 
@@ -98,9 +98,9 @@ void MainWindow::startUpdate()
     auto outcome = std::make_shared<Outcome>();
     runJob(status_.updateEnabled ? JobKind::Update : JobKind::Command,
            [outcome](AppCore &core) {
-               outcome->updated = core.UpdateEnabled();
-               core.TB_WriteClick();
-               outcome->ok = core.LastUpdateSucceeded();
+               outcome->updated = core.updateEnabled();
+               core.startUpdate();
+               outcome->ok = core.lastUpdateSucceeded();
            },
            [this, outcome] {
                // A close asked for during a failed update would take the
@@ -130,19 +130,19 @@ void MainWindow::clearLog()
 void MainWindow::closeLink()
 {
     if (!commandsBlocked())
-        runJob(JobKind::Command, [](AppCore &core) { core.Close1Click(); });
+        runJob(JobKind::Command, [](AppCore &core) { core.closeLink(); });
 }
 
 void MainWindow::readRomVersion()
 {
     if (!commandsBlocked())
-        runJob(JobKind::Command, [](AppCore &core) { core.Rom1Click(); });
+        runJob(JobKind::Command, [](AppCore &core) { core.readRomVersion(); });
 }
 
 void MainWindow::enterProgramMode()
 {
     if (!commandsBlocked())
-        runJob(JobKind::Command, [](AppCore &core) { core.Boot1Click(); });
+        runJob(JobKind::Command, [](AppCore &core) { core.enterBootMode(); });
 }
 
 void MainWindow::editSettings()
@@ -153,7 +153,7 @@ void MainWindow::editSettings()
     // it have run; OK hands them back as a job of their own.
     settingsOpen_ = true;
     auto settings = std::make_shared<CoreSettings>();
-    runJob(JobKind::Command, [settings](AppCore &core) { *settings = core.Settings(); },
+    runJob(JobKind::Command, [settings](AppCore &core) { *settings = core.settings(); },
            [this, settings] { openSettingsDialog(*settings); });
 }
 
@@ -166,7 +166,7 @@ void MainWindow::openSettingsDialog(CoreSettings settings)
     if (!accepted || !session_ || closePending_)
         return;
     dlg.StoreTo(settings);
-    runJob(JobKind::Command, [settings](AppCore &core) { core.ApplySettings(settings); });
+    runJob(JobKind::Command, [settings](AppCore &core) { core.applySettings(settings); });
 }
 
 void MainWindow::runBootCommand(void (BootCommandMenu::*handler)())
@@ -205,7 +205,7 @@ void MainWindow::startUpSearch()
         startUpSearchDone_ = true;
         return;
     }
-    runJob(JobKind::Search, [](AppCore &core) { core.FindRwModule(); }, [this] {
+    runJob(JobKind::Search, [](AppCore &core) { core.findModule(); }, [this] {
         startUpSearchDone_ = true;
         // The please-wait dialogs took the focus; give it back so the
         // shortcuts work at once.
@@ -282,5 +282,5 @@ void MainWindow::loadDroppedFiles(const QList<QUrl> &urls)
     const QString path = urls.first().toLocalFile();
     if (path.isEmpty())
         return;
-    runJob(JobKind::Command, [path](AppCore &core) { core.LoadDroppedFile(path); });
+    runJob(JobKind::Command, [path](AppCore &core) { core.loadDroppedFile(path); });
 }

@@ -40,10 +40,10 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
     // behind them.
     InstallInterruptHandler(&app, [&session, &app] {
         session.interject([&app](AppCore &core) {
-            if (core.RequestAbort()) {
+            if (core.requestAbort()) {
                 core.module().link().abort();
                 QMetaObject::invokeMethod(&app, [] { std::fputs("\n中断します...\n", stderr); });
-            } else if (!core.UpdateRunning()) {
+            } else if (!core.updateRunning()) {
                 QMetaObject::invokeMethod(&app, [] {
                     std::fputs("\n中断しました。\n", stderr);
                     std::fflush(stdout);
@@ -55,16 +55,14 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
 
     const BatchOptions o = options;
     session.post([o, status](AppCore &core) {
-        core.Display.debug = o.debug;
-        core.Display.transmit = o.txLog;
-        core.Display.receive = o.rxLog;
-        if (!o.image.isEmpty() && !core.LoadDroppedFile(o.image))
+        core.setDisplay(DisplayFlags{o.debug, o.txLog, o.rxLog});
+        if (!o.image.isEmpty() && !core.loadDroppedFile(o.image))
             return;
         core.search().find();
         if (!core.search().updateEnabled())
             return;
-        core.TB_WriteClick();
-        *status = core.LastUpdateSucceeded() ? ExitUpdated : ExitFailed;
+        core.startUpdate();
+        *status = core.lastUpdateSucceeded() ? ExitUpdated : ExitFailed;
     });
     QObject::connect(&session, &Session::jobFinished, &app, [&app] { app.quit(); });
     app.exec();

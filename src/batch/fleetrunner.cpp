@@ -105,10 +105,10 @@ bool FleetRunner::prepare()
     // with the log lines and the message a single update would show.
     BatchView imageView(options_.address, options_.port, options_.rewrite);
     AppCore probe(&imageView);
-    if (!options_.image.isEmpty() && !probe.LoadDroppedFile(options_.image))
+    if (!options_.image.isEmpty() && !probe.loadDroppedFile(options_.image))
         return false;
-    report_.imageSource = probe.ImageSource().isEmpty() ? QStringLiteral("built-in") : probe.ImageSource();
-    report_.imageCrc = probe.ImageCrc();
+    report_.imageSource = probe.imageSource().isEmpty() ? QStringLiteral("built-in") : probe.imageSource();
+    report_.imageCrc = probe.imageCrc();
     report_.programVersion = QLatin1String(BuildConfig::ProductVersion);
 
     if (!options_.logDir.isEmpty() && !QDir().mkpath(options_.logDir)) {
@@ -155,21 +155,19 @@ void FleetRunner::start(Module &m)
     const QString address = m.outcome.target.address;
     m.session->post([o, address, result = m.result, stop = stop_](AppCore &core) {
         JobResult &r = *result;
-        core.Display.debug = o.debug;
-        core.Display.transmit = o.txLog;
-        core.Display.receive = o.rxLog;
+        core.setDisplay(DisplayFlags{o.debug, o.txLog, o.rxLog});
         r.failedPhase = QStringLiteral("search");
-        if (!o.image.isEmpty() && !core.LoadDroppedFile(o.image)) {
+        if (!o.image.isEmpty() && !core.loadDroppedFile(o.image)) {
             r.verdict = ModuleVerdict::Error;
             r.advice << QStringLiteral("NG: Read ROM Data");
             return;
         }
         r.mac = QueryMacAddress(address);
         core.search().find();
-        r.versionBefore = core.RomVersionText().trimmed();
-        r.model = core.ModelNameText().trimmed();
+        r.versionBefore = core.romVersionText().trimmed();
+        r.model = core.modelNameText().trimmed();
         if (!core.search().updateEnabled()) {
-            const QString error = core.SearchError();
+            const QString error = core.searchError();
             if (error == QString::fromUtf8(kNotFound)) {
                 r.verdict = ModuleVerdict::NotFound;
             } else {
@@ -183,14 +181,14 @@ void FleetRunner::start(Module &m)
         if (stop->load())
             return;
         r.failedPhase.clear();
-        core.TB_WriteClick();
-        if (core.LastUpdateSucceeded()) {
+        core.startUpdate();
+        if (core.lastUpdateSucceeded()) {
             r.verdict = ModuleVerdict::Updated;
-            r.versionAfter = core.RomVersionText().trimmed();
+            r.versionAfter = core.romVersionText().trimmed();
         } else {
             r.verdict = ModuleVerdict::Failed;
-            r.failedPhase = StepName(core.FailedStep());
-            r.advice = AdviceFor(core.FailPhase);
+            r.failedPhase = StepName(core.failedStep());
+            r.advice = AdviceFor(core.failPhase());
         }
     });
 }
@@ -243,9 +241,9 @@ void FleetRunner::interrupt()
         if (m->finished || m->detached)
             continue;
         m->session->interject([this, m](AppCore &core) {
-            if (core.RequestAbort()) {
+            if (core.requestAbort()) {
                 core.module().link().abort();
-            } else if (!core.UpdateRunning()) {
+            } else if (!core.updateRunning()) {
                 QMetaObject::invokeMethod(&app_, [this, m] {
                     if (m->finished)
                         return;

@@ -14,8 +14,9 @@ const char kRangeMessage[] = "データが、範囲外です！！";
 AppCore::AppCore(IView *view, QObject *parent) : AppCore(view, nullptr, parent) {}
 
 AppCore::AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent)
-    : QObject(parent), view_(view), module_(new ModuleContext(this, view, EnvSettings, Display, std::move(link))),
-      image_(EnvSettings.fROMSize), search_(*module_, view)
+    : QObject(parent), view_(view),
+      module_(new ModuleContext(this, view, settings_.env, settings_.display, std::move(link))),
+      image_(settings_.env.fROMSize), search_(*module_, view)
 {
     image_.loadEmbedded();
 }
@@ -26,132 +27,112 @@ AppCore::~AppCore()
     module_ = nullptr;
 }
 
-void AppCore::AddLog(const QString &text, bool force) { module_->AddLog(text, force); }
+void AppCore::addLog(const QString &text, bool force) { module_->addLog(text, force); }
 
-void AppCore::ApplySettings() { image_.setRomSize(EnvSettings.fROMSize); }
-
-CoreSettings AppCore::Settings() const
+void AppCore::applySettings(const CoreSettings &settings)
 {
-    CoreSettings s;
-    s.env = EnvSettings;
-    s.resWaitTime = ResWaitTime;
-    s.dispDebugInfo = Display.debug;
-    s.dispTxInfo = Display.transmit;
-    s.dispRecInfo = Display.receive;
-    s.init = fInit;
-    s.initScanMode = fInitScanMode;
-    return s;
+    // Assigned in place: the module context refers to the record's parts.
+    settings_ = settings;
+    image_.setRomSize(settings_.env.fROMSize);
 }
 
-void AppCore::ApplySettings(const CoreSettings &s)
-{
-    Display.debug = s.dispDebugInfo;
-    Display.transmit = s.dispTxInfo;
-    Display.receive = s.dispRecInfo;
-    EnvSettings = s.env;
-    ResWaitTime = s.resWaitTime;
-    fInit = s.init;
-    fInitScanMode = s.initScanMode;
-    ApplySettings();
-}
-
-CoreStatus AppCore::Status() const
+CoreStatus AppCore::status() const
 {
     CoreStatus s;
     s.updateEnabled = search_.updateEnabled();
     s.errorMessage = search_.errorMessage();
     s.lastUpdateOk = lastUpdateOk_;
-    s.failPhase = FailPhase;
-    s.droppedFile = DroppedFile;
+    s.failPhase = failPhase_;
+    s.droppedFile = droppedFile_;
     s.imageName = image_.fileName();
     s.imageCrc = image_.crc();
     return s;
 }
 
-bool AppCore::FindRwModule()
+bool AppCore::findModule()
 {
     return search_.find();
 }
 
-bool AppCore::UpdateEnabled() const
+bool AppCore::updateEnabled() const
 {
     return search_.updateEnabled();
 }
 
-void AppCore::TB_WriteClick()
+void AppCore::startUpdate()
 {
     if (search_.updateEnabled())
-        RunUpdate();
+        runUpdate();
     else
         search_.showErrorMessage();
 }
 
-bool AppCore::LoadDroppedFile(const QString &path)
+bool AppCore::loadDroppedFile(const QString &path)
 {
-    DroppedFile = path;
-    if (DroppedFile.isEmpty())
+    droppedFile_ = path;
+    if (droppedFile_.isEmpty())
         return false;
     bool ok = false;
     try {
-        ok = LoadImageFile(DroppedFile);
+        ok = loadImageFile(droppedFile_);
     } catch (...) {
         // Nothing may escape into the event loop; the image is as it was.
         ok = false;
     }
-    AddLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), true);
+    addLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), true);
     // Say which image an update will now write.
     const QString crc = image_.crcText();
     if (ok) {
-        AddLog(QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
+        addLog(QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
                    .arg(image_.fileName())
                    .arg(image_.placedBytes())
                    .arg(crc),
                true);
     } else if (image_.loaded()) {
         const QString source = image_.fileName().isEmpty() ? QStringLiteral("内蔵データ") : image_.fileName();
-        AddLog(QStringLiteral("前のＲＯＭデータ（%1  CRC: %2）をそのまま使用します").arg(source, crc), true);
+        addLog(QStringLiteral("前のＲＯＭデータ（%1  CRC: %2）をそのまま使用します").arg(source, crc), true);
     } else {
-        AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
+        addLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
     }
     return ok;
 }
 
-void AppCore::Rom1Click()
+void AppCore::readRomVersion()
 {
     if (module_->readRomVersion(false))
-        AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(module_->romVersion()), true);
+        addLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(module_->romVersion()), true);
 }
 
-void AppCore::Boot1Click()
+void AppCore::enterBootMode()
 {
     const bool ok = module_->rw().setProgMode();
-    AddLog(QStringLiteral("SetProgMode : ") + (ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG")), true);
+    addLog(QStringLiteral("SetProgMode : ") + (ok ? QStringLiteral(" : OK") : QStringLiteral(" : NG")), true);
 }
 
-void AppCore::Close1Click()
+void AppCore::closeLink()
 {
     // The connection is kept: it is closed only before a reconnection and
     // when the program ends.
-    AddLog(QStringLiteral("Clse COM Port"), true);
+    addLog(QStringLiteral("Clse COM Port"), true);
 }
 
-QString AppCore::RomVersionText() const
+QString AppCore::romVersionText() const
 {
     return QString::fromLatin1(module_->romVersion(), int(qstrnlen(module_->romVersion(), RwProtocol::TextLength)));
 }
 
-QString AppCore::ModelNameText() const
+QString AppCore::modelNameText() const
 {
     return QString::fromLatin1(module_->modelName(), int(qstrnlen(module_->modelName(), RwProtocol::TextLength)));
 }
 
-QString AppCore::SearchError() const { return search_.errorMessage(); }
+QString AppCore::searchError() const { return search_.errorMessage(); }
 
-quint16 AppCore::ImageCrc() const { return image_.crc(); }
+quint16 AppCore::imageCrc() const { return image_.crc(); }
 
-QString AppCore::ImageSource() const { return image_.fileName(); }
+QString AppCore::imageSource() const { return image_.fileName(); }
 
-bool AppCore::LoadImageFile(const QString &path)
+bool AppCore::loadImageFile(const QString &path)
 {
     const ImageLoad load = image_.loadFile(path);
     if (load.outcome == ImageLoad::Unsupported || load.outcome == ImageLoad::Unreadable)
@@ -159,17 +140,17 @@ bool AppCore::LoadImageFile(const QString &path)
     if (load.outOfRange && view_)
         view_->showMessage(MessageKind::Error, QString::fromUtf8(kRangeMessage));
     if (!load.firstFault.isEmpty())
-        AddLog(load.firstFault, true);
+        addLog(load.firstFault, true);
     if (load.empty)
-        AddLog(QStringLiteral("NG: ユーザ領域に書き込むデータがありません"), true);
+        addLog(QStringLiteral("NG: ユーザ領域に書き込むデータがありません"), true);
     if (load.loaded())
-        AddLog(QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(image_.placedBytes()), false);
+        addLog(QStringLiteral("プログラムデータ読み込み終了[%1Bytes]").arg(image_.placedBytes()), false);
     // The CRC of the image now in use: the new one, or the one kept.
-    AddLog(QStringLiteral("CRC: %1").arg(image_.crcText()), false);
+    addLog(QStringLiteral("CRC: %1").arg(image_.crcText()), false);
     return load.loaded();
 }
 
-bool AppCore::RequestAbort()
+bool AppCore::requestAbort()
 {
     if (!updateRunning_ || verdictGiven_)
         return false;

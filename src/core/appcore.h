@@ -4,8 +4,8 @@
 // MainWindow runs one AppCore on a Session and posts its commands there.
 // It holds the module's parts: its connection (ModuleContext), the image
 // an update writes (FirmwareImage) and the start-up search (ModuleSearch).
-//   appcore.cpp        construction, AddLog, file loads, maintenance commands
-//   update/runupdate.cpp   the update sequence (RunUpdate)
+//   appcore.cpp        construction, addLog, file loads, maintenance commands
+//   update/runupdate.cpp   the update sequence (runUpdate)
 //   update/initeeprom.cpp  EEPROM initialisation after an update
 
 #include "corestatus.h"
@@ -33,7 +33,7 @@ public:
     AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent = nullptr);
     ~AppCore() override;
 
-    IView *View() const { return view_; }
+    IView *view() const { return view_; }
     ModuleContext &module() { return *module_; }
     const ModuleContext &module() const { return *module_; }
     FirmwareImage &image() { return image_; }
@@ -43,69 +43,67 @@ public:
 
     // The main window's log sink: forced lines always, others only with the
     // debug display on; 1,000 lines at most.
-    void AddLog(const QString &text, bool force);
+    void addLog(const QString &text, bool force);
 
-    // After the environment settings dialog: the image follows the ROM size.
-    void ApplySettings();
     // Loads a .hex or .mot file into the image and tells the user what it
     // found (the range message box, the first bad line, the CRC now in use).
-    bool LoadImageFile(const QString &path);
+    bool loadImageFile(const QString &path);
 
-    // The settings as one record, and all of them applied at once: the
-    // display flags into the controller, then the record (device
-    // configuration included).
-    CoreSettings Settings() const;
-    void ApplySettings(const CoreSettings &settings);
+    // The settings as one record, and all of them applied at once; the
+    // image then follows the ROM size.
+    const CoreSettings &settings() const { return settings_; }
+    void applySettings(const CoreSettings &settings);
+    // What the module's parts read: the environment record and the display
+    // flags, kept where the context refers to them.
+    const EnvironmentSettings &environment() const { return settings_.env; }
+    const DisplayFlags &display() const { return settings_.display; }
+    // The front ends' log options alone (batch options, the debug toggle);
+    // the image is left as it is.
+    void setDisplay(const DisplayFlags &flags) { settings_.display = flags; }
     // What a front end on another thread shows and decides by.
-    CoreStatus Status() const;
+    CoreStatus status() const;
 
     // Commands of the main window.
-    bool FindRwModule();                   // the start-up search
-    bool UpdateEnabled() const;            // its verdict
-    void TB_WriteClick();                  // update command (button, Ctrl+U, F9)
-    void RunUpdate();                      // the update sequence
-    bool InitEeprom();                     // EEPROM initialisation after an update
-    bool LoadDroppedFile(const QString &path); // first file of a drop; logs OK/NG: Read ROM Data
-    void Rom1Click();
-    void Boot1Click();
-    void Close1Click();
+    bool findModule();                         // the start-up search
+    bool updateEnabled() const;                // its verdict
+    void startUpdate();                        // update command (button, Ctrl+U, F9)
+    void runUpdate();                          // the update sequence
+    bool initEeprom();                         // EEPROM initialisation after an update
+    bool loadDroppedFile(const QString &path); // first file of a drop; logs OK/NG: Read ROM Data
+    void readRomVersion();
+    void enterBootMode();
+    void closeLink();
 
     // Ends a running update as a failure at its next step (batch Ctrl+C).
     // False, and nothing changes, when no update runs or its verdict has
     // already been given.
-    bool RequestAbort();
-    bool AbortRequested() const { return abortRequested_; }
-    bool UpdateRunning() const { return updateRunning_; }
+    bool requestAbort();
+    bool abortRequested() const { return abortRequested_; }
+    bool updateRunning() const { return updateRunning_; }
     // Verdict of the last update: true only when it ran to "OK".
-    bool LastUpdateSucceeded() const { return lastUpdateOk_; }
+    bool lastUpdateSucceeded() const { return lastUpdateOk_; }
     // The step the last update failed in; None after a success.
-    UpdateStep FailedStep() const { return failedStep_; }
+    UpdateStep failedStep() const { return failedStep_; }
 
     // What the search and the update read, for a report: the module's ROM
     // version and model as it last answered them (blanks kept, empty when
     // never read), the search's error text, and the image an update writes.
-    QString RomVersionText() const;
-    QString ModelNameText() const;
-    QString SearchError() const;
-    quint16 ImageCrc() const;
-    QString ImageSource() const; // the file's name; empty for the built-in image
+    QString romVersionText() const;
+    QString modelNameText() const;
+    QString searchError() const;
+    quint16 imageCrc() const;
+    QString imageSource() const; // the file's name; empty for the built-in image
 
-    // ---- Settings and fields of the main window --------------------------
-    // The one settings record and the one set of display flags of this
-    // module; its parts read them here.
-    EnvironmentSettings EnvSettings;
-    DisplayFlags Display;
-    int ResWaitTime = 1000;
-    bool fCpuProg = true;
-    bool fInit = false;
-    bool fInitScanMode = false;
-    QString DroppedFile;
-    int FailPhase = 0;
+    // The file last handed to loadDroppedFile, and the advice group of the
+    // last update's failure (0: none).
+    const QString &droppedFile() const { return droppedFile_; }
+    int failPhase() const { return failPhase_; }
 
 private:
-    bool RestartIntoFirmware();
-    bool Interrupted();
+    bool restartIntoFirmware();
+    bool interrupted();
 
+    CoreSettings settings_; // before the parts that refer to it
     IView *view_;
     ModuleContext *module_; // a child of this object
     FirmwareImage image_;
@@ -116,4 +114,6 @@ private:
     bool interruptLogged_ = false;
     bool lastUpdateOk_ = false;
     UpdateStep failedStep_ = UpdateStep::None;
+    QString droppedFile_;
+    int failPhase_ = 0;
 };

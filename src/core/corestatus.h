@@ -3,6 +3,7 @@
 // what the window shows or decides by, and the settings its dialog edits.
 // Plain values, made on the core's thread and handed over whole.
 
+#include "displayflags.h"
 #include "envsettings.h"
 
 #include <QString>
@@ -21,10 +22,9 @@ struct CoreStatus {
 // The environment settings record and the window's setting fields.
 struct CoreSettings {
     EnvironmentSettings env;
-    int resWaitTime = 1000;
-    bool dispDebugInfo = false;
-    bool dispTxInfo = false;
-    bool dispRecInfo = false;
-    bool init = false;
+    DisplayFlags display;
+    int resWaitTime = 1000;  // ms after program mode and after the restart
+    bool cpuProgram = true;  // user boot mode: the R/W module's own boot program
+    bool init = false;       // initialise the EEPROM after an update
     bool initScanMode = false;
 };

@@ -15,7 +15,7 @@ class IView {
 public:
     virtual ~IView() = default;
 
-    // --- The log memo (SPTMemo). The AddLog rules live in the core; the
+    // --- The log memo (SPTMemo). The addLog rules live in the core; the
     // view only stores lines.
     virtual int logLineCount() const = 0;
     virtual void clearLog() = 0;

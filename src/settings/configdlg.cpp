@@ -163,9 +163,9 @@ void TConfigDlg::LoadFrom(const CoreSettings &settings)
 {
     const EnvironmentSettings &s = settings.env;
     SetProgSpeedIndex(s.BpsMode);
-    CBDispDebugInfo->setChecked(settings.dispDebugInfo);
-    CBDispTxInfo->setChecked(settings.dispTxInfo);
-    CBDispRecInfo->setChecked(settings.dispRecInfo);
+    CBDispDebugInfo->setChecked(settings.display.debug);
+    CBDispTxInfo->setChecked(settings.display.transmit);
+    CBDispRecInfo->setChecked(settings.display.receive);
     EdFreq->setValue(double(s.freq));
     EdTeibai1->setValue(s.teibai1);
     EdTeibai2->setValue(s.teibai2);
@@ -181,9 +181,9 @@ void TConfigDlg::StoreTo(CoreSettings &settings) const
 {
     EnvironmentSettings &s = settings.env;
     s.BpsMode = ProgSpeedIndex();
-    settings.dispDebugInfo = CBDispDebugInfo->isChecked();
-    settings.dispTxInfo = CBDispTxInfo->isChecked();
-    settings.dispRecInfo = CBDispRecInfo->isChecked();
+    settings.display.debug = CBDispDebugInfo->isChecked();
+    settings.display.transmit = CBDispTxInfo->isChecked();
+    settings.display.receive = CBDispRecInfo->isChecked();
     s.freq = float(EdFreq->value());
     s.teibai1 = std::uint8_t(EdTeibai1->value() & 0xFF);
     s.teibai2 = std::uint8_t(EdTeibai2->value() & 0xFF);

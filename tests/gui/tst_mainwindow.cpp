@@ -242,7 +242,7 @@ void TstMainWindow::logRule()
     std::atomic<bool> appended{false};
     form->session()->post([&appended](AppCore &core) {
         for (int i = 1; i <= 600; ++i)
-            core.AddLog(QStringLiteral("early %1").arg(i), true);
+            core.addLog(QStringLiteral("early %1").arg(i), true);
         appended = true;
     });
     while (!appended) // no event runs here: the 600 lines stay queued
@@ -263,13 +263,13 @@ void TstMainWindow::debugLinesFollowTheSetting()
 {
     form->clearLog();
     bool debugShown = true;
-    QVERIFY(onCore(form.get(), [&](AppCore &core) { debugShown = core.Display.debug; }));
+    QVERIFY(onCore(form.get(), [&](AppCore &core) { debugShown = core.display().debug; }));
     QVERIFY(!debugShown);
     form->addLog(QStringLiteral("debug off"), false);
     form->addLog(QStringLiteral("forced"), true);
     QTRY_VERIFY(form->idle());
     QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("forced"));
-    QVERIFY(onCore(form.get(), [](AppCore &core) { core.Display.debug = true; }));
+    QVERIFY(onCore(form.get(), [](AppCore &core) { core.setDisplay(DisplayFlags{true, false, false}); }));
     form->addLog(QStringLiteral("debug on"), false);
     QTRY_VERIFY(form->idle());
     QCOMPARE(lines(), (QStringList{"forced", "debug on"}));

@@ -69,7 +69,7 @@ CoreLook look(MainWindow &form)
 {
     CoreLook l;
     GuiTest::onCore(&form, [&l](AppCore &core) {
-        l.settings = core.Settings();
+        l.settings = core.settings();
         l.deviceCode = QByteArray(core.module().boot().device().code);
         l.userAreaStart = core.image().areaStart();
         l.imageSize = core.image().size();
@@ -437,7 +437,7 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QCOMPARE(now.settings.resWaitTime, 250);
     QVERIFY(now.settings.init);
     QVERIFY(!now.settings.initScanMode);
-    QVERIFY(now.settings.dispDebugInfo && !now.settings.dispTxInfo && now.settings.dispRecInfo);
+    QVERIFY(now.settings.display.debug && !now.settings.display.transmit && now.settings.display.receive);
     // The module reads the core's flags and record: its device follows the
     // new MCU, and the image the new ROM size.
     QCOMPARE(now.deviceCode, QByteArray(DeviceCodeFor(CpuRX630)));
@@ -481,7 +481,7 @@ void TstSettingsDialogs::configCancelChangesNothing()
     const CoreLook after = look(form);
     QVERIFY(std::memcmp(&after.settings.env, &before.settings.env, sizeof(EnvironmentSettings)) == 0);
     QCOMPARE(after.settings.resWaitTime, 1000);
-    QVERIFY(!after.settings.dispDebugInfo);
+    QVERIFY(!after.settings.display.debug);
     QCOMPARE(after.userAreaStart, before.userAreaStart);
 }
 

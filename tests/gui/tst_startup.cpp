@@ -80,7 +80,11 @@ struct Rig {
     }
     bool setResWaitTime(int ms)
     {
-        return onCore(form.get(), [ms](AppCore &core) { core.ResWaitTime = ms; });
+        return onCore(form.get(), [ms](AppCore &core) {
+            CoreSettings s = core.settings();
+            s.resWaitTime = ms;
+            core.applySettings(s);
+        });
     }
     // Answers the TCP/IP dialog with the simulator's address (or `port`).
     std::shared_ptr<bool> connectWhenAsked(bool *windowShownFirst = nullptr, QString *caption = nullptr,

@@ -31,8 +31,7 @@ struct Rig {
     Rig(const QString &address, quint16 port)
     {
         app = std::make_unique<AppCore>(&view);
-        app->Display.transmit = false;
-        app->Display.receive = false;
+        app->setDisplay(DisplayFlags{false, false, false});
         TcpIpParams where;
         where.IPAddress = address;
         where.ClientPort = port;
@@ -40,7 +39,12 @@ struct Rig {
         menu = std::make_unique<BootCommandMenu>(*app);
     }
     ModuleContext &module() { return app->module(); }
-    void setDebug(bool on) { app->Display.debug = on; }
+    void setDebug(bool on)
+    {
+        DisplayFlags flags = app->display();
+        flags.debug = on;
+        app->setDisplay(flags);
+    }
 };
 
 QStringList ForcedOnly(const QStringList &lines)
@@ -227,8 +231,7 @@ void TestBootMenu::idCheckFrameIsLoggedInClear()
     BootMenuPeer peer;
     Rig rig(QStringLiteral("127.0.0.1"), peer.port());
     QVERIFY(rig.module().openLink());
-    rig.app->Display.debug = true;
-    rig.app->Display.transmit = true;
+    rig.app->setDisplay(DisplayFlags{true, true, false});
     peer.answer(19, Hex("06"));
     rig.view.log.clear();
     rig.menu->MnRX210_IDCheckClick();

@@ -63,18 +63,19 @@ bool EngineTest::bootSession(SimRun &run, int cpuType)
     run.config.startInBootProgram = true;
     if (!run.start())
         return false;
-    run.core->Display.debug = true;
-    run.core->Display.transmit = true;
-    run.core->EnvSettings.fCPUType = cpuType;
-    run.core->EnvSettings.fROMSize = 11;
-    run.core->ApplySettings();
+    CoreSettings settings = run.core->settings();
+    settings.display.debug = true;
+    settings.display.transmit = true;
+    settings.env.fCPUType = cpuType;
+    settings.env.fROMSize = 11;
+    run.core->applySettings(settings);
     ModuleContext &c = run.module();
     TcpIpParams where;
     where.IPAddress = run.config.address.toString();
     where.ClientPort = run.config.tcpPort;
     c.setTcpIp(where);
     c.setSpeedIndex(1);
-    if (!c.openLink() || !c.boot().startSession(DeviceCodeFor(cpuType), run.core->EnvSettings)
+    if (!c.openLink() || !c.boot().startSession(DeviceCodeFor(cpuType), run.core->environment())
         || !c.boot().checkIdCode(true))
         return false;
     run.view.log.clear();

@@ -193,7 +193,7 @@ private slots:
         where.ClientPort = peer->port();
         core.module().setTcpIp(where);
         QVERIFY(core.module().openLink() && spinUntil([this] { return peer->last() != nullptr; }));
-        core.Close1Click();
+        core.closeLink();
         QTest::qWait(50);
         QVERIFY(core.module().link().isOpen());
         QCOMPARE(peer->disconnects, 0);

@@ -128,7 +128,7 @@ private slots:
         QFETCH(int, code);
         startSim(0x2);
         const QByteArray before = sim->setupRecord();
-        QVERIFY(cont->SetXPortSerialSpeed(speedIndex, "127.0.0.41"));
+        QVERIFY(cont->setXPortSerialSpeed(speedIndex, "127.0.0.41"));
         QByteArray expected = before;
         expected[17] = char((before[17] & 0xF0) | code);
         QCOMPARE(sim->lastSetupWrite().toHex(' '), expected.toHex(' '));
@@ -152,7 +152,7 @@ private slots:
         sim->addFault({devsim::EventKind::UdpQuery, 1, devsim::FaultAction::UdpSilent});
         QElapsedTimer t;
         t.start();
-        QVERIFY(!cont->SetXPortSerialSpeed(4, "127.0.0.41"));
+        QVERIFY(!cont->setXPortSerialSpeed(4, "127.0.0.41"));
         const qint64 ms = t.elapsed();
         QVERIFY2(ms >= 1350 && ms < 3000, qPrintable(QString::number(ms)));
         QCOMPARE(view.log.count(kTimeOver), 1);
@@ -164,7 +164,7 @@ private slots:
         startSim();
         sim->addFault({devsim::EventKind::UdpQuery, 1, devsim::FaultAction::UdpForeign});
         flags.debug = true;
-        QVERIFY(!cont->SetXPortSerialSpeed(4, "127.0.0.41"));
+        QVERIFY(!cont->setXPortSerialSpeed(4, "127.0.0.41"));
         QVERIFY(sim->lastSetupWrite().isEmpty()); // nothing written from a stranger's record
         QCOMPARE(int(sim->xportSpeedCode()), 0x1);
         QCOMPARE(view.log.count(kTimeOver), 1);

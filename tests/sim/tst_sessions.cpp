@@ -61,8 +61,8 @@ struct Module {
         session->post([this, udpPort](AppCore &core) {
             core.module().setUdpPorts(udpPort, 0);
             if (core.search().find())
-                core.TB_WriteClick();
-            updated = core.LastUpdateSucceeded();
+                core.startUpdate();
+            updated = core.lastUpdateSucceeded();
         });
     }
 };
@@ -110,8 +110,8 @@ void TestSessions::closingDuringAModalStep()
     auto session = std::make_unique<Session>(&view);
     std::atomic<bool> returned{false};
     session->post([&](AppCore &core) {
-        core.View()->appendLogLine(QStringLiteral("before"));
-        core.View()->showMessage(MessageKind::Error, QStringLiteral("never answered"));
+        core.view()->appendLogLine(QStringLiteral("before"));
+        core.view()->showMessage(MessageKind::Error, QStringLiteral("never answered"));
         returned = true;
     });
     // Give the job time to reach its message box, then close the session

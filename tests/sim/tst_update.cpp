@@ -1,4 +1,4 @@
-// The update sequence against the simulator: the verdict, FailPhase, advice
+// The update sequence against the simulator: the verdict, the fail phase, advice
 // and window state for a success and for a failure in each phase, the
 // rewrite mode after an interrupted update, and the flash left behind.
 
@@ -105,11 +105,11 @@ void UpdateTest::successfulUpdateAndAgain()
     QVERIFY(run.core->search().find());
     QVERIFY(run.core->search().updateEnabled());
 
-    run.core->TB_WriteClick();
+    run.core->startUpdate();
     const TestView &v = run.view;
-    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(v.log.join('\n')));
+    QVERIFY2(run.core->lastUpdateSucceeded(), qPrintable(v.log.join('\n')));
     QVERIFY(run.flashMatchesImage());
-    QCOMPARE(run.core->FailPhase, 0);
+    QCOMPARE(run.core->failPhase(), 0);
     // The phase lines in order, then the new version and the verdict.
     int at = 0;
     for (const char *line : {"書込設定   : OK", "ID照合     : OK", "イレース   : OK", "ライト     : OK",
@@ -127,8 +127,8 @@ void UpdateTest::successfulUpdateAndAgain()
 
     // The module runs the new firmware; the update command works again.
     run.view.log.clear();
-    run.core->TB_WriteClick();
-    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
+    run.core->startUpdate();
+    QVERIFY2(run.core->lastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QVERIFY(run.flashMatchesImage());
 }
 
@@ -138,7 +138,7 @@ void UpdateTest::noImageDoesNothing()
     QVERIFY(run.start());
     run.core->image().clear();
     run.core->search().setVerdict(true, QString());
-    run.core->TB_WriteClick();
+    run.core->startUpdate();
     QCOMPARE(run.view.log, QStringList{QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください")});
     QVERIFY(run.view.resultEvents.isEmpty());
     QVERIFY(run.view.sounds.isEmpty());
@@ -202,11 +202,11 @@ void UpdateTest::failureInEachPhase()
             r.repeat = true;
         run.sim->addFault(r);
     }
-    run.core->TB_WriteClick();
+    run.core->startUpdate();
 
     const TestView &v = run.view;
-    QVERIFY(!run.core->LastUpdateSucceeded());
-    QCOMPARE(run.core->FailPhase, failPhase);
+    QVERIFY(!run.core->lastUpdateSucceeded());
+    QCOMPARE(run.core->failPhase(), failPhase);
     if (!phaseLine.isEmpty())
         QVERIFY2(v.has(phaseLine), qPrintable(v.log.join('\n')));
     else
@@ -230,9 +230,9 @@ void UpdateTest::interruptedProgrammingRecoversInRewriteMode()
     // Power lost in the middle of programming: the application is no longer
     // valid, so the module comes back in its boot program.
     run.sim->addFault(rule(EventKind::BootProgram, 40, FaultAction::PowerCycle));
-    run.core->TB_WriteClick();
-    QVERIFY(!run.core->LastUpdateSucceeded());
-    QCOMPARE(run.core->FailPhase, 3);
+    run.core->startUpdate();
+    QVERIFY(!run.core->lastUpdateSucceeded());
+    QCOMPARE(run.core->failPhase(), 3);
     QVERIFY(run.sim->inBootProgram());
     run.sim->clearFaults();
 
@@ -243,8 +243,8 @@ void UpdateTest::interruptedProgrammingRecoversInRewriteMode()
     QVERIFY(run.core->search().find());
     QCOMPARE(run.sim->tcpConnections(), connectionsBefore); // no exchange during start-up
     QVERIFY(run.view.has(QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。")));
-    run.core->TB_WriteClick();
-    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
+    run.core->startUpdate();
+    QVERIFY2(run.core->lastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QVERIFY(run.flashMatchesImage());
     QVERIFY(!run.sim->inBootProgram());
     // After a rewrite-mode success the update commands stay off for the run.
@@ -260,8 +260,8 @@ void UpdateTest::rewriteModeFindsFirmwareSpeed()
     run.rewrite = true;
     QVERIFY(run.start());
     QVERIFY(run.core->search().find());
-    run.core->TB_WriteClick();
-    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
+    run.core->startUpdate();
+    QVERIFY2(run.core->lastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QCOMPARE(run.module().speedIndex(), 2);
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER2.00  ")));
 }
@@ -286,8 +286,8 @@ void UpdateTest::speedsThroughTheUpdate()
     QVERIFY(run.core->search().find());
     const int speedIndex = run.module().speedIndex();
     const int from = int(run.sim->traceLines().size());
-    run.core->TB_WriteClick();
-    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
+    run.core->startUpdate();
+    QVERIFY2(run.core->lastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QCOMPARE(XPortSpeedsWritten(*run.sim, from), speeds);
     QCOMPARE(run.module().speedIndex(), speedIndex);
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER2.00  ")));
@@ -313,10 +313,12 @@ void UpdateTest::eepromInitialisationAfterUpdate()
     QVERIFY(run.core->search().find());
     const QByteArray workingBefore = run.sim->eeprom(), factoryBefore = run.sim->factoryEeprom();
     QCOMPARE(workingBefore.size(), 124);
-    run.core->fInit = true;
-    run.core->TB_WriteClick();
+    CoreSettings settings = run.core->settings();
+    settings.init = true;
+    run.core->applySettings(settings);
+    run.core->startUpdate();
     const TestView &v = run.view;
-    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(v.log.join('\n')));
+    QVERIFY2(run.core->lastUpdateSucceeded(), qPrintable(v.log.join('\n')));
     const int at = v.indexOf(QStringLiteral("FLASH DATA : OK"));
     QVERIFY(at > v.indexOf(QStringLiteral("ベリファイ : OK")));
     QCOMPARE(v.log.mid(at, 4), (QStringList{"FLASH DATA : OK", "", "ROM Verision : VER2.00  ",
@@ -344,12 +346,14 @@ void UpdateTest::eepromInitialisationFails()
     QVERIFY(run.start());
     QVERIFY(run.core->search().find());
     const QByteArray workingBefore = run.sim->eeprom();
-    run.core->fInit = true;
+    CoreSettings settings = run.core->settings();
+    settings.init = true;
+    run.core->applySettings(settings);
     run.sim->addFault(rule(EventKind::RwEeprom, 3, FaultAction::ErrorReply, 0x31)); // the initialisation command
-    run.core->TB_WriteClick();
+    run.core->startUpdate();
     const TestView &v = run.view;
-    QVERIFY(!run.core->LastUpdateSucceeded());
-    QCOMPARE(run.core->FailPhase, 0);
+    QVERIFY(!run.core->lastUpdateSucceeded());
+    QCOMPARE(run.core->failPhase(), 0);
     const int at = v.indexOf(QStringLiteral("FLASH DATA : NG"));
     QVERIFY2(at >= 0, qPrintable(v.log.join('\n')));
     QCOMPARE(v.log.mid(at, 5), (QStringList{"FLASH DATA : NG", "", "ROM Verision : VER2.00  ", kFlashGood,
@@ -385,13 +389,13 @@ void UpdateTest::moduleNotBackAfterRestart()
     QVERIFY(run.start());
     QVERIFY(run.core->search().find());
     run.sim->addFault(rule(EventKind::BootRestart, 1, FaultAction(action), 0x11));
-    run.core->TB_WriteClick();
+    run.core->startUpdate();
 
     const TestView &v = run.view;
-    QVERIFY2(!run.core->LastUpdateSucceeded(), qPrintable(v.log.join('\n')));
+    QVERIFY2(!run.core->lastUpdateSucceeded(), qPrintable(v.log.join('\n')));
     QVERIFY(run.sim->inBootProgram()); // the new firmware never started
     QVERIFY(run.flashMatchesImage());
-    QCOMPARE(run.core->FailPhase, 0);
+    QCOMPARE(run.core->failPhase(), 0);
     QVERIFY(v.log.filter(QStringLiteral("ROM Verision")).isEmpty());
     // The user learns the image is in, then the verdict and the advice.
     const int verdict = v.indexOf(QStringLiteral("アップデートに失敗しました。"));
@@ -418,16 +422,17 @@ void UpdateTest::badFilesAndRomSizeChangesKeepTheImageWritten()
     QVERIFY(writeFile(dir.filePath("erased.mot"), "S1130000FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFC\n"));
     QVERIFY(writeFile(dir.filePath("damaged.hex"), ":02000004FFFCFE\n:0300000011223397\n"));
 
-    QVERIFY(run.core->LoadDroppedFile(dir.filePath("v3.mot")));
-    QVERIFY(!run.core->LoadDroppedFile(dir.filePath("erased.mot")));
-    QVERIFY(!run.core->LoadDroppedFile(dir.filePath("damaged.hex")));
-    run.core->EnvSettings.fROMSize = 7; // 64K
-    run.core->ApplySettings();
-    run.core->EnvSettings.fROMSize = 11; // 256K
-    run.core->ApplySettings();
+    QVERIFY(run.core->loadDroppedFile(dir.filePath("v3.mot")));
+    QVERIFY(!run.core->loadDroppedFile(dir.filePath("erased.mot")));
+    QVERIFY(!run.core->loadDroppedFile(dir.filePath("damaged.hex")));
+    CoreSettings settings = run.core->settings();
+    settings.env.fROMSize = 7; // 64K
+    run.core->applySettings(settings);
+    settings.env.fROMSize = 11; // 256K
+    run.core->applySettings(settings);
 
-    run.core->TB_WriteClick();
-    QVERIFY2(run.core->LastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
+    run.core->startUpdate();
+    QVERIFY2(run.core->lastUpdateSucceeded(), qPrintable(run.view.log.join('\n')));
     QCOMPARE(run.sim->flash().left(0x3C000), image.left(0x3C000));
     QVERIFY(run.view.has(QStringLiteral("ROM Verision : VER3.00  ")));
 }
@@ -451,21 +456,21 @@ void UpdateTest::interruptAt()
     SimRun run;
     QVERIFY(run.start());
     QVERIFY(run.core->search().find());
-    run.core->Display.debug = true; // for the engine's lines
-    QVERIFY(!run.core->RequestAbort()); // no update runs
+    run.core->setDisplay(DisplayFlags{true, false, false}); // for the engine's lines
+    QVERIFY(!run.core->requestAbort()); // no update runs
     int answer = -1;
     run.view.onLogLine = [&](const QString &logged) {
         if (logged != line || answer >= 0)
             return;
         // As the batch front end does: the link is dropped at once.
-        answer = run.core->RequestAbort() ? 1 : 0;
+        answer = run.core->requestAbort() ? 1 : 0;
         if (answer)
             run.module().link().abort();
     };
-    run.core->TB_WriteClick();
+    run.core->startUpdate();
     const TestView &v = run.view;
     QCOMPARE(answer, accepted ? 1 : 0);
-    QCOMPARE(run.core->LastUpdateSucceeded(), !accepted);
+    QCOMPARE(run.core->lastUpdateSucceeded(), !accepted);
     QCOMPARE(v.has(QStringLiteral("アップデートが正常に終了しました。")), !accepted);
     QCOMPARE(v.log.count(QStringLiteral("NG: 中断されました")), accepted ? 1 : 0);
     QCOMPARE(v.has(kFlashGood), flashGood);

@@ -63,7 +63,7 @@ private slots:
         QFETCH(int, before);
         QFETCH(int, after);
         xport->record[17] = char(before);
-        QVERIFY(cont->SetXPortSerialSpeed(speedIndex, "127.0.0.2"));
+        QVERIFY(cont->setXPortSerialSpeed(speedIndex, "127.0.0.2"));
         QCOMPARE(xport->queries, 1);
         QCOMPARE(xport->writes.size(), 1);
         QByteArray expected = QByteArray::fromHex("000000FD") + xport->record;
@@ -75,7 +75,7 @@ private slots:
     void missingAcknowledgementKeepsTheResult()
     {
         xport->acknowledge = false;
-        QVERIFY(cont->SetXPortSerialSpeed(4, "127.0.0.2"));
+        QVERIFY(cont->setXPortSerialSpeed(4, "127.0.0.2"));
         QCOMPARE(xport->writes.size(), 1);
         QCOMPARE(count("レスポンス待ち　タイムオーバー"), 1);
     }
@@ -85,7 +85,7 @@ private slots:
         cont->setUdpPorts(freeUdpPort(), cont->localUdpPort()); // nothing answers there
         QElapsedTimer t;
         t.start();
-        QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2"));
+        QVERIFY(!cont->setXPortSerialSpeed(1, "127.0.0.2"));
         const qint64 ms = t.elapsed();
         QVERIFY2(ms >= 1350 && ms < 3000, qPrintable(QString::number(ms)));
         QCOMPARE(count("レスポンス待ち　タイムオーバー"), 1);
@@ -95,7 +95,7 @@ private slots:
     void lateReplyIsTooLate()
     {
         xport->replyDelayMs = 1200;
-        QVERIFY(!cont->SetXPortSerialSpeed(2, "127.0.0.2"));
+        QVERIFY(!cont->setXPortSerialSpeed(2, "127.0.0.2"));
         QTest::qWait(300); // the late reply finds a released port
         QCOMPARE(xport->writes.size(), 0);
         QCOMPARE(count("レスポンス待ち　タイムオーバー"), 1);
@@ -117,7 +117,7 @@ private slots:
             foreignHost.writeDatagram(QByteArray::fromHex("000000FB"), QHostAddress("127.0.0.1"), local);
         };
         flags.debug = true;
-        QVERIFY(cont->SetXPortSerialSpeed(4, "127.0.0.2"));
+        QVERIFY(cont->setXPortSerialSpeed(4, "127.0.0.2"));
         QCOMPARE(xport->writes.size(), 1);
         QCOMPARE(xport->writes[0].mid(4, 17), xport->record.left(17));
         QCOMPARE(xport->writes[0].mid(22), xport->record.mid(18));
@@ -135,7 +135,7 @@ private slots:
         identity[9] = '5';
         identity.replace(24, 6, QByteArray::fromHex("0A1B2C3D4E5F"));
         xport->replyOverride = identity;
-        QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2")); // an identity reply is no setup reply
+        QVERIFY(!cont->setXPortSerialSpeed(1, "127.0.0.2")); // an identity reply is no setup reply
         QCOMPARE(view.log.mid(0, 3),
                  (QStringList{"ID : X5", "Firmware : 1.5", "MAC Address : 0A-1B-2C-3D-4E-5F"}));
     }
@@ -159,7 +159,7 @@ private slots:
         QVERIFY(squatter.bind(QHostAddress::AnyIPv4, cont->localUdpPort(), QAbstractSocket::DontShareAddress));
         QElapsedTimer t;
         t.start();
-        QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2"));
+        QVERIFY(!cont->setXPortSerialSpeed(1, "127.0.0.2"));
         QVERIFY(t.elapsed() < 1000);
         QCOMPARE(view.log, QStringList{"接続エラー"});
         QTest::qWait(50);
@@ -174,7 +174,7 @@ private slots:
         {
             UdpPortGuard otherCopy;
             QCOMPARE(otherCopy.Acquire(cont->localUdpPort()), UdpPortGuard::Result::Held);
-            QVERIFY(!cont->SetXPortSerialSpeed(1, "127.0.0.2"));
+            QVERIFY(!cont->setXPortSerialSpeed(1, "127.0.0.2"));
             QCOMPARE(view.log, (QStringList{"接続エラー", inUse}));
             QTest::qWait(50);
             QCOMPARE(xport->queries, 0); // nothing sent, nothing bound
@@ -182,7 +182,7 @@ private slots:
         // The other copy is gone: the port is ours, and stays ours between
         // exchanges, so no copy started now can take it from us.
         view.log.clear();
-        QVERIFY(cont->SetXPortSerialSpeed(1, "127.0.0.2"));
+        QVERIFY(cont->setXPortSerialSpeed(1, "127.0.0.2"));
         QCOMPARE(xport->writes.size(), 1);
         UdpPortGuard lateCopy;
         QCOMPARE(lateCopy.Acquire(cont->localUdpPort()), UdpPortGuard::Result::InUse);
@@ -246,7 +246,7 @@ private slots:
                 const DisplayFlags flags{true, false, false};
                 ModuleContext module(nullptr, &threadView, settings, flags);
                 module.setUdpPorts(xportPort, local);
-                side.ok = module.SetXPortSerialSpeed(side.speedIndex, side.address);
+                side.ok = module.setXPortSerialSpeed(side.speedIndex, side.address);
                 side.log = threadView.log;
                 side.done = true;
             }));

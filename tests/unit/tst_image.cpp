@@ -222,24 +222,26 @@ void TestImage::appCoreStartsWithDefaults()
 {
     TestView view;
     AppCore core(&view);
-    QCOMPARE(core.ResWaitTime, 1000);
-    QVERIFY(core.fCpuProg);
-    const float freq = core.EnvSettings.freq; // packed record
+    QCOMPARE(core.settings().resWaitTime, 1000);
+    QVERIFY(core.settings().cpuProgram);
+    QVERIFY(!core.settings().init && !core.settings().initScanMode);
+    const float freq = core.environment().freq; // packed record
     QCOMPARE(freq, 1356 / 100.0f);
     // The display flags start all off; the module reads the core's own.
-    QVERIFY(!core.Display.debug && !core.Display.transmit && !core.Display.receive);
-    QCOMPARE(&core.module().displayFlags(), &core.Display);
-    QCOMPARE(&core.module().settings(), &core.EnvSettings);
+    QVERIFY(!core.display().debug && !core.display().transmit && !core.display().receive);
+    QCOMPARE(&core.module().displayFlags(), &core.display());
+    QCOMPARE(&core.module().settings(), &core.environment());
     QCOMPARE(QByteArray(core.module().boot().device().code), QByteArray("8a02"));
     QVERIFY(core.image().loaded());
     QCOMPARE(core.image().bytes(), embeddedImageFile());
     QVERIFY(view.log.isEmpty()); // start-up loads silently
 
     // The settings dialog's OK: the record and the device configuration.
-    core.EnvSettings.fCPUType = 6;
-    core.EnvSettings.fROMSize = 16;
-    core.EnvSettings.teibai1 = 8;
-    core.ApplySettings();
+    CoreSettings s = core.settings();
+    s.env.fCPUType = 6;
+    s.env.fROMSize = 16;
+    s.env.teibai1 = 8;
+    core.applySettings(s);
     QCOMPARE(QByteArray(core.module().boot().device().code), QByteArray("7505"));
     QCOMPARE(core.image().areaStart(), 0xFFF00000u);
     QCOMPARE(int(core.image().bytes().size()), 0x100000);
@@ -249,18 +251,18 @@ void TestImage::addLogRule()
 {
     TestView view;
     AppCore core(&view);
-    core.AddLog("hidden", false);
+    core.addLog("hidden", false);
     QVERIFY(view.log.isEmpty());
-    core.AddLog("shown", true);
+    core.addLog("shown", true);
     QCOMPARE(view.log, QStringList{"shown"});
 
-    core.Display.debug = true;
+    core.setDisplay(DisplayFlags{true, false, false});
     while (view.log.size() < 999)
-        core.AddLog("x", false);
-    core.AddLog("line 1000", false);
+        core.addLog("x", false);
+    core.addLog("line 1000", false);
     QCOMPARE(view.log.size(), 1000);
     QCOMPARE(view.log.last(), QString("line 1000"));
-    core.AddLog("fresh", false);
+    core.addLog("fresh", false);
     QCOMPARE(view.log, QStringList{"fresh"});
 }
 
@@ -281,17 +283,17 @@ void TestImage::droppedFile()
     };
 
     // Unreadable: NG, image and flag as they were, and the log says which image stays.
-    QVERIFY(!core.LoadDroppedFile(dir.filePath("missing.mot")));
+    QVERIFY(!core.loadDroppedFile(dir.filePath("missing.mot")));
     QCOMPARE(view.log, (QStringList{"NG: Read ROM Data",
                                     "前のＲＯＭデータ（内蔵データ  CRC: " + builtInCrc + "）をそのまま使用します"}));
-    QCOMPARE(core.DroppedFile, dir.filePath("missing.mot"));
+    QCOMPARE(core.droppedFile(), dir.filePath("missing.mot"));
     QCOMPARE(c->bytes(), image);
     QVERIFY(c->loaded());
 
     // A good S-record file: its name, the bytes it placed and the new CRC.
     write("good.Mot", "S308FFFC000011223396\r\nS308FFFC1000445566ED\r\n");
     view.log.clear();
-    QVERIFY(core.LoadDroppedFile(dir.filePath("good.Mot")));
+    QVERIFY(core.loadDroppedFile(dir.filePath("good.Mot")));
     QCOMPARE(c->bytes().left(4), QByteArray("\x11\x22\x33\xFF", 4));
     const QString goodCrc = crcText();
     QVERIFY(goodCrc != builtInCrc);
@@ -300,7 +302,7 @@ void TestImage::droppedFile()
     // A file with nothing for the user area: the good file's image stays.
     write("empty.hex", ":00000001FF\n");
     view.log.clear();
-    QVERIFY(!core.LoadDroppedFile(dir.filePath("empty.hex")));
+    QVERIFY(!core.loadDroppedFile(dir.filePath("empty.hex")));
     QVERIFY(c->loaded());
     QCOMPARE(view.log, (QStringList{"NG: ユーザ領域に書き込むデータがありません", "NG: Read ROM Data",
                                     "前のＲＯＭデータ（good.Mot  CRC: " + goodCrc + "）をそのまま使用します"}));
@@ -308,13 +310,13 @@ void TestImage::droppedFile()
     // Without any image a failed load says there is none.
     core.image().clear();
     view.log.clear();
-    QVERIFY(!core.LoadDroppedFile(dir.filePath("empty.hex")));
+    QVERIFY(!core.loadDroppedFile(dir.filePath("empty.hex")));
     QCOMPARE(view.log.last(), QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"));
     QVERIFY(!c->loaded());
 
     // An empty path loads and logs nothing.
     view.log.clear();
-    QVERIFY(!core.LoadDroppedFile(QString()));
+    QVERIFY(!core.loadDroppedFile(QString()));
     QVERIFY(view.log.isEmpty());
 }
 
@@ -323,11 +325,11 @@ void TestImage::updateCommandWithoutVerdictShowsStoredError()
     TestView view;
     AppCore core(&view);
     core.search().setVerdict(false, "R/Wモジュールが見つかりませんでした。");
-    core.TB_WriteClick();
+    core.startUpdate();
     QCOMPARE(view.messages.size(), 1);
     QCOMPARE(view.messages.first().first, MessageKind::Error);
     QCOMPARE(view.messages.first().second, QString("R/Wモジュールが見つかりませんでした。"));
-    QVERIFY(!core.UpdateRunning());
+    QVERIFY(!core.updateRunning());
 }
 
 QTEST_GUILESS_MAIN(TestImage)

@@ -237,21 +237,21 @@ private slots:
 
     void addLogRules()
     {
-        cont->AddLog("debug off", false);
+        cont->addLog("debug off", false);
         QVERIFY(view.log.isEmpty());
-        cont->AddLog("forced", true);
+        cont->addLog("forced", true);
         QCOMPARE(view.log, QStringList{"forced"});
         flags.debug = true;
-        cont->AddLog("debug on", false);
+        cont->addLog("debug on", false);
         QCOMPARE(view.log, (QStringList{"forced", "debug on"}));
 
         // The line that would be the 1,001st clears the memo.
         view.log.clear();
         for (int i = 0; i < 999; ++i)
             view.log << QString::number(i);
-        cont->AddLog("line 1000", false);
+        cont->addLog("line 1000", false);
         QCOMPARE(view.log.size(), 1000);
-        cont->AddLog("line 1001", true);
+        cont->addLog("line 1001", true);
         QCOMPARE(view.log, QStringList{"line 1001"});
     }
 
@@ -259,7 +259,7 @@ private slots:
     {
         const DisplayFlags debug{true, false, false};
         ModuleContext headless(nullptr, nullptr, settings, debug);
-        headless.AddLog("nowhere", true); // must not crash
+        headless.addLog("nowhere", true); // must not crash
     }
 
     void hexDump_data()

@@ -86,7 +86,7 @@ struct Fixture {
     TestView view;
     AppCore core{&view};
     FirmwareImage &c = core.image();
-    Fixture() { core.Display.debug = true; }
+    Fixture() { core.setDisplay(DisplayFlags{true, false, false}); }
     QStringList crcLines() const { return view.log.filter(QRegularExpression("^CRC: ")); }
 };
 
@@ -150,7 +150,7 @@ void TestLoaders::s3FromToolReplacesImage()
     const QByteArray mot = srecCat(dir, raw, 0xFFFC0000u, {"-Motorola", "-address-length=4"}, "whole.mot");
     QVERIFY(mot.contains("\nS3"));
     const QString path = dir.filePath("whole.mot");
-    QVERIFY(f.core.LoadImageFile(path));
+    QVERIFY(f.core.loadImageFile(path));
     QVERIFY(f.c.loaded());
     QCOMPARE(f.c.bytes(), raw);
     QVERIFY(f.view.has(QStringLiteral("プログラムデータ読み込み終了[262144Bytes]")));
@@ -159,7 +159,7 @@ void TestLoaders::s3FromToolReplacesImage()
 
     const QByteArray part = randomBytes(4096, 2);
     srecCat(dir, part, 0xFFFD0000u, {"-Motorola", "-address-length=4"}, "part.MOT");
-    QVERIFY(f.core.LoadImageFile(dir.filePath("part.MOT")));
+    QVERIFY(f.core.loadImageFile(dir.filePath("part.MOT")));
     QByteArray expected(kArea, char(0xFF));
     expected.replace(0x10000, part.size(), part);
     QCOMPARE(f.c.bytes(), expected);
@@ -176,14 +176,14 @@ void TestLoaders::s2FromTool()
         // checked for their parsing by mapping the buffer there.
         Fixture f;
         f.c.setArea(0x00FC0000u, 0x00FFFFFFu);
-        QVERIFY(f.core.LoadImageFile(dir.filePath("s2.mot")));
+        QVERIFY(f.core.loadImageFile(dir.filePath("s2.mot")));
         QCOMPARE(f.c.bytes(), raw);
     }
     {
         // With the real mapping the same file is out of range.
         Fixture f;
         const QByteArray before = f.c.bytes();
-        QVERIFY(!f.core.LoadImageFile(dir.filePath("s2.mot")));
+        QVERIFY(!f.core.loadImageFile(dir.filePath("s2.mot")));
         QCOMPARE(f.view.messages.size(), 1);
         QCOMPARE(f.view.messages.first().second, kRange);
         QCOMPARE(f.c.bytes(), before);
@@ -198,14 +198,14 @@ void TestLoaders::intelHexFromToolWithExtendedLinearAddress()
     const QByteArray raw = randomBytes(kArea, 4);
     const QByteArray hex = srecCat(dir, raw, 0xFFFC0000u, {"-Intel"}, "whole.hex");
     QVERIFY(hex.startsWith(":02000004FFFC"));
-    QVERIFY(f.core.LoadImageFile(dir.filePath("whole.hex")));
+    QVERIFY(f.core.loadImageFile(dir.filePath("whole.hex")));
     QCOMPARE(f.c.bytes(), raw);
     QVERIFY(f.view.messages.isEmpty());
 
     // A partial file lies over what the buffer holds.
     const QByteArray part = randomBytes(0x1800, 5);
     srecCat(dir, part, 0xFFFEF000u, {"-Intel"}, "part.Hex"); // crosses a 64K boundary
-    QVERIFY(f.core.LoadImageFile(dir.filePath("part.Hex")));
+    QVERIFY(f.core.loadImageFile(dir.filePath("part.Hex")));
     QByteArray expected = raw;
     expected.replace(0x2F000, part.size(), part);
     QCOMPARE(f.c.bytes(), expected);
@@ -233,7 +233,7 @@ void TestLoaders::longRecordsFromTool()
     const QByteArray raw = randomBytes(kArea, 6);
     const QByteArray text = srecCat(dir, raw, 0xFFFC0000u, format, name);
     QVERIFY(text.contains("\n" + longest));
-    QVERIFY(f.core.LoadImageFile(dir.filePath(name)));
+    QVERIFY(f.core.loadImageFile(dir.filePath(name)));
     QCOMPARE(f.c.bytes(), raw);
     QCOMPARE(f.c.placedBytes(), qint64(kArea));
     QVERIFY(f.view.messages.isEmpty());
@@ -357,7 +357,7 @@ void TestLoaders::records()
     const QString path = dir.filePath("case." + ext);
     QVERIFY(writeFile(path, text));
 
-    QCOMPARE(f.core.LoadImageFile(path), ok);
+    QCOMPARE(f.core.loadImageFile(path), ok);
     QVERIFY(f.c.loaded()); // a failed load keeps the image it had
     QCOMPARE(f.view.messages.size(), messages);
     for (const auto &m : f.view.messages)
@@ -402,7 +402,7 @@ void TestLoaders::noByteInUserAreaFails()
     QVERIFY(writeFile(path, text));
     Fixture f;
     const QByteArray before = f.c.bytes();
-    QVERIFY(!f.core.LoadImageFile(path));
+    QVERIFY(!f.core.loadImageFile(path));
     QVERIFY(f.c.loaded());
     QCOMPARE(f.c.bytes(), before);
     QVERIFY(f.view.messages.isEmpty());
@@ -417,7 +417,7 @@ void TestLoaders::failedLoadKeepsEarlierFile()
     Fixture f;
     const QByteArray good = randomBytes(kArea, 12);
     srecCat(dir, good, 0xFFFC0000u, {"-Intel", "-obs=255"}, "good.hex");
-    QVERIFY(f.core.LoadImageFile(dir.filePath("good.hex")));
+    QVERIFY(f.core.loadImageFile(dir.filePath("good.hex")));
     QCOMPARE(f.c.fileName(), QStringLiteral("good.hex"));
     const QByteArray abc("\x11\x22\x33", 3);
     const QList<QPair<QString, QByteArray>> bad = {
@@ -430,7 +430,7 @@ void TestLoaders::failedLoadKeepsEarlierFile()
     };
     for (const auto &[name, text] : bad) {
         QVERIFY(writeFile(dir.filePath(name), text));
-        QVERIFY2(!f.core.LoadImageFile(dir.filePath(name)), qPrintable(name));
+        QVERIFY2(!f.core.loadImageFile(dir.filePath(name)), qPrintable(name));
         QVERIFY(f.c.loaded());
         QCOMPARE(f.c.bytes(), good);
         QCOMPARE(f.c.fileName(), QStringLiteral("good.hex"));
@@ -448,12 +448,12 @@ void TestLoaders::placementBoundedByAreaAfterSmallerRomSize()
     const QString past = dir.filePath("past.mot");
     QVERIFY(writeFile(past, s3(0xFFFFFFFEu, QByteArray("\x01\x02\x03\x04", 4)) + "\n"));
     const QByteArray before = f.c.bytes();
-    QVERIFY(!f.core.LoadImageFile(past));
+    QVERIFY(!f.core.loadImageFile(past));
     QCOMPARE(f.c.bytes(), before);
 
     const QString top = dir.filePath("top.mot");
     QVERIFY(writeFile(top, s3(0xFFFFFFFCu, QByteArray("\x01\x02\x03\x04", 4)) + "\n"));
-    QVERIFY(f.core.LoadImageFile(top));
+    QVERIFY(f.core.loadImageFile(top));
     QByteArray expected(kArea, char(0xFF));
     expected.replace(0x10000 - 4, 4, QByteArray("\x01\x02\x03\x04", 4));
     QCOMPARE(f.c.bytes(), expected);
@@ -477,7 +477,7 @@ void TestLoaders::otherExtensionsRefusedSilently()
     QVERIFY(writeFile(path, "S308FFFC000011223396\n:02000004FFFCFE\n"));
     Fixture f;
     const QByteArray before = f.c.bytes();
-    QVERIFY(!f.core.LoadImageFile(path));
+    QVERIFY(!f.core.loadImageFile(path));
     QVERIFY(f.view.log.isEmpty());
     QCOMPARE(f.c.bytes(), before);
     QVERIFY(f.c.loaded());
@@ -491,7 +491,7 @@ void TestLoaders::unreadableFileLeavesImage()
         Fixture f;
         f.c.clear(); // no image at all: a failed load must not make one
         const QByteArray before = f.c.bytes();
-        QVERIFY(!f.core.LoadImageFile(dir.filePath(name)));
+        QVERIFY(!f.core.loadImageFile(dir.filePath(name)));
         QCOMPARE(f.c.bytes(), before);
         QVERIFY(!f.c.loaded());
         QVERIFY2(f.view.log.isEmpty(), qPrintable(f.view.log.join('|')));
@@ -507,14 +507,14 @@ void TestLoaders::crcLineOnlyWithDebugDisplay()
     QVERIFY(writeFile(bad, ihex(0, 0x10, "abc") + "\n")); // no base: out of range
 
     Fixture f;
-    f.core.Display.debug = false;
-    QVERIFY(f.core.LoadImageFile(good));
-    QVERIFY(!f.core.LoadImageFile(bad));
+    f.core.setDisplay(DisplayFlags{false, false, false});
+    QVERIFY(f.core.loadImageFile(good));
+    QVERIFY(!f.core.loadImageFile(bad));
     QVERIFY(f.view.log.isEmpty());
 
     // After a failed load the line shows the CRC of the image kept.
-    f.core.Display.debug = true;
-    QVERIFY(!f.core.LoadImageFile(bad));
+    f.core.setDisplay(DisplayFlags{true, false, false});
+    QVERIFY(!f.core.loadImageFile(bad));
     QByteArray kept(245760, char(0xFF));
     kept.replace(0, 3, "\x11\x22\x33");
     const std::uint16_t keptCrc = static_cast<std::uint16_t>(
@@ -557,7 +557,7 @@ void TestLoaders::garbageNeverCrashes()
     QVERIFY(writeFile(path, text));
     Fixture f;
     const QByteArray before = f.c.bytes();
-    const bool ok = f.core.LoadImageFile(path);
+    const bool ok = f.core.loadImageFile(path);
     QVERIFY(f.c.loaded());
     QCOMPARE(int(f.c.bytes().size()), kArea);
     if (!ok)

@@ -380,24 +380,24 @@ void TestRwCommands::menuCommands()
     QVERIFY(c->openLink());
 
     peer.expect(9, textReply(0x30, "VER1.00  "));
-    core.Rom1Click();
+    core.readRomVersion();
     QCOMPARE(view.log.last(), QString("ROM Verision : VER1.00  "));
 
     peer.expect(17, codeReply(0x30, 6));
-    core.Boot1Click();
+    core.enterBootMode();
     QCOMPARE(view.log.last(), QString("SetProgMode :  : OK"));
     peer.expect(17, codeReply(0x31, 6));
-    core.Boot1Click();
+    core.enterBootMode();
     QCOMPARE(view.log.last(), QString("SetProgMode :  : NG"));
 
-    core.Close1Click();
+    core.closeLink();
     QCOMPARE(view.log.last(), QString("Clse COM Port"));
     QVERIFY(c->link().isOpen()); // the menu's close leaves the connection as it is
 
     // A failed version read adds nothing.
     const int lines = view.log.size();
     peer.expect(9, QByteArray());
-    core.Rom1Click();
+    core.readRomVersion();
     QCOMPARE(view.log.size(), lines);
 }
 

@@ -25,12 +25,12 @@ constexpr std::uint32_t kLockBitAddress = 0xFFFEFFFFu;
 void Report(AppCore &app, bool ok, const QString &name, const QStringList &details = {})
 {
     if (!ok) {
-        app.AddLog(QStringLiteral("NG: ") + name, true);
+        app.addLog(QStringLiteral("NG: ") + name, true);
         return;
     }
-    app.AddLog(QStringLiteral("OK: ") + name, false);
+    app.addLog(QStringLiteral("OK: ") + name, false);
     for (const QString &line : details)
-        app.AddLog(line, false);
+        app.addLog(line, false);
 }
 
 using Decoder = QStringList (*)(const std::uint8_t *, int);
@@ -124,7 +124,7 @@ void BootCommandMenu::MnSelectBitRateClick()
 {
     // The main window's own settings, as entered: unlike the boot session
     // set-up, no RX231 replacement of the ratios or the frequency.
-    const EnvironmentSettings &env = app_.EnvSettings;
+    const EnvironmentSettings &env = app_.environment();
     const auto bitRate100 = std::uint16_t(env.BPSspeed / 100);
     const std::uint16_t frequency100 = BootProtocol::frequencyUnits(env.freq);
     const bool ok = app_.module().boot().selectNewBitRate(bitRate100, frequency100, env.teibai1, env.teibai2);
@@ -184,7 +184,7 @@ void BootCommandMenu::MnMemReadClick()
     // The data stay in the boot protocol's response buffer; nothing is printed.
     int length = 0;
     const bool ok = app_.module().boot().readMemory(kMemoryReadArea, kMemoryReadAddress, kMemoryReadSize, length,
-                                                  app_.fCpuProg);
+                                                  app_.settings().cpuProgram);
     Report(app_, ok, QStringLiteral("メモリリード"));
 }
 

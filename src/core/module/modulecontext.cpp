@@ -39,7 +39,7 @@ RwProtocol &ModuleContext::rw()
     return rw_;
 }
 
-void ModuleContext::AddLog(const QString &text, bool force)
+void ModuleContext::addLog(const QString &text, bool force)
 {
     if (!view_ || (!flags_.debug && !force))
         return;
@@ -62,7 +62,7 @@ bool ModuleContext::openLink()
 void ModuleContext::setLinkSpeed(int speedIndex)
 {
     link_->close(linkTimeout_);
-    SetXPortSerialSpeed(speedIndex, tcpIp_.IPAddress);
+    setXPortSerialSpeed(speedIndex, tcpIp_.IPAddress);
 }
 
 bool ModuleContext::readRomVersion(bool show) { return rw().readRomVersion(show, romVersion_); }

@@ -8,6 +8,7 @@
 //   modulecontext.cpp  construction, log sink, link, R/W replies
 //   xportspeed.cpp     the X-Port speed change and the UDP port guard
 
+#include "../displayflags.h"
 #include "../envsettings.h"
 #include "../boot/bootprotocol.h"
 #include "../link/tcplink.h"
@@ -22,14 +23,6 @@
 
 class IView;
 
-// Which log lines are shown: debug lines, and with them the transmit and
-// receive dumps.
-struct DisplayFlags {
-    bool debug = false;
-    bool transmit = false;
-    bool receive = false;
-};
-
 class ModuleContext : public QObject, private LinkLog {
     Q_OBJECT
 public:
@@ -41,7 +34,7 @@ public:
                   std::unique_ptr<Link> link = nullptr);
     ~ModuleContext() override;
 
-    IView *View() const { return view_; }
+    IView *view() const { return view_; }
     const EnvironmentSettings &settings() const { return settings_; }
     const DisplayFlags &displayFlags() const { return flags_; }
 
@@ -54,7 +47,7 @@ public:
 
     // The log sink: forced lines always, others only with the debug display
     // on; 1,000 lines at most.
-    void AddLog(const QString &text, bool force);
+    void addLog(const QString &text, bool force);
 
     // ---- Where the X-Port is, and the link to it ----------------------------
     const TcpIpParams &tcpIp() const { return tcpIp_; }
@@ -77,25 +70,25 @@ public:
     const char *modelName() const { return modelName_; }
 
     // ---- X-Port UDP speed exchange (xportspeed.cpp) -------------------------
-    bool SetXPortSerialSpeed(int speedIndex, const QString &address);
-    // Takes the process's X-Port endpoint on LocalUdpPort, with its
+    bool setXPortSerialSpeed(int speedIndex, const QString &address);
+    // Takes the process's X-Port endpoint on the local UDP port, with its
     // machine-wide guard (none for port 0, any free port), and keeps it for
     // the context's life. False when another copy of the program holds it,
     // with the user's explanation.
-    bool ClaimUdpPort(QString *why);
+    bool claimUdpPort(QString *why);
     // The X-Port's configuration port is fixed on the device (30718); tests
     // that cannot own it choose others.
     void setUdpPorts(std::uint16_t xportPort, std::uint16_t localPort)
     {
-        XPortUdpPort = xportPort;
-        LocalUdpPort = localPort;
+        xportUdpPort_ = xportPort;
+        localUdpPort_ = localPort;
     }
-    std::uint16_t localUdpPort() const { return LocalUdpPort; }
-    std::uint16_t xportUdpPort() const { return XPortUdpPort; }
+    std::uint16_t localUdpPort() const { return localUdpPort_; }
+    std::uint16_t xportUdpPort() const { return xportUdpPort_; }
 
 private:
-    // LinkLog: the link's lines go through AddLog and the display flags.
-    void logLine(const QString &text, bool force) override { AddLog(text, force); }
+    // LinkLog: the link's lines go through addLog and the display flags.
+    void logLine(const QString &text, bool force) override { addLog(text, force); }
     bool logsTransmit() const override { return flags_.transmit && flags_.debug; }
     bool logsReceive() const override { return flags_.receive && flags_.debug; }
     void showStatus(const QString &text) override;
@@ -111,7 +104,7 @@ private:
     int speedIndex_ = 0;
     char romVersion_[RwProtocol::TextLength + 1] = {};
     char modelName_[RwProtocol::TextLength + 1] = {};
-    std::uint16_t XPortUdpPort = 30718;
-    std::uint16_t LocalUdpPort = 30718;
+    std::uint16_t xportUdpPort_ = 30718;
+    std::uint16_t localUdpPort_ = 30718;
     std::shared_ptr<XPortEndpoint> udpEndpoint_; // the process's X-Port endpoint, held for life
 };

@@ -18,16 +18,16 @@ constexpr std::uint8_t WriteAck = 0xFB;
 constexpr int ReopenTimeout = 3000;
 } // namespace
 
-bool ModuleContext::ClaimUdpPort(QString *why)
+bool ModuleContext::claimUdpPort(QString *why)
 {
-    if (!udpEndpoint_ || udpEndpoint_->port() != LocalUdpPort)
-        udpEndpoint_ = XPortEndpoint::claim(LocalUdpPort, why);
+    if (!udpEndpoint_ || udpEndpoint_->port() != localUdpPort_)
+        udpEndpoint_ = XPortEndpoint::claim(localUdpPort_, why);
     return udpEndpoint_ != nullptr;
 }
 
-bool ModuleContext::SetXPortSerialSpeed(int speedIndex, const QString &address)
+bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
 {
-    auto udp = std::make_unique<XPortExchange>(this, View(), address, XPortUdpPort, LocalUdpPort);
+    auto udp = std::make_unique<XPortExchange>(this, view(), address, xportUdpPort_, localUdpPort_);
 
     if (!udp->sendCommand(address, SetupQuery))
         return false; // endpoint released with `udp`

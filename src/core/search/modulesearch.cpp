@@ -72,7 +72,7 @@ bool ModuleSearch::find()
         // Another copy of the program on this machine owns the X-Port's
         // UDP port: searching would only disturb its work.
         QString why;
-        if (!module_.ClaimUdpPort(&why)) {
+        if (!module_.claimUdpPort(&why)) {
             log(QStringLiteral("接続エラー"), true);
             errorMessage_ = why;
             log(errorMessage_, true);
@@ -209,4 +209,4 @@ void ModuleSearch::setVerdict(bool updateEnabled, const QString &errorMessage)
     errorMessage_ = errorMessage;
 }
 
-void ModuleSearch::log(const QString &text, bool force) { module_.AddLog(text, force); }
+void ModuleSearch::log(const QString &text, bool force) { module_.addLog(text, force); }

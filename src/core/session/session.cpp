@@ -12,7 +12,7 @@
 // front end's thread. Displays go as queued calls and the session goes on;
 // a modal step is queued behind them and the session waits for its answer
 // (without running its event loop, so nothing of the session runs inside
-// it). The memo's line count is kept here, so AddLog never asks across
+// it). The memo's line count is kept here, so addLog never asks across
 // threads; a clear made by the front end itself goes through
 // clearFromFrontEnd, so the count stays that of the memo.
 class Session::Relay : public IView {
@@ -173,7 +173,7 @@ Session::~Session()
     // once when idle): the job ends at its next step.
     QMetaObject::invokeMethod(worker_, [this] {
         if (core_)
-            core_->RequestAbort();
+            core_->requestAbort();
     }, Qt::QueuedConnection);
     // Once no job runs: the core goes, then the thread.
     post([this](AppCore &) {

@@ -30,7 +30,7 @@ void takeFreshFields(EepromImage &image, const EepromImage &fresh)
 
 } // namespace
 
-bool AppCore::InitEeprom()
+bool AppCore::initEeprom()
 {
     RwProtocol &rw = module_->rw();
     EepromImage factory{}, eeprom{}, fresh{}, readBack{};
@@ -39,7 +39,7 @@ bool AppCore::InitEeprom()
         return false;
     if (!rw.eepromRead(kAreaAll, kWords, eeprom.data()))
         return false;
-    if (!rw.eepromInit(fInitScanMode))
+    if (!rw.eepromInit(settings_.initScanMode))
         return false;
     if (!rw.eepromRead(kAreaFactory, kWords, fresh.data()))
         return false;

@@ -25,13 +25,13 @@ void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 // True once an interrupt (batch Ctrl+C) has been acknowledged; says so in
 // the log the first time it is noticed.
-bool AppCore::Interrupted()
+bool AppCore::interrupted()
 {
     if (!abortRequested_)
         return false;
     if (!interruptLogged_) {
         interruptLogged_ = true;
-        AddLog(QStringLiteral("NG: 中断されました"), true);
+        addLog(QStringLiteral("NG: 中断されました"), true);
     }
     return true;
 }
@@ -39,17 +39,17 @@ bool AppCore::Interrupted()
 // Restart into the new firmware and read its version back. Only a reply
 // framed as the application's own proves that the module came back; an
 // interrupt stops the steps that are left.
-bool AppCore::RestartIntoFirmware()
+bool AppCore::restartIntoFirmware()
 {
     ModuleContext *c = module_;
     c->boot().restart();
-    c->link().pause(ResWaitTime);
-    if (Interrupted())
+    c->link().pause(settings_.resWaitTime);
+    if (interrupted())
         return false;
     if (search_.rewriteMode()) {
         for (int speed : kRewriteSpeedOrder) {
             processEvents();
-            if (Interrupted())
+            if (interrupted())
                 return false;
             c->setSpeedIndex(speed);
             c->setLinkSpeed(c->speedIndex());
@@ -63,39 +63,39 @@ bool AppCore::RestartIntoFirmware()
         c->openLink();
         c->link().ring().clear();
     }
-    if (Interrupted())
+    if (interrupted())
         return false;
     if (!c->readRomVersion(false)) {
-        if (!Interrupted())
-            AddLog(QStringLiteral("NG : Get ROM Version"), true);
+        if (!interrupted())
+            addLog(QStringLiteral("NG : Get ROM Version"), true);
         return false;
     }
     bool ok = true;
-    if (fInit) {
-        ok = InitEeprom();
-        AddLog(ok ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), true);
-        AddLog(QString(), true);
+    if (settings_.init) {
+        ok = initEeprom();
+        addLog(ok ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), true);
+        addLog(QString(), true);
     }
-    AddLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(c->romVersion()), true);
+    addLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(c->romVersion()), true);
     return ok;
 }
 
-void AppCore::RunUpdate()
+void AppCore::runUpdate()
 {
     ModuleContext *c = module_;
     IView *v = view_;
     bool ok = true;
     bool flashProved = false; // the check phase passed: the image is in the flash
-    FailPhase = 0;
+    failPhase_ = 0;
     lastUpdateOk_ = false;
     failedStep_ = UpdateStep::None;
-    UpdateStep step = UpdateStep::ProgramMode; // the step running now, for FailedStep
+    UpdateStep step = UpdateStep::ProgramMode; // the step running now, for failedStep
 
     if (!image_.loaded()) {
-        AddLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
+        addLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
         return;
     }
-    AddLog(QString(), true);
+    addLog(QString(), true);
 
     updateRunning_ = true;
     verdictGiven_ = false;
@@ -120,35 +120,35 @@ void AppCore::RunUpdate()
         v->setPhaseTitle(QString::fromUtf8(phase.title));
         v->setAddressDisplay(QString());
         processEvents();
-        ok = !Interrupted() && operation();
+        ok = !interrupted() && operation();
         // An interrupt during the operation is what made it fail, or it
         // must fail it: either way the log says so.
-        if (Interrupted())
+        if (interrupted())
             ok = false;
         if (ok) {
-            AddLog(QString::fromUtf8(phase.okLine), true);
+            addLog(QString::fromUtf8(phase.okLine), true);
             return;
         }
-        FailPhase = phase.failPhase;
+        failPhase_ = phase.failPhase;
         if (phase.ngLine)
-            AddLog(QString::fromUtf8(phase.ngLine), true);
+            addLog(QString::fromUtf8(phase.ngLine), true);
     };
 
     try {
         // Program mode: the module restarts into its boot program. In
         // rewrite mode it is taken to be waiting there already.
         v->setPhaseTitle(QString());
-        ok = !Interrupted();
-        if (ok && !search_.rewriteMode() && fCpuProg) {
+        ok = !interrupted();
+        if (ok && !search_.rewriteMode() && settings_.cpuProgram) {
             ok = c->rw().setProgMode();
             if (ok) {
-                c->link().pause(ResWaitTime);
+                c->link().pause(settings_.resWaitTime);
                 c->link().ring().clear();
             } else {
-                AddLog(QStringLiteral("NG: SetProgMode"), true);
+                addLog(QStringLiteral("NG: SetProgMode"), true);
             }
         }
-        if (Interrupted())
+        if (interrupted())
             ok = false;
 
         // The boot program matches bit rates at 19,200 bit/s.
@@ -159,46 +159,46 @@ void AppCore::RunUpdate()
 
         runPhase(UpdatePhaseId::Setup, [&] {
             c->link().ring().clear();
-            return c->boot().startSession(DeviceCodeFor(EnvSettings.fCPUType), EnvSettings);
+            return c->boot().startSession(DeviceCodeFor(settings_.env.fCPUType), settings_.env);
         });
-        runPhase(UpdatePhaseId::IdCheck, [&] { return c->boot().checkIdCode(fCpuProg); });
+        runPhase(UpdatePhaseId::IdCheck, [&] { return c->boot().checkIdCode(settings_.cpuProgram); });
         ImageFlasher flasher(c->boot(), image_, v);
-        runPhase(UpdatePhaseId::Erase, [&] { return flasher.eraseUserArea(fCpuProg); });
-        runPhase(UpdatePhaseId::Write, [&] { return flasher.writeImage(true, fCpuProg); });
-        runPhase(UpdatePhaseId::Check, [&] { return fCpuProg ? flasher.checkFlashCrc() : flasher.verifyImage(true, false); });
+        runPhase(UpdatePhaseId::Erase, [&] { return flasher.eraseUserArea(settings_.cpuProgram); });
+        runPhase(UpdatePhaseId::Write, [&] { return flasher.writeImage(true, settings_.cpuProgram); });
+        runPhase(UpdatePhaseId::Check, [&] { return settings_.cpuProgram ? flasher.checkFlashCrc() : flasher.verifyImage(true, false); });
         flashProved = ok;
 
-        if (ok && fCpuProg) {
+        if (ok && settings_.cpuProgram) {
             step = UpdateStep::Restart;
             // The connection is kept: it is closed only before a
             // reconnection and when the program ends.
-            ok = RestartIntoFirmware();
+            ok = restartIntoFirmware();
         }
     } catch (const std::exception &e) {
         // Whatever went wrong, the verdict must not be a success.
         ok = false;
-        FailPhase = 0;
-        AddLog(QStringLiteral("NG: 予期しないエラー (%1)").arg(QString::fromLocal8Bit(e.what())), true);
+        failPhase_ = 0;
+        addLog(QStringLiteral("NG: 予期しないエラー (%1)").arg(QString::fromLocal8Bit(e.what())), true);
     } catch (...) {
         ok = false;
-        FailPhase = 0;
-        AddLog(QStringLiteral("NG: 予期しないエラー"), true);
+        failPhase_ = 0;
+        addLog(QStringLiteral("NG: 予期しないエラー"), true);
     }
 
     // The verdict. No event runs from here to its lines, so an interrupt
     // is either seen now or arrives after the verdict has been given.
-    if (Interrupted())
+    if (interrupted())
         ok = false;
     verdictGiven_ = true;
     failedStep_ = ok ? UpdateStep::None : step;
     if (!ok && flashProved)
-        AddLog(QStringLiteral("ファームの書き込みとベリファイは正常に終了しています。"), true);
+        addLog(QStringLiteral("ファームの書き込みとベリファイは正常に終了しています。"), true);
 
     // Finishing steps.
     v->setPhaseTitle(QString());
     if (ok) {
-        AddLog(QStringLiteral("アップデートが正常に終了しました。"), true);
-        AddLog(QString(), true);
+        addLog(QStringLiteral("アップデートが正常に終了しました。"), true);
+        addLog(QString(), true);
         v->resultSetMessage(QStringLiteral("アップデートが正常に終了しました"));
         v->resultSetVerdict(true);
         v->resultSetStatus(QStringLiteral("OK"));
@@ -206,16 +206,16 @@ void AppCore::RunUpdate()
         if (search_.rewriteMode())
             v->setUpdateCommandsEnabled(false);
     } else {
-        AddLog(QStringLiteral("アップデートに失敗しました。"), true);
-        AddLog(QString(), true);
+        addLog(QStringLiteral("アップデートに失敗しました。"), true);
+        addLog(QString(), true);
         v->resultSetMessage(QStringLiteral("アップデートに失敗しました"));
         v->resultSetVerdict(false);
         v->resultSetStatus(QStringLiteral("NG"));
         v->playSound(SoundKind::Failure);
         v->setMainWindowEnabled(true);
         v->setUpdateCommandsEnabled(false);
-        for (const QString &line : AdviceFor(FailPhase))
-            AddLog(line, true);
+        for (const QString &line : AdviceFor(failPhase_))
+            addLog(line, true);
     }
     lastUpdateOk_ = ok;
     v->bringToFront();

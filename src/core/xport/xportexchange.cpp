@@ -49,7 +49,7 @@ bool XPortExchange::open()
     // another copy. The controller keeps the endpoint for its whole life.
     QString why;
     auto *owner = qobject_cast<ModuleContext *>(parent());
-    if (owner && !owner->ClaimUdpPort(&why)) {
+    if (owner && !owner->claimUdpPort(&why)) {
         addLog(QStringLiteral("接続エラー"));
         addLog(why);
         return false;
@@ -147,7 +147,7 @@ bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t s
     // into it.
     if (!sender.isEqual(peerAddress_, QHostAddress::ConvertV4MappedToIPv4) || senderPort != peerPort_) {
         if (auto *owner = qobject_cast<ModuleContext *>(parent()))
-            owner->AddLog(QStringLiteral("UDP: datagram from %1:%2 ignored").arg(sender.toString()).arg(senderPort),
+            owner->addLog(QStringLiteral("UDP: datagram from %1:%2 ignored").arg(sender.toString()).arg(senderPort),
                           false);
         return false;
     }

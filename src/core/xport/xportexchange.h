@@ -1,7 +1,7 @@
 #pragma once
 // XPortExchange: one configuration exchange with one X-Port (a speed change,
 // an identity query) over the process's X-Port endpoint. Made by the
-// controller's SetXPortSerialSpeed and destroyed at its end; it lives on
+// controller's setXPortSerialSpeed and destroyed at its end; it lives on
 // the thread that made it, and its waits run that thread's event loop.
 
 #include "../link/waiter.h"

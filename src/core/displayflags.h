@@ -1,0 +1,9 @@
+#pragma once
+// Which log lines are shown: debug lines, and with them the transmit and
+// receive dumps.
+
+struct DisplayFlags {
+    bool debug = false;
+    bool transmit = false;
+    bool receive = false;
+};
