@@ -3,7 +3,7 @@
 #include "resultdialog.h"
 #include "pleasewaitdialog.h"
 #include "mainwindow.h"
-#include "setipaddr1dlg.h"
+#include "tcpipdialog.h"
 #include "widgetutil.h"
 
 #include <QAction>
@@ -146,7 +146,7 @@ void GuiView::showMessage(MessageKind kind, const QString &text)
 bool GuiView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
 {
     const QList<AdapterEntry> adapters = Adapters ? Adapters() : TcpIpModel::ListAdapters();
-    TSetIPAddr1Dlg dlg(para, rewriteMode, adapters, dialogParent());
+    TcpIpDialog dlg(para, rewriteMode, adapters, dialogParent());
     if (OpenNetworkSettings)
         dlg.OpenNetworkSettings = OpenNetworkSettings;
     dlg.ApplyPresets();

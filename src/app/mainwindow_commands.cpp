@@ -5,7 +5,7 @@
 
 #include "aboutbox.h"
 #include "appcore.h"
-#include "configdlg.h"
+#include "environmentdialog.h"
 #include "engineering/bootcommandmenu.h"
 #include "guiview.h"
 #include "session/session.h"
@@ -159,7 +159,7 @@ void MainWindow::editSettings()
 
 void MainWindow::openSettingsDialog(CoreSettings settings)
 {
-    TConfigDlg dlg(this);
+    EnvironmentDialog dlg(this);
     dlg.LoadFrom(settings);
     const bool accepted = dlg.exec() == QDialog::Accepted;
     settingsOpen_ = false;

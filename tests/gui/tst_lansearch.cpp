@@ -7,7 +7,7 @@
 #include "guitesthelpers.h"
 #include "lansearchdlg.h"
 #include "scannetwork.h"
-#include "setipaddr1dlg.h"
+#include "tcpipdialog.h"
 
 #include <QGroupBox>
 #include <QLayout>
@@ -22,7 +22,7 @@ namespace {
 QString simExe() { return QString::fromLocal8Bit(qgetenv("ZP4_SIM_EXE")); }
 QString ownNetworkProblem;
 
-QString octets(const TSetIPAddr1Dlg &d)
+QString octets(const TcpIpDialog &d)
 {
     return QStringLiteral("%1.%2.%3.%4")
         .arg(d.Ed_CIP1->value())
@@ -63,7 +63,7 @@ private slots:
 
     void buttonBesideTheOthers()
     {
-        TSetIPAddr1Dlg dlg(TcpIpParams(), false, adapters);
+        TcpIpDialog dlg(TcpIpParams(), false, adapters);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QPushButton *lan = dlg.findChild<QPushButton *>("LanSearchButton");
@@ -110,7 +110,7 @@ private slots:
         TcpIpParams para;
         para.ClientPort = 9004;
         para.IPMode = 1;
-        TSetIPAddr1Dlg dlg(para, false, adapters);
+        TcpIpDialog dlg(para, false, adapters);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
 

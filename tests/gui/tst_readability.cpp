@@ -6,14 +6,14 @@
 // adapter grid with more adapters than rows.
 #include "aboutbox.h"
 #include "resultdialog.h"
-#include "conferrdlg.h"
+#include "rewritedialog.h"
 #include "pleasewaitdialog.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
 #include "numberedit.h"
 #include "qttranslation.h"
 #include "mainwindow.h"
-#include "setipaddr1dlg.h"
+#include "tcpipdialog.h"
 
 #include <QLineEdit>
 #include <QMessageBox>
@@ -142,13 +142,13 @@ void TstReadability::textsFitTheirLabels()
     form->aboutBox->hide();
 
     TcpIpParams para;
-    TSetIPAddr1Dlg tcpip(para, false, {{ip("192.168.10.1"), ip("255.255.255.0")}});
+    TcpIpDialog tcpip(para, false, {{ip("192.168.10.1"), ip("255.255.255.0")}});
     tcpip.setWindowTitle(TcpIpModel::Caption(true));
     tcpip.RangeHint->setText(QStringLiteral("ポート番号は 0～64000 の範囲で入力してください"));
     tcpip.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tcpip));
     VERIFY_NOTHING_CLIPPED(&tcpip);
-    TConfErrDlg rewrite;
+    RewriteDialog rewrite;
     rewrite.show();
     QVERIFY(QTest::qWaitForWindowExposed(&rewrite));
     VERIFY_NOTHING_CLIPPED(&rewrite);
@@ -198,7 +198,7 @@ void TstReadability::dialogsOpenCentredOnTheScreen()
     GuiView *view = form->View();
     view->Adapters = [] { return QList<AdapterEntry>{{ip("192.168.10.1"), ip("255.255.255.0")}}; };
     QPoint tcpipAt;
-    auto answered = answerModal<TSetIPAddr1Dlg>([&](TSetIPAddr1Dlg *d) {
+    auto answered = answerModal<TcpIpDialog>([&](TcpIpDialog *d) {
         tcpipAt = centreOf(d);
         d->CancelBtn->click();
     });
@@ -330,7 +330,7 @@ void TstReadability::numberFieldsRefuseVisibly()
     QFETCH(int, value);
     QFETCH(QString, range);
     TcpIpParams para;
-    TSetIPAddr1Dlg dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}});
+    TcpIpDialog dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}});
     dlg.show();
     QVERIFY(QTest::qWaitForWindowActive(&dlg));
     auto *edit = dlg.findChild<NumberEdit *>(field);
@@ -361,7 +361,7 @@ void TstReadability::adapterGridScrollsOnlyDownwards()
         QList<AdapterEntry> adapters;
         for (int i = 1; i <= count; ++i)
             adapters.append({ip("172.16.0.0") + std::uint32_t(i), ip("255.255.0.0")});
-        TSetIPAddr1Dlg dlg(para, false, adapters);
+        TcpIpDialog dlg(para, false, adapters);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
         QTableWidget *grid = dlg.StringGrid1;

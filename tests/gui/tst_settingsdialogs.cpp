@@ -3,12 +3,12 @@
 // main window.
 #include "appcore.h"
 #include "buildconfig.h"
-#include "conferrdlg.h"
-#include "configdlg.h"
+#include "rewritedialog.h"
+#include "environmentdialog.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
 #include "mainwindow.h"
-#include "setipaddr1dlg.h"
+#include "tcpipdialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,7 +29,7 @@ using GuiTest::answerModal;
 using GuiTest::ip;
 
 namespace {
-QString octets(const TSetIPAddr1Dlg &d)
+QString octets(const TcpIpDialog &d)
 {
     return QStringLiteral("%1.%2.%3.%4")
         .arg(d.Ed_CIP1->value())
@@ -37,7 +37,7 @@ QString octets(const TSetIPAddr1Dlg &d)
         .arg(d.Ed_CIP3->value())
         .arg(d.Ed_CIP4->value());
 }
-QString enabledOctets(const TSetIPAddr1Dlg &d)
+QString enabledOctets(const TcpIpDialog &d)
 {
     QString s;
     for (QSpinBox *e : {d.Ed_CIP1, d.Ed_CIP2, d.Ed_CIP3, d.Ed_CIP4})
@@ -100,7 +100,7 @@ void TstSettingsDialogs::tcpIpGrid()
     const QList<AdapterEntry> adapters{{ip("127.0.0.1"), ip("255.0.0.0")},
                                        {ip("192.168.10.5"), ip("255.255.255.0")},
                                        {ip("10.10.1.7"), ip("255.255.0.0")}};
-    TSetIPAddr1Dlg dlg(para, false, adapters);
+    TcpIpDialog dlg(para, false, adapters);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
     QTableWidget *grid = dlg.StringGrid1;
     QCOMPARE(grid->columnCount(), 2);
@@ -140,7 +140,7 @@ void TstSettingsDialogs::tcpIpGrid()
     QList<AdapterEntry> many;
     for (int i = 1; i <= 6; ++i)
         many.append({ip("172.16.0.0") + std::uint32_t(i), ip("255.255.0.0")});
-    TSetIPAddr1Dlg big(para, false, many);
+    TcpIpDialog big(para, false, many);
     QCOMPARE(big.StringGrid1->rowCount(), 6);
     QCOMPARE(big.StringGrid1->item(5, 0)->text(), QStringLiteral("172.16.0.6"));
 }
@@ -153,7 +153,7 @@ void TstSettingsDialogs::tcpIpMatchedTarget()
     const QList<AdapterEntry> adapters{{ip("10.0.0.2"), ip("255.0.0.0")},
                                        {ip("172.16.5.7"), ip("255.255.255.0")},
                                        {ip("172.16.9.1"), ip("0.0.0.0")}};
-    TSetIPAddr1Dlg dlg(para, false, adapters);
+    TcpIpDialog dlg(para, false, adapters);
     QVERIFY(rowIsAqua(dlg.StringGrid1, 1));
     QVERIFY(!rowIsAqua(dlg.StringGrid1, 0) && !rowIsAqua(dlg.StringGrid1, 2));
     QCOMPARE(octets(dlg), QStringLiteral("172.16.5.20"));
@@ -169,7 +169,7 @@ void TstSettingsDialogs::tcpIpRowClicks()
     para.ClientPort = 777;
     const QList<AdapterEntry> adapters{{ip("192.168.3.4"), ip("255.255.255.0")},
                                        {ip("10.20.30.40"), ip("255.255.0.0")}};
-    TSetIPAddr1Dlg dlg(para, false, adapters);
+    TcpIpDialog dlg(para, false, adapters);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     clickCell(dlg.StringGrid1, 1, 1);
@@ -195,7 +195,7 @@ void TstSettingsDialogs::tcpIpPresetsAndOk()
     para.ServerPort = 5000;
     const std::uint32_t p1 = ip(BuildConfig::PresetAddress1);
     const AdapterEntry pc{(p1 & 0xFF000000u) | 0x00636201u, ip("255.255.255.0")}; // same first octet only
-    TSetIPAddr1Dlg dlg(para, false, {pc});
+    TcpIpDialog dlg(para, false, {pc});
     QVERIFY(dlg.RGIPModeServer->isChecked());
     QVERIFY(dlg.Ed_SPortNum->isEnabled() && !dlg.Ed_CPortNum->isEnabled());
     dlg.ApplyPresets();
@@ -222,7 +222,7 @@ void TstSettingsDialogs::tcpIpNoAdapters()
     TcpIpParams para;
     para.IPAddress = QStringLiteral("192.168.10.200");
     para.ClientPort = 10777;
-    TSetIPAddr1Dlg dlg(para, false, {});
+    TcpIpDialog dlg(para, false, {});
     QCOMPARE(octets(dlg), QStringLiteral("192.168.10.200"));
     QCOMPARE(enabledOctets(dlg), QStringLiteral("EEEE"));
     for (int r = 0; r < dlg.StringGrid1->rowCount(); ++r)
@@ -235,7 +235,7 @@ void TstSettingsDialogs::tcpIpModeAndNetworkButton()
 {
     TcpIpParams para;
     int launched = 0;
-    TSetIPAddr1Dlg dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}});
+    TcpIpDialog dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}});
     dlg.OpenNetworkSettings = [&] { ++launched; };
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -254,7 +254,7 @@ void TstSettingsDialogs::tcpIpModeAndNetworkButton()
 
 void TstSettingsDialogs::rewriteDialog()
 {
-    TConfErrDlg err;
+    RewriteDialog err;
     QCOMPARE(err.windowTitle(), QStringLiteral("書き込みエラー時の設定"));
     QCOMPARE(err.CBReWrite->text(), QStringLiteral("再書き込みを行う"));
     QCOMPARE(err.CBReWrite->palette().color(QPalette::WindowText), QColor(Qt::blue));
@@ -275,9 +275,9 @@ void TstSettingsDialogs::rewriteDialog()
     QCOMPARE(memo, expected);
 
     TcpIpParams para;
-    TSetIPAddr1Dlg dlg(para, false, {});
+    TcpIpDialog dlg(para, false, {});
     // Cancel with the box ticked: nothing changes.
-    auto cancelled = answerModal<TConfErrDlg>([](TConfErrDlg *d) {
+    auto cancelled = answerModal<RewriteDialog>([](RewriteDialog *d) {
         d->CBReWrite->setChecked(true);
         d->CancelBtn->click();
     });
@@ -288,7 +288,7 @@ void TstSettingsDialogs::rewriteDialog()
 
     // OK with the box ticked: rewrite mode and the caption.
     bool startedUnchecked = false;
-    auto confirmed = answerModal<TConfErrDlg>([&](TConfErrDlg *d) {
+    auto confirmed = answerModal<RewriteDialog>([&](RewriteDialog *d) {
         startedUnchecked = !d->CBReWrite->isChecked();
         d->CBReWrite->setChecked(true);
         d->OKBtn->click();
@@ -301,7 +301,7 @@ void TstSettingsDialogs::rewriteDialog()
 
     // OK with the box cleared again: back to the plain caption.
     bool startedChecked = false;
-    auto cleared = answerModal<TConfErrDlg>([&](TConfErrDlg *d) {
+    auto cleared = answerModal<RewriteDialog>([&](RewriteDialog *d) {
         startedChecked = d->CBReWrite->isChecked();
         d->CBReWrite->setChecked(false);
         d->OKBtn->click();
@@ -324,8 +324,8 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
     TcpIpParams para;
     para.IPAddress = QStringLiteral("1.2.3.4");
     bool rewrite = false;
-    auto answered = answerModal<TSetIPAddr1Dlg>([](TSetIPAddr1Dlg *d) {
-        answerModal<TConfErrDlg>([d](TConfErrDlg *e) {
+    auto answered = answerModal<TcpIpDialog>([](TcpIpDialog *d) {
+        answerModal<RewriteDialog>([d](RewriteDialog *e) {
             e->CBReWrite->setChecked(true);
             e->OKBtn->click();
             QTimer::singleShot(0, d, [d] { d->CancelBtn->click(); });
@@ -341,7 +341,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
     para = TcpIpParams{};
     rewrite = false;
     QString caption;
-    auto ok = answerModal<TSetIPAddr1Dlg>([&](TSetIPAddr1Dlg *d) {
+    auto ok = answerModal<TcpIpDialog>([&](TcpIpDialog *d) {
         caption = d->windowTitle();
         d->OKBtn->click();
     });
@@ -357,7 +357,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
 void TstSettingsDialogs::configDefaultsShown()
 {
     MainWindow form(MainWindow::StartUp::NoSearch);
-    TConfigDlg dlg;
+    EnvironmentDialog dlg;
     dlg.LoadFrom(look(form).settings);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("環境設定"));
     QCOMPARE(dlg.PageControl1->count(), 2);
@@ -400,7 +400,7 @@ void TstSettingsDialogs::configOkStoresInOrder()
     const CoreLook before = look(form);
 
     // Confirming unchanged keeps 13.56 exactly.
-    auto unchanged = answerModal<TConfigDlg>([](TConfigDlg *d) { d->accept(); });
+    auto unchanged = answerModal<EnvironmentDialog>([](EnvironmentDialog *d) { d->accept(); });
     form.editSettings();
     QTRY_VERIFY(*unchanged);
     QTRY_VERIFY(form.idle());
@@ -408,7 +408,7 @@ void TstSettingsDialogs::configOkStoresInOrder()
     // The record is packed: read its fields by value, never by reference.
     QCOMPARE(float(now.settings.env.freq), 1356 / 100.0f);
 
-    auto changed = answerModal<TConfigDlg>([](TConfigDlg *d) {
+    auto changed = answerModal<EnvironmentDialog>([](EnvironmentDialog *d) {
         d->SetProgSpeedIndex(1);
         d->CBDispDebugInfo->setChecked(true);
         d->CBDispRecInfo->setChecked(true);
@@ -450,7 +450,7 @@ void TstSettingsDialogs::configOkStoresInOrder()
     // The dialog opens with what was stored.
     QString freqShown;
     int cpuShown = -1;
-    auto reopened = answerModal<TConfigDlg>([&](TConfigDlg *d) {
+    auto reopened = answerModal<EnvironmentDialog>([&](EnvironmentDialog *d) {
         freqShown = d->EdFreq->text();
         cpuShown = d->CBSelCPU->currentIndex();
         d->reject();
@@ -466,7 +466,7 @@ void TstSettingsDialogs::configCancelChangesNothing()
 {
     MainWindow form(MainWindow::StartUp::NoSearch);
     const CoreLook before = look(form);
-    auto cancelled = answerModal<TConfigDlg>([](TConfigDlg *d) {
+    auto cancelled = answerModal<EnvironmentDialog>([](EnvironmentDialog *d) {
         d->SetProgSpeedIndex(0);
         d->CBDispDebugInfo->setChecked(true);
         d->EdFreq->setValue(20);

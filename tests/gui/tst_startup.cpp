@@ -13,7 +13,7 @@
 #include "guiview.h"
 #include "mainwindow.h"
 #include "session/session.h"
-#include "setipaddr1dlg.h"
+#include "tcpipdialog.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -93,7 +93,7 @@ struct Rig {
         MainWindow *f = form.get();
         if (port == 0)
             port = sim->tcpPort();
-        return answerModal<TSetIPAddr1Dlg>([=](TSetIPAddr1Dlg *d) {
+        return answerModal<TcpIpDialog>([=](TcpIpDialog *d) {
             d->RewriteMode = rewrite;
             if (windowShownFirst)
                 *windowShownFirst = f->isVisible();
@@ -384,7 +384,7 @@ void TstStartUp::cancelEndsTheProgram()
 {
     Rig rig;
     QVERIFY(rig.start());
-    auto asked = answerModal<TSetIPAddr1Dlg>([](TSetIPAddr1Dlg *d) { d->CancelBtn->click(); });
+    auto asked = answerModal<TcpIpDialog>([](TcpIpDialog *d) { d->CancelBtn->click(); });
     rig.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.form->isVisible(), 20000);
     QVERIFY(*asked);

@@ -1,5 +1,5 @@
 #pragma once
-// TSetIPAddr1Dlg: the PC-side TCP/IP settings dialog of the start-up step.
+// TcpIpDialog: the PC-side TCP/IP settings dialog of the start-up step.
 // The logic lives in TcpIpModel; this class mirrors it into the controls.
 
 #include "settings/tcpipparams.h"
@@ -17,10 +17,10 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 
-class TSetIPAddr1Dlg : public QDialog {
+class TcpIpDialog : public QDialog {
     Q_OBJECT
 public:
-    TSetIPAddr1Dlg(const TcpIpParams &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
+    TcpIpDialog(const TcpIpParams &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
                    QWidget *owner = nullptr);
 
     // The start-up step's proposal, applied before the dialog is shown.

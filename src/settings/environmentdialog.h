@@ -1,5 +1,5 @@
 #pragma once
-// TConfigDlg: the environment settings dialog, two pages over the settings
+// EnvironmentDialog: the environment settings dialog, two pages over the settings
 // record and the main window's setting fields.
 
 #include <QDialog>
@@ -13,10 +13,10 @@ class QGroupBox;
 class QSpinBox;
 class QTabWidget;
 
-class TConfigDlg : public QDialog {
+class EnvironmentDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TConfigDlg(QWidget *owner = nullptr);
+    explicit EnvironmentDialog(QWidget *owner = nullptr);
 
     static const QStringList &CpuItems();
     static const QStringList &ProgSpeedItems();

@@ -1,7 +1,7 @@
-#include "setipaddr1dlg.h"
+#include "tcpipdialog.h"
 
 #include "buildconfig.h"
-#include "conferrdlg.h"
+#include "rewritedialog.h"
 #include "lansearchdlg.h"
 #include "numberedit.h"
 
@@ -36,7 +36,7 @@ NumberEdit *numberEdit(const char *name, int max, QWidget *parent)
 }
 } // namespace
 
-TSetIPAddr1Dlg::TSetIPAddr1Dlg(const TcpIpParams &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
+TcpIpDialog::TcpIpDialog(const TcpIpParams &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
                                QWidget *owner)
     : QDialog(owner), RewriteMode(rewriteMode), model_(para, adapters)
 {
@@ -47,7 +47,7 @@ TSetIPAddr1Dlg::TSetIPAddr1Dlg(const TcpIpParams &para, bool rewriteMode, const 
     showModel();
 }
 
-void TSetIPAddr1Dlg::buildControls()
+void TcpIpDialog::buildControls()
 {
     auto *column = new QVBoxLayout(this);
 
@@ -95,7 +95,7 @@ void TSetIPAddr1Dlg::buildControls()
     LanSearchButton->setObjectName(QStringLiteral("LanSearchButton"));
     LanSearchButton->setAutoDefault(false);
     LanSearchButton->setFixedHeight(Ed_CPortNum->sizeHint().height());
-    connect(LanSearchButton, &QPushButton::clicked, this, &TSetIPAddr1Dlg::LanSearchClick);
+    connect(LanSearchButton, &QPushButton::clicked, this, &TcpIpDialog::LanSearchClick);
     target->addWidget(LanSearchButton, 1, 5, 1, 3, Qt::AlignRight);
     Label2 = new QLabel(QStringLiteral("Default1:  %1(%2)")
                             .arg(QString::fromLatin1(BuildConfig::PresetAddress1))
@@ -150,22 +150,22 @@ void TSetIPAddr1Dlg::buildControls()
     // sideways, where a scroll bar would cover the fourth row.
     StringGrid1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     StringGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    connect(StringGrid1, &QTableWidget::cellClicked, this, &TSetIPAddr1Dlg::StringGrid1Click);
+    connect(StringGrid1, &QTableWidget::cellClicked, this, &TcpIpDialog::StringGrid1Click);
     column->addWidget(StringGrid1);
 
     auto *buttons = new QHBoxLayout;
     BtNetwork = new QPushButton(QStringLiteral("ネットワーク接続..."), this);
     BtNetwork->setObjectName(QStringLiteral("BtNetwork"));
     BtNetwork->setAutoDefault(false);
-    connect(BtNetwork, &QPushButton::clicked, this, &TSetIPAddr1Dlg::BtNetworkClick);
+    connect(BtNetwork, &QPushButton::clicked, this, &TcpIpDialog::BtNetworkClick);
     MnBtErr = new QPushButton(QStringLiteral("再書込み設定..."), this);
     MnBtErr->setObjectName(QStringLiteral("MnBtErr"));
     MnBtErr->setAutoDefault(false);
-    connect(MnBtErr, &QPushButton::clicked, this, &TSetIPAddr1Dlg::MnBtErrClick);
+    connect(MnBtErr, &QPushButton::clicked, this, &TcpIpDialog::MnBtErrClick);
     OKBtn = new QPushButton(QStringLiteral("接続"), this);
     OKBtn->setObjectName(QStringLiteral("OKBtn"));
     OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &TSetIPAddr1Dlg::OKBtnClick);
+    connect(OKBtn, &QPushButton::clicked, this, &TcpIpDialog::OKBtnClick);
     CancelBtn = new QPushButton(QStringLiteral("キャンセル"), this);
     CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
     CancelBtn->setAutoDefault(false);
@@ -178,7 +178,7 @@ void TSetIPAddr1Dlg::buildControls()
     column->addLayout(buttons);
 }
 
-void TSetIPAddr1Dlg::fillGrid()
+void TcpIpDialog::fillGrid()
 {
     const int rows = qMax(kGridAdapterRows, int(model_.Adapters.size()));
     StringGrid1->setRowCount(rows);
@@ -197,7 +197,7 @@ void TSetIPAddr1Dlg::fillGrid()
     sizeGrid();
 }
 
-void TSetIPAddr1Dlg::sizeGrid()
+void TcpIpDialog::sizeGrid()
 {
     const int frame = 2 * StringGrid1->frameWidth();
     const bool scrolls = StringGrid1->rowCount() > kGridAdapterRows;
@@ -205,7 +205,7 @@ void TSetIPAddr1Dlg::sizeGrid()
     StringGrid1->setFixedSize(225 + 175 + frame + scrollBar, 24 * (kGridAdapterRows + 1) + frame);
 }
 
-void TSetIPAddr1Dlg::watchRange(NumberEdit *edit, const QString &name)
+void TcpIpDialog::watchRange(NumberEdit *edit, const QString &name)
 {
     connect(edit, &NumberEdit::inputRefused, this, [this, edit, name] {
         RangeHint->setText(QStringLiteral("%1は %2 の範囲で入力してください").arg(name, edit->RangeText()));
@@ -217,7 +217,7 @@ void TSetIPAddr1Dlg::watchRange(NumberEdit *edit, const QString &name)
     });
 }
 
-void TSetIPAddr1Dlg::StringGrid1DrawCells()
+void TcpIpDialog::StringGrid1DrawCells()
 {
     for (int r = 0; r < StringGrid1->rowCount(); ++r)
         for (int c = 0; c < 2; ++c)
@@ -225,7 +225,7 @@ void TSetIPAddr1Dlg::StringGrid1DrawCells()
                 item->setBackground(r + 1 == model_.SelectedRow ? QBrush(kSelectedRowColor) : QBrush());
 }
 
-void TSetIPAddr1Dlg::showModel()
+void TcpIpDialog::showModel()
 {
     showing_ = true;
     NumberEdit *octets[4] = {Ed_CIP1, Ed_CIP2, Ed_CIP3, Ed_CIP4};
@@ -243,7 +243,7 @@ void TSetIPAddr1Dlg::showModel()
     showing_ = false;
 }
 
-void TSetIPAddr1Dlg::takeEdits()
+void TcpIpDialog::takeEdits()
 {
     if (showing_)
         return;
@@ -252,27 +252,27 @@ void TSetIPAddr1Dlg::takeEdits()
     model_.ServerPort = Ed_SPortNum->value();
 }
 
-void TSetIPAddr1Dlg::ApplyPresets()
+void TcpIpDialog::ApplyPresets()
 {
     model_.ApplyPresets();
     showModel();
 }
 
-void TSetIPAddr1Dlg::StringGrid1Click(int row, int)
+void TcpIpDialog::StringGrid1Click(int row, int)
 {
     takeEdits();
     if (model_.SelectRow(row + 1)) // grid rows below the header count from 1
         showModel();
 }
 
-void TSetIPAddr1Dlg::RGIPModeClick()
+void TcpIpDialog::RGIPModeClick()
 {
     takeEdits();
     model_.SetIpMode(modeGroup_->checkedId() == 1 ? 1 : 0);
     showModel();
 }
 
-void TSetIPAddr1Dlg::BtNetworkClick()
+void TcpIpDialog::BtNetworkClick()
 {
     if (OpenNetworkSettings)
         OpenNetworkSettings();
@@ -280,7 +280,7 @@ void TSetIPAddr1Dlg::BtNetworkClick()
         LaunchNetworkSettings();
 }
 
-void TSetIPAddr1Dlg::LaunchNetworkSettings()
+void TcpIpDialog::LaunchNetworkSettings()
 {
     // The first desktop tool found wins; without one the button does nothing.
     struct Tool {
@@ -301,9 +301,9 @@ void TSetIPAddr1Dlg::LaunchNetworkSettings()
     }
 }
 
-void TSetIPAddr1Dlg::MnBtErrClick()
+void TcpIpDialog::MnBtErrClick()
 {
-    TConfErrDlg dlg(this);
+    RewriteDialog dlg(this);
     dlg.CBReWrite->setChecked(RewriteMode);
     if (dlg.exec() == QDialog::Accepted) {
         RewriteMode = dlg.CBReWrite->isChecked();
@@ -311,7 +311,7 @@ void TSetIPAddr1Dlg::MnBtErrClick()
     }
 }
 
-void TSetIPAddr1Dlg::LanSearchClick()
+void TcpIpDialog::LanSearchClick()
 {
     takeEdits();
     LanSearchDlg::Search search = SearchXPorts;
@@ -326,7 +326,7 @@ void TSetIPAddr1Dlg::LanSearchClick()
     showModel();
 }
 
-void TSetIPAddr1Dlg::OKBtnClick()
+void TcpIpDialog::OKBtnClick()
 {
     takeEdits();
     model_.SetIpMode(modeGroup_->checkedId() == 1 ? 1 : 0);

@@ -1,5 +1,5 @@
 #pragma once
-// TConfErrDlg: the rewrite dialog, reached from the TCP/IP settings dialog.
+// RewriteDialog: the rewrite dialog, reached from the TCP/IP settings dialog.
 
 #include <QDialog>
 
@@ -7,10 +7,10 @@ class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 
-class TConfErrDlg : public QDialog {
+class RewriteDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TConfErrDlg(QWidget *owner = nullptr);
+    explicit RewriteDialog(QWidget *owner = nullptr);
 
     static QStringList InstructionLines();
 

@@ -1,4 +1,4 @@
-#include "conferrdlg.h"
+#include "rewritedialog.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-TConfErrDlg::TConfErrDlg(QWidget *owner) : QDialog(owner)
+RewriteDialog::RewriteDialog(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("TConfErrDlg"));
     setWindowTitle(QStringLiteral("書き込みエラー時の設定"));
@@ -42,7 +42,7 @@ TConfErrDlg::TConfErrDlg(QWidget *owner) : QDialog(owner)
     column->addLayout(buttons);
 }
 
-QStringList TConfErrDlg::InstructionLines()
+QStringList RewriteDialog::InstructionLines()
 {
     const QString indent = QStringLiteral("\u3000");
     return {

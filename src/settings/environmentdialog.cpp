@@ -1,4 +1,4 @@
-#include "configdlg.h"
+#include "environmentdialog.h"
 
 #include "corestatus.h"
 #include "envsettings.h"
@@ -37,13 +37,13 @@ QCheckBox *checkBox(const char *name, const QString &caption, QWidget *parent)
 }
 } // namespace
 
-const QStringList &TConfigDlg::CpuItems()
+const QStringList &EnvironmentDialog::CpuItems()
 {
     static const QStringList items{QStringLiteral("RX630"), QStringLiteral("RX63T"), QStringLiteral("RX231")};
     return items;
 }
 
-const QStringList &TConfigDlg::ProgSpeedItems()
+const QStringList &EnvironmentDialog::ProgSpeedItems()
 {
     static const QStringList items{QStringLiteral("9600bps"), QStringLiteral("19.2kbps"),
                                    QStringLiteral("38.4kbps"), QStringLiteral("56.7kbps"),
@@ -51,7 +51,7 @@ const QStringList &TConfigDlg::ProgSpeedItems()
     return items;
 }
 
-TConfigDlg::TConfigDlg(QWidget *owner) : QDialog(owner)
+EnvironmentDialog::EnvironmentDialog(QWidget *owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("TConfigDlg"));
     setWindowTitle(QStringLiteral("環境設定"));
@@ -67,7 +67,7 @@ TConfigDlg::TConfigDlg(QWidget *owner) : QDialog(owner)
     CBSelCPU = new QComboBox(cpuPage);
     CBSelCPU->setObjectName(QStringLiteral("CBSelCPU"));
     CBSelCPU->addItems(CpuItems());
-    connect(CBSelCPU, &QComboBox::currentIndexChanged, this, &TConfigDlg::CBSelCPUChange);
+    connect(CBSelCPU, &QComboBox::currentIndexChanged, this, &EnvironmentDialog::CBSelCPUChange);
     cpuForm->addRow(QStringLiteral("マイコン"), CBSelCPU);
     CBRomSize = new QComboBox(cpuPage);
     CBRomSize->setObjectName(QStringLiteral("CBRomSize"));
@@ -141,12 +141,12 @@ TConfigDlg::TConfigDlg(QWidget *owner) : QDialog(owner)
     column->addWidget(buttons);
 }
 
-int TConfigDlg::ProgSpeedIndex() const
+int EnvironmentDialog::ProgSpeedIndex() const
 {
     return progSpeed_->checkedId();
 }
 
-void TConfigDlg::SetProgSpeedIndex(int index)
+void EnvironmentDialog::SetProgSpeedIndex(int index)
 {
     if (QAbstractButton *b = progSpeed_->button(index)) {
         b->setChecked(true);
@@ -159,7 +159,7 @@ void TConfigDlg::SetProgSpeedIndex(int index)
     progSpeed_->setExclusive(true);
 }
 
-void TConfigDlg::LoadFrom(const CoreSettings &settings)
+void EnvironmentDialog::LoadFrom(const CoreSettings &settings)
 {
     const EnvironmentSettings &s = settings.env;
     SetProgSpeedIndex(s.BpsMode);
@@ -177,7 +177,7 @@ void TConfigDlg::LoadFrom(const CoreSettings &settings)
     CBRomSize->setCurrentIndex(s.fROMSize >= 0 && s.fROMSize < CBRomSize->count() ? s.fROMSize : -1);
 }
 
-void TConfigDlg::StoreTo(CoreSettings &settings) const
+void EnvironmentDialog::StoreTo(CoreSettings &settings) const
 {
     EnvironmentSettings &s = settings.env;
     s.BpsMode = ProgSpeedIndex();
