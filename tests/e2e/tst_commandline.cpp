@@ -4,34 +4,21 @@
 // abort the program, so a test that passes proves no window was opened.
 
 #include "buildconfig.h"
+#include "processrun.h"
 
 #include <QProcess>
 #include <QtTest>
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
+using Run = ProcessRun;
 
+// With PATH only: no display, no session bus, nothing the shell had.
 Run run(const QString &exe, const QStringList &args)
 {
-    QProcess p;
     QProcessEnvironment env;
     env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
-    p.setProcessEnvironment(env);
-    p.start(exe, args);
-    Run r;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return RunToEnd(exe, args, &env);
 }
 
 QString exeFor(const QString &which)

@@ -2,6 +2,7 @@
 // pair): it finds exactly the two simulated X-Ports, prints them sorted by
 // address in lines and as JSON, and exits 1 with a note when nothing answers.
 
+#include "processrun.h"
 #include "scannetwork.h"
 
 #include <QJsonArray>
@@ -14,26 +15,9 @@ namespace {
 QString appExe() { return QString::fromLocal8Bit(qgetenv("ZP4_APP_EXE")); }
 QString simExe() { return QString::fromLocal8Bit(qgetenv("ZP4_SIM_EXE")); }
 
-struct Run {
-    int exitCode = -1;
-    QString out, err;
-};
+using Run = ProcessRun;
 
-Run scan(const QStringList &extra = {})
-{
-    QProcess p;
-    p.start(appExe(), QStringList{"--scan"} + extra);
-    Run r;
-    if (!p.waitForFinished(20000)) {
-        p.kill();
-        p.waitForFinished();
-        return r;
-    }
-    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
-}
+Run scan(const QStringList &extra = {}) { return RunToEnd(appExe(), QStringList{"--scan"} + extra); }
 
 QString ownNetworkProblem;
 
