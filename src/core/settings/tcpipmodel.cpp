@@ -2,6 +2,8 @@
 
 #include "buildconfig.h"
 
+#include "ipv4address.h"
+
 #include <QHostAddress>
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
@@ -38,23 +40,7 @@ QList<AdapterEntry> TcpIpModel::WithoutLoopback(const QList<AdapterEntry> &entri
 
 bool TcpIpModel::ParseAddress(const QString &text, std::uint32_t &address)
 {
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() != 4)
-        return false;
-    std::uint32_t value = 0;
-    for (const QString &part : parts) {
-        if (part.isEmpty() || part.size() > 3)
-            return false;
-        for (QChar c : part)
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-        const int octet = part.toInt();
-        if (octet > 255)
-            return false;
-        value = (value << 8) | std::uint32_t(octet);
-    }
-    address = value;
-    return true;
+    return Ipv4::parse(text, &address);
 }
 
 QString TcpIpModel::FormatAddress(std::uint32_t address)
