@@ -1,10 +1,9 @@
 #include "commandline.h"
 
 #include "buildconfig.h"
+#include "text/displaytext.h"
 
 #include <QCommandLineParser>
-#include <QFile>
-#include <QHostAddress>
 
 #include <cstdio>
 
@@ -136,21 +135,21 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     if (!p.isSet(address) && !p.isSet(targets))
         return failure(QStringLiteral("--address is required"));
     QString why;
+    QList<BatchTarget> given;
     for (const QString &a : p.values(address)) {
         BatchTarget t;
-        if (!ParseTarget(a, o.port, &t, &why) || !AddTargets(&o.targets, {t}, &why))
+        if (!ParseTarget(a, o.port, &t, &why))
             return failure(why);
+        given.append(t);
     }
+    if (!AddTargets(&o.targets, given, &why))
+        return failure(why);
     if (p.isSet(targets)) {
-        QFile file(p.value(targets));
-        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
-            return failure(QStringLiteral("%1: %2").arg(file.fileName(), file.errorString()));
         QList<BatchTarget> listed;
-        if (!ParseTargetLines(QString::fromUtf8(file.readAll()), file.fileName(), o.port, &listed, &why)
-            || !AddTargets(&o.targets, listed, &why))
+        if (!ReadTargetsFile(p.value(targets), o.port, &listed, &why) || !AddTargets(&o.targets, listed, &why))
             return failure(why);
         if (listed.isEmpty())
-            return failure(QStringLiteral("no targets in ") + file.fileName());
+            return failure(QStringLiteral("no targets in ") + DisplayText::sanitize(p.value(targets)));
     }
     if (p.isSet(jobs)) {
         bool ok = false;

@@ -1,8 +1,29 @@
 #include "targets.h"
 
-#include <QHostAddress>
+#include "settings/ipv4address.h"
+#include "text/displaytext.h"
+
+#include <QByteArray>
+#include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A token from the user's text as it may be quoted in a message: a line of
+// a stray file can hold anything, so only a short, harmless piece of it.
+QString quoted(const QString &token) { return DisplayText::shortened(token, 40); }
+
+QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+} // namespace
 
 bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString *why)
 {
@@ -10,7 +31,7 @@ bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString
     int port = defaultPort;
     const int colon = int(text.indexOf(QLatin1Char(':')));
     if (text.count(QLatin1Char(':')) > 1) {
-        *why = QStringLiteral("not an IPv4 address: ") + text;
+        *why = QStringLiteral("not an IPv4 address: ") + quoted(text);
         return false;
     }
     if (colon >= 0) {
@@ -20,20 +41,23 @@ bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString
         bool ok = digits.match(portText).hasMatch();
         port = ok ? portText.toInt(&ok) : 0;
         if (!ok || port < 1 || port > 65535) {
-            *why = QStringLiteral("not a TCP port: ") + portText;
+            *why = QStringLiteral("not a TCP port: ") + quoted(portText);
             return false;
         }
     }
-    // Strictly four dotted decimal parts: QHostAddress alone would also
-    // take "10.1" or "0x0a.0.0.1".
-    static const QRegularExpression dotted(QStringLiteral("^[0-9]{1,3}(\\.[0-9]{1,3}){3}$"));
-    QHostAddress host;
-    if (!dotted.match(address).hasMatch() || !host.setAddress(address)
-        || host.protocol() != QAbstractSocket::IPv4Protocol) {
-        *why = QStringLiteral("not an IPv4 address: ") + address;
+    // Each part decimal: "192.168.010.200" is 192.168.10.200, as the person
+    // who padded it meant, not the octal reading of the C library.
+    std::uint32_t value = 0;
+    if (!Ipv4::parse(address, &value)) {
+        *why = QStringLiteral("not an IPv4 address: ") + quoted(address);
         return false;
     }
-    out->address = host.toString();
+    const QString unusable = Ipv4::unusableReason(value);
+    if (!unusable.isEmpty()) {
+        *why = unusable;
+        return false;
+    }
+    out->address = Ipv4::format(value);
     out->port = port;
     return true;
 }
@@ -54,7 +78,7 @@ bool ParseTargetLines(const QString &text, const QString &source, int defaultPor
         BatchTarget target;
         QString why;
         if (!ParseTarget(field, defaultPort, &target, &why)) {
-            *error = QStringLiteral("%1:%2: %3").arg(source).arg(i + 1).arg(why);
+            *error = QStringLiteral("%1:%2: %3").arg(DisplayText::sanitize(source)).arg(i + 1).arg(why);
             return false;
         }
         out->append(target);
@@ -62,15 +86,78 @@ bool ParseTargetLines(const QString &text, const QString &source, int defaultPor
     return true;
 }
 
+bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *out, QString *error)
+{
+    const QString shown = DisplayText::sanitize(path);
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer that may never come. The type is checked on the open file, so
+    // nothing can be swapped in between the check and the read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = QStringLiteral("%1: %2").arg(shown, systemError(errno));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *error = QStringLiteral("%1: %2").arg(shown, systemError(errno));
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("%1: not a regular file").arg(shown);
+        ::close(fd);
+        return false;
+    }
+    if (st.st_size > MaxTargetsFileSize) {
+        *error = QStringLiteral("%1: larger than %2 bytes").arg(shown).arg(MaxTargetsFileSize);
+        ::close(fd);
+        return false;
+    }
+    // Read up to one byte past the cap: a file that grows after fstat() is
+    // still refused rather than read without end.
+    QByteArray bytes(qsizetype(MaxTargetsFileSize + 1), Qt::Uninitialized);
+    qsizetype got = 0;
+    while (got < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = QStringLiteral("%1: %2").arg(shown, systemError(errno));
+            ::close(fd);
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += n;
+    }
+    ::close(fd);
+    if (got > MaxTargetsFileSize) {
+        *error = QStringLiteral("%1: larger than %2 bytes").arg(shown).arg(MaxTargetsFileSize);
+        return false;
+    }
+    bytes.truncate(got);
+    return ParseTargetLines(QString::fromUtf8(bytes), path, defaultPort, out, error);
+}
+
 bool AddTargets(QList<BatchTarget> *list, const QList<BatchTarget> &more, QString *error)
 {
+    // Keyed by the normal form, so that two spellings of one host meet.
+    auto key = [](const QString &address) {
+        const QString normal = Ipv4::normalized(address);
+        return normal.isEmpty() ? address : normal;
+    };
+    QSet<QString> known;
+    known.reserve(list->size() + more.size());
+    for (const BatchTarget &t : *list)
+        known.insert(key(t.address));
+    list->reserve(list->size() + more.size());
     for (const BatchTarget &t : more) {
-        for (const BatchTarget &known : *list) {
-            if (known.address == t.address) {
-                *error = QStringLiteral("target given twice: ") + t.address;
-                return false;
-            }
+        const QString k = key(t.address);
+        if (known.contains(k)) {
+            *error = QStringLiteral("target given twice: ") + DisplayText::sanitize(k);
+            return false;
         }
+        known.insert(k);
         list->append(t);
     }
     return true;

@@ -1,6 +1,7 @@
 // A fleet run's inputs and verdict: the targets file (one address[:port] a
-// line, --scan output accepted, the first bad line named) and the exit
-// status the modules' verdicts give.
+// line, each address part decimal, --scan output accepted, the first bad
+// line named by number with only its token quoted, regular files of bounded
+// size only) and the exit status the modules' verdicts give.
 
 #include "fleetresult.h"
 #include "targets.h"
@@ -10,12 +11,16 @@
 #include <QJsonArray>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 class TestFleetPlan : public QObject {
     Q_OBJECT
 private slots:
     void targetLines_data();
     void targetLines();
     void duplicateTargets();
+    void targetsFile_data();
+    void targetsFile();
     void exitStatus_data();
     void exitStatus();
     void summaryAndReport();
@@ -45,6 +50,33 @@ void TestFleetPlan::targetLines_data()
     QTest::newRow("port empty") << "10.0.0.5:" << QStringList{} << "t.txt:1: not a TCP port: ";
     QTest::newRow("port sign") << "10.0.0.5:+80" << QStringList{} << "t.txt:1: not a TCP port: +80";
     QTest::newRow("path characters") << "../../etc/x" << QStringList{} << "t.txt:1: not an IPv4 address: ../../etc/x";
+    // Each part is decimal: a zero-padded list must not send the run to the
+    // octal reading (192.168.8.200, 8.0.0.1), and the normal form is kept.
+    QTest::newRow("zero-padded")
+        << "192.168.010.200\n010.000.000.001:9004\n"
+        << QStringList{"192.168.10.200:10777", "10.0.0.1:9004"} << "";
+    QTest::newRow("octal-looking 08") << "10.0.0.08" << QStringList{"10.0.0.8:10777"} << "";
+    QTest::newRow("four digits") << "10.0.0.0001" << QStringList{} << "t.txt:1: not an IPv4 address: 10.0.0.0001";
+    QTest::newRow("unspecified") << "10.0.0.5\n\n0.0.0.0\n" << QStringList{} << "t.txt:3: 0.0.0.0 is not a host address";
+    QTest::newRow("broadcast") << "255.255.255.255:9004" << QStringList{}
+                               << "t.txt:1: 255.255.255.255 is the broadcast address, not a host";
+    QTest::newRow("multicast, padded") << "224.000.000.001" << QStringList{}
+                                       << "t.txt:1: 224.0.0.1 is a multicast address, not a host";
+    QTest::newRow("last multicast") << "239.255.255.255" << QStringList{}
+                                    << "t.txt:1: 239.255.255.255 is a multicast address, not a host";
+    QTest::newRow("first after multicast") << "240.0.0.1" << QStringList{"240.0.0.1:10777"} << "";
+    // A stray file's line is never echoed whole: only the first field, made
+    // harmless and cut.
+    QTest::newRow("escape sequence in the token")
+        << "\x1b]0;owned\x07\x1b[2J rest of the line" << QStringList{}
+        << "t.txt:1: not an IPv4 address: \\x1B]0;owned\\x07\\x1B[2J";
+    QTest::newRow("password-file line")
+        << "root:$6$Xb3kq7Zr$9wAfLq0Ff0c1mQkJ3v8pXH7u1jY2oNqS4dT5eW6rU7iO8pA9sD0:19700:0:99999:7:::\n"
+        << QStringList{} << "t.txt:1: not an IPv4 address: root:$6$Xb3kq7Zr$9wAfLq0Ff0c1mQkJ3v8p...";
+    QTest::newRow("bad port, cut")
+        << "10.0.0.5:" + QString(100, '9') << QStringList{} << "t.txt:1: not a TCP port: " + QString(37, '9') + "...";
+    QTest::newRow("NUL bytes") << QString::fromLatin1("\0\0\0\n", 4) << QStringList{}
+                               << "t.txt:1: not an IPv4 address: \\x00\\x00\\x00";
 }
 
 void TestFleetPlan::targetLines()
@@ -72,6 +104,79 @@ void TestFleetPlan::duplicateTargets()
     // One X-Port serves one serial line: another port is the same module.
     QVERIFY(!AddTargets(&list, {{"10.0.0.7", 10777}, {"10.0.0.5", 9004}}, &why));
     QCOMPARE(why, QStringLiteral("target given twice: 10.0.0.5"));
+
+    // Two spellings of one host are one target.
+    list.clear();
+    BatchTarget padded;
+    QVERIFY(ParseTarget("010.000.000.005:9004", 10777, &padded, &why));
+    QCOMPARE(padded.name(), QStringLiteral("10.0.0.5:9004"));
+    QVERIFY(AddTargets(&list, {{"10.0.0.5", 10777}}, &why));
+    QVERIFY(!AddTargets(&list, {padded}, &why));
+    QCOMPARE(why, QStringLiteral("target given twice: 10.0.0.5"));
+    QVERIFY(!AddTargets(&list, {{"10.0.0.6", 1}, {"10.000.0.6", 2}}, &why)); // within one batch too
+    QCOMPARE(why, QStringLiteral("target given twice: 10.0.0.6"));
+}
+
+void TestFleetPlan::targetsFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("error"); // "%1" is the path; empty: read
+    QTest::newRow("regular") << "regular" << "";
+    QTest::newRow("symlink to a regular file") << "symlink" << "";
+    QTest::newRow("exactly the largest size") << "largest" << "";
+    QTest::newRow("one byte too large") << "too large" << "%1: larger than 1048576 bytes";
+    QTest::newRow("endless device") << "/dev/zero" << "%1: not a regular file";
+    QTest::newRow("FIFO without a writer") << "fifo" << "%1: not a regular file";
+    QTest::newRow("directory") << "directory" << "%1: not a regular file";
+    QTest::newRow("missing") << "missing" << "%1: No such file or directory";
+    QTest::newRow("bad line") << "bad line" << "%1:2: not an IPv4 address: 10.0.0.x";
+}
+
+void TestFleetPlan::targetsFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString regular = dir.filePath("targets.txt");
+    auto write = [](const QString &path, const QByteArray &bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QString path = regular;
+    QByteArray content = "10.0.0.5\n010.0.0.6:9004\n";
+    if (kind == "largest" || kind == "too large") {
+        // A comment line fills the file up to the size.
+        const qint64 size = MaxTargetsFileSize + (kind == "too large" ? 1 : 0);
+        content += '#' + QByteArray(size - content.size() - 2, 'x') + '\n';
+    } else if (kind == "bad line") {
+        content = "10.0.0.5\n10.0.0.x  and the rest\n";
+    }
+    QVERIFY(write(regular, content));
+    QCOMPARE(QFileInfo(regular).size(), qint64(content.size()));
+    if (kind == "symlink") {
+        path = dir.filePath("link.txt");
+        QVERIFY(QFile::link(regular, path));
+    } else if (kind == "/dev/zero") {
+        path = kind;
+    } else if (kind == "fifo") {
+        path = dir.filePath("fifo");
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == "directory") {
+        path = dir.path();
+    } else if (kind == "missing") {
+        path = dir.filePath("none.txt");
+    }
+
+    QList<BatchTarget> read;
+    QString why;
+    const bool ok = ReadTargetsFile(path, 10777, &read, &why);
+    QCOMPARE(why, error.isEmpty() ? QString() : error.arg(path));
+    QCOMPARE(ok, error.isEmpty());
+    if (ok) {
+        QCOMPARE(read.size(), 2);
+        QCOMPARE(read[1].name(), QStringLiteral("10.0.0.6:9004"));
+    }
 }
 
 void TestFleetPlan::exitStatus_data()
