@@ -18,6 +18,8 @@ int RunScan(bool json, int argc, char **argv)
     else
         std::fputs(XPortScanner::FormatLines(found).toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
+    for (const QString &note : scanner.notes())
+        std::fprintf(stderr, "zp4update: %s\n", note.toLocal8Bit().constData());
     if (!found.isEmpty())
         return 0;
     if (!error.isEmpty())

@@ -94,14 +94,100 @@ private slots:
 
         const QList<XPortFound> found = scanner.found();
         QCOMPARE(found.size(), 3);
-        QCOMPARE(XPortScanner::FormatLines(found), QString("10.77.1.9        02-5A-50-34-01-09  ??  6.8\n"
+        QCOMPARE(XPortScanner::FormatLines(found), QString("10.77.1.9        02-5A-50-34-01-09  \\x0A  6.8\n"
                                                            "10.77.1.22       02-5A-50-34-01-16  XP  6.8\n"
                                                            "192.168.0.30     02-5A-50-34-01-30  AB  6.8\n"));
-        const QJsonArray json = QJsonDocument::fromJson(XPortScanner::FormatJson(found)).array();
+        // The JSON keeps the true text, escaped by the JSON writer.
+        const QByteArray jsonText = XPortScanner::FormatJson(found);
+        QVERIFY(jsonText.contains(R"("id": "\n\u0000")"));
+        const QJsonArray json = QJsonDocument::fromJson(jsonText).array();
         QCOMPARE(json.size(), 3);
-        QCOMPARE(json[0].toObject()["id"].toString(), QString("??"));
+        QCOMPARE(json[0].toObject()["id"].toString(), QString("\n") + QChar(0));
         QCOMPARE(json[2].toObject()["address"].toString(), QString("192.168.0.30"));
         QCOMPARE(XPortScanner::FormatJson({}).trimmed(), QByteArray("[\n]"));
+        QVERIFY(scanner.notes().isEmpty());
+    }
+
+    void printable_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("plain") << "XP" << "XP";
+        QTest::newRow("escape sequence") << "\x1b[" << "\\x1B[";
+        QTest::newRow("C1 control") << QString(QChar(0x9B)) + "2" << "\\x9B2";
+        QTest::newRow("Latin-1 byte") << QString(QChar(0xE9)) + "X" << "\\xE9X";
+        QTest::newRow("blank") << "A " << "A\\x20";
+        QTest::newRow("padding only") << QString(2, QChar(0)) << "-";
+        QTest::newRow("empty") << "" << "-";
+        // A firmware digit made from a byte past 0xCF is no byte any more.
+        QTest::newRow("past Latin-1") << QString(QChar(0x12F)) + ".8" << QString(QChar(0x12F)) + ".8";
+    }
+    void printable()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        QCOMPARE(XPortScanner::Printable(text), shown);
+    }
+
+    // One host answering from made-up addresses: the list keeps the lowest
+    // MaxListed addresses whatever the order of arrival, the rest is counted,
+    // and the MAC behind them all is named.
+    void floodIsBounded_data()
+    {
+        QTest::addColumn<bool>("descending");
+        QTest::newRow("ascending") << false;
+        QTest::newRow("descending") << true;
+    }
+    void floodIsBounded()
+    {
+        QFETCH(bool, descending);
+        XPortScanner scanner({{ip("10.77.0.1"), ip("255.255.0.0")}});
+        const int count = XPortScanner::MaxListed + 76;
+        for (int i = 0; i < count; ++i) {
+            const std::uint32_t host = ip("10.77.1.0") + std::uint32_t(descending ? count - i : i + 1);
+            QVERIFY(scanner.take(host, 30718, identity()));
+            QVERIFY(scanner.take(host, 30718, identity())); // a repeat counts once
+        }
+        const QList<XPortFound> found = scanner.found();
+        QCOMPARE(found.size(), XPortScanner::MaxListed);
+        QCOMPARE(found.first().addressText(), QString("10.77.1.1"));
+        QCOMPARE(found.last().addressText(), TcpIpModel::FormatAddress(ip("10.77.1.0") + XPortScanner::MaxListed));
+        bool full = true;
+        QCOMPARE(scanner.unlisted(&full), 76);
+        QVERIFY(!full);
+        QCOMPARE(scanner.notes(),
+                 QStringList({"76 more X-Port(s) answered; only the 1024 lowest addresses are listed",
+                              "MAC 02-5A-50-34-01-15 answered from 1100 addresses (one X-Port under several "
+                              "addresses, or a copied MAC)"}));
+        QCOMPARE(XPortScanner::FormatLines(found).count('\n'), XPortScanner::MaxListed);
+    }
+
+    void unlistedCountStops()
+    {
+        XPortScanner scanner({{ip("10.0.0.1"), ip("255.0.0.0")}});
+        const int count = XPortScanner::MaxListed + XPortScanner::MaxCounted + 10;
+        for (int i = 1; i <= count; ++i)
+            scanner.take(ip("10.0.0.0") + std::uint32_t(i), 30718, identity(0, 0, std::uint8_t(i)));
+        bool full = false;
+        QCOMPARE(scanner.unlisted(&full), XPortScanner::MaxCounted);
+        QVERIFY(full);
+        QCOMPARE(scanner.found().size(), XPortScanner::MaxListed);
+        QCOMPARE(scanner.notes().value(0),
+                 QString("over 65536 more X-Port(s) answered; only the 1024 lowest addresses are listed"));
+    }
+
+    void macFromSeveralAddresses()
+    {
+        XPortScanner scanner({{ip("10.77.1.1"), ip("255.255.255.0")}});
+        QVERIFY(scanner.take(ip("10.77.1.21"), 30718, identity('X', 'P', 0x15)));
+        QVERIFY(scanner.take(ip("10.77.1.22"), 30718, identity('X', 'P', 0x16)));
+        QVERIFY(scanner.notes().isEmpty()); // two X-Ports, two MACs
+        QVERIFY(scanner.take(ip("10.77.1.23"), 30718, identity('X', 'P', 0x15)));
+        QVERIFY(scanner.take(ip("10.77.1.21"), 30718, identity('X', 'P', 0x15))); // the same again
+        QCOMPARE(scanner.sharedMacs(), (QList<QPair<QString, int>>{{"02-5A-50-34-01-15", 2}}));
+        QCOMPARE(scanner.notes(), QStringList("MAC 02-5A-50-34-01-15 answered from 2 addresses (one X-Port under "
+                                              "several addresses, or a copied MAC)"));
+        QCOMPARE(scanner.found().size(), 3); // all listed: which one is the X-Port is for the user to say
     }
 
     void noNetworkSendsNothing()

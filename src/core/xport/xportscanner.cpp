@@ -2,6 +2,8 @@
 
 #include "xportscanner.h"
 
+#include "../text/displaytext.h"
+
 #include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
@@ -89,19 +91,87 @@ bool XPortScanner::take(std::uint32_t sender, std::uint16_t senderPort, const QB
                                [](const XPortFound &f, std::uint32_t a) { return f.address < a; });
     if (at != found_.end() && at->address == sender)
         return true; // the same X-Port reached through another network's broadcast
-    found_.insert(at, XPortFound{sender, *identity});
+    if (unlisted_.contains(sender))
+        return true;
+    // A new address. Once the unlisted count is full, a repeat can no longer
+    // be told from a new one, so the MAC counts stop there too.
+    if (!unlistedFull_ && (addressesPerMac_.size() < MaxMacsCounted || addressesPerMac_.contains(identity->mac)))
+        ++addressesPerMac_[identity->mac];
+    if (found_.size() < MaxListed) {
+        found_.insert(at, XPortFound{sender, *identity});
+    } else if (at == found_.end()) {
+        countUnlisted(sender);
+    } else {
+        // Lower than the highest listed: it takes that one's place, so the
+        // list does not depend on the order of arrival.
+        countUnlisted(found_.constLast().address);
+        found_.removeLast();
+        found_.insert(at, XPortFound{sender, *identity});
+    }
     return true;
+}
+
+void XPortScanner::countUnlisted(std::uint32_t address)
+{
+    if (unlisted_.size() < MaxCounted)
+        unlisted_.insert(address);
+    else
+        unlistedFull_ = true;
 }
 
 QList<XPortFound> XPortScanner::found() const { return found_; }
 
+int XPortScanner::unlisted(bool *countFull) const
+{
+    if (countFull)
+        *countFull = unlistedFull_;
+    return int(unlisted_.size());
+}
+
+QList<QPair<QString, int>> XPortScanner::sharedMacs() const
+{
+    QList<QPair<QString, int>> shared;
+    for (auto it = addressesPerMac_.cbegin(); it != addressesPerMac_.cend(); ++it)
+        if (it.value() > 1)
+            shared.append({it.key(), it.value()});
+    std::sort(shared.begin(), shared.end());
+    return shared;
+}
+
+QStringList XPortScanner::notes() const
+{
+    QStringList notes;
+    bool full = false;
+    const int more = unlisted(&full);
+    if (more > 0)
+        notes << QStringLiteral("%1%2 more X-Port(s) answered; only the %3 lowest addresses are listed")
+                     .arg(full ? QStringLiteral("over ") : QString())
+                     .arg(more)
+                     .arg(MaxListed);
+    // One line per MAC, but not a screenful: a MAC answering from several
+    // addresses is one fault whatever the number of MACs.
+    constexpr int maxMacLines = 8;
+    const QList<QPair<QString, int>> shared = sharedMacs();
+    for (int i = 0; i < shared.size() && i < maxMacLines; ++i)
+        notes << QStringLiteral("MAC %1 answered from %2%3 addresses (one X-Port under several addresses, "
+                                "or a copied MAC)")
+                     .arg(shared[i].first)
+                     .arg(full ? QStringLiteral("at least ") : QString())
+                     .arg(shared[i].second);
+    if (shared.size() > maxMacLines)
+        notes << QStringLiteral("%1 more MACs answered from several addresses").arg(shared.size() - maxMacLines);
+    return notes;
+}
+
 QString XPortScanner::Printable(const QString &text)
 {
-    QString out = text;
-    for (QChar &c : out)
-        if (c.unicode() < 0x21 || c.unicode() > 0x7E)
-            c = QLatin1Char('?');
-    return out;
+    // The identity's characters stand for bytes one to one where they can;
+    // a firmware digit past 0xFF is no byte, and shows as its character.
+    const QByteArray bytes = text.toLatin1();
+    QString shown = QString::fromLatin1(bytes) == text ? DisplayText::fromDevice(bytes) : DisplayText::sanitize(text);
+    // One token per column, so that the line splits where it should.
+    shown.replace(QLatin1Char(' '), QStringLiteral("\\x20"));
+    return shown.isEmpty() ? QStringLiteral("-") : shown;
 }
 
 QString XPortScanner::FormatLines(const QList<XPortFound> &found)
@@ -116,12 +186,13 @@ QString XPortScanner::FormatLines(const QList<XPortFound> &found)
 
 QByteArray XPortScanner::FormatJson(const QList<XPortFound> &found)
 {
+    // The true texts: a JSON reader gets them escaped, not altered.
     QJsonArray array;
     for (const XPortFound &f : found) {
         array.append(QJsonObject{{QStringLiteral("address"), f.addressText()},
                                  {QStringLiteral("mac"), f.identity.mac},
-                                 {QStringLiteral("id"), Printable(f.identity.id)},
-                                 {QStringLiteral("firmware"), Printable(f.identity.firmware)}});
+                                 {QStringLiteral("id"), f.identity.id},
+                                 {QStringLiteral("firmware"), f.identity.firmware}});
     }
     return QJsonDocument(array).toJson(QJsonDocument::Indented);
 }

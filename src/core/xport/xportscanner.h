@@ -5,13 +5,19 @@
 // of its own, so it never disturbs the X-Port endpoint of an update, and
 // collects the identity replies for a while. Nothing goes anywhere but those
 // broadcast addresses; replies from outside those networks, from another
-// port, or not shaped as identity replies are ignored.
+// port, or not shaped as identity replies are ignored. Anyone can answer a
+// broadcast, from as many made-up addresses as it likes, so what is kept is
+// bounded: the MaxListed lowest addresses, and a count of the rest.
 
 #include "../settings/tcpipmodel.h"
 #include "xportidentity.h"
 
+#include <QHash>
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 struct XPortFound {
@@ -31,6 +37,16 @@ struct ScanNetwork {
 class XPortScanner {
 public:
     static constexpr int DefaultWaitMs = 1000;
+    // A line of stations has a few dozen X-Ports; more than this many
+    // answers is a fault or a hostile host, and the output stays a usable
+    // targets file either way.
+    static constexpr int MaxListed = 1024;
+    // Addresses beyond the list are counted up to this many (a bound on the
+    // memory a flood of made-up addresses can take).
+    static constexpr int MaxCounted = 65536;
+    // MACs whose addresses are counted (for the note on a MAC that answers
+    // from several addresses).
+    static constexpr int MaxMacsCounted = 4096;
 
     // The networks to search: one per distinct network of the adapters,
     // leaving out loopback and networks without a broadcast address (/31,
@@ -41,8 +57,8 @@ public:
 
     // Sends the queries and collects replies for `waitMs`, running this
     // thread's event loop (a window stays responsive). The X-Ports found,
-    // sorted by address, each once. `error` is set when nothing could be
-    // sent at all.
+    // sorted by address, each once, at most MaxListed of them (the lowest
+    // addresses). `error` is set when nothing could be sent at all.
     QList<XPortFound> run(int waitMs = DefaultWaitMs, QString *error = nullptr);
 
     // One reply as the socket hands it over: false when it is ignored. Kept
@@ -50,16 +66,31 @@ public:
     bool take(std::uint32_t sender, std::uint16_t senderPort, const QByteArray &bytes);
     QList<XPortFound> found() const;
 
-    // An identity's text as one printable token (anything but visible ASCII
-    // becomes '?'): the ID characters come off the wire.
+    // How many more addresses answered than found() lists; when
+    // `countFull` is set the count stopped at MaxCounted and is a lower bound.
+    int unlisted(bool *countFull = nullptr) const;
+    // The MACs that answered from more than one address, sorted, each with
+    // its number of addresses (a lower bound once the counts are full).
+    QList<QPair<QString, int>> sharedMacs() const;
+    // The notes for stderr on what is above: one line each, no prefix.
+    QStringList notes() const;
+
+    // An identity's text as one printable token: the ID and firmware come
+    // off the wire, so anything but visible ASCII shows escaped (\xNN), a
+    // blank too, and an empty text shows as "-".
     static QString Printable(const QString &text);
     // "address  MAC  ID  firmware", one line per X-Port; and the same as a
-    // JSON array of objects.
+    // JSON array of objects, with the true ID and firmware texts.
     static QString FormatLines(const QList<XPortFound> &found);
     static QByteArray FormatJson(const QList<XPortFound> &found);
 
 private:
+    void countUnlisted(std::uint32_t address);
+
     QList<ScanNetwork> networks_;
     std::uint16_t xportPort_;
-    QList<XPortFound> found_; // sorted by address
+    QList<XPortFound> found_; // sorted by address, at most MaxListed
+    QSet<std::uint32_t> unlisted_; // answered, not in found_; at most MaxCounted
+    bool unlistedFull_ = false;
+    QHash<QString, int> addressesPerMac_; // at most MaxMacsCounted MACs
 };
