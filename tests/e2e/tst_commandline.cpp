@@ -2,12 +2,19 @@
 // exit 0 without a display, wrong options print the usage on stderr and
 // exit 2. Run in an environment without a display, where a window would
 // abort the program, so a test that passes proves no window was opened.
+// Addresses and targets files that name no module are refused before any
+// packet is sent; the test runs in a network namespace of its own all the
+// same, so that a fault here reaches nothing outside it.
 
+#include "batchrun.h"
 #include "buildconfig.h"
 #include "processrun.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -30,12 +37,28 @@ QString exeFor(const QString &which)
 
 class CommandLineTest : public QObject {
     Q_OBJECT
+    // Fixtures that the rows name as "{dir}/...".
+    QTemporaryDir dir_;
+
 private slots:
+    void initTestCase();
     void informational_data();
     void informational();
     void usageErrors_data();
     void usageErrors();
 };
+
+void CommandLineTest::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    QCOMPARE(::mkfifo(QFile::encodeName(dir_.filePath("fifo")).constData(), 0600), 0);
+    auto write = [this](const char *name, const QByteArray &bytes) {
+        QFile f(dir_.filePath(name));
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    QVERIFY(write("bad.txt", "127.0.0.2\n\x1b[31mred\x1b[0m and the secret rest of the line\n"));
+    QVERIFY(write("padded.txt", "127.0.0.10\n127.000.000.010:9004\n"));
+}
 
 void CommandLineTest::informational_data()
 {
@@ -95,6 +118,30 @@ void CommandLineTest::usageErrors_data()
     QTest::newRow("app json without scan") << "app" << QStringList{"--json"} << "zp4update: --json needs --scan";
     QTest::newRow("app scan with batch options")
         << "app" << QStringList{"--scan", "--address", "10.0.0.1"} << "zp4update: --scan takes no --address";
+    // Each part of an address is decimal: 127.0.0.010 is 127.0.0.10, so
+    // these name one module twice (the octal reading made them two).
+    QTest::newRow("app zero-padded address twice")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.10", "--address", "127.0.0.010:9004"}
+        << "zp4update: target given twice: 127.0.0.10";
+    QTest::newRow("app zero-padded address twice in a file")
+        << "app" << QStringList{"--batch", "--targets", "{dir}/padded.txt"} << "zp4update: target given twice: 127.0.0.10";
+    QTest::newRow("app unspecified address")
+        << "app" << QStringList{"--batch", "--address", "0.0.0.0"} << "zp4update: 0.0.0.0 is not a host address";
+    QTest::newRow("app broadcast address")
+        << "app" << QStringList{"--batch", "--address", "255.255.255.255"}
+        << "zp4update: 255.255.255.255 is the broadcast address, not a host";
+    QTest::newRow("app multicast address")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--address", "239.000.000.001:9004"}
+        << "zp4update: 239.0.0.1 is a multicast address, not a host";
+    QTest::newRow("app targets file endless")
+        << "app" << QStringList{"--batch", "--targets", "/dev/zero"} << "zp4update: /dev/zero: not a regular file";
+    QTest::newRow("app targets file a FIFO")
+        << "app" << QStringList{"--batch", "--targets", "{dir}/fifo"} << "zp4update: {dir}/fifo: not a regular file";
+    QTest::newRow("app targets file a directory")
+        << "app" << QStringList{"--batch", "--targets", "{dir}"} << "zp4update: {dir}: not a regular file";
+    QTest::newRow("app targets file with an escape sequence")
+        << "app" << QStringList{"--batch", "--targets", "{dir}/bad.txt"}
+        << "zp4update: {dir}/bad.txt:2: not an IPv4 address: \\x1B[31mred\\x1B[0m";
     QTest::newRow("sim unknown") << "sim" << QStringList{"--fast"} << "zp4-devsim: Unknown option 'fast'.";
     QTest::newRow("sim missing value") << "sim" << QStringList{"--tcp-port"} << "zp4-devsim: Missing value after '--tcp-port'.";
     QTest::newRow("sim positional") << "sim" << QStringList{"extra"} << "zp4-devsim: unexpected argument: extra";
@@ -105,6 +152,8 @@ void CommandLineTest::usageErrors()
     QFETCH(QString, exe);
     QFETCH(QStringList, args);
     QFETCH(QString, why);
+    args.replaceInStrings("{dir}", dir_.path());
+    why.replace("{dir}", dir_.path());
     const Run r = run(exeFor(exe), args);
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());
@@ -114,5 +163,11 @@ void CommandLineTest::usageErrors()
     QVERIFY2(lines.value(2).startsWith("usage: ", Qt::CaseInsensitive), qPrintable(r.err));
 }
 
-QTEST_GUILESS_MAIN(CommandLineTest)
+int main(int argc, char **argv)
+{
+    e2e::EnterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    CommandLineTest test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_commandline.moc"
