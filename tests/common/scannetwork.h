@@ -104,6 +104,8 @@ public:
     }
 
     QString address(int host) const { return QStringLiteral("%1.%2").arg(prefix_).arg(host); }
+    // The X-Ports' namespace, for a test that adds to it.
+    QString name() const { return name_; }
 
 private:
     QString prefix_;
