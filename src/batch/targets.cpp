@@ -65,14 +65,18 @@ bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString
 bool ParseTargetLines(const QString &text, const QString &source, int defaultPort, QList<BatchTarget> *out,
                       QString *error)
 {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    const QStringList lines = text.split(QLatin1Char('\n'));
+    const QList<QStringView> lines = QStringView(text).split(QLatin1Char('\n'));
     for (int i = 0; i < lines.size(); ++i) {
-        QString line = lines.at(i);
-        const int hash = int(line.indexOf(QLatin1Char('#')));
+        QStringView line = lines.at(i);
+        const qsizetype hash = line.indexOf(QLatin1Char('#'));
         if (hash >= 0)
             line.truncate(hash);
-        const QString field = line.trimmed().section(blanks, 0, 0);
+        // The first whitespace-separated field.
+        line = line.trimmed();
+        qsizetype end = 0;
+        while (end < line.size() && !line.at(end).isSpace())
+            ++end;
+        const QString field = line.left(end).toString();
         if (field.isEmpty())
             continue;
         BatchTarget target;
@@ -141,23 +145,35 @@ bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *o
 
 bool AddTargets(QList<BatchTarget> *list, const QList<BatchTarget> &more, QString *error)
 {
-    // Keyed by the normal form, so that two spellings of one host meet.
-    auto key = [](const QString &address) {
-        const QString normal = Ipv4::normalized(address);
-        return normal.isEmpty() ? address : normal;
-    };
-    QSet<QString> known;
+    // Keyed by the address's value, so that two spellings of one host meet.
+    // (A target not made by ParseTarget may hold no address at all; those
+    // are compared as text.)
+    QSet<std::uint32_t> known;
+    QSet<QString> unparsed;
     known.reserve(list->size() + more.size());
-    for (const BatchTarget &t : *list)
-        known.insert(key(t.address));
-    list->reserve(list->size() + more.size());
-    for (const BatchTarget &t : more) {
-        const QString k = key(t.address);
-        if (known.contains(k)) {
-            *error = QStringLiteral("target given twice: ") + DisplayText::sanitize(k);
+    auto seen = [&known, &unparsed](const QString &address) {
+        std::uint32_t value = 0;
+        if (!Ipv4::parse(address, &value)) {
+            if (unparsed.contains(address))
+                return true;
+            unparsed.insert(address);
             return false;
         }
-        known.insert(k);
+        if (known.contains(value))
+            return true;
+        known.insert(value);
+        return false;
+    };
+    for (const BatchTarget &t : *list)
+        seen(t.address);
+    list->reserve(list->size() + more.size());
+    for (const BatchTarget &t : more) {
+        if (seen(t.address)) {
+            const QString normal = Ipv4::normalized(t.address);
+            *error = QStringLiteral("target given twice: ")
+                + DisplayText::shortened(normal.isEmpty() ? t.address : normal, 40);
+            return false;
+        }
         list->append(t);
     }
     return true;
