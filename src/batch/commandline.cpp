@@ -83,7 +83,7 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     p.addOptions({targets, jobs, logDir, report});
 
     if (!p.parse(args))
-        return failure(p.errorText());
+        return failure(DisplayText::sanitize(p.errorText()));
     if (p.isSet(help)) {
         CommandLine cl;
         cl.mode = CommandLine::Mode::Help;
@@ -95,7 +95,7 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
         return cl;
     }
     if (!p.positionalArguments().isEmpty())
-        return failure(QStringLiteral("unexpected argument: ") + p.positionalArguments().constFirst());
+        return failure(QStringLiteral("unexpected argument: ") + DisplayText::shortened(p.positionalArguments().constFirst(), 40));
     for (const QString &name : {QStringLiteral("port"), QStringLiteral("image"), QStringLiteral("targets"),
                                 QStringLiteral("jobs"), QStringLiteral("log-dir"), QStringLiteral("report")})
         if (p.values(name).size() > 1)
@@ -130,7 +130,7 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
         bool ok = false;
         o.port = p.value(port).toInt(&ok);
         if (!ok || o.port < 1 || o.port > 65535)
-            return failure(QStringLiteral("not a TCP port: ") + p.value(port));
+            return failure(QStringLiteral("not a TCP port: ") + DisplayText::shortened(p.value(port), 40));
     }
     if (!p.isSet(address) && !p.isSet(targets))
         return failure(QStringLiteral("--address is required"));
@@ -155,7 +155,7 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
         bool ok = false;
         o.jobs = p.value(jobs).toInt(&ok);
         if (!ok || o.jobs < 1 || o.jobs > 64)
-            return failure(QStringLiteral("--jobs needs a number from 1 to 64: ") + p.value(jobs));
+            return failure(QStringLiteral("--jobs needs a number from 1 to 64: ") + DisplayText::shortened(p.value(jobs), 40));
     }
     o.logDir = p.value(logDir);
     o.report = p.value(report);

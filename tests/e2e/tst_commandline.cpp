@@ -98,6 +98,9 @@ void CommandLineTest::usageErrors_data()
     QTest::newRow("app missing value")
         << "app" << QStringList{"--batch", "--address"} << "zp4update: Missing value after '--address'.";
     QTest::newRow("app positional") << "app" << QStringList{"firmware.hex"} << "zp4update: unexpected argument: firmware.hex";
+    QTest::newRow("app positional with an escape sequence")
+        << "app" << QStringList{"\x1b]0;x\x07" + QString(60, 'a')}
+        << "zp4update: unexpected argument: \\x1B]0;x\\x07" + QString(25, 'a') + "...";
     QTest::newRow("app batch option alone")
         << "app" << QStringList{"--address", "127.0.0.2"} << "zp4update: --address needs --batch";
     QTest::newRow("app same address twice")
