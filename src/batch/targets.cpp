@@ -82,7 +82,8 @@ bool ParseTargetLines(const QString &text, const QString &source, int defaultPor
         BatchTarget target;
         QString why;
         if (!ParseTarget(field, defaultPort, &target, &why)) {
-            *error = QStringLiteral("%1:%2: %3").arg(DisplayText::sanitize(source)).arg(i + 1).arg(why);
+            // One pass: a '%' in the file's name must not take an argument.
+            *error = QStringLiteral("%1:%2: %3").arg(DisplayText::sanitize(source), QString::number(i + 1), why);
             return false;
         }
         out->append(target);
@@ -113,7 +114,7 @@ bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *o
         return false;
     }
     if (st.st_size > MaxTargetsFileSize) {
-        *error = QStringLiteral("%1: larger than %2 bytes").arg(shown).arg(MaxTargetsFileSize);
+        *error = QStringLiteral("%1: larger than %2 bytes").arg(shown, QString::number(MaxTargetsFileSize));
         ::close(fd);
         return false;
     }
@@ -136,7 +137,7 @@ bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *o
     }
     ::close(fd);
     if (got > MaxTargetsFileSize) {
-        *error = QStringLiteral("%1: larger than %2 bytes").arg(shown).arg(MaxTargetsFileSize);
+        *error = QStringLiteral("%1: larger than %2 bytes").arg(shown, QString::number(MaxTargetsFileSize));
         return false;
     }
     bytes.truncate(got);

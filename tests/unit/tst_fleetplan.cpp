@@ -130,6 +130,7 @@ void TestFleetPlan::targetsFile_data()
     QTest::newRow("directory") << "directory" << "%1: not a regular file";
     QTest::newRow("missing") << "missing" << "%1: No such file or directory";
     QTest::newRow("bad line") << "bad line" << "%1:2: not an IPv4 address: 10.0.0.x";
+    QTest::newRow("bad line, '%' in the name") << "percent name" << "%1:2: not an IPv4 address: 10.0.0.x";
 }
 
 void TestFleetPlan::targetsFile()
@@ -149,11 +150,13 @@ void TestFleetPlan::targetsFile()
         // A comment line fills the file up to the size.
         const qint64 size = MaxTargetsFileSize + (kind == "too large" ? 1 : 0);
         content += '#' + QByteArray(size - content.size() - 2, 'x') + '\n';
-    } else if (kind == "bad line") {
+    } else if (kind == "bad line" || kind == "percent name") {
         content = "10.0.0.5\n10.0.0.x  and the rest\n";
     }
-    QVERIFY(write(regular, content));
-    QCOMPARE(QFileInfo(regular).size(), qint64(content.size()));
+    if (kind == "percent name")
+        path = dir.filePath("50%2 off.txt");
+    QVERIFY(write(path, content));
+    QCOMPARE(QFileInfo(path).size(), qint64(content.size()));
     if (kind == "symlink") {
         path = dir.filePath("link.txt");
         QVERIFY(QFile::link(regular, path));
