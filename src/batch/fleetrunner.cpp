@@ -55,22 +55,23 @@ struct JobResult {
 constexpr int kDescriptorsPerModule = 8;
 constexpr int kDescriptorsReserved = 16;
 
-// Descriptors this process may still open; -1 when that cannot be told
-// (no descriptor left even to look).
+// Descriptors this process may still open: none when there is not even
+// one left to look with; unbounded when the system cannot tell (no /proc).
 int FreeDescriptors()
 {
+    constexpr int kUnknown = 1 << 30;
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return -1;
+        return kUnknown;
     DIR *dir = ::opendir("/proc/self/fd");
     if (!dir)
-        return -1;
+        return errno == EMFILE || errno == ENFILE ? 0 : kUnknown;
     int open = -1; // the directory's own descriptor is not ours to count
     while (const dirent *entry = ::readdir(dir))
         open += entry->d_name[0] != '.';
     ::closedir(dir);
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(1) << 30)
-        return 1 << 30;
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(kUnknown))
+        return kUnknown;
     return std::max(0, int(limit.rlim_cur) - open);
 }
 
@@ -120,7 +121,8 @@ bool CheckReportTarget(const QString &path, QString *error)
 bool WriteReport(const QString &path, const QByteArray &json, QString *error)
 {
     struct stat st;
-    if (::lstat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
         *error = QStringLiteral("not a regular file");
         return false;
     }
@@ -129,8 +131,9 @@ bool WriteReport(const QString &path, const QByteArray &json, QString *error)
         *error = f.errorString();
         return false;
     }
-    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                     | QFileDevice::ReadOther);
+    // A report replaced keeps its mode; a new one is readable by all, as
+    // the file written before it was.
+    ::fchmod(f.handle(), exists ? (st.st_mode & 07777) : 0644);
     if (::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         return false;
