@@ -2,18 +2,27 @@
 // real serial timing, then eight at once (one simulator process serving
 // eight modules on 127.0.0.2-9). Prints both wall times, their ratio (the
 // goal: eight within 1.25 x one) and the CPU time the program used.
+// Then the resources of larger runs without pacing (64 modules with
+// --jobs 16, 32 with --jobs 16, 64 with --jobs 8, each with --log-dir):
+// the program's peak threads, open descriptors and resident memory,
+// sampled from /proc while it runs. They should follow --jobs, not the
+// number of modules.
 //
 // usage: bench_fleetbench [modules] [time-scale]   (default 8 1)
+//        bench_fleetbench resources                (the resource runs only)
 // Binds 127.0.0.2.. and UDP port 30718: run it alone, or as root inside
 // `unshare -n sh -c 'ip link set lo up; ...'`.
 
 #include "buildsim.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -48,15 +57,8 @@ Run runProgram(const QStringList &args)
     return r;
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+bool startSimulator(QProcess &sim, int modules, const QString &scale)
 {
-    QCoreApplication app(argc, argv);
-    const int modules = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
-    const QString scale = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("1");
-
-    QProcess sim;
     sim.setProcessChannelMode(QProcess::MergedChannels);
     sim.start(QStringLiteral(ZP4_SIM_EXE), QStringList{"--address", "127.0.0.2", "--modules", QString::number(modules),
                                                       "--time-scale", scale}
@@ -66,14 +68,107 @@ int main(int argc, char **argv)
         seen += sim.readAll();
     if (seen.count("ready") < modules) {
         std::fprintf(stderr, "simulator did not start: %s\n", seen.constData());
-        return 1;
+        return false;
     }
+    return true;
+}
+
+QStringList addressArgs(int modules)
+{
+    QStringList args;
+    for (int i = 0; i < modules; ++i)
+        args << "--address" << QStringLiteral("127.0.0.%1").arg(2 + i);
+    return args;
+}
+
+// Peaks of the program's own figures, from /proc/<pid> every 10 ms.
+struct Peaks {
+    int threads = 0, descriptors = 0;
+    qint64 rssKb = 0; // VmHWM: the kernel's own peak
+    double wall = 0;
+    int exitCode = -1, updated = 0;
+};
+
+void sample(qint64 pid, Peaks &peaks)
+{
+    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
+    QFile status(proc + "status");
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray &line : status.readAll().split('\n')) {
+            if (line.startsWith("Threads:"))
+                peaks.threads = std::max(peaks.threads, line.mid(8).trimmed().toInt());
+            else if (line.startsWith("VmHWM:"))
+                peaks.rssKb = std::max(peaks.rssKb, line.mid(6).trimmed().split(' ').value(0).toLongLong());
+        }
+    }
+    const QStringList fds = QDir(proc + "fd").entryList(QDir::AllEntries | QDir::System | QDir::Hidden
+                                                        | QDir::NoDotAndDotDot);
+    peaks.descriptors = std::max(peaks.descriptors, int(fds.size()));
+}
+
+Peaks measureRun(int modules, int jobs)
+{
+    Peaks peaks;
+    QTemporaryDir logs;
+    QProcess p;
+    p.setStandardErrorFile(QProcess::nullDevice());
+    QElapsedTimer clock;
+    clock.start();
+    p.start(QStringLiteral(ZP4_APP_EXE), QStringList{"--batch", "--jobs", QString::number(jobs), "--log-dir",
+                                                     logs.path()}
+                                             + addressArgs(modules));
+    if (!p.waitForStarted(10000))
+        return peaks;
+    const qint64 pid = p.processId();
+    while (!p.waitForFinished(10))
+        sample(pid, peaks);
+    peaks.wall = clock.elapsed() / 1000.0;
+    peaks.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    const QByteArray out = p.readAllStandardOutput();
+    peaks.updated = int(out.count(" OK "));
+    if (peaks.exitCode != 0)
+        std::fprintf(stderr, "%s", out.constData());
+    return peaks;
+}
+
+int resourceRuns()
+{
+    QProcess sim;
+    if (!startSimulator(sim, 64, QStringLiteral("0")))
+        return 1;
+    struct Case {
+        int modules, jobs;
+    };
+    bool allOk = true;
+    std::printf("modules  --jobs  peak threads  peak descriptors  peak RSS (VmHWM)  wall      updated\n");
+    for (const Case c : {Case{64, 16}, Case{32, 16}, Case{64, 8}}) {
+        const Peaks p = measureRun(c.modules, c.jobs);
+        std::printf("%7d  %6d  %12d  %16d  %12.1f MB  %6.1f s  %d of %d\n", c.modules, c.jobs, p.threads,
+                    p.descriptors, p.rssKb / 1024.0, p.wall, p.updated, c.modules);
+        std::fflush(stdout);
+        allOk &= p.exitCode == 0;
+    }
+    sim.terminate();
+    sim.waitForFinished(10000);
+    return allOk ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc > 1 && qstrcmp(argv[1], "resources") == 0)
+        return resourceRuns();
+    const int modules = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
+    const QString scale = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("1");
+
+    QProcess sim;
+    if (!startSimulator(sim, modules, scale))
+        return 1;
 
     const Run one = runProgram({"--address", "127.0.0.2"});
-    QStringList fleetArgs;
-    for (int i = 0; i < modules; ++i)
-        fleetArgs << "--address" << QStringLiteral("127.0.0.%1").arg(2 + i);
-    const Run all = runProgram(fleetArgs);
+    const Run all = runProgram(addressArgs(modules));
     sim.terminate();
     sim.waitForFinished(10000);
 
@@ -84,5 +179,7 @@ int main(int argc, char **argv)
     std::printf("modules updated     : %d of %d\n", int(all.out.count(" OK ")), modules);
     if (all.exitCode != 0)
         std::printf("%s", all.out.constData());
-    return one.exitCode == 0 && all.exitCode == 0 ? 0 : 1;
+    std::fflush(stdout);
+    const int resources = resourceRuns();
+    return one.exitCode == 0 && all.exitCode == 0 && resources == 0 ? 0 : 1;
 }

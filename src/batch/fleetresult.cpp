@@ -1,5 +1,7 @@
 #include "fleetresult.h"
 
+#include "text/displaytext.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -36,6 +38,11 @@ namespace {
 
 QString orDash(const QString &text) { return text.isEmpty() ? QStringLiteral("-") : text; }
 
+// A module's text (read as Latin-1 from its bytes): visible ASCII only.
+QString deviceText(const QString &text) { return orDash(DisplayText::fromDevice(text.toLatin1())); }
+
+QString crcText(quint16 crc) { return QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper(); }
+
 } // namespace
 
 QString SummaryTable(const QList<ModuleOutcome> &modules)
@@ -45,9 +52,10 @@ QString SummaryTable(const QList<ModuleOutcome> &modules)
                              QStringLiteral("seconds")};
     QList<QStringList> rows{header};
     for (const ModuleOutcome &m : modules) {
-        rows << QStringList{m.target.name(), orDash(m.mac), orDash(m.model),
-                            orDash(m.versionBefore) + QStringLiteral(" -> ") + orDash(m.versionAfter),
-                            VerdictName(m.verdict), orDash(m.failedPhase),
+        rows << QStringList{DisplayText::sanitize(m.target.name()), orDash(DisplayText::sanitize(m.mac)),
+                            deviceText(m.model),
+                            deviceText(m.versionBefore) + QStringLiteral(" -> ") + deviceText(m.versionAfter),
+                            VerdictName(m.verdict), orDash(DisplayText::sanitize(m.failedPhase)),
                             QString::number(m.seconds, 'f', 1)};
     }
     QList<int> width(header.size(), 0);
@@ -80,13 +88,19 @@ QByteArray ReportJson(const FleetReport &report)
                       {"advice", QJsonArray::fromStringList(m.advice)}};
         if (!m.logFile.isEmpty())
             o.insert("log", m.logFile);
+        if (!m.logError.isEmpty())
+            o.insert("logError", m.logError);
+        if (m.imageSent)
+            o.insert("image", QJsonObject{{"crc", crcText(m.imageCrc)},
+                                          {"sha256", QString::fromLatin1(m.imageSha256.toHex())}});
         modules.append(o);
     }
     const QJsonObject root{
         {"program", QStringLiteral("zp4update")},
         {"version", report.programVersion},
         {"image", QJsonObject{{"source", report.imageSource},
-                              {"crc", QStringLiteral("%1").arg(report.imageCrc, 4, 16, QLatin1Char('0')).toUpper()}}},
+                              {"crc", crcText(report.imageCrc)},
+                              {"sha256", QString::fromLatin1(report.imageSha256.toHex())}}},
         {"started", report.started.toString(Qt::ISODateWithMs)},
         {"finished", report.finished.toString(Qt::ISODateWithMs)},
         {"interrupted", report.interrupted},

@@ -32,19 +32,27 @@ struct ModuleOutcome {
     QStringList advice;     // what the user is told to do after a failure
     double seconds = 0;
     QString logFile;        // empty without --log-dir
+    QString logError;       // why the module's log was not written; empty when it was
+    // The image this module's update wrote (set once its update began): the
+    // program's CRC of it and the SHA-256 of the user area's bytes.
+    bool imageSent = false;
+    quint16 imageCrc = 0;
+    QByteArray imageSha256; // 32 bytes
 };
 
 // Exit status of a fleet run: 0 when every module was updated, 2 when no
 // module was found at all, else 1 (failed, not found, refused, stopped).
 int FleetExitStatus(const QList<ModuleOutcome> &modules);
 
-// The table printed on stdout at the end of a run.
+// The table printed on stdout at the end of a run. What a module or a file
+// said is shown made safe for a terminal (see DisplayText).
 QString SummaryTable(const QList<ModuleOutcome> &modules);
 
 struct FleetReport {
     QString programVersion;
     QString imageSource; // file name, or "built-in"
     quint16 imageCrc = 0;
+    QByteArray imageSha256;
     QDateTime started, finished;
     bool interrupted = false;
     int exitStatus = 0;

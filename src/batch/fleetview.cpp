@@ -1,6 +1,14 @@
 #include "fleetview.h"
 
+#include "text/displaytext.h"
+
 #include <QDir>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,11 +23,40 @@ void writeStderr(const QString &text)
 
 bool ModuleView::openLog(const QString &dir, QString *error)
 {
-    log_.setFileName(QDir(dir).filePath(QStringLiteral("%1_%2.log").arg(target_.address).arg(target_.port)));
-    if (log_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return true;
-    *error = QStringLiteral("%1: %2").arg(log_.fileName(), log_.errorString());
-    return false;
+    logPath_ = QDir(dir).filePath(QStringLiteral("%1_%2.log").arg(target_.address).arg(target_.port));
+    // Never through a link someone left in the directory (as root that
+    // would overwrite any file), and never a FIFO or a device: O_NONBLOCK
+    // keeps a FIFO without a reader from holding the open, and only a
+    // regular file is taken.
+    const QByteArray path = QFile::encodeName(logPath_);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        const int e = errno;
+        *error = QStringLiteral("%1: %2").arg(DisplayText::sanitize(logPath_),
+                                             e == ELOOP ? QStringLiteral("a symbolic link; not followed")
+                                                        : QString::fromLocal8Bit(std::strerror(e)));
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = QStringLiteral("%1: not a regular file").arg(DisplayText::sanitize(logPath_));
+        return false;
+    }
+    // The log's writes may block as a file's always do.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    if (!log_.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = QStringLiteral("%1: %2").arg(DisplayText::sanitize(logPath_), log_.errorString());
+        return false;
+    }
+    return true;
+}
+
+void ModuleView::closeLog()
+{
+    if (log_.isOpen())
+        log_.close();
 }
 
 void ModuleView::setPhase(const QString &text, int percent)
@@ -43,13 +80,13 @@ void ModuleView::writeLine(const QString &line)
 void ModuleView::appendLogLine(const QString &line)
 {
     ++lines_;
-    writeLine(line);
+    writeLine(DisplayText::sanitize(line));
 }
 
 void ModuleView::showMessage(MessageKind kind, const QString &text)
 {
     const char *prefix = kind == MessageKind::Error ? "エラー: " : kind == MessageKind::Warning ? "警告: " : "";
-    writeLine(QString::fromUtf8(prefix) + text);
+    writeLine(QString::fromUtf8(prefix) + DisplayText::sanitize(text));
 }
 
 bool ModuleView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
@@ -73,7 +110,7 @@ void FleetProgress::add(const QString &name, const ModuleView *view) { rows_.app
 QString FleetProgress::rowText(int row) const
 {
     const Row &r = rows_.at(row);
-    const QString phase = r.view->phase().isEmpty() ? QStringLiteral("待機中") : r.view->phase();
+    const QString phase = r.view->phase().isEmpty() ? QStringLiteral("待機中") : DisplayText::sanitize(r.view->phase());
     return QStringLiteral("%1  %2 %3%").arg(r.name.leftJustified(21), phase).arg(r.view->percent(), 3);
 }
 

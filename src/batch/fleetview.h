@@ -22,9 +22,12 @@ public:
     ModuleView(const BatchTarget &target, bool rewrite) : target_(target), rewrite_(rewrite) {}
 
     // Opens DIR/<address>_<port>.log for writing (the name comes from the
-    // validated address only). False with the reason.
+    // validated address only): a new or existing regular file, never a
+    // symbolic link, FIFO or device found under that name. False with the
+    // reason (already sanitized); the module's log lines are then dropped.
     bool openLog(const QString &dir, QString *error);
-    QString logPath() const { return log_.fileName(); }
+    void closeLog();
+    QString logPath() const { return logPath_; }
 
     QString phase() const { return phase_; }
     int percent() const { return percent_; }
@@ -61,6 +64,7 @@ private:
     bool rewrite_;
     int lines_ = 0;
     QFile log_;
+    QString logPath_;
     QString phase_;
     int percent_ = 0;
 };
