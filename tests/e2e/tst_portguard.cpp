@@ -9,6 +9,7 @@
 #include <QtTest>
 
 #include <arpa/inet.h>
+#include <cstring>
 #include <netinet/in.h>
 #include <sys/wait.h>
 
@@ -21,24 +22,36 @@ constexpr uid_t kNobody = 65534;
 
 // In a child process: becomes user nobody and binds `address`:30718 with
 // the given options. 0: the system refused (address in use); 1: bound;
-// 2: the child could not even try.
+// 2: the child could not even try; 3: the system has no IPv6.
 int bindAsNobody(const char *address, bool reuseAddress, bool reusePort, int heldFd = -1, int releaseFd = -1)
 {
     if (::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
         return 2;
-    const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    const bool v6 = std::strchr(address, ':') != nullptr;
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_DGRAM, 0);
     if (fd < 0)
-        return 2;
-    const int one = 1;
+        return v6 && errno == EAFNOSUPPORT ? 3 : 2;
+    const int one = 1, zero = 0;
     if (reuseAddress)
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     if (reusePort)
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(kPort);
-    ::inet_pton(AF_INET, address, &a.sin_addr);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0)
+    int bound;
+    if (v6) { // dual-stack: it would receive IPv4 datagrams too
+        ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &zero, sizeof zero);
+        sockaddr_in6 a{};
+        a.sin6_family = AF_INET6;
+        a.sin6_port = htons(kPort);
+        ::inet_pton(AF_INET6, address, &a.sin6_addr);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    } else {
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_port = htons(kPort);
+        ::inet_pton(AF_INET, address, &a.sin_addr);
+        bound = ::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a);
+    }
+    if (bound != 0)
         return errno == EADDRINUSE ? 0 : 2;
     if (heldFd >= 0) { // tell the parent, and hold the port until it lets go
         char c = 1;
@@ -70,6 +83,8 @@ private slots:
         QTest::newRow("0.0.0.0, neither") << "0.0.0.0" << false << false;
         QTest::newRow("127.0.0.1, SO_REUSEADDR") << "127.0.0.1" << true << false;
         QTest::newRow("127.0.0.2, both") << "127.0.0.2" << true << true;
+        QTest::newRow(":: dual-stack, SO_REUSEADDR") << "::" << true << false;
+        QTest::newRow(":: dual-stack, both") << "::" << true << true;
     }
     void otherUserCannotShareThePort()
     {
@@ -88,6 +103,8 @@ private slots:
         int status = 0;
         QCOMPARE(::waitpid(child, &status, 0), child);
         QVERIFY(WIFEXITED(status));
+        if (WEXITSTATUS(status) == 3)
+            QSKIP("no IPv6 on this system");
         QCOMPARE(WEXITSTATUS(status), 0); // refused: the port is ours alone
     }
 
