@@ -41,7 +41,9 @@ bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
             // them is someone else's, and we cannot tell which. Writing
             // either could reconfigure the X-Port with a stranger's record,
             // so nothing is written; the X-Port keeps its speed.
-            addLog(QStringLiteral("UDP: setup replies from %1 disagree; record not written").arg(DisplayText::sanitize(address)), false);
+            addLog(QStringLiteral("UDP: setup replies from %1 disagree; record not written")
+                       .arg(DisplayText::sanitize(address)),
+                   false);
             ok = false;
         } else {
             udp->sendData(address, SetupWrite, int(record.size()),

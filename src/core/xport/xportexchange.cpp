@@ -176,7 +176,8 @@ bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t s
 
     // The record to write back is copied from the first setup reply, so a
     // duplicate that lands while the write waits cannot bring back the old
-    // speed code, and junk cannot become the X-Port's configuration.
+    // speed code; a different record marks the first one as disputed, and
+    // the caller then writes nothing.
     const std::uint8_t code = bytes.size() >= 4 ? std::uint8_t(bytes[3]) : 0;
     if (bytes.size() >= 4 && code == WriteAck)
         acknowledged_ = true;
