@@ -3,7 +3,12 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QTimer>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace devsim::detail {
 
@@ -12,6 +17,45 @@ constexpr std::uint8_t kSetupQuery = 0xF8, kSetupReply = 0xF9;
 constexpr std::uint8_t kSetupWrite = 0xFD, kWriteAck = 0xFB;
 constexpr std::uint8_t kIdentityQuery = 0xF6, kIdentityReply = 0xF7;
 constexpr int kRecordSize = 120;
+
+// Binds `socket` to address:port so that it can sit beside the program on
+// the same machine: the program binds 0.0.0.0:port with SO_REUSEPORT only,
+// which the kernel shares only with sockets of the same user that ask for
+// SO_REUSEPORT too. Qt's own bind cannot set that option.
+bool bindBeside(QUdpSocket &socket, const QHostAddress &address, quint16 port, QString *error)
+{
+    bool ipv4 = false;
+    const quint32 ip = address.toIPv4Address(&ipv4);
+    const int fd = ipv4 ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
+    if (fd < 0) {
+        if (error)
+            *error = ipv4 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not an IPv4 address");
+        return false;
+    }
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+    sockaddr_in a;
+    std::memset(&a, 0, sizeof a);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(ip);
+    a.sin_port = htons(port);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
+        if (error)
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+        ::close(fd);
+        return false;
+    }
+    socket.close();
+    if (!socket.setSocketDescriptor(fd, QAbstractSocket::BoundState, QIODevice::ReadWrite)) {
+        if (error)
+            *error = socket.errorString();
+        ::close(fd);
+        return false;
+    }
+    return true;
+}
 } // namespace
 
 XPort::XPort(const SimConfig &config, Trace &trace, FaultBook &faults, SerialLine &line, QObject *parent)
@@ -49,21 +93,22 @@ bool XPort::listen(QString *error)
         return false;
     }
     m_tcpPort = m_server.serverPort();
-    const auto mode = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
-    if (!m_udp.bind(m_config.address, m_config.udpPort, mode)) {
+    QString why;
+    if (!bindBeside(m_udp, m_config.address, m_config.udpPort, &why)) {
         if (error)
-            *error = QStringLiteral("UDP %1:%2: %3").arg(m_config.address.toString()).arg(m_config.udpPort).arg(m_udp.errorString());
+            *error = QStringLiteral("UDP %1:%2: %3").arg(m_config.address.toString()).arg(m_config.udpPort).arg(why);
         m_server.close();
         return false;
     }
     // The foreign sender is optional: without it UdpForeign replies are lost.
-    m_foreign.bind(m_config.foreignAddress, m_udp.localPort(), mode);
+    if (!m_config.foreignAddress.isNull())
+        bindBeside(m_foreign, m_config.foreignAddress, m_udp.localPort(), nullptr);
     // A search sends its query to the network's broadcast address, which a
     // socket bound to our own address never sees. Replies still go out from
     // our own address.
     m_broadcast.close();
     const QHostAddress broadcast = broadcastAddressOf(m_config.address);
-    if (!broadcast.isNull() && m_broadcast.bind(broadcast, m_udp.localPort(), mode))
+    if (!broadcast.isNull() && bindBeside(m_broadcast, broadcast, m_udp.localPort(), nullptr))
         m_trace.log("udp", "-", QStringLiteral("listen"), QByteArray(), QStringLiteral("broadcasts to %1").arg(broadcast.toString()));
     return true;
 }

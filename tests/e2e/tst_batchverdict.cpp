@@ -134,7 +134,10 @@ void BatchVerdictTest::secondCopyKeepsOff()
     const BatchResult second = runBatch({"--address", "127.0.0.2"});
     QCOMPARE(second.exitCode, 2);
     QVERIFY(second.out.contains(QStringLiteral("接続エラー")));
-    QVERIFY2(second.err.contains(QStringLiteral("UDPポート30718は、このPCで動いている別のZP4アップデートツールが使用しています。")),
+    // ... and names the first copy, which runs the same program.
+    QVERIFY2(second.err.contains(QRegularExpression(QStringLiteral(
+                 "UDPポート30718は、このPCで動いている別のZP4アップデートツールが使用しています。"
+                 "そちらを終了してから、もう一度実行してください。 \\(pid \\d+ zp4update\\)"))),
              qPrintable(second.err));
     QVERIFY(second.out.filter(QStringLiteral("ROM Version")).isEmpty()); // it never reached the module
 

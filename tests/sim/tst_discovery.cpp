@@ -269,9 +269,14 @@ void TestDiscovery::anotherCopyHoldsTheUdpPort()
 
         QVERIFY(!rig.search->find());
         QVERIFY(!rig.search->updateEnabled());
+        // The holder is named: here this very process.
+        QFile comm("/proc/self/comm");
+        QVERIFY(comm.open(QIODevice::ReadOnly));
         const QString why = QString("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
-                                    "そちらを終了してから、もう一度実行してください。")
-                                .arg(rig.c->localUdpPort());
+                                    "そちらを終了してから、もう一度実行してください。 (pid %2 %3)")
+                                .arg(rig.c->localUdpPort())
+                                .arg(QCoreApplication::applicationPid())
+                                .arg(QString(comm.readAll().trimmed()));
         QCOMPARE(rig.view.log, (QStringList{"接続エラー", why, ""}));
         QCOMPARE(rig.search->errorMessage(), why);
         QCOMPARE(rig.view.messages.size(), 1);

@@ -26,6 +26,14 @@ class TestXPortUdp : public QObject {
 
     int count(const QString &line) const { return view.log.count(line); }
 
+    // How the refusal names a holder in this process.
+    static QString thisProcess()
+    {
+        QFile comm("/proc/self/comm");
+        comm.open(QIODevice::ReadOnly);
+        return QString(" (pid %1 %2)").arg(QCoreApplication::applicationPid()).arg(QString(comm.readAll().trimmed()));
+    }
+
 private slots:
     void init()
     {
@@ -125,6 +133,60 @@ private slots:
         QVERIFY(view.has(QString("UDP: datagram from 127.0.0.2:%1 ignored").arg(foreignPort.localPort())));
     }
 
+    // Datagrams from the X-Port's own address and port around its setup
+    // reply: the write carries the first reply's record with the new speed
+    // code, or nothing is written when a second, different record came.
+    void setupReplyIsTakenOnce_data()
+    {
+        QTest::addColumn<QByteArray>("extra");
+        QTest::addColumn<int>("extraAtMs");   // after the query arrived
+        QTest::addColumn<int>("replyAtMs");
+        QTest::addColumn<bool>("written");
+        QByteArray junk(124, '\x5A');
+        junk[0] = junk[1] = junk[2] = 0;
+        junk[3] = char(0xF9);
+        QByteArray identityCoded = junk, ackCoded = junk;
+        identityCoded[3] = char(0xF7);
+        ackCoded[3] = char(0xFB);
+        // Row "the same reply again": the peer's own reply, filled in below.
+        QTest::newRow("the same reply again during the pause") << QByteArray() << 50 << 0 << true;
+        QTest::newRow("junk record during the pause") << junk << 50 << 0 << false;
+        QTest::newRow("junk record before the reply") << junk << 0 << 30 << false;
+        QTest::newRow("too short for a setup reply") << junk.left(123) << 50 << 0 << true;
+        QTest::newRow("identity-coded, 124 bytes") << identityCoded << 50 << 0 << true;
+        QTest::newRow("acknowledgement-coded, 124 bytes") << ackCoded << 50 << 0 << true;
+    }
+    void setupReplyIsTakenOnce()
+    {
+        QFETCH(QByteArray, extra);
+        QFETCH(int, extraAtMs);
+        QFETCH(int, replyAtMs);
+        QFETCH(bool, written);
+        xport->record[17] = char(0x42);
+        if (extra.isEmpty())
+            extra = QByteArray::fromHex("000000F8") + xport->record;
+        xport->replyDelayMs = replyAtMs;
+        const quint16 local = cont->localUdpPort();
+        xport->onQuery = [&] {
+            QTimer::singleShot(extraAtMs, &xport->socket,
+                               [&] { xport->socket.writeDatagram(extra, QHostAddress("127.0.0.1"), local); });
+        };
+        flags.debug = true;
+        QCOMPARE(cont->setXPortSerialSpeed(4, "127.0.0.2"), written);
+        QCOMPARE(xport->queries, 1);
+        if (!written) {
+            QTest::qWait(50);
+            QCOMPARE(xport->writes.size(), 0);
+            QVERIFY(view.has("UDP: setup replies from 127.0.0.2 disagree; record not written"));
+            return;
+        }
+        QCOMPARE(xport->writes.size(), 1);
+        QByteArray expected = QByteArray::fromHex("000000FD") + xport->record;
+        expected[21] = char(0x48);
+        QCOMPARE(xport->writes[0].toHex(' '), expected.toHex(' '));
+        QCOMPARE(count("レスポンス待ち　タイムオーバー"), 0);
+    }
+
     void identityReplyIsLogged()
     {
         QByteArray identity(30, '\0');
@@ -161,7 +223,10 @@ private slots:
         t.start();
         QVERIFY(!cont->setXPortSerialSpeed(1, "127.0.0.2"));
         QVERIFY(t.elapsed() < 1000);
-        QCOMPARE(view.log, QStringList{"接続エラー"});
+        // The holder is named; here it is this very process.
+        QCOMPARE(view.log.size(), 2);
+        QCOMPARE(view.log[0], QString("接続エラー"));
+        QVERIFY2(view.log[1].endsWith(thisProcess()), qPrintable(view.log[1]));
         QTest::qWait(50);
         QCOMPARE(xport->queries, 0);
     }
@@ -175,7 +240,7 @@ private slots:
             UdpPortGuard otherCopy;
             QCOMPARE(otherCopy.Acquire(cont->localUdpPort()), UdpPortGuard::Result::Held);
             QVERIFY(!cont->setXPortSerialSpeed(1, "127.0.0.2"));
-            QCOMPARE(view.log, (QStringList{"接続エラー", inUse}));
+            QCOMPARE(view.log, (QStringList{"接続エラー", inUse + thisProcess()}));
             QTest::qWait(50);
             QCOMPARE(xport->queries, 0); // nothing sent, nothing bound
         }

@@ -6,15 +6,14 @@
 
 #include "modulecontext.h"
 
+#include "../text/displaytext.h"
+
 #include <memory>
 
 namespace {
-constexpr int SetupReplySize = 124;
-constexpr int SetupRecordSize = 120;
-constexpr int SpeedByte = 21; // record byte 17 in the reply datagram
+constexpr int SpeedByte = 17; // byte 21 of the reply datagram
 constexpr std::uint8_t SetupQuery = 0xF8;
 constexpr std::uint8_t SetupWrite = 0xFD;
-constexpr std::uint8_t WriteAck = 0xFB;
 constexpr int ReopenTimeout = 3000;
 } // namespace
 
@@ -32,16 +31,28 @@ bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
     if (!udp->sendCommand(address, SetupQuery))
         return false; // endpoint released with `udp`
 
-    const bool ok = udp->waitReply(SetupReplySize);
+    bool ok = udp->waitSetupReply();
     if (ok) {
-        std::uint8_t &speed = udp->replyBuffer[SpeedByte];
-        speed = static_cast<std::uint8_t>((speed & 0xF0) | XPortSpeedCode(speedIndex));
+        QByteArray record = udp->setupRecord();
+        record[SpeedByte] = char((std::uint8_t(record[SpeedByte]) & 0xF0) | XPortSpeedCode(speedIndex));
         udp->waiter().pause(100);
-        udp->sendData(address, SetupWrite, SetupRecordSize, udp->replyBuffer + 4);
-        if (udp->waitReply(4) && udp->replyBuffer[3] == WriteAck) {
-            // The X-Port restarts its serial side after a write.
-            udp->waiter().pause(1000);
-            udp->close();
+        if (udp->setupRecordDisputed()) {
+            // Two different records "from the X-Port" for one query: one of
+            // them is someone else's, and we cannot tell which. Writing
+            // either could reconfigure the X-Port with a stranger's record,
+            // so nothing is written; the X-Port keeps its speed.
+            addLog(QStringLiteral("UDP: setup replies from %1 disagree; record not written")
+                       .arg(DisplayText::sanitize(address)),
+                   false);
+            ok = false;
+        } else {
+            udp->sendData(address, SetupWrite, int(record.size()),
+                          reinterpret_cast<const std::uint8_t *>(record.constData()));
+            if (udp->waitAcknowledgement()) {
+                // The X-Port restarts its serial side after a write.
+                udp->waiter().pause(1000);
+                udp->close();
+            }
         }
     }
     udp->close();

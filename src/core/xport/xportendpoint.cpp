@@ -2,17 +2,32 @@
 
 #include "xportendpoint.h"
 
+#include <QDateTime>
 #include <QMetaObject>
-#include <QNetworkDatagram>
+#include <QSocketNotifier>
 #include <QThread>
-#include <QUdpSocket>
 
+#include <cerrno>
+#include <cstring>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <vector>
 
 namespace {
 
+// Datagrams from senders no route waits for that still reach the routes
+// each second, for their debug line; the rest of a flood is dropped unseen.
+constexpr int StrangersPerSecond = 16;
+// At most this many datagrams per wake-up, so that a job queued for the
+// endpoint's thread (its end) waits no longer than one such batch; the
+// notifier fires again at once for the rest.
+constexpr int DatagramsPerWake = 4096;
+// Larger than any datagram we use; a longer one arrives cut, and the
+// exchange keeps no more than its buffer holds anyway.
+constexpr int ReceiveBytes = 2048;
+
 // The endpoints by requested port. An endpoint is made and destroyed under
-// this lock, so a claim never meets one whose guard is still being released.
+// this lock, so a claim never meets one whose port is still being released.
 std::mutex &registryMutex()
 {
     static std::mutex mutex;
@@ -35,21 +50,33 @@ std::shared_ptr<XPortEndpoint> XPortEndpoint::claim(std::uint16_t port, QString 
 
     std::unique_ptr<XPortEndpoint> endpoint(new XPortEndpoint(port));
     // Port 0 is a free port of the system's choice: nobody else can use it,
-    // so it needs no guard (tests never wait on each other).
-    if (port != 0) {
-        switch (endpoint->guard_.Acquire(port)) {
-        case UdpPortGuard::Result::Held:
-            break;
-        case UdpPortGuard::Result::InUse:
+    // so it is neither shared nor checked (tests never wait on each other).
+    switch (endpoint->guard_.Acquire(port)) {
+    case UdpPortGuard::Result::Held:
+        break;
+    case UdpPortGuard::Result::InUse: {
+        const UdpPortGuard &guard = endpoint->guard_;
+        const QString holder = guard.holder().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(guard.holder());
+        // The "another copy" text only when the holder runs our executable
+        // (or is unknown, as another user's copy is); otherwise it is some
+        // other program.
+        if (guard.holderIsThisProgram() || !guard.holder().startsWith(QLatin1String("pid ")))
             *why = QStringLiteral("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
                                   "そちらを終了してから、もう一度実行してください。")
-                       .arg(port);
-            return nullptr;
-        case UdpPortGuard::Result::Failed:
-            *why = QStringLiteral("UDPポート%1を確保できませんでした（%2）。").arg(port).arg(endpoint->guard_.ErrorText());
-            return nullptr;
-        }
+                       .arg(port)
+                 + holder;
+        else
+            *why = QStringLiteral("UDPポート%1は、このPCで動いている別のプログラムが使用しています。"
+                                  "そちらを終了してから、もう一度実行してください。")
+                       .arg(port)
+                 + holder;
+        return nullptr;
     }
+    case UdpPortGuard::Result::Failed:
+        *why = QStringLiteral("UDPポート%1を確保できませんでした（%2）。").arg(port).arg(endpoint->guard_.ErrorText());
+        return nullptr;
+    }
+    endpoint->listen();
     std::shared_ptr<XPortEndpoint> shared(endpoint.release(), [](XPortEndpoint *e) {
         std::lock_guard<std::mutex> lock(registryMutex());
         delete e;
@@ -62,23 +89,33 @@ XPortEndpoint::XPortEndpoint(std::uint16_t port) : port_(port)
 {
     thread_ = new QThread;
     thread_->setObjectName(QStringLiteral("XPortEndpoint"));
-    socket_ = new QUdpSocket;
-    socket_->setObjectName(QStringLiteral("XPortEndpointSocket"));
-    socket_->moveToThread(thread_);
-    QObject::connect(socket_, &QUdpSocket::readyRead, socket_, [this] { readPending(); });
+    host_ = new QObject;
+    host_->setObjectName(QStringLiteral("XPortEndpointSocket"));
+    host_->moveToThread(thread_);
     thread_->start();
 }
 
 XPortEndpoint::~XPortEndpoint()
 {
     runOnSocketThread([this] {
-        socket_->close();
-        delete socket_;
-        socket_ = nullptr;
+        delete notifier_;
+        notifier_ = nullptr;
+        delete host_;
+        host_ = nullptr;
     });
     thread_->quit();
     thread_->wait();
     delete thread_;
+    // guard_ closes the socket after this, with nothing left to read it.
+}
+
+void XPortEndpoint::listen()
+{
+    runOnSocketThread([this] {
+        buffer_.resize(ReceiveBytes);
+        notifier_ = new QSocketNotifier(qintptr(guard_.descriptor()), QSocketNotifier::Read);
+        QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { readPending(); });
+    });
 }
 
 void XPortEndpoint::runOnSocketThread(const std::function<void()> &job)
@@ -86,51 +123,38 @@ void XPortEndpoint::runOnSocketThread(const std::function<void()> &job)
     if (QThread::currentThread() == thread_)
         job();
     else
-        QMetaObject::invokeMethod(socket_, job, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(host_, job, Qt::BlockingQueuedConnection);
 }
 
-std::uint16_t XPortEndpoint::boundPort() const
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    return bound_;
-}
+std::uint16_t XPortEndpoint::boundPort() const { return guard_.boundPort(); }
 
-bool XPortEndpoint::bind()
-{
-    bool ok = false;
-    runOnSocketThread([this, &ok] {
-        if (socket_->state() == QAbstractSocket::BoundState) {
-            ok = true;
-            return;
-        }
-        // Shared: a simulator on this machine binds the same port on its own
-        // address. Qt enables broadcast on every UDP socket it opens, so a
-        // broadcast address typed as the X-Port's address works too.
-        ok = socket_->bind(QHostAddress::AnyIPv4, port_,
-                           QAbstractSocket::ShareAddress | QAbstractSocket::ReuseAddressHint);
-        if (!ok)
-            socket_->close(); // release whatever the failed bind left behind
-        std::lock_guard<std::mutex> lock(mutex_);
-        bound_ = ok ? socket_->localPort() : 0;
-    });
-    return ok;
-}
+bool XPortEndpoint::bind() { return guard_.IsHeld(); }
 
 bool XPortEndpoint::send(const QByteArray &datagram, const QHostAddress &to, std::uint16_t toPort)
 {
-    bool ok = false;
-    runOnSocketThread([&] {
-        if (socket_->state() == QAbstractSocket::BoundState)
-            ok = socket_->writeDatagram(datagram, to, toPort) == datagram.size();
-    });
-    return ok;
+    bool ipv4 = false;
+    const quint32 address = to.toIPv4Address(&ipv4);
+    if (!ipv4 || !guard_.IsHeld())
+        return false;
+    sockaddr_in target;
+    std::memset(&target, 0, sizeof target);
+    target.sin_family = AF_INET;
+    target.sin_addr.s_addr = htonl(address);
+    target.sin_port = htons(toPort);
+    // Sent from the caller's thread: a socket takes sends from any thread,
+    // and a send need not wait behind a drain of the receive queue.
+    const ssize_t sent = ::sendto(guard_.descriptor(), datagram.constData(), size_t(datagram.size()), 0,
+                                  reinterpret_cast<const sockaddr *>(&target), sizeof target);
+    return sent == datagram.size();
 }
 
 int XPortEndpoint::attach(QObject *context, const QHostAddress &peer, std::uint16_t peerPort, Handler handler)
 {
+    bool ipv4 = false;
+    const quint32 peerIpv4 = peer.toIPv4Address(&ipv4);
     std::lock_guard<std::mutex> lock(mutex_);
     const int id = nextRoute_++;
-    routes_.emplace(id, Route{context, peer, peerPort, std::move(handler)});
+    routes_.emplace(id, Route{context, peer, ipv4 ? peerIpv4 : 0, peerPort, std::move(handler)});
     return id;
 }
 
@@ -142,26 +166,47 @@ void XPortEndpoint::detach(int route)
 
 void XPortEndpoint::readPending()
 {
-    while (socket_->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = socket_->receiveDatagram();
-        const QHostAddress sender = datagram.senderAddress();
-        const auto senderPort = static_cast<std::uint16_t>(datagram.senderPort());
-        const QByteArray bytes = datagram.data();
+    const int fd = guard_.descriptor();
+    for (int n = 0; n < DatagramsPerWake; ++n) {
+        sockaddr_in from;
+        socklen_t fromLength = sizeof from;
+        const ssize_t length = ::recvfrom(fd, buffer_.data(), size_t(buffer_.size()), MSG_DONTWAIT,
+                                          reinterpret_cast<sockaddr *>(&from), &fromLength);
+        if (length < 0) {
+            if (errno == EINTR)
+                continue;
+            return; // drained (EAGAIN), or an error that the next datagram clears
+        }
+        if (fromLength < socklen_t(sizeof from) || from.sin_family != AF_INET)
+            continue;
+        const std::uint32_t senderIpv4 = ntohl(from.sin_addr.s_addr);
+        const auto senderPort = std::uint16_t(ntohs(from.sin_port));
 
         // Posted while the lock is held: once detach() has returned, nothing
         // more reaches the route, and a context that is destroyed later drops
         // what was posted to it.
         std::lock_guard<std::mutex> lock(mutex_);
+        if (routes_.empty())
+            continue;
         std::vector<const Route *> targets;
         for (const auto &entry : routes_) {
             const Route &route = entry.second;
-            if (senderPort == route.peerPort && sender.isEqual(route.peer, QHostAddress::ConvertV4MappedToIPv4))
+            if (senderPort == route.peerPort && senderIpv4 == route.peerIpv4 && route.peerIpv4 != 0)
                 targets.push_back(&route);
         }
         if (targets.empty()) {
+            const qint64 second = QDateTime::currentMSecsSinceEpoch() / 1000;
+            if (second != strangerSecond_) {
+                strangerSecond_ = second;
+                strangerCount_ = 0;
+            }
+            if (++strangerCount_ > StrangersPerSecond)
+                continue;
             for (const auto &entry : routes_)
                 targets.push_back(&entry.second);
         }
+        const QHostAddress sender(senderIpv4);
+        const QByteArray bytes(buffer_.constData(), qsizetype(length));
         for (const Route *route : targets) {
             Handler handler = route->handler;
             QMetaObject::invokeMethod(

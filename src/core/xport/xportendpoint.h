@@ -7,9 +7,14 @@
 // lives on a thread of its own; each datagram goes to the exchanges waiting
 // for its sender (X-Port address and port), on their own threads.
 //
-// The endpoint holds the machine-wide guard of its port (UdpPortGuard) for as
-// long as anyone holds the endpoint, so a second copy of the program finds
-// the port taken and sends nothing.
+// The endpoint's socket is its port's guard (UdpPortGuard): bound when the
+// endpoint is made and held for as long as anyone holds the endpoint, so a
+// second copy of the program, or another user, finds the port taken.
+//
+// Anyone can send to the port, at any rate. Each wake-up drains every
+// pending datagram into one reused buffer and drops those no route waits
+// for before anything is allocated or posted, so a flood costs a system
+// call per datagram and never reaches the sessions' threads.
 
 #include <QByteArray>
 #include <QHostAddress>
@@ -24,8 +29,8 @@
 #include "udpportguard.h"
 
 class QObject;
+class QSocketNotifier;
 class QThread;
-class QUdpSocket;
 
 class XPortEndpoint {
 public:
@@ -45,22 +50,23 @@ public:
     // The port the socket is bound to (the system's choice for port 0); 0
     // while unbound.
     std::uint16_t boundPort() const;
-    // Binds the socket unless it is bound; false when the system refuses
-    // (another program holds the port without sharing it). Tried again on
-    // the next call.
+    // Whether the socket is bound (it is from the start; kept for callers
+    // that ask before use).
     bool bind();
     // Sends from the endpoint's port; false when unbound or refused.
     bool send(const QByteArray &datagram, const QHostAddress &to, std::uint16_t toPort);
 
     // Datagrams from `peer`:`peerPort` go to `handler`, run on `context`'s
     // thread. A datagram that no route's peer sent goes to every route (each
-    // decides what to do with a stranger). Returns the route's id.
+    // decides what to do with a stranger), but only the first few of each
+    // second: the rest are dropped here. Returns the route's id.
     int attach(QObject *context, const QHostAddress &peer, std::uint16_t peerPort, Handler handler);
     // After this returns no further datagram is posted to the route.
     void detach(int route);
 
 private:
     explicit XPortEndpoint(std::uint16_t port);
+    void listen();      // starts reading the bound socket
     void readPending(); // on the endpoint's thread
     // Runs `job` on the endpoint's thread and waits for it.
     void runOnSocketThread(const std::function<void()> &job);
@@ -68,6 +74,7 @@ private:
     struct Route {
         QObject *context;
         QHostAddress peer;
+        std::uint32_t peerIpv4; // the peer's IPv4 address, 0 when it has none
         std::uint16_t peerPort;
         Handler handler;
     };
@@ -75,9 +82,12 @@ private:
     const std::uint16_t port_;
     UdpPortGuard guard_;
     QThread *thread_ = nullptr;
-    QUdpSocket *socket_ = nullptr; // lives on thread_
-    mutable std::mutex mutex_;     // routes_, bound_
+    QObject *host_ = nullptr;              // lives on thread_; runs the jobs
+    QSocketNotifier *notifier_ = nullptr;  // lives on thread_
+    QByteArray buffer_;                    // the receive buffer, on thread_ only
+    qint64 strangerSecond_ = -1;           // the second strangerCount_ counts in
+    int strangerCount_ = 0;
+    mutable std::mutex mutex_;             // routes_
     std::map<int, Route> routes_;
     int nextRoute_ = 1;
-    std::uint16_t bound_ = 0;
 };

@@ -43,10 +43,9 @@ void XPortExchange::addLog(const QString &text)
 
 bool XPortExchange::open()
 {
-    // Only the copy of the program that holds the port's guard may use it:
-    // the binding is shared (the simulator's socket on its own address sits
-    // on the same port), so the guard is what keeps replies from going to
-    // another copy. The controller keeps the endpoint for its whole life.
+    // The endpoint's socket is the port's guard: a copy of the program that
+    // cannot take it sends nothing, so no reply of another copy's X-Port is
+    // taken. The controller keeps the endpoint for its whole life.
     QString why;
     auto *owner = qobject_cast<ModuleContext *>(parent());
     if (owner && !owner->claimUdpPort(&why)) {
@@ -103,6 +102,9 @@ bool XPortExchange::sendCommand(const QString &address, std::uint8_t code)
 bool XPortExchange::sendData(const QString &address, std::uint8_t code, int count, const std::uint8_t *data)
 {
     replyCount = 0;
+    setupRecord_.clear();
+    setupRecordDisputed_ = false;
+    acknowledged_ = false;
     // Sending from an endpoint that could not be joined would go out from
     // a port the X-Port's reply never reaches: the exchange ends here.
     if (!ensureOpen())
@@ -123,6 +125,22 @@ bool XPortExchange::waitReply(int count)
     // A stored datagram ends the running pass at once, so the wait takes
     // no 10 ms steps and burns no core.
     if (waiter_.waitUntil([this, count] { return replyCount >= count; }, Deadline(waiter_.clock(), ReplyTimeout)))
+        return true;
+    addLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
+    return false;
+}
+
+bool XPortExchange::waitSetupReply()
+{
+    if (waiter_.waitUntil([this] { return !setupRecord_.isEmpty(); }, Deadline(waiter_.clock(), ReplyTimeout)))
+        return true;
+    addLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
+    return false;
+}
+
+bool XPortExchange::waitAcknowledgement()
+{
+    if (waiter_.waitUntil([this] { return acknowledged_; }, Deadline(waiter_.clock(), ReplyTimeout)))
         return true;
     addLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
     return false;
@@ -155,5 +173,20 @@ bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t s
     replyCount = std::min<int>(bytes.size(), ReplyBufferSize);
     std::copy_n(reinterpret_cast<const std::uint8_t *>(bytes.constData()), replyCount, replyBuffer);
     parseIdentityReply(replyCount, replyBuffer);
+
+    // The record to write back is copied from the first setup reply, so a
+    // duplicate that lands while the write waits cannot bring back the old
+    // speed code; a different record marks the first one as disputed, and
+    // the caller then writes nothing.
+    const std::uint8_t code = bytes.size() >= 4 ? std::uint8_t(bytes[3]) : 0;
+    if (bytes.size() >= 4 && code == WriteAck)
+        acknowledged_ = true;
+    if (bytes.size() >= SetupReplySize && code != XPortIdentityReply && code != WriteAck) {
+        const QByteArray record = bytes.mid(4, SetupRecordSize);
+        if (setupRecord_.isEmpty())
+            setupRecord_ = record;
+        else if (record != setupRecord_)
+            setupRecordDisputed_ = true;
+    }
     return true;
 }

@@ -23,6 +23,9 @@ class XPortExchange : public QObject {
 public:
     static constexpr int ReplyBufferSize = 1024;
     static constexpr int ReplyTimeout = 1000;
+    static constexpr int SetupReplySize = 124;
+    static constexpr int SetupRecordSize = 120;
+    static constexpr std::uint8_t WriteAck = 0xFB;
 
     // `peerAddress` is the X-Port: only its datagrams from `peerPort` count
     // as replies; anything else reaching our port is ignored. `localPort`
@@ -41,6 +44,19 @@ public:
     bool sendCommand(const QString &address, std::uint8_t code);
     bool sendData(const QString &address, std::uint8_t code, int count, const std::uint8_t *data);
     bool waitReply(int count);
+    // Waits (like waitReply) until a setup reply has come since the last
+    // send: at least 124 bytes, and neither an identity reply nor an
+    // acknowledgement.
+    bool waitSetupReply();
+    // Waits (like waitReply) until an acknowledgement (byte 3 = 0xFB) has
+    // come since the last send; other datagrams do not end the wait.
+    bool waitAcknowledgement();
+    // The record of the first setup reply since the last send, copied when
+    // it arrived: later datagrams cannot change it. Empty before one came.
+    QByteArray setupRecord() const { return setupRecord_; }
+    // Whether a later setup reply since the last send carried a different
+    // record: then nobody can say which one is the X-Port's.
+    bool setupRecordDisputed() const { return setupRecordDisputed_; }
     // The exchange's waits and pauses; a stored reply wakes them.
     EventLoopWaiter &waiter() { return waiter_; }
     bool parseIdentityReply(int length, const std::uint8_t *data);
@@ -61,5 +77,8 @@ private:
     std::shared_ptr<XPortEndpoint> endpoint_;
     int route_ = 0;    // the endpoint's route while open, else 0
     int openings_ = 0; // times opened; tells a late datagram from a current one
+    QByteArray setupRecord_;
+    bool setupRecordDisputed_ = false;
+    bool acknowledged_ = false;
     EventLoopWaiter waiter_;
 };
