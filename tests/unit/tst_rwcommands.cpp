@@ -90,6 +90,8 @@ private slots:
     void probe();
     void eepromReadReplies();
     void eepromWriteTooLongForAFrame();
+    void initEepromReadBack_data();
+    void initEepromReadBack();
     void menuCommands();
     void supportedModel_data();
     void supportedModel();
@@ -443,6 +445,60 @@ void TestRwCommands::eepromWriteTooLongForAFrame()
     QVERIFY(!rig.module->rw().eepromWrite(0xFF, 126, data)); // N would be 256
     rig.peer->pause(50);
     QVERIFY(rig.peer->received().isEmpty());
+}
+
+// Every command acknowledged: only the two read-backs can tell that what
+// the module holds is not what was written.
+void TestRwCommands::initEepromReadBack_data()
+{
+    QTest::addColumn<int>("differs"); // 0 none, 1 the factory read-back, 2 the EEPROM read-back
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("reads"); // read commands sent: the sequence ends at the first difference
+    QTest::newRow("both as written") << 0 << true << 5;
+    QTest::newRow("factory copy differs") << 1 << false << 4;
+    QTest::newRow("EEPROM differs") << 2 << false << 5;
+}
+
+void TestRwCommands::initEepromReadBack()
+{
+    QFETCH(int, differs);
+    QFETCH(bool, ok);
+    QFETCH(int, reads);
+    auto pattern = [](int seed) {
+        QByteArray b(124, '\0');
+        for (int i = 0; i < b.size(); ++i)
+            b[i] = char(i * seed + 1);
+        return b;
+    };
+    const QByteArray factory = pattern(3), eeprom = pattern(5), fresh = pattern(7);
+    auto withFresh = [&fresh](QByteArray image) {
+        for (const auto &range : {std::pair{50, 51}, {62, 63}, {78, 79}, {80, 123}})
+            image.replace(range.first, range.second - range.first + 1,
+                          fresh.mid(range.first, range.second - range.first + 1));
+        return image;
+    };
+    QByteArray factoryBack = withFresh(factory), eepromBack = withFresh(eeprom);
+    if (differs == 1)
+        factoryBack[0] = char(factoryBack.at(0) ^ 1);
+    if (differs == 2)
+        eepromBack[10] = char(eepromBack.at(10) ^ 1);
+
+    FakeClock clock;
+    TestView view;
+    auto link = std::make_unique<MemoryLink>(clock);
+    MemoryLink &peer = *link;
+    AppCore core(&view, std::move(link));
+    QVERIFY(core.module().openLink());
+    peer.expect(11, eepromReadReply(62, factory));
+    peer.expect(11, eepromReadReply(62, eeprom));
+    peer.expect(8, codeReply(0x30, 8)); // initialisation
+    peer.expect(11, eepromReadReply(62, fresh));
+    for (const int words : {62, 20, 10, 8, 24})
+        peer.expect(2 * words + 11, codeReply(0x30, 8));
+    peer.expect(11, eepromReadReply(62, factoryBack));
+    peer.expect(11, eepromReadReply(62, eepromBack));
+    QCOMPARE(core.initEeprom(), ok);
+    QCOMPARE(peer.received().size(), reads * 11 + 8 + (135 + 51 + 31 + 27 + 59)); // init and every write ran
 }
 
 void TestRwCommands::menuCommands()
