@@ -90,7 +90,7 @@ RwProtocol::TextReply RwProtocol::waitTextReply(int timeoutMs, char *text)
         return TextReply::SumMismatch;
     }
     // Take bytes 0..13 as the reply's reader always has; the rest of the
-    // frame stays until the next command empties it.
+    // frame stays until the next command empties the ring.
     for (int i = 0; i < TextPosition; ++i)
         ring.take();
     for (int i = 0; i < TextLength; ++i)
