@@ -219,7 +219,8 @@ void BootProgram::handle(const QByteArray &frame)
     m.trace.countFrame(QStringLiteral("boot.") + c.name);
     const auto fault = m.event(c.kind);
     QString outcome;
-    const QByteArray shown = cmd == 0x60 ? frame.left(2) + QByteArray(16, '*') + frame.right(1) : frame;
+    // The sum would give the code's byte sum away: masked with the code.
+    const QByteArray shown = cmd == 0x60 ? frame.left(2) + QByteArray(17, '*') : frame;
     if (m.preempt(fault, &outcome)) {
         m.trace.log("boot", "in", c.name, shown, outcome);
         return;

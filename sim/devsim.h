@@ -58,6 +58,7 @@ enum class FaultAction {
     UdpSilent,       // no UDP reply
     UdpLate,         // UDP reply `delayMs` late
     UdpForeign,      // UDP reply sent from another address (127.0.0.3 by default)
+    KeepOldData,     // an EEPROM write is acknowledged but not stored (other EEPROM commands as usual)
 };
 
 struct FaultRule {

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSocketNotifier>
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <sys/socket.h>
@@ -33,6 +34,33 @@ QByteArray parseHexBytes(const QString &text, bool *ok)
 }
 
 // A file name for module `index` of several: "flash.bin" -> "flash-2.bin".
+// A model or version text as the module holds it: Latin-1, with \xHH for
+// any byte (a control character, a zero byte) and \\ for a backslash, padded
+// with blanks or cut to nine characters. False on a bad escape.
+bool deviceText(const QString &value, QByteArray *out)
+{
+    const QByteArray in = value.toLatin1();
+    QByteArray text;
+    for (int i = 0; i < in.size(); ++i) {
+        if (in[i] != '\\') {
+            text += in[i];
+            continue;
+        }
+        if (i + 1 < in.size() && in[i + 1] == '\\') {
+            text += '\\';
+            ++i;
+            continue;
+        }
+        if (i + 3 >= in.size() || in[i + 1] != 'x' || !std::isxdigit(uchar(in[i + 2]))
+            || !std::isxdigit(uchar(in[i + 3])))
+            return false;
+        text += char(in.mid(i + 2, 2).toInt(nullptr, 16));
+        i += 3;
+    }
+    *out = text.leftJustified(9, ' ', true);
+    return true;
+}
+
 QString modulePath(const QString &path, int index, int count)
 {
     if (path.isEmpty() || count == 1)
@@ -86,8 +114,8 @@ int main(int argc, char **argv)
         {"id-code-b", "ID code B, 16 bytes hex.", "hex"},
         {"accept-id-code", "Accepted ID code: A, B or none (default A).", "which"},
         {"no-id-code", "The state transition asks for no ID code.", nullptr},
-        {"model", "Model name (9 characters).", "text"},
-        {"rom-version", "Version text of the firmware in flash at start.", "text"},
+        {"model", "Model name (9 characters; \\xHH for any byte, \\\\ for a backslash).", "text"},
+        {"rom-version", "Version text of the firmware in flash at start (escapes as --model).", "text"},
         {"version-offset", "Offset of the version text in an image (default 0x100).", "offset"},
         {"restart-delay", "Restart delay in ms (default 300).", "ms"},
         {"xport-restart", "X-Port serial channel restart after a setup write, in ms (default 600).", "ms"},
@@ -194,10 +222,10 @@ int main(int argc, char **argv)
         c.acceptedIdCode = v == QLatin1String("A") ? 0 : v == QLatin1String("B") ? 1 : -1;
     }
     c.idCodeRequired = !p.isSet("no-id-code");
-    if (p.isSet("model"))
-        c.modelName = p.value("model").toLatin1().leftJustified(9, ' ', true);
-    if (p.isSet("rom-version"))
-        c.romVersion = p.value("rom-version").toLatin1().leftJustified(9, ' ', true);
+    if (p.isSet("model") && !deviceText(p.value("model"), &c.modelName))
+        return fail(QStringLiteral("--model: bad escape (\\xHH or \\\\)"));
+    if (p.isSet("rom-version") && !deviceText(p.value("rom-version"), &c.romVersion))
+        return fail(QStringLiteral("--rom-version: bad escape (\\xHH or \\\\)"));
     c.startInBootProgram = p.isSet("boot");
     c.tracePath = p.value("trace");
 
@@ -231,8 +259,8 @@ int main(int argc, char **argv)
             QString text;
             if (!splitModuleValue(v, count, &index, &text))
                 return fail(QStringLiteral("--module-model: no module ") + v.section(QLatin1Char(':'), 0, 0));
-            if (index == i)
-                mc.modelName = text.toLatin1().leftJustified(9, ' ', true);
+            if (index == i && !deviceText(text, &mc.modelName))
+                return fail(QStringLiteral("--module-model: bad escape (\\xHH or \\\\)"));
         }
         sims.push_back(std::make_unique<devsim::DeviceSimulator>(mc));
         devsim::DeviceSimulator &sim = *sims.back();

@@ -115,7 +115,9 @@ void RwFirmware::handle(const QByteArray &frame)
     m.trace.countFrame(QStringLiteral("rw.") + name);
     const auto fault = m.event(kind);
     const QString shownFrame = name; // the guard digits stay out of the trace
-    const QByteArray shownBytes = kind == EventKind::RwProgMode ? frame.left(5) + QByteArray(9, '*') + frame.mid(14) : frame;
+    // The sum goes too: it would give the guard's digit sum away.
+    const QByteArray shownBytes =
+        kind == EventKind::RwProgMode ? frame.left(5) + QByteArray(9, '*') + frame.mid(14, 1) + '*' + frame.mid(16) : frame;
     if (m.preempt(fault, &outcome)) {
         m.trace.log("rw", "in", shownFrame, shownBytes, outcome);
         return;
@@ -167,7 +169,7 @@ void RwFirmware::handle(const QByteArray &frame)
         }
         break;
     default:
-        eeprom(letter, data, &outcome);
+        eeprom(letter, data, fault && fault->action == FaultAction::KeepOldData, &outcome);
         if (outcome.startsWith(QLatin1String("refused"))) {
             m.reply("rw", name, replyFrame(kRefused, {}), fault, 2);
         } else {
@@ -194,7 +196,7 @@ void RwFirmware::progMode(const QByteArray &data, QString *outcome)
         *outcome = QStringLiteral("refused: guard digits");
 }
 
-void RwFirmware::eeprom(char letter, const QByteArray &data, QString *outcome)
+void RwFirmware::eeprom(char letter, const QByteArray &data, bool keepOldData, QString *outcome)
 {
     const std::uint8_t op = std::uint8_t(data[0]);
     if (op == kEepromInit) {
@@ -223,11 +225,16 @@ void RwFirmware::eeprom(char letter, const QByteArray &data, QString *outcome)
         *outcome = QStringLiteral("read area %1, %2 words").arg(area, 2, 16, QLatin1Char('0')).arg(count);
         return;
     }
-    if (!m.eeprom.write(area, count, data.mid(4))) {
+    // A lost write is judged on a copy, so it is refused or acknowledged
+    // exactly as a stored one would be.
+    Eeprom scratch = m.eeprom;
+    if (!(keepOldData ? scratch : m.eeprom).write(area, count, data.mid(4))) {
         *outcome = QStringLiteral("refused: area or count");
         return;
     }
     *outcome = QStringLiteral("wrote area %1, %2 words").arg(area, 2, 16, QLatin1Char('0')).arg(count);
+    if (keepOldData)
+        *outcome += QStringLiteral(" (fault KeepOldData: not stored)");
 }
 
 } // namespace devsim::detail

@@ -33,7 +33,8 @@ private:
     void handle(const QByteArray &frame);
     void operationMode(const QByteArray &data, QString *outcome);
     void progMode(const QByteArray &data, QString *outcome);
-    void eeprom(char letter, const QByteArray &data, QString *outcome);
+    // keepOldData: a write is judged and acknowledged but not stored.
+    void eeprom(char letter, const QByteArray &data, bool keepOldData, QString *outcome);
     void refuse(const QString &command, std::uint8_t code, QString *outcome);
 
     Module &m;

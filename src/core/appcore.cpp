@@ -3,6 +3,7 @@
 
 #include "appcore.h"
 
+#include "text/displaytext.h"
 #include "view.h"
 
 #include <exception>
@@ -80,16 +81,18 @@ bool AppCore::loadDroppedFile(const QString &path)
         ok = false;
     }
     addLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), true);
-    // Say which image an update will now write.
+    // Say which image an update will now write. The file's name is shown
+    // sanitized: whoever named it may have put control characters in it.
     const QString crc = image_.crcText();
     if (ok) {
         addLog(QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
-                   .arg(image_.fileName())
+                   .arg(DisplayText::sanitize(image_.fileName()))
                    .arg(image_.placedBytes())
                    .arg(crc),
                true);
     } else if (image_.loaded()) {
-        const QString source = image_.fileName().isEmpty() ? QStringLiteral("内蔵データ") : image_.fileName();
+        const QString source =
+            image_.fileName().isEmpty() ? QStringLiteral("内蔵データ") : DisplayText::sanitize(image_.fileName());
         addLog(QStringLiteral("前のＲＯＭデータ（%1  CRC: %2）をそのまま使用します").arg(source, crc), true);
     } else {
         addLog(QStringLiteral("ＲＯＭデータがありません。読み込んでから再実行してください"), true);
@@ -100,7 +103,8 @@ bool AppCore::loadDroppedFile(const QString &path)
 void AppCore::readRomVersion()
 {
     if (module_->readRomVersion(false))
-        addLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(module_->romVersion()), true);
+        addLog(QStringLiteral("ROM Verision : ") + DisplayText::fromDevice(module_->romVersion(), RwProtocol::TextLength),
+               true);
 }
 
 void AppCore::enterBootMode()

@@ -14,6 +14,7 @@ private slots:
     void argumentErrors_data();
     void argumentErrors();
     void completeUpdate();
+    void controlCharactersInTheVersion();
     void programmingFailureThenRewrite();
     void nothingThere();
     void bareEnvironmentStderr_data();
@@ -54,6 +55,21 @@ void BatchTest::completeUpdate()
     QFile dump(dir.filePath("flash.bin"));
     QVERIFY(dump.open(QIODevice::ReadOnly));
     QCOMPARE(dump.readAll().left(0x3C000), imageWindow());
+}
+
+// A version text that would reset the terminal (ESC c) and retitle it
+// (ESC ] 0;... BEL) reaches stdout only as visible escapes.
+void BatchTest::controlCharactersInTheVersion()
+{
+    QTemporaryDir dir;
+    SimProcess sim;
+    QVERIFY(sim.start({"--rom-version", "V\\x1bc\\x1b]0;X\\x07"}, dir.filePath("flash.bin")));
+    const BatchResult r = runBatch({"--address", "127.0.0.2"});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.contains("ROM Version : V\\x1Bc\\x1B]0;X\\x07"));
+    const QString all = r.out.join('\n') + r.err;
+    QVERIFY(!all.contains(QChar(0x1B)));
+    QVERIFY(!all.contains(QChar(0x07)));
 }
 
 void BatchTest::programmingFailureThenRewrite()

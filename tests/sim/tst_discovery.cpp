@@ -161,7 +161,10 @@ void TestDiscovery::modelCheck_data()
     QTest::addColumn<bool>("accepted");
     QTest::newRow("exact") << QByteArray("B460     ") << true;
     QTest::newRow("B460 then zero bytes") << QByteArray("B460\0\0\0\0\0", 9) << true;
-    QTest::newRow("B46 then a zero byte") << QByteArray("B46\0\0\0\0\0\0", 9) << true;
+    QTest::newRow("B460, blanks, zero bytes") << QByteArray("B460  \0\0\0", 9) << true;
+    // A shorter text is another model, not a prefix of ours.
+    QTest::newRow("B46 then zero bytes") << QByteArray("B46\0\0\0\0\0\0", 9) << false;
+    QTest::newRow("B4 then zero bytes") << QByteArray("B4\0\0\0\0\0\0\0", 9) << false;
     QTest::newRow("last character differs") << QByteArray("B460    X") << false;
     QTest::newRow("another model") << QByteArray("G480WT   ") << false;
     QTest::newRow("lower case") << QByteArray("b460     ") << false;

@@ -91,6 +91,8 @@ private slots:
     void speedsThroughTheUpdate();
     void eepromInitialisationAfterUpdate();
     void eepromInitialisationFails();
+    void eepromWriteNotStored_data();
+    void eepromWriteNotStored();
     void moduleNotBackAfterRestart_data();
     void moduleNotBackAfterRestart();
     void badFilesAndRomSizeChangesKeepTheImageWritten();
@@ -360,6 +362,43 @@ void UpdateTest::eepromInitialisationFails()
                                             QStringLiteral("アップデートに失敗しました。")}));
     QCOMPARE(v.log.mid(at + 6), (QStringList{kAdviceConnection, kAdvicePower, kAdviceAgain}));
     QCOMPARE(run.sim->eeprom(), workingBefore); // nothing was written back
+}
+
+// Every command acknowledged, yet a write not stored: only the read-back
+// can tell, and "FLASH DATA : OK" must mean the data is there.
+void UpdateTest::eepromWriteNotStored_data()
+{
+    QTest::addColumn<int>("nth"); // of the EEPROM commands: reads 1, 2, init 3, read 4, writes 5-9, reads 10, 11
+    QTest::addColumn<bool>("repeat");
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("block 0 (the user's settings) not stored") << 6 << false << false;
+    QTest::newRow("no write stored") << 1 << true << false;
+    // The factory copy already holds what is written back (every byte that
+    // differed is a field the initialisation owns): nothing is lost.
+    QTest::newRow("factory image not stored, same data") << 5 << false << true;
+}
+
+void UpdateTest::eepromWriteNotStored()
+{
+    QFETCH(int, nth);
+    QFETCH(bool, repeat);
+    QFETCH(bool, ok);
+    SimRun run;
+    QVERIFY(run.start());
+    QVERIFY(run.core->search().find());
+    CoreSettings settings = run.core->settings();
+    settings.init = true;
+    run.core->applySettings(settings);
+    FaultRule r = rule(EventKind::RwEeprom, nth, FaultAction::KeepOldData);
+    r.repeat = repeat;
+    run.sim->addFault(r);
+    run.core->startUpdate();
+    const TestView &v = run.view;
+    QCOMPARE(run.core->lastUpdateSucceeded(), ok);
+    QVERIFY2(v.indexOf(ok ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG")) >= 0,
+             qPrintable(v.log.join('\n')));
+    QCOMPARE(v.has(QStringLiteral("アップデートが正常に終了しました。")), ok);
+    QCOMPARE(v.has(QStringLiteral("アップデートに失敗しました。")), !ok);
 }
 
 void UpdateTest::moduleNotBackAfterRestart_data()

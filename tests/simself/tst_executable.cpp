@@ -147,7 +147,9 @@ void TstExecutable::badOptionsAreRefused()
         QSKIP("ZP4_SIM_EXE not set (run through CTest)");
     for (const QStringList &args : {QStringList{"--cpu", "RX999"}, QStringList{"--time-scale", "-1"},
                                     QStringList{"--id-code-a", "1122"}, QStringList{"--faults", "/nonexistent/faults"},
-                                    QStringList{"--prog-guard", "12345678"}, QStringList{"--prog-guard", "12345678X"}}) {
+                                    QStringList{"--prog-guard", "12345678"}, QStringList{"--prog-guard", "12345678X"},
+                                    QStringList{"--rom-version", "V\\x1"}, QStringList{"--model", "B\\q460"},
+                                    QStringList{"--rom-version", "V\\xG1"}}) {
         QProcess p;
         p.start(exe, args + QStringList{"--tcp-port", "0", "--udp-port", "0"});
         QVERIFY(p.waitForFinished(5000));

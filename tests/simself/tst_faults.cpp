@@ -45,6 +45,7 @@ private slots:
     void corruptByte();
     void delay();
     void powerCycle();
+    void keepOldData();
     void udpActions();
     void tcpConnectFaults();
     void faultFile();
@@ -236,6 +237,25 @@ void TstFaults::tcpConnectFaults()
     QVERIFY(h.exchange(kRomVersion, 17, 200).isEmpty()); // connected, but deaf
     QVERIFY(h.connect());
     QCOMPARE(h.exchange(kRomVersion, 17).size(), 17);
+}
+
+void TstFaults::keepOldData()
+{
+    devsim::DeviceSimulator sim(fastConfig());
+    QVERIFY(sim.start());
+    sim.addFault(rule(EventKind::RwEeprom, 1, FaultAction::KeepOldData));
+    Host h(sim);
+    QVERIFY(h.connect());
+    const QByteArray before = sim.eeprom();
+    const QByteArray words(40, '\x5A');
+    const QByteArray block0 = rwFrame('N', QByteArray("\x83\x00\x01\x14", 4) + words);
+    QCOMPARE(h.exchange(block0, 8).mid(2, 1), hex("30")); // acknowledged
+    QCOMPARE(sim.eeprom(), before);                       // but not stored
+    QCOMPARE(h.exchange(block0, 8).mid(2, 1), hex("30"));
+    QCOMPARE(sim.eeprom().left(40), words); // once only
+    // A write the module refuses is still refused under the rule.
+    sim.addFault(rule(EventKind::RwEeprom, 1, FaultAction::KeepOldData));
+    QCOMPARE(h.exchange(rwFrame('N', QByteArray("\x83\x00\x01\x02\x01\x02\x03\x04", 8)), 8).mid(2, 1), hex("31"));
 }
 
 void TstFaults::faultFile()

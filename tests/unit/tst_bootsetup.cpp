@@ -17,8 +17,6 @@ QByteArray idFrame(const std::uint8_t *code)
     return f;
 }
 
-QByteArray idCodeA() { return QByteArray(reinterpret_cast<const char *>(BuildConfig::IdCodeA), 16); }
-
 } // namespace
 
 class TestBootSetup : public QObject {
@@ -256,13 +254,19 @@ void TestBootSetup::idCodeMaskedInTransmitLog()
     QVERIFY(rig.boot.sendIdCode(BuildConfig::IdCodeA));
     const QByteArray frame = idFrame(BuildConfig::IdCodeA);
     QCOMPARE(rig.link.received(), frame); // the device gets the real code
-    QString masked = QStringLiteral("TX: 60 10 ");
-    for (int i = 0; i < 16; ++i)
-        masked += QStringLiteral("** ");
-    masked += QStringLiteral("%1 ").arg(quint8(frame.back()), 2, 16, QLatin1Char('0')).toUpper();
+    // The sum goes with the code: it would give the code's byte sum away.
+    const QString masked = QStringLiteral("TX: 60 10 ") + QStringLiteral("** ").repeated(17);
     QCOMPARE(rig.log.lines, QStringList{masked});
-    const QString codeHex = QString::fromLatin1(idCodeA().toHex(' ').toUpper());
-    QVERIFY(!rig.log.lines.join('\n').contains(codeHex));
+
+    // The whole ID check, both codes tried: neither code nor either frame's
+    // sum shows.
+    rig.log.lines.clear();
+    rig.link.expect(1, hexBytes("16"));
+    rig.link.expect(19, hexBytes("E0 61"));
+    rig.link.expect(19, hexBytes("26"));
+    QVERIFY(rig.boot.checkIdCode(true));
+    QCOMPARE(rig.log.lines.filter(QStringLiteral("TX: 60 ")), (QStringList{masked, masked}));
+    QCOMPARE(rig.log.lines.filter(QStringLiteral("TX: ")).size(), 3); // the state transition and both codes
 
     // The engineering menu's all-FF frame is no secret and is shown as sent.
     rig.log.lines.clear();

@@ -307,6 +307,20 @@ void TestImage::droppedFile()
     QCOMPARE(view.log, (QStringList{"NG: ユーザ領域に書き込むデータがありません", "NG: Read ROM Data",
                                     "前のＲＯＭデータ（good.Mot  CRC: " + goodCrc + "）をそのまま使用します"}));
 
+    // A name with control characters (a terminal reset, a line break) shows
+    // them as escapes, in the loaded line and in the line of the kept image;
+    // the image keeps the true name.
+    const QString hostile = QStringLiteral("a\x1b" "c\nb.mot");
+    write(hostile, "S308FFFC000011223396\r\n");
+    view.log.clear();
+    QVERIFY(core.loadDroppedFile(dir.filePath(hostile)));
+    const QString shownName = QStringLiteral("a\\x1Bc\\x0Ab.mot");
+    QCOMPARE(view.log.last(), "読み込んだファイル : " + shownName + "  [3Bytes]  CRC: " + crcText());
+    QCOMPARE(c->fileName(), hostile);
+    view.log.clear();
+    QVERIFY(!core.loadDroppedFile(dir.filePath("empty.hex")));
+    QCOMPARE(view.log.last(), "前のＲＯＭデータ（" + shownName + "  CRC: " + crcText() + "）をそのまま使用します");
+
     // Without any image a failed load says there is none.
     core.image().clear();
     view.log.clear();

@@ -267,22 +267,28 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<int>("maskFrom");
         QTest::addColumn<int>("maskCount");
+        QTest::addColumn<int>("maskSumAt");
         QTest::addColumn<QString>("text");
-        QTest::newRow("rom version request") << QByteArray::fromHex("02004F02900003E60D") << -1 << 0
+        QTest::newRow("rom version request") << QByteArray::fromHex("02004F02900003E60D") << -1 << 0 << -1
                                              << "02 00 4F 02 90 00 03 E6 0D ";
-        QTest::newRow("empty") << QByteArray() << -1 << 0 << "";
-        QTest::newRow("secret in the middle") << QByteArray::fromHex("60101234567F") << 2 << 3
+        QTest::newRow("empty") << QByteArray() << -1 << 0 << -1 << "";
+        QTest::newRow("secret in the middle") << QByteArray::fromHex("60101234567F") << 2 << 3 << -1
                                               << "60 10 ** ** ** 7F ";
-        QTest::newRow("secret runs past the end") << QByteArray::fromHex("AABB") << 1 << 16 << "AA ** ";
+        QTest::newRow("secret runs past the end") << QByteArray::fromHex("AABB") << 1 << 16 << -1 << "AA ** ";
+        QTest::newRow("sum of a secret masked") << QByteArray::fromHex("60101234C60D") << 2 << 2 << 4
+                                                << "60 10 ** ** ** 0D ";
+        QTest::newRow("sum shown when nothing is masked") << QByteArray::fromHex("60101234C60D") << -1 << 0 << 4
+                                                          << "60 10 12 34 C6 0D ";
     }
     void hexDump()
     {
         QFETCH(QByteArray, bytes);
         QFETCH(int, maskFrom);
         QFETCH(int, maskCount);
+        QFETCH(int, maskSumAt);
         QFETCH(QString, text);
         QCOMPARE(Link::hexBytes(reinterpret_cast<const std::uint8_t *>(bytes.constData()),
-                                          bytes.size(), maskFrom, maskCount),
+                                          bytes.size(), maskFrom, maskCount, maskSumAt),
                  text);
     }
 };

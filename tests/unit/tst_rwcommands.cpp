@@ -5,6 +5,7 @@
 #include "appcore.h"
 #include "rwrig.h"
 #include "buildconfig.h"
+#include "search/modulesearch.h"
 
 #include <QtTest>
 #include <functional>
@@ -80,6 +81,8 @@ private slots:
     void romVersionReply();
     void textReplyMustBeAFrame_data();
     void textReplyMustBeAFrame();
+    void textReplySums_data();
+    void textReplySums();
     void romVersionShortReplyTimesOut();
     void operationModeRefusalReturnsAtOnce();
     void progModeReplies();
@@ -87,7 +90,11 @@ private slots:
     void probe();
     void eepromReadReplies();
     void eepromWriteTooLongForAFrame();
+    void initEepromReadBack_data();
+    void initEepromReadBack();
     void menuCommands();
+    void supportedModel_data();
+    void supportedModel();
 };
 
 void TestRwCommands::frameSum_data()
@@ -172,6 +179,17 @@ void TestRwCommands::romVersionReply()
     QVERIFY(rig.module->readModelName(true));
     QCOMPARE(QByteArray(rig.module->modelName()), QByteArray("B460     "));
     QCOMPARE(rig.view.log.last(), QString("Module : B460     "));
+
+    // Control characters from the module are shown as escapes, trailing
+    // zero bytes not at all; the stored text keeps the true bytes.
+    const QByteArray hostile("V\x1b" "c\x07\xff\0\0\0\0", 9);
+    rig.peer->expect(9, textReply(0x30, hostile));
+    QVERIFY(rig.module->readRomVersion(true));
+    QCOMPARE(QByteArray(rig.module->romVersion(), 9), hostile);
+    QCOMPARE(rig.view.log.last(), QString("ROM Version : V\\x1Bc\\x07\\xFF"));
+    rig.peer->expect(8, textReply(0x30, hostile));
+    QVERIFY(rig.module->readModelName(true));
+    QCOMPARE(rig.view.log.last(), QString("Module : V\\x1Bc\\x07\\xFF"));
 }
 
 void TestRwCommands::textReplyMustBeAFrame_data()
@@ -193,8 +211,6 @@ void TestRwCommands::textReplyMustBeAFrame_data()
     QTest::newRow("no start byte") << with(0, 0x12) << false;
     QTest::newRow("no ETX") << with(14, 0x04) << false;
     QTest::newRow("no CR") << with(16, 0x0A) << false;
-    QTest::newRow("text byte damaged (sum)") << with(7, 'S') << false;
-    QTest::newRow("wrong sum") << with(15, char(good.at(15) + 1)) << false;
     QTest::newRow("length too short for the text") << with(3, 0x09) << false;
     QTest::newRow("longer frame cut short") << longer.left(17) << false; // waits for the trailer in vain
     // What a boot program still waiting at the same speed answers a version
@@ -225,6 +241,68 @@ void TestRwCommands::textReplyMustBeAFrame()
     rig.peer->expect(8, reply);
     QCOMPARE(rig.module->rw().readModelName(false, model), ok);
     QCOMPARE(QByteArray(model), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
+}
+
+void TestRwCommands::textReplySums_data()
+{
+    QTest::addColumn<QList<QByteArray>>("replies"); // one per request, in order
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QByteArray>("text");          // empty: the read fails
+    QTest::addColumn<QString>("lastLine");
+    // A reply whose sum is not ours: a firmware summing its own way, or a
+    // byte damaged on the line.
+    auto ownSum = [](const QByteArray &nine) {
+        QByteArray r = textReply(0x30, nine);
+        r[15] = char(r.at(15) ^ 0x5A);
+        return r;
+    };
+    const QByteArray good = textReply(0x30, "VER2.00  ");
+    const QByteArray damaged = textReply(0x30, "VER2.00  ").replace(7, 1, "S"); // sum no longer fits
+    const QString shown = QStringLiteral("ROM Version : VER2.00  ");
+    QTest::newRow("right sum: one request") << QList<QByteArray>{good} << 1 << QByteArray("VER2.00  ") << shown;
+    QTest::newRow("own sum, alike twice") << QList<QByteArray>{ownSum("VER2.00  "), ownSum("VER2.00  ")} << 2
+                                          << QByteArray("VER2.00  ") << shown;
+    QTest::newRow("damaged, then right") << QList<QByteArray>{damaged, good} << 2 << QByteArray("VER2.00  ")
+                                         << shown;
+    QTest::newRow("damaged, then alike twice")
+        << QList<QByteArray>{damaged, ownSum("VER2.00  "), ownSum("VER2.00  ")} << 3 << QByteArray("VER2.00  ")
+        << shown;
+    QTest::newRow("first and third alike") << QList<QByteArray>{ownSum("VER2.00  "), damaged, ownSum("VER2.00  ")}
+                                           << 3 << QByteArray("VER2.00  ") << shown;
+    const QByteArray third = ownSum("VER2.0X  ");
+    QTest::newRow("three different texts")
+        << QList<QByteArray>{ownSum("VER2.00  "), damaged, third} << 3 << QByteArray()
+        << QStringLiteral("NG: 応答フレーム異常 : ") + QString::fromLatin1(spacedHex(third)) + ' ';
+    QTest::newRow("no reply to the second request") << QList<QByteArray>{damaged, QByteArray()} << 2 << QByteArray()
+                                                    << QStringLiteral("Time Over(10)");
+}
+
+void TestRwCommands::textReplySums()
+{
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(int, requests);
+    QFETCH(QByteArray, text);
+    QFETCH(QString, lastLine);
+    RwRig rig;
+    QVERIFY(rig.open());
+    for (const QByteArray &reply : replies)
+        rig.peer->expect(9, reply);
+    char version[10] = "OLD      ";
+    QCOMPARE(rig.module->rw().readRomVersion(true, version), !text.isEmpty());
+    rig.peer->pause(2000); // a further request would show here (only three replies are scripted)
+    QCOMPARE(rig.peer->received(), hexBytes("02 00 4F 02 90 00 03 E6 0D").repeated(requests));
+    QCOMPARE(QByteArray(version), text.isEmpty() ? QByteArray("OLD      ") : text);
+    QCOMPARE(rig.view.log.last(), lastLine);
+
+    // The model read takes its text the same way.
+    RwRig model;
+    QVERIFY(model.open());
+    for (const QByteArray &reply : replies)
+        model.peer->expect(8, reply);
+    char name[10] = "OLD      ";
+    QCOMPARE(model.module->rw().readModelName(false, name), !text.isEmpty());
+    model.peer->pause(2000);
+    QCOMPARE(model.peer->received(), hexBytes("02 00 4F 01 93 03 E8 0D").repeated(requests));
 }
 
 void TestRwCommands::romVersionShortReplyTimesOut()
@@ -290,8 +368,8 @@ void TestRwCommands::guardDigitsNeverLogged()
     QVERIFY(rig.module->rw().setProgMode());
     QCOMPARE(rig.peer->received(), progModeFrame()); // the device does get the digits
 
-    const QString masked = "02 00 4E 0A 9B " + QString("** ").repeated(9) + "03 "
-                           + spacedHex(progModeFrame().mid(15, 1)) + " 0D ";
+    // The sum is masked with the digits: it would give their digit sum away.
+    const QString masked = "02 00 4E 0A 9B " + QString("** ").repeated(9) + "03 ** 0D ";
     QCOMPARE(rig.view.log.mid(0, 3), (QStringList{"ST_PROG_MODE: ", masked, "TX: " + masked}));
     const QString guard = QString::fromLatin1(BuildConfig::ProgGuard);
     const QString guardHex = QString::fromLatin1(spacedHex(QByteArray(BuildConfig::ProgGuard)));
@@ -369,6 +447,60 @@ void TestRwCommands::eepromWriteTooLongForAFrame()
     QVERIFY(rig.peer->received().isEmpty());
 }
 
+// Every command acknowledged: only the two read-backs can tell that what
+// the module holds is not what was written.
+void TestRwCommands::initEepromReadBack_data()
+{
+    QTest::addColumn<int>("differs"); // 0 none, 1 the factory read-back, 2 the EEPROM read-back
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("reads"); // read commands sent: the sequence ends at the first difference
+    QTest::newRow("both as written") << 0 << true << 5;
+    QTest::newRow("factory copy differs") << 1 << false << 4;
+    QTest::newRow("EEPROM differs") << 2 << false << 5;
+}
+
+void TestRwCommands::initEepromReadBack()
+{
+    QFETCH(int, differs);
+    QFETCH(bool, ok);
+    QFETCH(int, reads);
+    auto pattern = [](int seed) {
+        QByteArray b(124, '\0');
+        for (int i = 0; i < b.size(); ++i)
+            b[i] = char(i * seed + 1);
+        return b;
+    };
+    const QByteArray factory = pattern(3), eeprom = pattern(5), fresh = pattern(7);
+    auto withFresh = [&fresh](QByteArray image) {
+        for (const auto &range : {std::pair{50, 51}, {62, 63}, {78, 79}, {80, 123}})
+            image.replace(range.first, range.second - range.first + 1,
+                          fresh.mid(range.first, range.second - range.first + 1));
+        return image;
+    };
+    QByteArray factoryBack = withFresh(factory), eepromBack = withFresh(eeprom);
+    if (differs == 1)
+        factoryBack[0] = char(factoryBack.at(0) ^ 1);
+    if (differs == 2)
+        eepromBack[10] = char(eepromBack.at(10) ^ 1);
+
+    FakeClock clock;
+    TestView view;
+    auto link = std::make_unique<MemoryLink>(clock);
+    MemoryLink &peer = *link;
+    AppCore core(&view, std::move(link));
+    QVERIFY(core.module().openLink());
+    peer.expect(11, eepromReadReply(62, factory));
+    peer.expect(11, eepromReadReply(62, eeprom));
+    peer.expect(8, codeReply(0x30, 8)); // initialisation
+    peer.expect(11, eepromReadReply(62, fresh));
+    for (const int words : {62, 20, 10, 8, 24})
+        peer.expect(2 * words + 11, codeReply(0x30, 8));
+    peer.expect(11, eepromReadReply(62, factoryBack));
+    peer.expect(11, eepromReadReply(62, eepromBack));
+    QCOMPARE(core.initEeprom(), ok);
+    QCOMPARE(peer.received().size(), reads * 11 + 8 + (135 + 51 + 31 + 27 + 59)); // init and every write ran
+}
+
 void TestRwCommands::menuCommands()
 {
     FakeClock clock;
@@ -382,6 +514,9 @@ void TestRwCommands::menuCommands()
     peer.expect(9, textReply(0x30, "VER1.00  "));
     core.readRomVersion();
     QCOMPARE(view.log.last(), QString("ROM Verision : VER1.00  "));
+    peer.expect(9, textReply(0x30, QByteArray("V\x1b]0;X\x07  ")));
+    core.readRomVersion();
+    QCOMPARE(view.log.last(), QString("ROM Verision : V\\x1B]0;X\\x07  "));
 
     peer.expect(17, codeReply(0x30, 6));
     core.enterBootMode();
@@ -399,6 +534,32 @@ void TestRwCommands::menuCommands()
     peer.expect(9, QByteArray());
     core.readRomVersion();
     QCOMPARE(view.log.size(), lines);
+}
+
+void TestRwCommands::supportedModel_data()
+{
+    QTest::addColumn<QByteArray>("model");
+    QTest::addColumn<bool>("supported");
+    QTest::newRow("B460 and five blanks") << QByteArray("B460     ") << true;
+    QTest::newRow("B460 and zero bytes") << QByteArray("B460\0\0\0\0\0", 9) << true;
+    QTest::newRow("B460, blanks, zero bytes") << QByteArray("B460 \0\0 \0", 9) << true;
+    QTest::newRow("B46") << QByteArray("B46\0\0\0\0\0\0", 9) << false;
+    QTest::newRow("B4") << QByteArray("B4\0\0\0\0\0\0\0", 9) << false;
+    QTest::newRow("B") << QByteArray("B\0\0\0\0\0\0\0\0", 9) << false;
+    QTest::newRow("B4 and blanks") << QByteArray("B4       ") << false;
+    QTest::newRow("empty") << QByteArray(9, '\0') << false;
+    QTest::newRow("blanks only") << QByteArray(9, ' ') << false;
+    QTest::newRow("longer model") << QByteArray("B4601    ") << false;
+    QTest::newRow("B460 then text after a zero") << QByteArray("B460\0XYZW", 9) << false;
+    QTest::newRow("leading blank") << QByteArray(" B460    ") << false;
+    QTest::newRow("lower case") << QByteArray("b460     ") << false;
+}
+
+void TestRwCommands::supportedModel()
+{
+    QFETCH(QByteArray, model);
+    QFETCH(bool, supported);
+    QCOMPARE(IsSupportedModel(model.constData(), int(model.size())), supported);
 }
 
 QTEST_GUILESS_MAIN(TestRwCommands)

@@ -2,6 +2,7 @@
 
 #include "testview.h"
 #include "xport/xportexchange.h"
+#include "xport/xportidentity.h"
 
 #include <QtTest>
 
@@ -52,6 +53,16 @@ private slots:
         QVERIFY(udp.parseIdentityReply(30, d));
         QCOMPARE(view.log, (QStringList{"ID : X5", "Firmware : 1.5", "MAC Address : 0A-1B-2C-3D-4E-5F"}));
         QCOMPARE(udp.macAddress, QString("0A-1B-2C-3D-4E-5F"));
+
+        // Anyone can send one: control bytes show as escapes in the log,
+        // while the decoded identity keeps them.
+        view.log.clear();
+        d[8] = 0x1B;
+        d[9] = 0x07;
+        d[7] = 0x5A; // major "digit" 0x8A, a C1 control
+        QVERIFY(udp.parseIdentityReply(30, d));
+        QCOMPARE(view.log.mid(0, 2), (QStringList{"ID : \\x1B\\x07", "Firmware : \\x8A.5"}));
+        QCOMPARE(ParseXPortIdentity(d, 30)->id, QString(QChar(0x1B)) + QChar(0x07));
     }
 
     void udpLogAlwaysAppendsAndKeeps1000Lines()

@@ -45,9 +45,9 @@ bool takeFrame(ReceiveRing &ring, std::uint8_t *out, int total)
 
 BootProtocol::BootProtocol(Link &link) : link_(link), device_(&DeviceFor(CpuRX231)) {}
 
-void BootProtocol::sendFrame(const std::uint8_t *frame, int count, int maskFrom, int maskCount)
+void BootProtocol::sendFrame(const std::uint8_t *frame, int count, int maskFrom, int maskCount, int maskSumAt)
 {
-    link_.send(frame, count, maskFrom, maskCount);
+    link_.send(frame, count, maskFrom, maskCount, maskSumAt);
 }
 
 bool BootProtocol::pollForBytes(int count, const Deadline &deadline)

@@ -50,8 +50,9 @@ public:
 
     // ---- Framing and waits
     // Empties the ring and sends a frame in one go; bytes [maskFrom,
-    // maskFrom + maskCount) show as "**" in the transmit log.
-    void sendFrame(const std::uint8_t *frame, int count, int maskFrom = -1, int maskCount = 0);
+    // maskFrom + maskCount), and with them the sum at `maskSumAt`, show as
+    // "**" in the transmit log.
+    void sendFrame(const std::uint8_t *frame, int count, int maskFrom = -1, int maskCount = 0, int maskSumAt = -1);
     // A one-byte reply `expected`; any other byte is an error reply whose
     // second byte is logged as the error code.
     bool waitAck(std::uint8_t expected, int timeoutMs);

@@ -180,9 +180,10 @@ bool BootProtocol::sendIdCode(const std::uint8_t *idCode, bool secret)
     for (int i = 0; i < 16; ++i)
         frame[2 + i] = idCode[i];
     frame[18] = Boot::Checksum(frame, 18);
-    // The code itself never reaches the transmit log.
+    // The code never reaches the transmit log, nor does the frame's sum,
+    // which would give away the sum of the code's bytes.
     if (secret)
-        sendFrame(frame, sizeof frame, 2, 16);
+        sendFrame(frame, sizeof frame, 2, 16, 18);
     else
         sendFrame(frame, sizeof frame);
     return waitAck(device_->unlockedReply, CommandTimeout);

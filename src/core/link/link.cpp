@@ -8,14 +8,14 @@ const QString kLinkBusyText = QStringLiteral("ソケット処理中...");
 
 Link::Link(const Clock &clock, QObject *parent) : QObject(parent), Waiter(clock) {}
 
-int Link::send(const std::uint8_t *data, int count, int maskFrom, int maskCount)
+int Link::send(const std::uint8_t *data, int count, int maskFrom, int maskCount, int maskSumAt)
 {
     ring_.clear();
     if (!isOpen() || count <= 0)
         return 0;
     const std::int64_t sent = transmit(data, count);
     if (log_ && log_->logsTransmit())
-        log(QStringLiteral("TX: ") + hexBytes(data, count, maskFrom, maskCount));
+        log(QStringLiteral("TX: ") + hexBytes(data, count, maskFrom, maskCount, maskSumAt));
     return sent < 0 ? 0 : static_cast<int>(sent);
 }
 
@@ -59,13 +59,13 @@ void Link::log(const QString &text, bool force) const
         log_->logLine(text, force);
 }
 
-QString Link::hexBytes(const std::uint8_t *data, int count, int maskFrom, int maskCount)
+QString Link::hexBytes(const std::uint8_t *data, int count, int maskFrom, int maskCount, int maskSumAt)
 {
     static const char digits[] = "0123456789ABCDEF";
     QString text;
     text.reserve(count * 3);
     for (int i = 0; i < count; ++i) {
-        if (maskCount > 0 && i >= maskFrom && i - maskFrom < maskCount) {
+        if (maskCount > 0 && ((i >= maskFrom && i - maskFrom < maskCount) || i == maskSumAt)) {
             text += QLatin1String("** ");
             continue;
         }

@@ -52,8 +52,9 @@ public:
     bool waitOpenState(bool wantOpen, int timeoutMs);
 
     // Sends after emptying the ring; a reply is then always at cell 0. The
-    // transmit log shows bytes [maskFrom, maskFrom + maskCount) as "**".
-    int send(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0);
+    // transmit log shows bytes [maskFrom, maskFrom + maskCount) as "**", and
+    // the frame's sum at `maskSumAt` too (see hexBytes).
+    int send(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0, int maskSumAt = -1);
 
     bool waitForBytes(int count, const Deadline &deadline);
     bool waitForBytes(int count, int timeoutMs) { return waitForBytes(count, Deadline(clock(), timeoutMs)); }
@@ -65,8 +66,11 @@ public:
 
     // A debug line (or a forced one) to the log sink.
     void log(const QString &text, bool force = false) const;
-    // "02 00 4F " with bytes [maskFrom, maskFrom + maskCount) as "**".
-    static QString hexBytes(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0);
+    // "02 00 4F " with bytes [maskFrom, maskFrom + maskCount) as "**". A sum
+    // over masked bytes would give their sum away: when a range is masked,
+    // the byte at `maskSumAt` (the frame's sum) shows as "**" as well.
+    static QString hexBytes(const std::uint8_t *data, int count, int maskFrom = -1, int maskCount = 0,
+                            int maskSumAt = -1);
 
 protected:
     virtual std::int64_t transmit(const std::uint8_t *data, int count) = 0;

@@ -1,6 +1,7 @@
 #include "rwprotocol.h"
 
 #include "../link/link.h"
+#include "../text/displaytext.h"
 #include "buildconfig.h"
 
 #include <algorithm>
@@ -49,7 +50,8 @@ void RwProtocol::logFrame(const QString &title, const std::uint8_t *frame, int l
         return;
     if (!title.isEmpty())
         link_.log(title);
-    link_.log(Link::hexBytes(frame, length, maskFrom, maskCount), forceDump);
+    // The sum sits just before the CR (see buildFrame).
+    link_.log(Link::hexBytes(frame, length, maskFrom, maskCount, length - 2), forceDump);
 }
 
 // Waits for a reply shaped like an R/W reply frame that carries a nine-
@@ -58,8 +60,11 @@ void RwProtocol::logFrame(const QString &title, const std::uint8_t *frame, int l
 // (byte 4 + N and byte 6 + N; the usual reply is 17 bytes with N = 10).
 // Anything else is not the module's application answering: a boot program
 // still waiting after a lost restart answers a version request with error
-// bytes, and those must never pass as a version. Byte 1, the command echo
-// and the checksum are left alone, as the program has never relied on them.
+// bytes, and those must never pass as a version. Byte 1 and the command echo
+// are left alone, as the program has never relied on them.
+// The sum is judged but does not decide: a reply whose sum is right is Ok
+// (its bytes 0..13 taken); one whose sum is wrong is SumMismatch, with the
+// text copied out and the reply left in the ring. requestText() decides.
 RwProtocol::TextReply RwProtocol::waitTextReply(int timeoutMs, char *text)
 {
     ReceiveRing &ring = link_.ring();
@@ -75,13 +80,15 @@ RwProtocol::TextReply RwProtocol::waitTextReply(int timeoutMs, char *text)
         return TextReply::Timeout;
     if (ring.cell(4 + length) != Rw::ETX || ring.cell(6 + length) != Rw::CR)
         return TextReply::Malformed;
-    // The firmware sums its replies as it wants our requests summed: a text
-    // with a byte damaged on the line must not pass as the module's version.
     std::uint8_t sum = 0;
     for (int i = 0; i <= 4 + length; ++i)
         sum = static_cast<std::uint8_t>(sum + ring.cell(i));
-    if (ring.cell(5 + length) != sum)
-        return TextReply::Malformed;
+    if (ring.cell(5 + length) != sum) {
+        for (int i = 0; i < TextLength; ++i)
+            text[i] = static_cast<char>(ring.cell(TextPosition + i));
+        text[TextLength] = 0;
+        return TextReply::SumMismatch;
+    }
     // Take bytes 0..13 as the reply's reader always has; the rest of the
     // frame stays until the next command empties the ring.
     for (int i = 0; i < TextPosition; ++i)
@@ -90,6 +97,37 @@ RwProtocol::TextReply RwProtocol::waitTextReply(int timeoutMs, char *text)
         text[i] = static_cast<char>(ring.take());
     text[TextLength] = 0;
     return TextReply::Ok;
+}
+
+// Sends a version or model request and reads the text of its reply. Our
+// firmware sums its replies as it wants our requests summed, so a right sum
+// is taken at once. A wrong sum is either a byte damaged on the line or a
+// firmware that sums its replies its own way: the request is sent again (at
+// most twice more) and a text that two reads give alike is taken, so a
+// damaged byte is not shown as the version while such a firmware still
+// works. Only a text that never repeats (or a time-out, or a reply that is
+// not a text frame, on any read) fails.
+RwProtocol::TextReply RwProtocol::requestText(const std::uint8_t *frame, int length, char *text)
+{
+    constexpr int MaxReads = 3;
+    char seen[MaxReads][TextLength + 1];
+    for (int read = 0; read < MaxReads; ++read) {
+        link_.send(frame, length);
+        const TextReply outcome = waitTextReply(CommandTimeout, seen[read]);
+        if (outcome == TextReply::Ok) {
+            std::memcpy(text, seen[read], TextLength + 1);
+            return outcome;
+        }
+        if (outcome != TextReply::SumMismatch)
+            return outcome;
+        for (int earlier = 0; earlier < read; ++earlier) {
+            if (std::memcmp(seen[earlier], seen[read], TextLength) == 0) {
+                std::memcpy(text, seen[read], TextLength + 1);
+                return TextReply::Ok;
+            }
+        }
+    }
+    return TextReply::SumMismatch;
 }
 
 void RwProtocol::logMalformedReply()
@@ -109,13 +147,13 @@ bool RwProtocol::readRomVersion(bool show, char (&text)[TextLength + 1])
     frame[5] = 0x00;
     const int length = buildFrame(frame, Rw::LetterRead, 2);
     logFrame(QStringLiteral("ＲＯＭのバージョン情報"), frame, length, true);
-    link_.send(frame, length);
     char reply[TextLength + 1];
-    switch (waitTextReply(CommandTimeout, reply)) {
+    switch (requestText(frame, length, reply)) {
     case TextReply::Timeout:
         link_.log(QStringLiteral("Time Over(10)"));
         return false;
     case TextReply::Malformed:
+    case TextReply::SumMismatch:
         logMalformedReply();
         return false;
     case TextReply::Ok:
@@ -123,7 +161,7 @@ bool RwProtocol::readRomVersion(bool show, char (&text)[TextLength + 1])
     }
     std::memcpy(text, reply, sizeof text);
     if (show)
-        link_.log(QStringLiteral("ROM Version : ") + QString::fromLatin1(text, TextLength), true);
+        link_.log(QStringLiteral("ROM Version : ") + DisplayText::fromDevice(text, TextLength), true);
     return true;
 }
 
@@ -134,16 +172,15 @@ bool RwProtocol::readModelName(bool show, char (&text)[TextLength + 1])
     frame[4] = Rw::CmdModelName;
     const int length = buildFrame(frame, Rw::LetterRead, 1);
     logFrame(QStringLiteral("機種名（ModelName）の取得"), frame, length, false);
-    link_.send(frame, length);
     char reply[TextLength + 1];
-    const TextReply outcome = waitTextReply(CommandTimeout, reply);
-    if (outcome == TextReply::Malformed)
+    const TextReply outcome = requestText(frame, length, reply);
+    if (outcome == TextReply::Malformed || outcome == TextReply::SumMismatch)
         logMalformedReply();
     if (outcome != TextReply::Ok)
         return false;
     std::memcpy(text, reply, sizeof text);
     if (show)
-        link_.log(QStringLiteral("Module : ") + QString::fromLatin1(text, TextLength), true);
+        link_.log(QStringLiteral("Module : ") + DisplayText::fromDevice(text, TextLength), true);
     return true;
 }
 
@@ -171,9 +208,10 @@ bool RwProtocol::setProgMode()
     frame[4] = Rw::CmdProgMode;
     std::memcpy(frame + GuardPosition, BuildConfig::ProgGuard, GuardDigits);
     const int length = buildFrame(frame, Rw::LetterAct, 1 + GuardDigits);
-    // The guard digits are a secret of the module's firmware: never logged.
+    // The guard digits are a secret of the module's firmware: never logged,
+    // nor is the frame's sum, which would give away their digit sum.
     logFrame(QStringLiteral("ST_PROG_MODE: "), frame, length, false, GuardPosition, GuardDigits);
-    link_.send(frame, length, GuardPosition, GuardDigits);
+    link_.send(frame, length, GuardPosition, GuardDigits, length - 2);
     if (!link_.waitForBytes(ProgModeReplySize, ProgModeTimeout)) {
         link_.log(QStringLiteral("Time Over(10)"));
         return false;

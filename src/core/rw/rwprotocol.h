@@ -55,8 +55,12 @@ public:
     // `count` reply bytes whose third is the acknowledgement.
     bool waitResponse(int count);
 
-    enum class TextReply { Ok, Timeout, Malformed };
+    // SumMismatch: a text frame whose sum is wrong (from waitTextReply), or
+    // whose text never came alike twice (from requestText).
+    enum class TextReply { Ok, Timeout, Malformed, SumMismatch };
     TextReply waitTextReply(int timeoutMs, char *text); // text: 10 bytes
+    // Sends the request (again while the sum is wrong) and reads the text.
+    TextReply requestText(const std::uint8_t *frame, int length, char *text);
     void logMalformedReply();
 
     bool eepromInit(bool scanMode);
@@ -64,7 +68,8 @@ public:
     bool eepromWrite(std::uint8_t area, std::uint8_t count, const std::uint8_t *words);
 
     // Title and dump of a frame; bytes [maskFrom, maskFrom + maskCount) as
-    // "**". The dump of the version request is a forced line.
+    // "**", and with them the frame's sum. The dump of the version request
+    // is a forced line.
     void logFrame(const QString &title, const std::uint8_t *frame, int length, bool forceDump, int maskFrom = -1,
                   int maskCount = 0);
 

@@ -19,7 +19,7 @@ const char kNotFound[] = "R/Wモジュールが見つかりませんでした。
 const char kCheckConnection[] = "R/Wの接続を確認してください。";
 const char kUnsupported[] = "対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。";
 const char kRewriteMode[] = "再書き込みモードで、ファームのアップデートを実行します。";
-const char kSupportedModel[] = "B460     "; // nine characters: the model and five blanks
+const char kSupportedModel[] = "B460"; // the reply pads it with blanks (or zero bytes) to nine
 
 // Order in which the speeds are tried: the firmware's usual speed first.
 // 57,600 bit/s is never used by the module and is not tried.
@@ -53,6 +53,19 @@ struct RunningFlag {
 void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 
 } // namespace
+
+// The whole text counts: comparing only up to the first zero byte let "B",
+// "B4" or "B46" pass as this model, and another model's module would get
+// the program-mode guard and this model's firmware. No text at all is no
+// model we know.
+bool IsSupportedModel(const char *model, int length)
+{
+    if (!model || length < 0)
+        return false;
+    while (length > 0 && (model[length - 1] == ' ' || model[length - 1] == '\0'))
+        --length;
+    return std::size_t(length) == std::strlen(kSupportedModel) && std::memcmp(model, kSupportedModel, length) == 0;
+}
 
 bool ModuleSearch::find()
 {
@@ -190,11 +203,7 @@ bool ModuleSearch::checkModelName(bool show)
 {
     if (!module_.readModelName(show))
         return false;
-    const std::size_t length = strnlen(module_.modelName(), 9);
-    // A module answering with no model at all is not one we know.
-    if (length == 0)
-        return false;
-    return std::memcmp(module_.modelName(), kSupportedModel, length) == 0;
+    return IsSupportedModel(module_.modelName(), RwProtocol::TextLength);
 }
 
 void ModuleSearch::showErrorMessage()

@@ -9,6 +9,10 @@
 class ModuleContext;
 class IView;
 
+// Whether a model text (the reply's nine characters) names the one model
+// this program updates: "B460", padded with blanks and zero bytes only.
+bool IsSupportedModel(const char *model, int length);
+
 class ModuleSearch {
 public:
     ModuleSearch(ModuleContext &module, IView *view) : module_(module), view_(view) {}

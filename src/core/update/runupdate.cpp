@@ -5,6 +5,7 @@
 #include "appcore.h"
 #include "update/updatephases.h"
 #include "engine/imageflasher.h"
+#include "text/displaytext.h"
 #include "view.h"
 
 #include <QCoreApplication>
@@ -76,7 +77,7 @@ bool AppCore::restartIntoFirmware()
         addLog(ok ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"), true);
         addLog(QString(), true);
     }
-    addLog(QStringLiteral("ROM Verision : ") + QString::fromLatin1(c->romVersion()), true);
+    addLog(QStringLiteral("ROM Verision : ") + DisplayText::fromDevice(c->romVersion(), RwProtocol::TextLength), true);
     return ok;
 }
 

@@ -151,8 +151,8 @@ bool XPortExchange::parseIdentityReply(int length, const std::uint8_t *data)
     const std::optional<XPortIdentity> identity = ParseXPortIdentity(data, length);
     if (!identity)
         return false;
-    addLog(QStringLiteral("ID : ") + identity->id);
-    addLog(QStringLiteral("Firmware : ") + identity->firmware);
+    addLog(QStringLiteral("ID : ") + identity->shownId());
+    addLog(QStringLiteral("Firmware : ") + identity->shownFirmware());
     macAddress = identity->mac;
     addLog(QStringLiteral("MAC Address : ") + macAddress);
     return true;

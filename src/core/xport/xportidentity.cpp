@@ -2,7 +2,14 @@
 
 #include "xportidentity.h"
 
+#include "../text/displaytext.h"
+
 #include <QStringList>
+
+// Each character of the ID is one byte of the reply.
+QString XPortIdentity::shownId() const { return DisplayText::fromDevice(id.toLatin1()); }
+// The firmware's "digits" are bytes plus 0x30 and may lie past Latin-1.
+QString XPortIdentity::shownFirmware() const { return DisplayText::sanitize(firmware); }
 
 std::optional<XPortIdentity> ParseXPortIdentity(const std::uint8_t *data, int length)
 {

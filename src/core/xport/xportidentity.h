@@ -11,6 +11,11 @@ struct XPortIdentity {
     QString id;       // bytes 8 and 9, each one character
     QString firmware; // major (byte 7) "." minor (high nibble of byte 6)
     QString mac;      // bytes 24-29 as "0A-1B-2C-3D-4E-5F"
+
+    // The ID and firmware as a log line may show them: the fields keep the
+    // true bytes, which can be anything a datagram carried.
+    QString shownId() const;
+    QString shownFirmware() const;
 };
 
 // The query that makes an X-Port send its identity reply.
