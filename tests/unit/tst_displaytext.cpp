@@ -21,6 +21,7 @@ private slots:
         QTest::newRow("DEL and high bytes") << QByteArray("\x7f\x80\xff") << QStringLiteral("\\x7F\\x80\\xFF");
         QTest::newRow("trailing zeros dropped") << QByteArray("B460\0\0\0\0\0", 9) << QStringLiteral("B460");
         QTest::newRow("inner zero shown") << QByteArray("B4\0" "60", 5) << QStringLiteral("B4\\x0060");
+        QTest::newRow("backslash escaped") << QByteArray("\\x1B") << QStringLiteral("\\x5Cx1B");
         QTest::newRow("all zeros") << QByteArray(9, '\0') << QString();
         QTest::newRow("empty") << QByteArray() << QString();
     }

@@ -42,7 +42,9 @@ QString fromDevice(const char *bytes, qsizetype length)
     out.reserve(length);
     for (qsizetype i = 0; i < length; ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b >= 0x20 && b <= 0x7E)
+        // A backslash is escaped too, so that a device sending the text
+        // "\x1B" cannot pass for one that sent an escape character.
+        if (b >= 0x20 && b <= 0x7E && b != '\\')
             out += QLatin1Char(char(b));
         else
             out += escapeUnit(b);

@@ -12,9 +12,9 @@
 
 namespace DisplayText {
 
-// Bytes a device sent: visible ASCII (0x20..0x7E) passes, every other byte
-// shows as \xNN. Trailing zero bytes are the reply's padding and are
-// dropped; zero bytes with text after them show.
+// Bytes a device sent: visible ASCII (0x20..0x7E) passes; every other byte,
+// and the backslash itself, shows as \xNN. Trailing zero bytes are the
+// reply's padding and are dropped; zero bytes with text after them show.
 QString fromDevice(const char *bytes, qsizetype length);
 QString fromDevice(const QByteArray &bytes);
 
