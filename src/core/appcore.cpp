@@ -46,6 +46,8 @@ CoreStatus AppCore::status() const
     s.droppedFile = droppedFile_;
     s.imageName = image_.fileName();
     s.imageCrc = image_.crc();
+    s.imageLoaded = image_.loaded();
+    s.lastLoadFailed = lastLoadFailed_;
     return s;
 }
 
@@ -79,6 +81,7 @@ bool AppCore::loadDroppedFile(const QString &path)
         // Nothing may escape into the event loop; the image is as it was.
         ok = false;
     }
+    lastLoadFailed_ = !ok;
     addLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), true);
     // Say which image an update will now write.
     const QString crc = image_.crcText();
