@@ -37,6 +37,7 @@ const char kCloseWithdrawn[] = "終了を取り消しました。ログの指示
 const char kKeptImageQuestion[] = "ドロップしたファイル（%1）は読み込めませんでした。\n"
                                   "前のＲＯＭデータ（%2  CRC: %3）を書き込みますか？";
 const char kUpdateCancelled[] = "アップデートを中止しました。";
+constexpr int kNameWidth = 300; // pixels for a file name in the question
 constexpr int kNoteMs = 6000;
 } // namespace
 
@@ -151,10 +152,15 @@ void MainWindow::askAboutKeptImage()
     // The user dropped a file to write it; the image an update would write
     // now is an older one. Say which, and let No be the easy answer.
     const KeptImage kept{status_.imageName, status_.imageCrc};
-    const QString dropped = DisplayText::sanitize(QFileInfo(status_.droppedFile).fileName());
-    const QString source = kept.name.isEmpty() ? QStringLiteral("内蔵データ") : DisplayText::sanitize(kept.name);
-    const QString crc = QStringLiteral("%1").arg(kept.crc, 4, 16, QLatin1Char('0')).toUpper();
     QMessageBox box(this);
+    // A name is one unbreakable run that would widen the box past the
+    // screen: a long one loses its middle here (the log has it whole).
+    const auto shown = [&box](const QString &name) {
+        return box.fontMetrics().elidedText(DisplayText::sanitize(name), Qt::ElideMiddle, kNameWidth);
+    };
+    const QString dropped = shown(QFileInfo(status_.droppedFile).fileName());
+    const QString source = kept.name.isEmpty() ? QStringLiteral("内蔵データ") : shown(kept.name);
+    const QString crc = QStringLiteral("%1").arg(kept.crc, 4, 16, QLatin1Char('0')).toUpper();
     box.setObjectName(QStringLiteral("KeptImageQuestion"));
     box.setIcon(QMessageBox::Question);
     box.setWindowTitle(QStringLiteral("確認"));

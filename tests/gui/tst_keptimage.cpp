@@ -352,12 +352,18 @@ void TstKeptImage::closeWhileAskedWaitsForTheAnswer()
 {
     Rig rig;
     QVERIFY(rig.ready());
-    rig.drop(rig.file(QStringLiteral("damaged.hex"), kDamagedHex));
+    // A name too long for one line of the box.
+    const QString longName = QStringLiteral("v4_") + QString(200, QLatin1Char('x')) + QStringLiteral("_end.hex");
+    rig.drop(rig.file(longName, kDamagedHex));
     QTRY_VERIFY(rig.form->idle());
     const qint64 bytesBefore = rig.sim->counters().bytesToDevice;
     bool openWhileAsked = false;
     QString note;
+    QString text;
+    int boxWidth = 0;
     auto answered = answerModal<QMessageBox>([&](QMessageBox *box) {
+        text = box->text();
+        boxWidth = box->width();
         rig.form->close(); // the user closes the window instead of answering
         openWhileAsked = rig.form->isVisible() && rig.form->session() != nullptr;
         note = rig.form->StatusNote->text();
@@ -367,6 +373,12 @@ void TstKeptImage::closeWhileAskedWaitsForTheAnswer()
     QTRY_VERIFY(*answered);
     QVERIFY(openWhileAsked);
     QCOMPARE(note, QStringLiteral("処理の終了後に終了します"));
+    // Its middle gives way; both ends show and the box stays about as wide
+    // as the window.
+    QVERIFY2(text.contains(QStringLiteral("（v4_x")) && text.contains(QStringLiteral("x_end.hex）"))
+                 && text.contains(QChar(0x2026)) && !text.contains(QString(200, QLatin1Char('x'))),
+             qPrintable(text));
+    QVERIFY2(boxWidth <= 600, qPrintable(QString::number(boxWidth)));
     // The close wins over the Yes: the window goes and nothing was sent.
     QTRY_VERIFY(!rig.form->isVisible());
     QVERIFY(rig.form->session() == nullptr);
