@@ -184,6 +184,7 @@ struct Asked {
     bool defaultIsNo = false;
     bool escapeIsNo = false;
     int buttons = 0;
+    QString clipped; // texts of the box cut off
 };
 
 std::shared_ptr<bool> answerQuestion(Asked &asked, const QString &answer)
@@ -194,6 +195,7 @@ std::shared_ptr<bool> answerQuestion(Asked &asked, const QString &answer)
         asked.defaultIsNo = box->defaultButton() && box->defaultButton() == box->button(QMessageBox::No);
         asked.escapeIsNo = box->escapeButton() && box->escapeButton() == box->button(QMessageBox::No);
         asked.buttons = int(box->buttons().size());
+        asked.clipped = GuiTest::clippedTexts(box).join(QStringLiteral(" | "));
         if (answer == "yes")
             box->button(QMessageBox::Yes)->click();
         else if (answer == "no")
@@ -286,6 +288,7 @@ void TstKeptImage::askedBeforeTheKeptImageIsWritten()
     QCOMPARE(asked.buttons, 2);
     QVERIFY(asked.defaultIsNo);
     QVERIFY(asked.escapeIsNo);
+    QCOMPARE(asked.clipped, QString());
     // No: nothing went to the module, and the log says why nothing happened.
     QTest::qWait(100);
     QVERIFY(!watcher.opened);
