@@ -46,7 +46,6 @@ CoreStatus AppCore::status() const
     s.droppedFile = droppedFile_;
     s.imageName = image_.fileName();
     s.imageCrc = image_.crc();
-    s.imageLoaded = image_.loaded();
     s.lastLoadFailed = lastLoadFailed_;
     return s;
 }
