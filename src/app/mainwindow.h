@@ -9,8 +9,10 @@
 
 #include <QMainWindow>
 #include <QUrl>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AboutBox;
 class AppCore;
@@ -45,8 +47,9 @@ public:
     GuiView *View() const { return view_.get(); }
     // The core's state as of the window's last job.
     const CoreStatus &status() const { return status_; }
-    // No job of the window is queued or running and no settings dialog is open.
-    bool idle() const { return jobs_ == 0 && !settingsOpen_; }
+    // No job of the window is queued or running, and no settings dialog or
+    // question about the image is open.
+    bool idle() const { return jobs_ == 0 && !settingsOpen_ && !askingImage_; }
 
     // The log rule of the core, applied on the session's thread.
     void addLog(const QString &text, bool force);
@@ -129,6 +132,11 @@ protected:
 
 private:
     enum class JobKind { Search, Update, Command };
+    // The image a user agreed to write after a refused drop.
+    struct KeptImage {
+        QString name; // the file's name; empty = the built-in image
+        std::uint16_t crc = 0;
+    };
 
     void buildLayout();
     void buildMenus();
@@ -140,6 +148,10 @@ private:
     void runJob(JobKind kind, std::function<void(AppCore &)> work, std::function<void()> done = {});
     void jobDone(JobKind kind, const CoreStatus &status, const std::function<void()> &done);
     void openSettingsDialog(CoreSettings settings);
+    // The update command as a job. Without `agreed`, a job that finds the
+    // last drop refused writes nothing and its end asks the user first.
+    void postUpdate(std::optional<KeptImage> agreed);
+    void askAboutKeptImage();
     void runBootCommand(void (BootCommandMenu::*handler)());
     void editAction(void (*apply)(QPlainTextEdit *));
     bool commandsBlocked() const;
@@ -155,6 +167,7 @@ private:
     bool searchRunning_ = false; // the start-up search's job
     bool updateRunning_ = false; // an update's job
     bool settingsOpen_ = false;
+    bool askingImage_ = false;   // the question after a refused drop is open
     bool closePending_ = false;
     bool shownOnce_ = false;
     bool startUpSearchDone_ = false;

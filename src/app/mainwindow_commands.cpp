@@ -10,6 +10,7 @@
 #include "guiview.h"
 #include "session/session.h"
 #include "soundplayer.h"
+#include "text/displaytext.h"
 #include "widgetutil.h"
 
 #include <QCloseEvent>
@@ -17,8 +18,10 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QStatusBar>
 #include <QTimer>
@@ -30,6 +33,11 @@ const char kCloseAfterSearch[] = "検索の終了後に終了します";
 const char kCloseAfterUpdate[] = "アップデートの終了後に終了します";
 const char kCloseAfterCommand[] = "処理の終了後に終了します";
 const char kCloseWithdrawn[] = "終了を取り消しました。ログの指示をご覧ください";
+// Dropped file, kept image (file name or 内蔵データ), its CRC.
+const char kKeptImageQuestion[] = "ドロップしたファイル（%1）は読み込めませんでした。\n"
+                                  "前のＲＯＭデータ（%2  CRC: %3）を書き込みますか？";
+const char kUpdateCancelled[] = "アップデートを中止しました。";
+constexpr int kNameWidth = 300; // pixels for a file name in the question
 constexpr int kNoteMs = 6000;
 } // namespace
 
@@ -71,7 +79,8 @@ bool MainWindow::commandsBlocked() const
 {
     // The update disables the window; a shortcut or a queued click that
     // still slips through must not queue a second update behind the first.
-    return !session_ || closePending_ || updateRunning_;
+    // Nor may anything change the image while the user is asked about it.
+    return !session_ || closePending_ || updateRunning_ || askingImage_;
 }
 
 bool MainWindow::searching() const
@@ -89,20 +98,45 @@ void MainWindow::startUpdate()
         showStatusNote(QString::fromUtf8(kSearchingNote), kNoteMs);
         return;
     }
-    // Only the search changes the verdict, and it has ended: the status is
-    // the core's. The job decides again on its own thread all the same.
+    postUpdate(std::nullopt);
+}
+
+void MainWindow::postUpdate(std::optional<KeptImage> agreed)
+{
     struct Outcome {
+        bool held = false; // the last drop was refused: ask first
         bool updated = false;
         bool ok = false;
     };
     auto outcome = std::make_shared<Outcome>();
+    // Only the search changes the verdict, and it has ended: the status is
+    // the core's. The job decides again on its own thread all the same, and
+    // so does it about the image: a drop still queued when the command came
+    // has been loaded by then.
     runJob(status_.updateEnabled ? JobKind::Update : JobKind::Command,
-           [outcome](AppCore &core) {
+           [outcome, agreed](AppCore &core) {
+               if (agreed) {
+                   // Only the image the user agreed to, should anything
+                   // have replaced it meanwhile.
+                   if (!core.lastLoadFailed() || core.image().fileName() != agreed->name
+                       || core.image().crc() != agreed->crc) {
+                       core.addLog(QString::fromUtf8(kUpdateCancelled), true);
+                       return;
+                   }
+                   core.acceptKeptImage();
+               } else if (core.updateEnabled() && core.lastLoadFailed() && core.image().loaded()) {
+                   outcome->held = true;
+                   return;
+               }
                outcome->updated = core.updateEnabled();
                core.startUpdate();
                outcome->ok = core.lastUpdateSucceeded();
            },
            [this, outcome] {
+               if (outcome->held) {
+                   askAboutKeptImage();
+                   return;
+               }
                // A close asked for during a failed update would take the
                // advice in the log with it: the window stays, and the next
                // close ends it.
@@ -111,6 +145,39 @@ void MainWindow::startUpdate()
                    showStatusNote(QString::fromUtf8(kCloseWithdrawn));
                }
            });
+}
+
+void MainWindow::askAboutKeptImage()
+{
+    // The user dropped a file to write it; the image an update would write
+    // now is an older one. Say which, and let No be the easy answer.
+    const KeptImage kept{status_.imageName, status_.imageCrc};
+    QMessageBox box(this);
+    // A name is one unbreakable run that would widen the box past the
+    // screen: a long one loses its middle here (the log has it whole).
+    const auto shown = [&box](const QString &name) {
+        return box.fontMetrics().elidedText(DisplayText::sanitize(name), Qt::ElideMiddle, kNameWidth);
+    };
+    const QString dropped = shown(QFileInfo(status_.droppedFile).fileName());
+    const QString source = kept.name.isEmpty() ? QStringLiteral("内蔵データ") : shown(kept.name);
+    const QString crc = QStringLiteral("%1").arg(kept.crc, 4, 16, QLatin1Char('0')).toUpper();
+    box.setObjectName(QStringLiteral("KeptImageQuestion"));
+    box.setIcon(QMessageBox::Question);
+    box.setWindowTitle(QStringLiteral("確認"));
+    box.setText(QString::fromUtf8(kKeptImageQuestion).arg(dropped, source, crc));
+    box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    askingImage_ = true;
+    const bool yes = box.exec() == QMessageBox::Yes;
+    askingImage_ = false;
+    // A close asked for meanwhile wins; the window closes after this.
+    if (!session_ || closePending_)
+        return;
+    if (yes)
+        postUpdate(kept);
+    else
+        runJob(JobKind::Command, [](AppCore &core) { core.addLog(QString::fromUtf8(kUpdateCancelled), true); });
 }
 
 void MainWindow::showAboutBox()

@@ -47,6 +47,7 @@ CoreStatus AppCore::status() const
     s.droppedFile = droppedFile_;
     s.imageName = image_.fileName();
     s.imageCrc = image_.crc();
+    s.lastLoadFailed = lastLoadFailed_;
     return s;
 }
 
@@ -80,6 +81,7 @@ bool AppCore::loadDroppedFile(const QString &path)
         // Nothing may escape into the event loop; the image is as it was.
         ok = false;
     }
+    lastLoadFailed_ = !ok;
     addLog(ok ? QStringLiteral("OK: Read ROM Data") : QStringLiteral("NG: Read ROM Data"), true);
     // Say which image an update will now write. The file's name is shown
     // sanitized: whoever named it may have put control characters in it.

@@ -98,6 +98,11 @@ public:
     // last update's failure (0: none).
     const QString &droppedFile() const { return droppedFile_; }
     int failPhase() const { return failPhase_; }
+    // The last dropped file was refused; the image is the one kept from
+    // before. The window asks before it writes that image, and says so here
+    // once the user has agreed.
+    bool lastLoadFailed() const { return lastLoadFailed_; }
+    void acceptKeptImage() { lastLoadFailed_ = false; }
 
 private:
     bool restartIntoFirmware();
@@ -116,4 +121,5 @@ private:
     UpdateStep failedStep_ = UpdateStep::None;
     QString droppedFile_;
     int failPhase_ = 0;
+    bool lastLoadFailed_ = false;
 };

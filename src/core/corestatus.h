@@ -17,6 +17,10 @@ struct CoreStatus {
     QString droppedFile;          // the last file handed to the loader
     QString imageName;            // the loaded file; empty = the built-in image
     std::uint16_t imageCrc = 0;
+    // The last dropped file was refused and the image is the one from
+    // before it; cleared by a good drop or once the user accepts the kept
+    // image for an update.
+    bool lastLoadFailed = false;
 };
 
 // The environment settings record and the window's setting fields.
