@@ -142,7 +142,7 @@ struct Rig {
         // Window shortcuts need the window active; the result dialog had it.
         if (route == "ctrl+u" || route == "f9") {
             form->activateWindow();
-            QTest::qWaitForWindowActive(form.get());
+            QVERIFY(QTest::qWaitForWindowActive(form.get()));
         }
         if (route == "button")
             QTest::mouseClick(form->TB_Write, Qt::LeftButton);
