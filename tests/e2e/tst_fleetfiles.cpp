@@ -6,6 +6,7 @@
 // run that has too few file descriptors for all its modules.
 
 #include "batchrun.h"
+#include "imagefiles.h"
 
 #include <QCryptographicHash>
 #include <QJsonArray>
@@ -85,38 +86,6 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-bool writeFile(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
-}
-
-// An S-record file of the application window `window` (from the user
-// area's start, 0xFFFC0000), leaving out blank 32-byte runs.
-QByteArray sRecords(const QByteArray &window)
-{
-    QByteArray out = "S0030000FC\r\n";
-    const quint32 base = 0xFFFC0000u;
-    for (int at = 0; at < window.size(); at += 32) {
-        const QByteArray data = window.mid(at, 32);
-        if (data.count(char(0xFF)) == data.size())
-            continue;
-        QByteArray record;
-        const quint32 address = base + quint32(at);
-        record.append(char(data.size() + 5));
-        for (int shift = 24; shift >= 0; shift -= 8)
-            record.append(char(address >> shift));
-        record.append(data);
-        quint8 sum = 0;
-        for (char c : record)
-            sum = quint8(sum + quint8(c));
-        record.append(char(~sum));
-        out += "S3" + record.toHex().toUpper() + "\r\n";
-    }
-    out += "S70500000000FA\r\n";
-    return out;
 }
 
 // The user area an S-record file of `window` gives: the window, then blank.
@@ -240,7 +209,7 @@ void FleetFilesTest::imageReadOnce()
     for (int i = 0x1000; i < 0x1100; ++i)
         windowB[i] = char(~windowB[i]);
     const QString image = dir.filePath("firmware.mot");
-    QVERIFY(writeFile(image, sRecords(windowA)));
+    QVERIFY(writeFile(image, sRecordFile(windowA)));
 
     Fleet fleet;
     QVERIFY(fleet.start(2, dir.path()));
@@ -254,7 +223,7 @@ void FleetFilesTest::imageReadOnce()
         err += p.readAllStandardError();
     QVERIFY2(err.contains(moduleAddress(0).toLatin1()), err.constData());
     QVERIFY2(!err.contains(moduleAddress(1).toLatin1() + ":10777 "), err.constData());
-    QVERIFY(writeFile(image, sRecords(windowB)));
+    QVERIFY(writeFile(image, sRecordFile(windowB)));
     QVERIFY(p.waitForFinished(120000));
     err += p.readAllStandardError();
     QVERIFY2(p.exitCode() == 0, err.constData());

@@ -12,9 +12,11 @@
 #include <QLabel>
 #include <QStringList>
 #include <QObject>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPointer>
 #include <QTimer>
+#include <QToolButton>
 #include <QTest>
 #include <QWidget>
 #include <atomic>
@@ -127,6 +129,21 @@ inline QStringList clippedTexts(QWidget *window)
             clipped << button->objectName() + QLatin1Char(' ') + button->text();
     }
     return clipped;
+}
+
+// The update command by one of its routes: "button" (the tool button),
+// "ctrl+u", "f9" (the log's pop-up shortcut) or "menu". The shortcuts need
+// the window active; the caller makes sure it is.
+inline void triggerUpdate(MainWindow *form, const QString &route)
+{
+    if (route == QLatin1String("button"))
+        QTest::mouseClick(form->TB_Write, Qt::LeftButton);
+    else if (route == QLatin1String("ctrl+u"))
+        QTest::keyClick(form, Qt::Key_U, Qt::ControlModifier);
+    else if (route == QLatin1String("f9"))
+        QTest::keyClick(form->SPTMemo, Qt::Key_F9);
+    else
+        form->N2->trigger();
 }
 
 } // namespace GuiTest

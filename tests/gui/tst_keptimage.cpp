@@ -7,6 +7,7 @@
 #include "devsim.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
+#include "imagefiles.h"
 #include "image/firmwareimage.h"
 #include "mainwindow.h"
 #include "resultdialog.h"
@@ -27,6 +28,7 @@
 
 using GuiTest::answerModal;
 using GuiTest::ip;
+using GuiTest::triggerUpdate;
 using GuiTest::onCore;
 
 namespace {
@@ -37,35 +39,6 @@ const char kUpdated[] = "アップデートが正常に終了しました。";
 // A file that must be refused without a box of its own: its data record,
 // inside the user area, has a wrong checksum.
 const char kDamagedHex[] = ":02000004FFFCFF\n:0300000011223398\n";
-
-// A raw picture of the 256K user area as S3 records, leaving out erased runs.
-QByteArray sRecordFile(const QByteArray &raw)
-{
-    QByteArray text;
-    for (int at = 0; at < raw.size(); at += 32) {
-        const QByteArray chunk = raw.mid(at, 32);
-        if (chunk == QByteArray(chunk.size(), char(0xFF)))
-            continue;
-        QByteArray rec;
-        rec.append(char(chunk.size() + 5));
-        const quint32 address = 0xFFFC0000u + quint32(at);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rec.append(char(address >> shift));
-        rec.append(chunk);
-        unsigned sum = 0;
-        for (const char ch : rec)
-            sum += std::uint8_t(ch);
-        rec.append(char(~sum));
-        text += "S3" + rec.toHex().toUpper() + "\r\n";
-    }
-    return text;
-}
-
-bool writeFile(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
-}
 
 // The built-in image with a version of its own: a file that is not it.
 QByteArray versionThreeImage()
@@ -144,14 +117,7 @@ struct Rig {
             form->activateWindow();
             QVERIFY(QTest::qWaitForWindowActive(form.get()));
         }
-        if (route == "button")
-            QTest::mouseClick(form->TB_Write, Qt::LeftButton);
-        else if (route == "ctrl+u")
-            QTest::keyClick(form.get(), Qt::Key_U, Qt::ControlModifier);
-        else if (route == "f9")
-            QTest::keyClick(form->SPTMemo, Qt::Key_F9);
-        else
-            form->N2->trigger();
+        triggerUpdate(form.get(), route);
     }
     QStringList log() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
 };

@@ -29,6 +29,7 @@
 
 using GuiTest::answerModal;
 using GuiTest::onCore;
+using GuiTest::triggerUpdate;
 
 class TstMainWindow : public QObject {
     Q_OBJECT
@@ -300,14 +301,7 @@ void TstMainWindow::updateCommandRoutes()
         buttons = box->buttons();
         box->button(QMessageBox::Yes)->click();
     });
-    if (route == "button")
-        QTest::mouseClick(form->TB_Write, Qt::LeftButton);
-    else if (route == "ctrl+u")
-        QTest::keyClick(form.get(), Qt::Key_U, Qt::ControlModifier);
-    else if (route == "f9")
-        QTest::keyClick(form->SPTMemo, Qt::Key_F9);
-    else
-        form->N2->trigger();
+    triggerUpdate(form.get(), route);
     QTRY_VERIFY(*answered);
     QCOMPARE(shownText, stored);
     QCOMPARE(icon, QMessageBox::Critical);

@@ -2,6 +2,7 @@
 // and window state for a success and for a failure in each phase, the
 // rewrite mode after an interrupted update, and the flash left behind.
 
+#include "imagefiles.h"
 #include "simfixture.h"
 #include "simtrace.h"
 
@@ -45,35 +46,6 @@ FaultRule rule(EventKind e, int nth, FaultAction a, std::uint8_t code = 0)
     r.action = a;
     r.code = code;
     return r;
-}
-
-// A raw picture of the 256K user area as S3 records, leaving out erased runs.
-QByteArray sRecordFile(const QByteArray &raw)
-{
-    QByteArray text;
-    for (int at = 0; at < raw.size(); at += 32) {
-        const QByteArray chunk = raw.mid(at, 32);
-        if (chunk == QByteArray(chunk.size(), char(0xFF)))
-            continue;
-        QByteArray rec;
-        rec.append(char(chunk.size() + 5));
-        const quint32 address = 0xFFFC0000u + quint32(at);
-        for (int shift = 24; shift >= 0; shift -= 8)
-            rec.append(char(address >> shift));
-        rec.append(chunk);
-        unsigned sum = 0;
-        for (const char ch : rec)
-            sum += std::uint8_t(ch);
-        rec.append(char(~sum));
-        text += "S3" + rec.toHex().toUpper() + "\r\n";
-    }
-    return text;
-}
-
-bool writeFile(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(text) == text.size();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // (srec_cat from the srecord package) and against hand-made record cases.
 
 #include "appcore.h"
+#include "imagefiles.h"
 #include "testview.h"
 
 #include <QDir>
@@ -54,12 +55,6 @@ QByteArray s3(quint32 address, const QByteArray &data, int checksumDelta = 0)
         sum += static_cast<std::uint8_t>(ch);
     rec.append(char((~sum + checksumDelta) & 0xFF));
     return "S3" + rec.toHex().toUpper();
-}
-
-bool writeFile(const QString &path, const QByteArray &content)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
 }
 
 // Runs srec_cat on a raw picture placed at `offset`; returns the file text.

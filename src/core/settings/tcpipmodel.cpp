@@ -43,14 +43,7 @@ bool TcpIpModel::ParseAddress(const QString &text, std::uint32_t &address)
     return Ipv4::parse(text, &address);
 }
 
-QString TcpIpModel::FormatAddress(std::uint32_t address)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(Octet(address, 0))
-        .arg(Octet(address, 1))
-        .arg(Octet(address, 2))
-        .arg(Octet(address, 3));
-}
+QString TcpIpModel::FormatAddress(std::uint32_t address) { return Ipv4::format(address); }
 
 bool TcpIpModel::Matches(const AdapterEntry &entry, std::uint32_t address)
 {
