@@ -113,6 +113,8 @@ private slots:
     void garbageNeverCrashes_data();
     void garbageNeverCrashes();
     void parsesAreFunctionsOfTheLines();
+    void parseHoldsOnlyWhatItPlaces();
+    void applyTakesOnlyGoodParsesForTheArea();
 };
 
 void TestLoaders::hexToInt_data()
@@ -284,6 +286,9 @@ void TestLoaders::records_data()
     QTest::newRow("S3 count below address and checksum") << "mot" << QByteArray("S304FFFC0000\n") << false << 0
                                                          << 0 << QByteArray() << "NG: 1" + form;
     QTest::newRow("S3 type only") << "mot" << QByteArray("S3\n") << false << 0 << 0 << QByteArray() << "NG: 1" + form;
+    QTest::newRow("S3 a later record wins where two overlap")
+        << "mot" << s3(0xFFFC0000u, abc) + "\n" + s3(0xFFFC0001u, "\x44") + "\n" << true << 0 << 0
+        << QByteArray("\x11\x44\x33", 3) << QString();
     QTest::newRow("other S types and lower case ignored")
         << "mot" << QByteArray("S00600004844521B\nS1130000000102030405060708090A0B0C0D0E0F74\n"
                                "s308fffc000011223396\nS5030001FB\n" + s3(0xFFFC0000u, abc) + "\nS70500000000FA\n\n")
@@ -293,6 +298,9 @@ void TestLoaders::records_data()
     const QByteArray ela = ihex(4, 0, QByteArray("\xFF\xFC", 2)) + "\n";
     QTest::newRow("HEX type 04 then data") << "hex" << ela + ihex(0, 0x0010, abc) + "\n" << true << 0 << 0x10 << abc
                                            << QString();
+    QTest::newRow("HEX a later record wins where two overlap")
+        << "hex" << ela + ihex(0, 0x10, abc) + "\n" + ihex(0, 0x11, "\x44") + "\n" << true << 0 << 0x10
+        << QByteArray("\x11\x44\x33", 3) << QString();
     QTest::newRow("HEX data without a base is out of range")
         << "hex" << ihex(0, 0x0010, abc) + "\n" << false << 1 << 0 << QByteArray() << QString();
     QByteArray badSum = ihex(0, 0, abc);
@@ -561,35 +569,103 @@ void TestLoaders::garbageNeverCrashes()
     QCOMPARE(f.crcLines().size(), 1);
 }
 
-// The parsers alone: lines in, image or findings out, nothing shown.
+// The parsers alone: lines in, placements or findings out, no image touched.
 void TestLoaders::parsesAreFunctionsOfTheLines()
 {
     const ImageArea area{0xFFFF0000u, 0x10000};
-    const QByteArray base(0x10000, char(0x11));
 
     ImageParse p = ParseIntelHex({QString::fromLatin1(ihex(4, 0, QByteArray::fromHex("FFFF"))),
                                   QString::fromLatin1(ihex(0, 0x0010, "ABC"))},
-                                 base, area);
+                                 area);
     QVERIFY(p.ok);
+    QVERIFY(!p.replacesImage);
     QCOMPARE(p.placed, 3);
-    QCOMPARE(p.image.mid(0x0F, 5), QByteArray("\x11" "ABC" "\x11"));
-    QCOMPARE(base.mid(0x10, 3), QByteArray(3, char(0x11))); // the input is left alone
+    QCOMPARE(p.placements.size(), std::size_t(1));
+    QCOMPARE(p.placements.front().offset, 0x10);
+    QCOMPARE(p.data.mid(p.placements.front().from, p.placements.front().length), QByteArray("ABC"));
 
-    p = ParseSRecord({QString::fromLatin1(s3(0xFFFEFFFFu, "xy"))}, base.size(), area);
+    p = ParseSRecord({QString::fromLatin1(s3(0xFFFEFFFFu, "xy"))}, area);
     QVERIFY(!p.ok);
     QVERIFY(p.outOfRange); // runs into the area from below
-    QVERIFY(p.image.isEmpty());
+    QVERIFY(p.placements.empty());
 
     p = ParseSRecord({QString::fromLatin1(s3(0xFFFF0000u, "ok")), QString::fromLatin1(s3(0xFFFF0002u, "no", 1))},
-                     base.size(), area);
+                     area);
     QVERIFY(!p.ok);
     QVERIFY(!p.outOfRange);
     QCOMPARE(p.firstFault, QStringLiteral("NG: 2行目: チェックサムが一致しません"));
 
-    p = ParseSRecord({QStringLiteral("S0030000FC")}, base.size(), area);
+    p = ParseSRecord({QStringLiteral("S0030000FC")}, area);
     QVERIFY(!p.ok);
     QVERIFY(p.empty);
     QVERIFY(p.firstFault.isEmpty());
+}
+
+// A parse holds the placed bytes and where they go, never an image: a
+// whole-area file's records that follow each other make one placement, and
+// records that jump or go back make their own, in file order.
+void TestLoaders::parseHoldsOnlyWhatItPlaces()
+{
+    const ImageArea area{0xFFFC0000u, kArea};
+    QStringList lines;
+    const QByteArray raw = randomBytes(kArea, 13);
+    for (int pos = 0; pos < kArea; pos += 64)
+        lines << QString::fromLatin1(s3(0xFFFC0000u + quint32(pos), raw.mid(pos, 64)));
+    ImageParse p = ParseSRecord(lines, area);
+    QVERIFY(p.ok);
+    QCOMPARE(p.placed, qint64(kArea));
+    QCOMPARE(p.placements.size(), std::size_t(1));
+    QCOMPARE(p.data, raw);
+
+    // Three bytes in a 256K area: nothing near the area's size is held.
+    p = ParseSRecord({QString::fromLatin1(s3(0xFFFC0010u, "abc")), QString::fromLatin1(s3(0xFFFC0000u, "xy")),
+                      QString::fromLatin1(s3(0xFFFC0002u, "z")), QString::fromLatin1(s3(0xFFFC0011u, "Q"))},
+                     area);
+    QVERIFY(p.ok);
+    QVERIFY(p.data.capacity() < 4096);
+    QCOMPARE(p.data, QByteArray("abcxyzQ"));
+    const std::vector<std::pair<qint64, qint64>> where{{0x10, 3}, {0, 3}, {0x11, 1}};
+    QCOMPARE(p.placements.size(), where.size());
+    for (std::size_t i = 0; i < where.size(); ++i) {
+        QCOMPARE(p.placements[i].offset, where[i].first);
+        QCOMPARE(p.placements[i].length, where[i].second);
+    }
+}
+
+// Only a good parse for the image's own area reaches the image; the rest
+// leave every byte and the count of placed bytes as they were.
+void TestLoaders::applyTakesOnlyGoodParsesForTheArea()
+{
+    FirmwareImage c(EnvironmentSettings().fROMSize);
+    const QByteArray picture = randomBytes(kArea, 14);
+    c.setBytes(picture);
+    const QStringList good{QString::fromLatin1(s3(0xFFFC0000u, "abc"))};
+
+    ImageParse bad = c.parseSRecord({QString::fromLatin1(s3(0xFFFC0000u, "abc")), QStringLiteral("S3FF")});
+    QVERIFY(!bad.ok);
+    QVERIFY(!bad.placements.empty()); // what it placed before the fault is kept for diagnosis...
+    QVERIFY(!c.apply(bad));           // ...but never applied
+    QCOMPARE(c.bytes(), picture);
+
+    ImageParse other = ParseSRecord(good, ImageArea{0xFFFC0000u, 0x10000});
+    QVERIFY(other.ok);
+    QVERIFY(!c.apply(other)); // made for another area
+    QCOMPARE(c.bytes(), picture);
+
+    ImageParse forged = c.parseSRecord(good);
+    forged.placements.push_back(ImagePlacement{kArea - 1, 0, 2}); // one byte past the area
+    QVERIFY(!c.apply(forged));
+    QCOMPARE(c.bytes(), picture);
+    forged.placements.back() = ImagePlacement{0, 2, 2}; // past the parse's own data
+    QVERIFY(!c.apply(forged));
+    QCOMPARE(c.bytes(), picture);
+    QCOMPARE(c.placedBytes(), qint64(kArea));
+
+    QVERIFY(c.apply(c.parseSRecord(good)));
+    QByteArray expected(kArea, char(0xFF));
+    expected.replace(0, 3, "abc");
+    QCOMPARE(c.bytes(), expected);
+    QCOMPARE(c.placedBytes(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestLoaders)

@@ -1,5 +1,5 @@
 // The firmware image: the user area's picture, the built-in image, the file
-// loads into a scratch copy, and the CRC.
+// loads (parsed first, applied only when good), and the CRC.
 
 #include "firmwareimage.h"
 
@@ -113,19 +113,31 @@ void FirmwareImage::setBytes(const QByteArray &data)
 
 ImageParse FirmwareImage::parseIntelHex(const QStringList &lines) const
 {
-    return ::ParseIntelHex(lines, bytes_, ImageArea{areaStart_, areaSize()});
+    return ::ParseIntelHex(lines, ImageArea{areaStart_, areaSize()});
 }
 
 ImageParse FirmwareImage::parseSRecord(const QStringList &lines) const
 {
-    return ::ParseSRecord(lines, bytes_.size(), ImageArea{areaStart_, areaSize()});
+    return ::ParseSRecord(lines, ImageArea{areaStart_, areaSize()});
 }
 
-bool FirmwareImage::take(ImageParse &&parse)
+bool FirmwareImage::apply(const ImageParse &parse)
 {
-    if (!parse.ok)
+    if (!parse.ok || parse.area.start != areaStart_ || parse.area.bytes != areaSize())
         return false;
-    bytes_ = std::move(parse.image);
+    // Everything is checked before the first byte changes: a parse that
+    // cannot be applied whole is not applied at all.
+    const qint64 room = std::min<qint64>(areaSize(), size());
+    for (const ImagePlacement &p : parse.placements) {
+        if (p.offset < 0 || p.length < 0 || p.from < 0 || p.offset > room - p.length
+            || p.from > parse.data.size() - p.length)
+            return false;
+    }
+    char *image = bytes_.data(); // detaches from any copy sharing the bytes
+    if (parse.replacesImage)
+        std::memset(image, 0xFF, static_cast<std::size_t>(bytes_.size()));
+    for (const ImagePlacement &p : parse.placements)
+        std::memcpy(image + p.offset, parse.data.constData() + p.from, static_cast<std::size_t>(p.length));
     placed_ = parse.placed;
     return true;
 }
@@ -145,11 +157,17 @@ ImageLoad FirmwareImage::loadFile(const QString &path)
     } catch (const std::exception &) {
         return load; // e.g. out of memory: nothing has been touched yet
     }
-    ImageParse parse = intelHex ? parseIntelHex(lines) : parseSRecord(lines);
+    const ImageParse parse = intelHex ? parseIntelHex(lines) : parseSRecord(lines);
     load.outOfRange = parse.outOfRange;
     load.firstFault = parse.firstFault;
     load.empty = parse.empty;
-    if (!take(std::move(parse))) {
+    bool applied = false;
+    try {
+        applied = apply(parse);
+    } catch (const std::exception &) {
+        // e.g. no memory to detach a shared image: nothing was written
+    }
+    if (!applied) {
         load.outcome = ImageLoad::Failed;
         return load;
     }

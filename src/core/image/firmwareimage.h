@@ -2,9 +2,9 @@
 // FirmwareImage: the image an update writes, as a picture of the user area
 // (byte i belongs to address areaStart() + i), where it came from, and its
 // CRC. It starts all 0xFF and unloaded; the built-in image or a file fills
-// it. A file is parsed into a scratch copy that replaces the image only when
-// the whole file was good, so a bad file never costs the image it had. It
-// shows nothing: a load says what it found and the caller tells the user.
+// it. A file is parsed into placements that are applied only when the whole
+// file was good, so a bad file never costs the image it had. It shows
+// nothing: a load says what it found and the caller tells the user.
 
 #include "imagefile.h"
 #include "../envsettings.h"
@@ -60,11 +60,13 @@ public:
 
     // A .hex or .mot file (by its extension, any case).
     ImageLoad loadFile(const QString &path);
-    // The parsers over the image and the area, without a file.
+    // The parsers over the area, without a file.
     ImageParse parseIntelHex(const QStringList &lines) const;
     ImageParse parseSRecord(const QStringList &lines) const;
-    // Takes a good parse's image; false and nothing changed otherwise.
-    bool take(ImageParse &&parse);
+    // Puts a good parse's bytes in the image; false and nothing changed for
+    // a parse that failed, was made for another area or places anything
+    // outside the buffer or its own data.
+    bool apply(const ImageParse &parse);
 
     static std::uint16_t crc16(const std::uint8_t *data, int count);
     // CRC-16/X-25 of the application window.

@@ -1,9 +1,10 @@
-// Intel HEX and Motorola S-record files: a dropped file laid over, or
-// replacing, the image.
+// Intel HEX and Motorola S-record files: the placements a dropped file
+// would make in the user area.
 //
-// A file is parsed into a scratch copy of the image. The result says
+// A parse collects the records' data and where it goes; nothing of the
+// image's size is allocated and no image is touched. The result says
 // whether the whole file was good and placed at least one byte in the user
-// area; only then may the caller put the copy in the image's place.
+// area; only then may the caller apply it.
 //
 // Record lines are read strictly, because a damaged file must not pass for
 // a good one: blanks and tabs around a record are allowed, but every other
@@ -98,22 +99,9 @@ unsigned byteSum(const QByteArray &bytes)
     return sum & 0xFFu;
 }
 
-// Lines as a text reader gives them: CR LF, LF or a lone CR end a line, and
-// a final line break adds no empty line. Bytes map one to one (Latin-1), so
-// ASCII lines come out unchanged.
-bool readLines(const QString &path, QStringList &lines)
+QStringList splitLines(const char *p, qsizetype size)
 {
-    if (QFileInfo(path).isDir())
-        return false;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    lines.clear();
-    const char *p = data.constData();
-    const qsizetype size = data.size();
+    QStringList lines;
     qsizetype start = 0;
     for (qsizetype i = 0; i < size; ++i) {
         if (p[i] != '\r' && p[i] != '\n')
@@ -125,18 +113,31 @@ bool readLines(const QString &path, QStringList &lines)
     }
     if (start < size)
         lines.append(QString::fromLatin1(p + start, size - start));
+    return lines;
+}
+
+bool readLines(const QString &path, QStringList &lines)
+{
+    if (QFileInfo(path).isDir())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return false;
+    lines = splitLines(data.constData(), data.size());
     return true;
 }
 
-// One parse: the scratch image, the count of bytes placed and the first
+// One parse: the placements, the count of bytes placed and the first
 // fault.
 class Parse {
 public:
-    Parse(QByteArray scratch, ImageArea area) : area_(area)
+    Parse(ImageArea area, bool replacesImage)
     {
-        result_.image = std::move(scratch);
-        // Placing stays inside both the area and the buffer.
-        area_.bytes = std::min<qint64>(area.bytes, result_.image.size());
+        result_.area = area;
+        result_.replacesImage = replacesImage;
     }
 
     // Marks the parse failed, keeping the first fault.
@@ -154,8 +155,8 @@ public:
     bool place(std::uint32_t address, const char *data, int n)
     {
         const qint64 first = address;
-        const qint64 start = area_.start;
-        const qint64 end = start + area_.bytes; // one past the area
+        const qint64 start = result_.area.start;
+        const qint64 end = start + result_.area.bytes; // one past the area
         bool inRange = false;
         if (first >= start && first < end) {
             inRange = first + n <= end;
@@ -167,7 +168,19 @@ public:
             ok_ = false;
             return false;
         }
-        std::memcpy(result_.image.data() + (first - start), data, static_cast<std::size_t>(n));
+        if (n == 0)
+            return true;
+        const qint64 offset = first - start;
+        const qint64 from = result_.data.size();
+        result_.data.append(data, n);
+        std::vector<ImagePlacement> &list = result_.placements;
+        // A record that goes on where the last one ended extends it: a
+        // whole-area file then makes one placement, not thousands.
+        if (!list.empty() && list.back().offset + list.back().length == offset
+            && list.back().from + list.back().length == from)
+            list.back().length += n;
+        else
+            list.push_back(ImagePlacement{offset, from, n});
         result_.placed += n;
         return true;
     }
@@ -179,18 +192,17 @@ public:
             ok_ = false;
         }
         result_.ok = ok_;
-        if (!ok_)
-            result_.image.clear();
         return std::move(result_);
     }
 
 private:
-    ImageArea area_;
     ImageParse result_;
     bool ok_ = true;
 };
 
 } // namespace
+
+QStringList SplitImageFileLines(const char *data, qsizetype size) { return splitLines(data, size); }
 
 bool ReadImageFileLines(const QString &path, QStringList &lines) { return readLines(path, lines); }
 
@@ -202,9 +214,9 @@ std::int32_t HexTextToInt(const QString &text)
     return static_cast<std::int32_t>(value);
 }
 
-ImageParse ParseIntelHex(const QStringList &lines, const QByteArray &image, ImageArea area)
+ImageParse ParseIntelHex(const QStringList &lines, ImageArea area)
 {
-    Parse parse(image, area); // the file is laid over the image
+    Parse parse(area, false); // the file is laid over the image
     std::uint32_t segmentBase = 0;  // type 02
     std::uint32_t linearBase = 0;   // type 04: upper 16 address bits
     QByteArray rec;                 // count, offset (2), type, data, checksum
@@ -267,10 +279,9 @@ ImageParse ParseIntelHex(const QStringList &lines, const QByteArray &image, Imag
     return parse.finish();
 }
 
-ImageParse ParseSRecord(const QStringList &lines, qint64 imageSize, ImageArea area)
+ImageParse ParseSRecord(const QStringList &lines, ImageArea area)
 {
-    // The file replaces the image entirely.
-    Parse parse(QByteArray(imageSize, char(0xFF)), area);
+    Parse parse(area, true); // the file replaces the image entirely
     QByteArray rec; // count, address, data, checksum
 
     for (int i = 0; i < lines.size(); ++i) {

@@ -1,33 +1,53 @@
 #pragma once
-// Intel HEX and Motorola S-record files to an image: functions from the
-// file's lines to the image they give, or to what was wrong with them. They
-// show nothing and touch nothing; the caller decides what to tell the user.
+// Intel HEX and Motorola S-record files to placements: functions from the
+// file's lines to the bytes they would put in the user area, or to what was
+// wrong with them. They show nothing and touch no image; the caller decides
+// what to tell the user and whether to apply the result.
 
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <vector>
 
 // Where a file's records may go: the user area from `start`, `bytes` long.
 struct ImageArea {
-    std::uint32_t start;
-    qint64 bytes;
+    std::uint32_t start = 0;
+    qint64 bytes = 0;
+};
+
+// `length` bytes of ImageParse::data from `from`, for the area's byte
+// `offset` (address area.start + offset). Records that follow each other in
+// the file and in the area share one placement.
+struct ImagePlacement {
+    qint64 offset = 0;
+    qint64 from = 0;
+    qint64 length = 0;
 };
 
 struct ImageParse {
-    bool ok = false;         // a good file that placed at least one byte
-    QByteArray image;        // the image to use when ok
-    qint64 placed = 0;       // bytes placed in the area
-    bool outOfRange = false; // a record outside the area stopped the parse
-    QString firstFault;      // "NG: <n>行目: ..." of the first bad record, if any
-    bool empty = false;      // a good file that placed nothing in the area
+    bool ok = false;          // a good file that placed at least one byte
+    ImageArea area;           // the area it was parsed for
+    bool replacesImage = false; // S-records: bytes the file does not name read 0xFF
+    // What the records place, in file order (a later one wins where two
+    // overlap). A parse that is not ok keeps what it placed before it
+    // stopped, for diagnosis; it is never applied.
+    std::vector<ImagePlacement> placements;
+    QByteArray data;          // the placed records' data bytes, nothing more
+    qint64 placed = 0;        // bytes placed in the area (overlaps count twice)
+    bool outOfRange = false;  // a record outside the area stopped the parse
+    QString firstFault;       // "NG: <n>行目: ..." of the first bad record, if any
+    bool empty = false;       // a good file that placed nothing in the area
 };
 
-// Laid over `image` (the file changes only the bytes it names).
-ImageParse ParseIntelHex(const QStringList &lines, const QByteArray &image, ImageArea area);
+// Laid over the image: the file changes only the bytes it names.
+ImageParse ParseIntelHex(const QStringList &lines, ImageArea area);
 // Replaces the image: bytes the file does not name read 0xFF.
-ImageParse ParseSRecord(const QStringList &lines, qint64 imageSize, ImageArea area);
+ImageParse ParseSRecord(const QStringList &lines, ImageArea area);
 
+// A file's bytes split as a text reader splits them: CR LF, LF or a lone CR
+// end a line, a final line break adds no empty line, bytes map one to one.
+QStringList SplitImageFileLines(const char *data, qsizetype size);
 // The lines of a file as a text reader gives them; false if it cannot be read.
 bool ReadImageFileLines(const QString &path, QStringList &lines);
 // Hex digits to a number, as the device tools did: only the low 8 bits of
