@@ -1,8 +1,8 @@
 // Fuzz target for the Intel HEX loader: the input is the file, split into
-// lines as the loader reads them, parsed over the image buffer.
+// lines by the loader's own reader, parsed for the user area and applied to
+// the image when good.
 
 #include "fuzzrig.h"
-#include "image/firmwareimage.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -12,9 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }();
     if (size > 1 << 16)
         return 0;
-    image->take(image->parseIntelHex(fuzzrig::splitLines(data, size)));
-    // The buffer must still span exactly the user area.
-    if (image->size() != image->areaSize())
-        std::abort();
+    const ImageParse parse =
+        image->parseIntelHex(SplitImageFileLines(reinterpret_cast<const char *>(data), qsizetype(size)));
+    fuzzrig::checkParse(parse);
+    fuzzrig::checkApply(*image, parse);
     return 0;
 }

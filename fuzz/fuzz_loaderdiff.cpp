@@ -1,14 +1,22 @@
 // Differential fuzz target for both file loaders. The same file goes to the
-// program's loadImageFile and to a small decoder written here from the
-// formats alone; the target aborts when they disagree on the verdict or on
-// any byte of the image that results (a failed load must leave the image
-// and ImageLoaded exactly as they were).
+// program's loader and to a small decoder written here from the formats
+// alone; the target aborts when they disagree on the verdict, on what the
+// file places (every byte, where it goes, in which order), on the count of
+// bytes placed, on the range stop or on the first bad line named.
+//
+// Every input is split by the loader's own line reader and parsed for the
+// area. Inputs with bit 4 set also go the whole way, as a dropped file does:
+// written to disk, loaded by FirmwareImage::loadFile and compared byte for
+// byte with the image the decoder predicts (a failed load must leave the
+// image and its loaded flag exactly as they were). That path copies and
+// compares whole images, so it is kept to those inputs.
 //
 // Input: one option byte, then the file.
 //   bit 0     0 = Intel HEX (.hex), 1 = S-records (.mot)
 //   bits 1-2  ROM size: 256K, 64K, 32K or 384K (the buffer only grows, so
 //             later inputs also see a buffer larger than the area)
-//   bit 3     ImageLoaded before the load
+//   bit 3     an image loaded before (whole-way inputs only)
+//   bit 4     the whole way: file, load and image
 
 #include "fuzzrig.h"
 #include "image/firmwareimage.h"
@@ -24,9 +32,19 @@ namespace {
 
 // ---- The independent decoder ------------------------------------------------
 
+// Bytes for the area from `offset`; records that follow on merge.
+struct Run {
+    long long offset = 0;
+    std::vector<std::uint8_t> bytes;
+};
+
 struct Decoded {
     bool ok = false;
+    bool stopped = false;   // a record out of range ended the parse
     long long placed = 0;
+    int firstBadLine = 0;   // 0: no damaged record
+    bool firstBadIsSum = false;
+    std::vector<Run> runs;
 };
 
 int nibble(std::uint8_t ch)
@@ -53,31 +71,40 @@ bool pairs(const std::string &text, std::size_t from, std::vector<std::uint8_t> 
     return true;
 }
 
-// `image` holds the image before the load, a picture of the area from its
-// start, and is turned into the image after it.
-Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t areaStart, QByteArray &image)
+// What the file places in the area from `areaStart` to the top of memory.
+Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t areaStart)
 {
     Decoded d;
-    if (!hex)
-        image.fill(char(0xFF));
-    bool bad = false, stop = false;
-    long long placed = 0;
+    bool bad = false;
     const long long lo = areaStart, hi = 1LL << 32;
+    auto damaged = [&d, &bad](int line, bool sum) {
+        if (!bad && d.firstBadLine == 0) {
+            d.firstBadLine = line;
+            d.firstBadIsSum = sum;
+        }
+        bad = true;
+    };
     auto put = [&](long long addr, const std::uint8_t *data, long long len) {
         const bool inside = addr >= lo && addr + len <= hi;
         const bool skip = addr + len <= lo && ((addr >> 8) & 0xFFF) == 0xFFF;
         if (inside) {
-            if (len > 0)
-                std::memcpy(image.data() + (addr - lo), data, std::size_t(len));
-            placed += len;
+            if (len > 0) {
+                const long long at = addr - lo;
+                if (d.runs.empty() || d.runs.back().offset + (long long)d.runs.back().bytes.size() != at)
+                    d.runs.push_back(Run{at, {}});
+                d.runs.back().bytes.insert(d.runs.back().bytes.end(), data, data + len);
+            }
+            d.placed += len;
         } else if (!skip) {
-            bad = stop = true;
+            bad = d.stopped = true;
         }
     };
     long long base = 0;
     std::vector<std::uint8_t> r;
     std::size_t i = 0;
-    while (i < n && !stop) {
+    int lineNo = 0;
+    while (i < n && !d.stopped) {
+        ++lineNo;
         std::size_t e = i;
         while (e < n && p[e] != '\n' && p[e] != '\r')
             ++e;
@@ -90,30 +117,29 @@ Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t are
         if (hex) {
             if (line.empty() || line[0] != ':')
                 continue;
-            if (!pairs(line, 1, r) || r.size() < 5 || r.size() != r[0] + 5u) { bad = true; continue; }
+            if (!pairs(line, 1, r) || r.size() < 5 || r.size() != r[0] + 5u) { damaged(lineNo, false); continue; }
             for (auto v : r) sum += v;
-            if (sum & 0xFF) { bad = true; continue; }
+            if (sum & 0xFF) { damaged(lineNo, true); continue; }
             const unsigned len = r[0], type = r[3], word = r.size() > 5 ? r[4] * 256u + r[5] : 0;
             if (type == 0) put(base + r[1] * 256 + r[2], &r[4], len);
-            else if (type == 1) bad |= len != 0;
+            else if (type == 1) { if (len != 0) damaged(lineNo, false); }
             else if (type == 2 && len == 2) base = word * 16LL;
             else if (type == 4 && len == 2) base = (long long)word << 16;
             else if ((type == 3 || type == 5) && len == 4) {}
-            else bad = true;
+            else damaged(lineNo, false);
         } else {
             if (line.size() < 2 || line[0] != 'S' || (line[1] != '2' && line[1] != '3'))
                 continue;
             const unsigned alen = line[1] == '2' ? 3 : 4;
-            if (!pairs(line, 2, r) || r.size() != r[0] + 1u || r.size() < alen + 2) { bad = true; continue; }
+            if (!pairs(line, 2, r) || r.size() != r[0] + 1u || r.size() < alen + 2) { damaged(lineNo, false); continue; }
             for (auto v : r) sum += v;
-            if ((sum & 0xFF) != 0xFF) { bad = true; continue; }
+            if ((sum & 0xFF) != 0xFF) { damaged(lineNo, true); continue; }
             long long addr = 0;
             for (unsigned k = 1; k <= alen; ++k) addr = addr * 256 + r[k];
             put(addr, &r[1 + alen], static_cast<long long>(r.size()) - 2 - alen);
         }
     }
-    d.ok = !bad && placed > 0;
-    d.placed = placed;
+    d.ok = !bad && d.placed > 0;
     return d;
 }
 
@@ -137,6 +163,78 @@ void check(bool same, const char *what)
     }
 }
 
+// The parse against the decoder: verdict, findings and every placement.
+void compareParse(const ImageParse &got, const Decoded &want)
+{
+    fuzzrig::checkParse(got);
+    check(got.ok == want.ok, "verdict");
+    check(got.placed == want.placed, "bytes placed");
+    check(got.outOfRange == want.stopped, "range stop");
+    check(got.empty == (!want.stopped && want.firstBadLine == 0 && want.placed == 0), "nothing placed");
+    if (want.firstBadLine == 0) {
+        check(got.firstFault.isEmpty(), "a damaged line where there is none");
+    } else {
+        const QString sum = QStringLiteral("チェックサムが一致しません");
+        const QString form = QStringLiteral("レコードの形式が正しくありません");
+        check(got.firstFault
+                  == QStringLiteral("NG: %1行目: %2").arg(want.firstBadLine).arg(want.firstBadIsSum ? sum : form),
+              "first damaged line");
+    }
+    check(got.placements.size() == want.runs.size(), "number of placements");
+    for (std::size_t k = 0; k < want.runs.size(); ++k) {
+        const ImagePlacement &p = got.placements[k];
+        const Run &r = want.runs[k];
+        check(p.offset == r.offset && p.length == qint64(r.bytes.size()), "where a placement goes");
+        check(std::memcmp(got.data.constData() + p.from, r.bytes.data(), r.bytes.size()) == 0, "placed bytes");
+    }
+}
+
+// The whole way: the file on disk through loadFile, and the image after it.
+void compareLoad(Rig &rig, const std::uint8_t *file, std::size_t size, bool hex, bool loadedBefore,
+                 const Decoded &want)
+{
+    FirmwareImage &c = rig.image;
+    if (!loadedBefore)
+        c.clear();
+    else if (!c.loaded())
+        c.setBytes(c.bytes());
+
+    const QString path = rig.dir.filePath(hex ? QStringLiteral("in.hex") : QStringLiteral("in.mot"));
+    std::FILE *f = std::fopen(path.toLocal8Bit().constData(), "wb");
+    if (!f)
+        std::abort();
+    std::fwrite(file, 1, size, f);
+    std::fclose(f);
+
+    // Deep copies into buffers kept between inputs (fresh ones every time
+    // would cost more than the loads).
+    static QByteArray before, expected;
+    const auto copyImage = [&c](QByteArray &to) {
+        to.resize(c.bytes().size());
+        std::memcpy(to.data(), c.bytes().constData(), std::size_t(to.size()));
+    };
+    copyImage(before);
+    copyImage(expected);
+    if (want.ok) {
+        if (!hex)
+            expected.fill(char(0xFF));
+        for (const Run &r : want.runs)
+            std::memcpy(expected.data() + r.offset, r.bytes.data(), r.bytes.size());
+    }
+    // The image's own file load, without the lines the core adds.
+    const bool got = c.loadFile(path).loaded();
+
+    check(got == want.ok, "verdict of the file load");
+    if (want.ok) {
+        check(c.bytes() == expected, "image after a good load");
+        check(c.placedBytes() == want.placed, "bytes placed by the file load");
+        check(c.loaded(), "loaded after a good load");
+    } else {
+        check(c.bytes() == before, "image after a failed load");
+        check(c.loaded() == loadedBefore, "loaded after a failed load");
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
@@ -149,40 +247,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const bool hex = !(options & 1);
     FirmwareImage &c = rig.image;
     c.setRomSize(romSizes[(options >> 1) & 3]);
-    const bool loadedBefore = options & 8;
-    if (!loadedBefore)
-        c.clear();
-    else if (!c.loaded())
-        c.setBytes(c.bytes());
 
-    const QString path = rig.dir.filePath(hex ? QStringLiteral("in.hex") : QStringLiteral("in.mot"));
-    std::FILE *f = std::fopen(path.toLocal8Bit().constData(), "wb");
-    if (!f)
-        std::abort();
-    std::fwrite(data + 1, 1, size - 1, f);
-    std::fclose(f);
-
-    // Deep copies into buffers kept between inputs (fresh ones every time
-    // would cost more than the loads).
-    static QByteArray before, expected;
-    const auto copyImage = [&c](QByteArray &to) {
-        to.resize(c.bytes().size());
-        std::memcpy(to.data(), c.bytes().constData(), std::size_t(to.size()));
-    };
-    copyImage(before);
-    copyImage(expected);
-    const Decoded want = decode(data + 1, size - 1, hex, c.areaStart(), expected);
-    // The image's own file load, without the lines the core adds.
-    const bool got = c.loadFile(path).loaded();
-
-    check(got == want.ok, "verdict");
-    if (want.ok) {
-        check(c.bytes() == expected, "image after a good load");
-        check(c.placedBytes() == want.placed, "bytes placed");
-        check(c.loaded(), "loaded after a good load");
-    } else {
-        check(c.bytes() == before, "image after a failed load");
-        check(c.loaded() == loadedBefore, "loaded after a failed load");
-    }
+    const Decoded want = decode(data + 1, size - 1, hex, c.areaStart());
+    const QStringList lines = SplitImageFileLines(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    compareParse(hex ? c.parseIntelHex(lines) : c.parseSRecord(lines), want);
+    if (options & 0x10)
+        compareLoad(rig, data + 1, size - 1, hex, options & 8, want);
     return 0;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Shared pieces of the fuzz targets: the application object, a view that
 // keeps almost nothing, a module on an in-memory link, a clock that jumps, a feeder that hands reply bytes
-// to a running wait, and a reader over the fuzzer's input.
+// to a running wait, a reader over the fuzzer's input, and the checks every
+// loader parse must pass.
 //
 // Speed matters more than anything here: a wait that runs out of data must
 // end without its real time-out. The link's waits run on an in-memory link
@@ -10,6 +11,7 @@
 // waits still run on the process tick: JumpClock moves it `step` ms at every
 // reading, so they time out after about timeout / step passes.
 
+#include "image/firmwareimage.h"
 #include "link/memorylink.h"
 #include "module/modulecontext.h"
 #include "ticktimer.h"
@@ -139,23 +141,36 @@ private:
     std::size_t pos_ = 0;
 };
 
-// Lines as the file loaders read them: CR LF, LF or a lone CR end a line,
-// and a final line break adds no empty line; bytes map one to one.
-inline QStringList splitLines(const std::uint8_t *p, std::size_t size)
+// What every parse must hold, good or bad: placements inside the area and
+// inside the parse's own data, which holds the placed bytes and nothing
+// more; a good parse has placed something and names no fault.
+inline void checkParse(const ImageParse &parse)
 {
-    QStringList lines;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i < size; ++i) {
-        if (p[i] != '\r' && p[i] != '\n')
-            continue;
-        lines.append(QString::fromLatin1(reinterpret_cast<const char *>(p + start), qsizetype(i - start)));
-        if (p[i] == '\r' && i + 1 < size && p[i + 1] == '\n')
-            ++i;
-        start = i + 1;
+    qint64 sum = 0;
+    for (const ImagePlacement &p : parse.placements) {
+        if (p.length <= 0 || p.offset < 0 || p.offset + p.length > parse.area.bytes || p.from != sum)
+            std::abort();
+        sum += p.length;
     }
-    if (start < size)
-        lines.append(QString::fromLatin1(reinterpret_cast<const char *>(p + start), qsizetype(size - start)));
-    return lines;
+    if (sum != parse.placed || parse.data.size() != parse.placed)
+        std::abort();
+    if (parse.ok && (parse.placed == 0 || parse.outOfRange || parse.empty || !parse.firstFault.isEmpty()))
+        std::abort();
+}
+
+// A parse run through an image: the image takes it exactly when it is good,
+// and then holds the last placement's bytes (nothing placed later covers them).
+inline void checkApply(FirmwareImage &image, const ImageParse &parse)
+{
+    if (image.apply(parse) != parse.ok || image.size() != image.areaSize())
+        std::abort();
+    if (parse.ok) {
+        const ImagePlacement &last = parse.placements.back();
+        if (std::memcmp(image.bytes().constData() + last.offset, parse.data.constData() + last.from,
+                        std::size_t(last.length))
+            != 0)
+            std::abort();
+    }
 }
 
 } // namespace fuzzrig

@@ -31,13 +31,17 @@ srec_cat "$image" -binary -crop 0 0x400 -offset $at -o $c/srecord/head_250wide.m
   -address-length=4 -obs=250
 
 # loaderdiff: an option byte (bit 0: 1 = S-records; bits 1-2: ROM size
-# 256K/64K/32K/384K; bit 3: an image loaded before), then the file.
+# 256K/64K/32K/384K; bit 3: an image loaded before; bit 4: the whole way,
+# through a file load and the image), then the file.
 seed() { { printf "\\$(printf '%03o' "$1")"; cat "$2"; } >"$c/loaderdiff/$3"; }
 for f in $c/intelhex/*.hex; do seed 8 "$f" "$(basename "$f")"; done
 for f in $c/srecord/*.mot; do seed 9 "$f" "$(basename "$f")"; done
 seed 2 $c/intelhex/tail_with_start.hex tail_64k.hex
 seed 11 $c/srecord/tail_s3_s7.mot tail_64k.mot
 seed 7 $c/srecord/head_s3.mot head_384k.mot
+seed 25 $c/srecord/head_s3.mot whole_s3.mot
+seed 24 $c/intelhex/head_linear.hex whole_linear.hex
+seed 19 $c/srecord/tail_s3_s7.mot whole_64k_cleared.mot
 
 # ---- Replies, byte for byte as they come off the wire.
 python3 - "$c" <<'EOF'
