@@ -4,23 +4,26 @@
 // file places (every byte, where it goes, in which order), on the count of
 // bytes placed, on the range stop or on the first bad line named.
 //
-// Every input is split by the loader's own line reader and parsed for the
-// area. Inputs with bit 4 set also go the whole way, as a dropped file does:
-// written to disk, loaded by FirmwareImage::loadFile and compared byte for
-// byte with the image the decoder predicts (a failed load must leave the
-// image and its loaded flag exactly as they were). That path copies and
-// compares whole images, so it is kept to those inputs.
+// Every input's bytes are parsed for the area as a file load parses them.
+// Inputs whose option byte asks also go the whole way, as a dropped file
+// does: written to disk, loaded by FirmwareImage::loadFile and compared byte
+// for byte with the image the decoder predicts (a failed load must leave
+// the image and its loaded flag exactly as they were); the file's lines,
+// split into strings, must parse the same as its bytes. That path writes a
+// file and copies and compares whole images, so it is kept to one option
+// byte in sixteen, and the fast path keeps the target's speed.
 //
 // Input: one option byte, then the file.
 //   bit 0     0 = Intel HEX (.hex), 1 = S-records (.mot)
 //   bits 1-2  ROM size: 256K, 64K, 32K or 384K (the buffer only grows, so
 //             later inputs also see a buffer larger than the area)
 //   bit 3     an image loaded before (whole-way inputs only)
-//   bit 4     the whole way: file, load and image
+//   bits 4-7  0001: the whole way: file, load, lines and image
 
 #include "fuzzrig.h"
 #include "image/firmwareimage.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -147,7 +150,10 @@ Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t are
 
 struct Rig {
     FirmwareImage image{EnvironmentSettings().fROMSize};
-    QTemporaryDir dir;
+    // In memory where there is a tmpfs: a file is written for every input
+    // that goes the whole way.
+    QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/zp4fuzz-XXXXXX")
+                                                                : QDir::tempPath() + QStringLiteral("/zp4fuzz-XXXXXX")};
     Rig()
     {
         fuzzrig::ensureApp();
@@ -189,11 +195,15 @@ void compareParse(const ImageParse &got, const Decoded &want)
     }
 }
 
-// The whole way: the file on disk through loadFile, and the image after it.
+// The whole way: the file on disk through loadFile, the image after it, and
+// the file's lines as strings through the same parser.
 void compareLoad(Rig &rig, const std::uint8_t *file, std::size_t size, bool hex, bool loadedBefore,
                  const Decoded &want)
 {
     FirmwareImage &c = rig.image;
+    const QStringList lines = SplitImageFileLines(reinterpret_cast<const char *>(file), qsizetype(size));
+    compareParse(hex ? c.parseIntelHex(lines) : c.parseSRecord(lines), want);
+
     if (!loadedBefore)
         c.clear();
     else if (!c.loaded())
@@ -206,15 +216,13 @@ void compareLoad(Rig &rig, const std::uint8_t *file, std::size_t size, bool hex,
     std::fwrite(file, 1, size, f);
     std::fclose(f);
 
-    // Deep copies into buffers kept between inputs (fresh ones every time
-    // would cost more than the loads).
-    static QByteArray before, expected;
-    const auto copyImage = [&c](QByteArray &to) {
-        to.resize(c.bytes().size());
-        std::memcpy(to.data(), c.bytes().constData(), std::size_t(to.size()));
-    };
-    copyImage(before);
-    copyImage(expected);
+    // The image the load must leave: the one before it, or the decoder's
+    // bytes over it (over all 0xFF for S-records). A deep copy into a buffer
+    // kept between inputs: a fresh one every time would cost more than the
+    // load.
+    static QByteArray expected;
+    expected.resize(c.bytes().size());
+    std::memcpy(expected.data(), c.bytes().constData(), std::size_t(expected.size()));
     if (want.ok) {
         if (!hex)
             expected.fill(char(0xFF));
@@ -230,7 +238,7 @@ void compareLoad(Rig &rig, const std::uint8_t *file, std::size_t size, bool hex,
         check(c.placedBytes() == want.placed, "bytes placed by the file load");
         check(c.loaded(), "loaded after a good load");
     } else {
-        check(c.bytes() == before, "image after a failed load");
+        check(c.bytes() == expected, "image after a failed load");
         check(c.loaded() == loadedBefore, "loaded after a failed load");
     }
 }
@@ -249,9 +257,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     c.setRomSize(romSizes[(options >> 1) & 3]);
 
     const Decoded want = decode(data + 1, size - 1, hex, c.areaStart());
-    const QStringList lines = SplitImageFileLines(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
-    compareParse(hex ? c.parseIntelHex(lines) : c.parseSRecord(lines), want);
-    if (options & 0x10)
+    const auto *text = reinterpret_cast<const char *>(data + 1);
+    const qsizetype length = qsizetype(size - 1);
+    compareParse(hex ? c.parseIntelHexText(text, length) : c.parseSRecordText(text, length), want);
+    if ((options & 0xF0) == 0x10)
         compareLoad(rig, data + 1, size - 1, hex, options & 8, want);
     return 0;
 }

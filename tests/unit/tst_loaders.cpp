@@ -76,6 +76,30 @@ QByteArray srecCat(const QTemporaryDir &dir, const QByteArray &raw, quint32 offs
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A file parsed from its bytes (as a load does) and from its lines must give
+// the same result, down to each placement.
+void compareTextAndLines(const QString &ext, const QByteArray &text, ImageArea area)
+{
+    const QStringList lines = SplitImageFileLines(text.constData(), text.size());
+    const bool hex = ext == "hex";
+    const ImageParse a = hex ? ParseIntelHexText(text.constData(), text.size(), area)
+                             : ParseSRecordText(text.constData(), text.size(), area);
+    const ImageParse b = hex ? ParseIntelHex(lines, area) : ParseSRecord(lines, area);
+    QCOMPARE(a.ok, b.ok);
+    QCOMPARE(a.placed, b.placed);
+    QCOMPARE(a.outOfRange, b.outOfRange);
+    QCOMPARE(a.empty, b.empty);
+    QCOMPARE(a.firstFault, b.firstFault);
+    QCOMPARE(a.replacesImage, b.replacesImage);
+    QCOMPARE(a.data, b.data);
+    QCOMPARE(a.placements.size(), b.placements.size());
+    for (std::size_t i = 0; i < a.placements.size(); ++i) {
+        QCOMPARE(a.placements[i].offset, b.placements[i].offset);
+        QCOMPARE(a.placements[i].from, b.placements[i].from);
+        QCOMPARE(a.placements[i].length, b.placements[i].length);
+    }
+}
+
 // The core loads the built-in image; its file loads tell the view.
 struct Fixture {
     TestView view;
@@ -360,6 +384,7 @@ void TestLoaders::records()
     const QString path = dir.filePath("case." + ext);
     QVERIFY(writeFile(path, text));
 
+    compareTextAndLines(ext, text, ImageArea{f.c.areaStart(), f.c.areaSize()});
     QCOMPARE(f.core.loadImageFile(path), ok);
     QVERIFY(f.c.loaded()); // a failed load keeps the image it had
     QCOMPARE(f.view.messages.size(), messages);
@@ -567,6 +592,7 @@ void TestLoaders::garbageNeverCrashes()
         QVERIFY(f.c.bytes() == before);
     QVERIFY(f.view.messages.size() <= 1);
     QCOMPARE(f.crcLines().size(), 1);
+    compareTextAndLines(ext, text, ImageArea{f.c.areaStart(), f.c.areaSize()});
 }
 
 // The parsers alone: lines in, placements or findings out, no image touched.

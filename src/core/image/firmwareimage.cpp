@@ -121,6 +121,16 @@ ImageParse FirmwareImage::parseSRecord(const QStringList &lines) const
     return ::ParseSRecord(lines, ImageArea{areaStart_, areaSize()});
 }
 
+ImageParse FirmwareImage::parseIntelHexText(const char *data, qsizetype size) const
+{
+    return ::ParseIntelHexText(data, size, ImageArea{areaStart_, areaSize()});
+}
+
+ImageParse FirmwareImage::parseSRecordText(const char *data, qsizetype size) const
+{
+    return ::ParseSRecordText(data, size, ImageArea{areaStart_, areaSize()});
+}
+
 bool FirmwareImage::apply(const ImageParse &parse)
 {
     if (!parse.ok || parse.area.start != areaStart_ || parse.area.bytes != areaSize())
@@ -149,15 +159,16 @@ ImageLoad FirmwareImage::loadFile(const QString &path)
     const bool intelHex = ext == QLatin1String("HEX");
     if (!intelHex && ext != QLatin1String("MOT"))
         return load;
-    QStringList lines;
+    QByteArray text;
     load.outcome = ImageLoad::Unreadable;
     try {
-        if (!ReadImageFileLines(path, lines))
+        if (!ReadImageFile(path, text))
             return load;
     } catch (const std::exception &) {
         return load; // e.g. out of memory: nothing has been touched yet
     }
-    const ImageParse parse = intelHex ? parseIntelHex(lines) : parseSRecord(lines);
+    const ImageParse parse = intelHex ? parseIntelHexText(text.constData(), text.size())
+                                      : parseSRecordText(text.constData(), text.size());
     load.outOfRange = parse.outOfRange;
     load.firstFault = parse.firstFault;
     load.empty = parse.empty;

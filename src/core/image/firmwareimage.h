@@ -63,6 +63,9 @@ public:
     // The parsers over the area, without a file.
     ImageParse parseIntelHex(const QStringList &lines) const;
     ImageParse parseSRecord(const QStringList &lines) const;
+    // The same over a file's bytes.
+    ImageParse parseIntelHexText(const char *data, qsizetype size) const;
+    ImageParse parseSRecordText(const char *data, qsizetype size) const;
     // Puts a good parse's bytes in the image; false and nothing changed for
     // a parse that failed, was made for another area or places anything
     // outside the buffer or its own data.

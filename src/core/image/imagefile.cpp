@@ -63,10 +63,11 @@ int recordDigit(QChar ch)
 
 bool isBlank(QChar ch) { return ch == QLatin1Char(' ') || ch == QLatin1Char('\t'); }
 
-// The line without the blanks and tabs around it.
-QStringView recordText(const QString &line)
+// A line's text: a QStringView over given lines, or a QLatin1String over
+// a file's bytes (which map one to one, so both read the same).
+template <typename View>
+View recordText(View text)
 {
-    QStringView text(line);
     while (!text.isEmpty() && isBlank(text.front()))
         text = text.mid(1);
     while (!text.isEmpty() && isBlank(text.back()))
@@ -76,7 +77,8 @@ QStringView recordText(const QString &line)
 
 // The bytes that the digit pairs of `text` spell; false for an odd number
 // of digits, none at all, or a character that is not a digit.
-bool decodeRecord(QStringView text, QByteArray &bytes)
+template <typename View>
+bool decodeRecord(View text, QByteArray &bytes)
 {
     if (text.isEmpty() || text.size() % 2 != 0)
         return false;
@@ -99,35 +101,48 @@ unsigned byteSum(const QByteArray &bytes)
     return sum & 0xFFu;
 }
 
-QStringList splitLines(const char *p, qsizetype size)
+// Calls `onLine(lineNo, text)` for each line as a text reader gives them:
+// CR LF, LF or a lone CR end a line, and a final line break adds no empty
+// line. Stops when onLine returns false.
+template <typename F>
+void forEachLine(const char *p, qsizetype size, F &&onLine)
 {
-    QStringList lines;
+    int lineNo = 0;
     qsizetype start = 0;
     for (qsizetype i = 0; i < size; ++i) {
         if (p[i] != '\r' && p[i] != '\n')
             continue;
-        lines.append(QString::fromLatin1(p + start, i - start));
+        if (!onLine(++lineNo, QLatin1String(p + start, i - start)))
+            return;
         if (p[i] == '\r' && i + 1 < size && p[i + 1] == '\n')
             ++i;
         start = i + 1;
     }
     if (start < size)
-        lines.append(QString::fromLatin1(p + start, size - start));
+        onLine(++lineNo, QLatin1String(p + start, size - start));
+}
+
+QStringList splitLines(const char *p, qsizetype size)
+{
+    QStringList lines;
+    forEachLine(p, size, [&lines](int, QLatin1String line) {
+        lines.append(QString(line));
+        return true;
+    });
     return lines;
 }
 
-bool readLines(const QString &path, QStringList &lines)
+bool readFile(const QString &path, QByteArray &data)
 {
     if (QFileInfo(path).isDir())
         return false;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Unbuffered: the bytes go straight into `data`, not through a buffer
+    // of the device's own first.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
-    const QByteArray data = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return false;
-    lines = splitLines(data.constData(), data.size());
-    return true;
+    data = file.readAll();
+    return file.error() == QFileDevice::NoError;
 }
 
 // One parse: the placements, the count of bytes placed and the first
@@ -200,11 +215,145 @@ private:
     bool ok_ = true;
 };
 
+// The Intel HEX records of a file, one line at a time.
+class IntelHexParser {
+public:
+    explicit IntelHexParser(ImageArea area) : parse_(area, false) {} // laid over the image
+
+    // False when parsing must stop.
+    template <typename View>
+    bool line(int lineNo, View line)
+    {
+        const View text = recordText(line);
+        if (text.isEmpty() || QChar(text.front()) != QLatin1Char(':'))
+            return true; // no record: blank line, comment
+        if (!decodeRecord(text.mid(1), rec_) || rec_.size() < 5
+            || rec_.size() != 5 + static_cast<std::uint8_t>(rec_.at(0))) {
+            parse_.malformed(lineNo);
+            return true;
+        }
+        if (byteSum(rec_) != 0) {
+            parse_.badChecksum(lineNo);
+            return true;
+        }
+        const int n = static_cast<std::uint8_t>(rec_.at(0));
+        const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint8_t>(rec_.at(1)) << 8
+                                                                | static_cast<std::uint8_t>(rec_.at(2)));
+        const int type = static_cast<std::uint8_t>(rec_.at(3));
+        const auto word = [this] {
+            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(rec_.at(4)) << 8
+                                              | static_cast<std::uint8_t>(rec_.at(5)));
+        };
+        switch (type) {
+        case 0:
+            return parse_.place(linearBase_ + segmentBase_ + offset, rec_.constData() + 4, n);
+        case 1: // end of file: lines after it are still read
+            if (n != 0)
+                parse_.malformed(lineNo);
+            break;
+        case 2: // the two kinds of base replace each other
+        case 4:
+            if (n != 2) {
+                parse_.malformed(lineNo);
+            } else if (type == 2) {
+                segmentBase_ = word() * 16u;
+                linearBase_ = 0;
+            } else {
+                linearBase_ = word() << 16;
+                segmentBase_ = 0;
+            }
+            break;
+        case 3: // start addresses: nothing to place
+        case 5:
+            if (n != 4)
+                parse_.malformed(lineNo);
+            break;
+        default:
+            parse_.malformed(lineNo);
+            break;
+        }
+        return true;
+    }
+
+    ImageParse finish() { return parse_.finish(); }
+
+private:
+    Parse parse_;
+    std::uint32_t segmentBase_ = 0; // type 02
+    std::uint32_t linearBase_ = 0;  // type 04: upper 16 address bits
+    QByteArray rec_;                // count, offset (2), type, data, checksum
+};
+
+// The S2 and S3 records of a file, one line at a time.
+class SRecordParser {
+public:
+    explicit SRecordParser(ImageArea area) : parse_(area, true) {} // the file replaces the image
+
+    // False when parsing must stop.
+    template <typename View>
+    bool line(int lineNo, View line)
+    {
+        const View text = recordText(line);
+        const bool s2 = text.startsWith(QLatin1String("S2"));
+        if (!s2 && !text.startsWith(QLatin1String("S3")))
+            return true; // header, other address sizes, counts, ends, blank lines
+        const int addressBytes = s2 ? 3 : 4;
+        // The count covers address, data and checksum.
+        if (!decodeRecord(text.mid(2), rec_) || rec_.size() != 1 + static_cast<std::uint8_t>(rec_.at(0))
+            || rec_.size() < 2 + addressBytes) {
+            parse_.malformed(lineNo);
+            return true;
+        }
+        // The checksum is the ones' complement of the sum of the others.
+        if (byteSum(rec_) != 0xFFu) {
+            parse_.badChecksum(lineNo);
+            return true;
+        }
+        std::uint32_t address = 0;
+        for (int k = 1; k <= addressBytes; ++k)
+            address = (address << 8) | static_cast<std::uint8_t>(rec_.at(k));
+        const int dataLength = static_cast<int>(rec_.size()) - 2 - addressBytes;
+        return parse_.place(address, rec_.constData() + 1 + addressBytes, dataLength);
+    }
+
+    ImageParse finish() { return parse_.finish(); }
+
+private:
+    Parse parse_;
+    QByteArray rec_; // count, address, data, checksum
+};
+
+template <typename Parser>
+ImageParse parseLines(const QStringList &lines, Parser parser)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        if (!parser.line(i + 1, QStringView(lines.at(i))))
+            break;
+    }
+    return parser.finish();
+}
+
+template <typename Parser>
+ImageParse parseText(const char *data, qsizetype size, Parser parser)
+{
+    forEachLine(data, size, [&parser](int lineNo, QLatin1String line) { return parser.line(lineNo, line); });
+    return parser.finish();
+}
+
 } // namespace
 
 QStringList SplitImageFileLines(const char *data, qsizetype size) { return splitLines(data, size); }
 
-bool ReadImageFileLines(const QString &path, QStringList &lines) { return readLines(path, lines); }
+bool ReadImageFile(const QString &path, QByteArray &data) { return readFile(path, data); }
+
+bool ReadImageFileLines(const QString &path, QStringList &lines)
+{
+    QByteArray data;
+    if (!readFile(path, data))
+        return false;
+    lines = splitLines(data.constData(), data.size());
+    return true;
+}
 
 std::int32_t HexTextToInt(const QString &text)
 {
@@ -214,101 +363,16 @@ std::int32_t HexTextToInt(const QString &text)
     return static_cast<std::int32_t>(value);
 }
 
-ImageParse ParseIntelHex(const QStringList &lines, ImageArea area)
-{
-    Parse parse(area, false); // the file is laid over the image
-    std::uint32_t segmentBase = 0;  // type 02
-    std::uint32_t linearBase = 0;   // type 04: upper 16 address bits
-    QByteArray rec;                 // count, offset (2), type, data, checksum
+ImageParse ParseIntelHex(const QStringList &lines, ImageArea area) { return parseLines(lines, IntelHexParser(area)); }
 
-    for (int i = 0; i < lines.size(); ++i) {
-        const int lineNo = i + 1;
-        const QStringView text = recordText(lines.at(i));
-        if (text.isEmpty() || text.front() != QLatin1Char(':'))
-            continue; // no record: blank line, comment
-        if (!decodeRecord(text.mid(1), rec) || rec.size() < 5
-            || rec.size() != 5 + static_cast<std::uint8_t>(rec.at(0))) {
-            parse.malformed(lineNo);
-            continue;
-        }
-        if (byteSum(rec) != 0) {
-            parse.badChecksum(lineNo);
-            continue;
-        }
-        const int n = static_cast<std::uint8_t>(rec.at(0));
-        const std::uint32_t offset = static_cast<std::uint32_t>(static_cast<std::uint8_t>(rec.at(1)) << 8
-                                                                | static_cast<std::uint8_t>(rec.at(2)));
-        const int type = static_cast<std::uint8_t>(rec.at(3));
-        const auto word = [&rec] {
-            return static_cast<std::uint32_t>(static_cast<std::uint8_t>(rec.at(4)) << 8
-                                              | static_cast<std::uint8_t>(rec.at(5)));
-        };
-        switch (type) {
-        case 0: {
-            const std::uint32_t address = linearBase + segmentBase + offset;
-            if (!parse.place(address, rec.constData() + 4, n))
-                return parse.finish();
-            break;
-        }
-        case 1: // end of file: lines after it are still read
-            if (n != 0)
-                parse.malformed(lineNo);
-            break;
-        case 2: // the two kinds of base replace each other
-        case 4:
-            if (n != 2) {
-                parse.malformed(lineNo);
-            } else if (type == 2) {
-                segmentBase = word() * 16u;
-                linearBase = 0;
-            } else {
-                linearBase = word() << 16;
-                segmentBase = 0;
-            }
-            break;
-        case 3: // start addresses: nothing to place
-        case 5:
-            if (n != 4)
-                parse.malformed(lineNo);
-            break;
-        default:
-            parse.malformed(lineNo);
-            break;
-        }
-    }
-    return parse.finish();
+ImageParse ParseSRecord(const QStringList &lines, ImageArea area) { return parseLines(lines, SRecordParser(area)); }
+
+ImageParse ParseIntelHexText(const char *data, qsizetype size, ImageArea area)
+{
+    return parseText(data, size, IntelHexParser(area));
 }
 
-ImageParse ParseSRecord(const QStringList &lines, ImageArea area)
+ImageParse ParseSRecordText(const char *data, qsizetype size, ImageArea area)
 {
-    Parse parse(area, true); // the file replaces the image entirely
-    QByteArray rec; // count, address, data, checksum
-
-    for (int i = 0; i < lines.size(); ++i) {
-        const int lineNo = i + 1;
-        const QStringView text = recordText(lines.at(i));
-        const bool s2 = text.startsWith(QLatin1String("S2"));
-        if (!s2 && !text.startsWith(QLatin1String("S3")))
-            continue; // header, other address sizes, counts, ends, blank lines
-        const int addressBytes = s2 ? 3 : 4;
-        // The count covers address, data and checksum.
-        if (!decodeRecord(text.mid(2), rec) || rec.size() != 1 + static_cast<std::uint8_t>(rec.at(0))
-            || rec.size() < 2 + addressBytes) {
-            parse.malformed(lineNo);
-            continue;
-        }
-        // The checksum is the ones' complement of the sum of the others.
-        if (byteSum(rec) != 0xFFu) {
-            parse.badChecksum(lineNo);
-            continue;
-        }
-        std::uint32_t address = 0;
-        for (int k = 1; k <= addressBytes; ++k)
-            address = (address << 8) | static_cast<std::uint8_t>(rec.at(k));
-        const int dataLength = static_cast<int>(rec.size()) - 2 - addressBytes;
-        if (!parse.place(address, rec.constData() + 1 + addressBytes, dataLength))
-            break;
-    }
-    return parse.finish();
+    return parseText(data, size, SRecordParser(area));
 }
-

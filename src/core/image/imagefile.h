@@ -44,10 +44,16 @@ struct ImageParse {
 ImageParse ParseIntelHex(const QStringList &lines, ImageArea area);
 // Replaces the image: bytes the file does not name read 0xFF.
 ImageParse ParseSRecord(const QStringList &lines, ImageArea area);
+// The same over a file's bytes, split into lines as SplitImageFileLines
+// splits them, without making a string of each line.
+ImageParse ParseIntelHexText(const char *data, qsizetype size, ImageArea area);
+ImageParse ParseSRecordText(const char *data, qsizetype size, ImageArea area);
 
 // A file's bytes split as a text reader splits them: CR LF, LF or a lone CR
 // end a line, a final line break adds no empty line, bytes map one to one.
 QStringList SplitImageFileLines(const char *data, qsizetype size);
+// A file's bytes; false if it cannot be read (or is a directory).
+bool ReadImageFile(const QString &path, QByteArray &data);
 // The lines of a file as a text reader gives them; false if it cannot be read.
 bool ReadImageFileLines(const QString &path, QStringList &lines);
 // Hex digits to a number, as the device tools did: only the low 8 bits of
