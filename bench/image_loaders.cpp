@@ -99,14 +99,12 @@ int main(int argc, char **argv)
     std::printf("loadImageFile S3 (%lld bytes of text): %.2f ms\n", static_cast<long long>(QFile(mot).size()), motMs);
     std::printf("loadImageFile HEX (%lld bytes of text): %.2f ms\n", static_cast<long long>(QFile(hex).size()), hexMs);
     const QByteArray motText = sRecords(image, 0xFFFC0000u), hexText = intelHex(image, 0xFFFC0000u);
-    const QStringList motLines = SplitImageFileLines(motText.constData(), motText.size());
-    const QStringList hexLines = SplitImageFileLines(hexText.constData(), hexText.size());
     ImageParse motParse, hexParse;
-    const double motParseMs = bestMs(10, [&] { motParse = c.parseSRecord(motLines); });
-    const double hexParseMs = bestMs(10, [&] { hexParse = c.parseIntelHex(hexLines); });
-    std::printf("parse S3 lines: %.2f ms, %zu placement(s), %lld data bytes held\n", motParseMs,
+    const double motParseMs = bestMs(10, [&] { motParse = c.parseSRecordText(motText.constData(), motText.size()); });
+    const double hexParseMs = bestMs(10, [&] { hexParse = c.parseIntelHexText(hexText.constData(), hexText.size()); });
+    std::printf("parse S3 text: %.2f ms, %zu placement(s), %lld data bytes held\n", motParseMs,
                 motParse.placements.size(), static_cast<long long>(motParse.data.size()));
-    std::printf("parse HEX lines: %.2f ms, %zu placement(s), %lld data bytes held\n", hexParseMs,
+    std::printf("parse HEX text: %.2f ms, %zu placement(s), %lld data bytes held\n", hexParseMs,
                 hexParse.placements.size(), static_cast<long long>(hexParse.data.size()));
     ok = ok && motParse.ok && hexParse.ok;
     std::printf("loads %s, image %s\n", ok ? "succeeded" : "FAILED", c.bytes() == image ? "unchanged" : "DIFFERS");
