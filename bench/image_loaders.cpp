@@ -100,8 +100,8 @@ int main(int argc, char **argv)
     std::printf("loadImageFile HEX (%lld bytes of text): %.2f ms\n", static_cast<long long>(QFile(hex).size()), hexMs);
     const QByteArray motText = sRecords(image, 0xFFFC0000u), hexText = intelHex(image, 0xFFFC0000u);
     ImageParse motParse, hexParse;
-    const double motParseMs = bestMs(10, [&] { motParse = c.parseSRecordText(motText.constData(), motText.size()); });
-    const double hexParseMs = bestMs(10, [&] { hexParse = c.parseIntelHexText(hexText.constData(), hexText.size()); });
+    const double motParseMs = bestMs(10, [&] { motParse = c.parseSRecord(motText); });
+    const double hexParseMs = bestMs(10, [&] { hexParse = c.parseIntelHex(hexText); });
     std::printf("parse S3 text: %.2f ms, %zu placement(s), %lld data bytes held\n", motParseMs,
                 motParse.placements.size(), static_cast<long long>(motParse.data.size()));
     std::printf("parse HEX text: %.2f ms, %zu placement(s), %lld data bytes held\n", hexParseMs,

@@ -4,21 +4,20 @@
 // file places (every byte, where it goes, in which order), on the count of
 // bytes placed, on the range stop or on the first bad line named.
 //
-// Every input's bytes are parsed for the area as a file load parses them.
+// Every input's text is parsed for the area as a file load parses it.
 // Inputs whose option byte asks also go the whole way, as a dropped file
 // does: written to disk, loaded by FirmwareImage::loadFile and compared byte
 // for byte with the image the decoder predicts (a failed load must leave
-// the image and its loaded flag exactly as they were); the file's lines,
-// split into strings, must parse the same as its bytes. That path writes a
+// the image and its loaded flag exactly as they were). That path writes a
 // file and copies and compares whole images, so it is kept to one option
-// byte in sixteen, and the fast path keeps the target's speed.
+// byte in sixteen.
 //
 // Input: one option byte, then the file.
 //   bit 0     0 = Intel HEX (.hex), 1 = S-records (.mot)
 //   bits 1-2  ROM size: 256K, 64K, 32K or 384K (the buffer only grows, so
 //             later inputs also see a buffer larger than the area)
 //   bit 3     an image loaded before (whole-way inputs only)
-//   bits 4-7  0001: the whole way: file, load, lines and image
+//   bits 4-7  0001: the whole way: file, load and image
 
 #include "fuzzrig.h"
 #include "image/firmwareimage.h"
@@ -195,15 +194,11 @@ void compareParse(const ImageParse &got, const Decoded &want)
     }
 }
 
-// The whole way: the file on disk through loadFile, the image after it, and
-// the file's lines as strings through the same parser.
+// The whole way: the file on disk through loadFile, and the image after it.
 void compareLoad(Rig &rig, const std::uint8_t *file, std::size_t size, bool hex, bool loadedBefore,
                  const Decoded &want)
 {
     FirmwareImage &c = rig.image;
-    const QStringList lines = SplitImageFileLines(reinterpret_cast<const char *>(file), qsizetype(size));
-    compareParse(hex ? c.parseIntelHex(lines) : c.parseSRecord(lines), want);
-
     if (!loadedBefore)
         c.clear();
     else if (!c.loaded())
@@ -257,9 +252,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     c.setRomSize(romSizes[(options >> 1) & 3]);
 
     const Decoded want = decode(data + 1, size - 1, hex, c.areaStart());
-    const auto *text = reinterpret_cast<const char *>(data + 1);
-    const qsizetype length = qsizetype(size - 1);
-    compareParse(hex ? c.parseIntelHexText(text, length) : c.parseSRecordText(text, length), want);
+    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+    compareParse(hex ? c.parseIntelHex(text) : c.parseSRecord(text), want);
     if ((options & 0xF0) == 0x10)
         compareLoad(rig, data + 1, size - 1, hex, options & 8, want);
     return 0;

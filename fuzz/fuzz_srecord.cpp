@@ -1,7 +1,5 @@
-// Fuzz target for the S-record loader: the input is the file, split into
-// lines as a file load splits them, parsed for the user area and applied to
-// the image when good. (fuzz_loaderdiff checks that the lines given as
-// strings parse the same.)
+// Fuzz target for the S-record loader: the input is the file's text, parsed
+// for the user area and applied to the image when good.
 
 #include "fuzzrig.h"
 
@@ -13,7 +11,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }();
     if (size > 1 << 16)
         return 0;
-    const ImageParse parse = image->parseSRecordText(reinterpret_cast<const char *>(data), qsizetype(size));
+    const ImageParse parse =
+        image->parseSRecord(QByteArray::fromRawData(reinterpret_cast<const char *>(data), qsizetype(size)));
     fuzzrig::checkParse(parse);
     fuzzrig::checkApply(*image, parse);
     return 0;

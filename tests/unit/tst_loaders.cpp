@@ -76,30 +76,6 @@ QByteArray srecCat(const QTemporaryDir &dir, const QByteArray &raw, quint32 offs
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A file parsed from its bytes (as a load does) and from its lines must give
-// the same result, down to each placement.
-void compareTextAndLines(const QString &ext, const QByteArray &text, ImageArea area)
-{
-    const QStringList lines = SplitImageFileLines(text.constData(), text.size());
-    const bool hex = ext == "hex";
-    const ImageParse a = hex ? ParseIntelHexText(text.constData(), text.size(), area)
-                             : ParseSRecordText(text.constData(), text.size(), area);
-    const ImageParse b = hex ? ParseIntelHex(lines, area) : ParseSRecord(lines, area);
-    QCOMPARE(a.ok, b.ok);
-    QCOMPARE(a.placed, b.placed);
-    QCOMPARE(a.outOfRange, b.outOfRange);
-    QCOMPARE(a.empty, b.empty);
-    QCOMPARE(a.firstFault, b.firstFault);
-    QCOMPARE(a.replacesImage, b.replacesImage);
-    QCOMPARE(a.data, b.data);
-    QCOMPARE(a.placements.size(), b.placements.size());
-    for (std::size_t i = 0; i < a.placements.size(); ++i) {
-        QCOMPARE(a.placements[i].offset, b.placements[i].offset);
-        QCOMPARE(a.placements[i].from, b.placements[i].from);
-        QCOMPARE(a.placements[i].length, b.placements[i].length);
-    }
-}
-
 // The core loads the built-in image; its file loads tell the view.
 struct Fixture {
     TestView view;
@@ -136,7 +112,7 @@ private slots:
     void crcLineOnlyWithDebugDisplay();
     void garbageNeverCrashes_data();
     void garbageNeverCrashes();
-    void parsesAreFunctionsOfTheLines();
+    void parsesAreFunctionsOfTheText();
     void parseHoldsOnlyWhatItPlaces();
     void applyTakesOnlyGoodParsesForTheArea();
 };
@@ -286,6 +262,9 @@ void TestLoaders::records_data()
     QTest::newRow("S3 checksum error, later range error still shown")
         << "mot" << s3(0xFFFC0000u, abc, 1) + "\n" + s3(0xFFFC0010u, abc) + "\n" + s3(0x1000, abc) + "\n"
         << false << 1 << 0 << QByteArray() << "NG: 1" + sum;
+    QTest::newRow("S3 line numbers count CR LF, lone CR and LF once each")
+        << "mot" << "\r\n\r\n" + s3(0xFFFC0000u, abc) + "\r" + s3(0xFFFC0010u, abc, 1) + "\n" << false << 0 << 0
+        << QByteArray() << "NG: 4" + sum;
     QTest::newRow("S3 out of range stops parsing")
         << "mot" << s3(0x1000, abc) + "\n" + s3(0x2000, abc) + "\n" << false << 1 << 0 << QByteArray() << QString();
     QTest::newRow("S3 skip rule") << "mot" << s3(0x000FFF00u, abc) + "\n" + s3(0xFFFC0004u, abc) + "\n" << true << 0
@@ -384,7 +363,6 @@ void TestLoaders::records()
     const QString path = dir.filePath("case." + ext);
     QVERIFY(writeFile(path, text));
 
-    compareTextAndLines(ext, text, ImageArea{f.c.areaStart(), f.c.areaSize()});
     QCOMPARE(f.core.loadImageFile(path), ok);
     QVERIFY(f.c.loaded()); // a failed load keeps the image it had
     QCOMPARE(f.view.messages.size(), messages);
@@ -592,17 +570,14 @@ void TestLoaders::garbageNeverCrashes()
         QVERIFY(f.c.bytes() == before);
     QVERIFY(f.view.messages.size() <= 1);
     QCOMPARE(f.crcLines().size(), 1);
-    compareTextAndLines(ext, text, ImageArea{f.c.areaStart(), f.c.areaSize()});
 }
 
-// The parsers alone: lines in, placements or findings out, no image touched.
-void TestLoaders::parsesAreFunctionsOfTheLines()
+// The parsers alone: text in, placements or findings out, no image touched.
+void TestLoaders::parsesAreFunctionsOfTheText()
 {
     const ImageArea area{0xFFFF0000u, 0x10000};
 
-    ImageParse p = ParseIntelHex({QString::fromLatin1(ihex(4, 0, QByteArray::fromHex("FFFF"))),
-                                  QString::fromLatin1(ihex(0, 0x0010, "ABC"))},
-                                 area);
+    ImageParse p = ParseIntelHex(ihex(4, 0, QByteArray::fromHex("FFFF")) + "\n" + ihex(0, 0x0010, "ABC"), area);
     QVERIFY(p.ok);
     QVERIFY(!p.replacesImage);
     QCOMPARE(p.placed, 3);
@@ -610,18 +585,17 @@ void TestLoaders::parsesAreFunctionsOfTheLines()
     QCOMPARE(p.placements.front().offset, 0x10);
     QCOMPARE(p.data.mid(p.placements.front().from, p.placements.front().length), QByteArray("ABC"));
 
-    p = ParseSRecord({QString::fromLatin1(s3(0xFFFEFFFFu, "xy"))}, area);
+    p = ParseSRecord(s3(0xFFFEFFFFu, "xy"), area);
     QVERIFY(!p.ok);
     QVERIFY(p.outOfRange); // runs into the area from below
     QVERIFY(p.placements.empty());
 
-    p = ParseSRecord({QString::fromLatin1(s3(0xFFFF0000u, "ok")), QString::fromLatin1(s3(0xFFFF0002u, "no", 1))},
-                     area);
+    p = ParseSRecord(s3(0xFFFF0000u, "ok") + "\r\n" + s3(0xFFFF0002u, "no", 1), area);
     QVERIFY(!p.ok);
     QVERIFY(!p.outOfRange);
     QCOMPARE(p.firstFault, QStringLiteral("NG: 2行目: チェックサムが一致しません"));
 
-    p = ParseSRecord({QStringLiteral("S0030000FC")}, area);
+    p = ParseSRecord("S0030000FC", area);
     QVERIFY(!p.ok);
     QVERIFY(p.empty);
     QVERIFY(p.firstFault.isEmpty());
@@ -633,19 +607,19 @@ void TestLoaders::parsesAreFunctionsOfTheLines()
 void TestLoaders::parseHoldsOnlyWhatItPlaces()
 {
     const ImageArea area{0xFFFC0000u, kArea};
-    QStringList lines;
+    QByteArray text;
     const QByteArray raw = randomBytes(kArea, 13);
     for (int pos = 0; pos < kArea; pos += 64)
-        lines << QString::fromLatin1(s3(0xFFFC0000u + quint32(pos), raw.mid(pos, 64)));
-    ImageParse p = ParseSRecord(lines, area);
+        text += s3(0xFFFC0000u + quint32(pos), raw.mid(pos, 64)) + "\n";
+    ImageParse p = ParseSRecord(text, area);
     QVERIFY(p.ok);
     QCOMPARE(p.placed, qint64(kArea));
     QCOMPARE(p.placements.size(), std::size_t(1));
     QCOMPARE(p.data, raw);
 
     // Three bytes in a 256K area: nothing near the area's size is held.
-    p = ParseSRecord({QString::fromLatin1(s3(0xFFFC0010u, "abc")), QString::fromLatin1(s3(0xFFFC0000u, "xy")),
-                      QString::fromLatin1(s3(0xFFFC0002u, "z")), QString::fromLatin1(s3(0xFFFC0011u, "Q"))},
+    p = ParseSRecord(s3(0xFFFC0010u, "abc") + "\n" + s3(0xFFFC0000u, "xy") + "\n" + s3(0xFFFC0002u, "z") + "\n"
+                         + s3(0xFFFC0011u, "Q"),
                      area);
     QVERIFY(p.ok);
     QVERIFY(p.data.capacity() < 4096);
@@ -665,9 +639,9 @@ void TestLoaders::applyTakesOnlyGoodParsesForTheArea()
     FirmwareImage c(EnvironmentSettings().fROMSize);
     const QByteArray picture = randomBytes(kArea, 14);
     c.setBytes(picture);
-    const QStringList good{QString::fromLatin1(s3(0xFFFC0000u, "abc"))};
+    const QByteArray good = s3(0xFFFC0000u, "abc");
 
-    ImageParse bad = c.parseSRecord({QString::fromLatin1(s3(0xFFFC0000u, "abc")), QStringLiteral("S3FF")});
+    ImageParse bad = c.parseSRecord(good + "\nS3FF");
     QVERIFY(!bad.ok);
     QVERIFY(!bad.placements.empty()); // what it placed before the fault is kept for diagnosis...
     QVERIFY(!c.apply(bad));           // ...but never applied

@@ -111,24 +111,14 @@ void FirmwareImage::setBytes(const QByteArray &data)
     placed_ = count;
 }
 
-ImageParse FirmwareImage::parseIntelHex(const QStringList &lines) const
+ImageParse FirmwareImage::parseIntelHex(const QByteArray &text) const
 {
-    return ::ParseIntelHex(lines, ImageArea{areaStart_, areaSize()});
+    return ::ParseIntelHex(text, ImageArea{areaStart_, areaSize()});
 }
 
-ImageParse FirmwareImage::parseSRecord(const QStringList &lines) const
+ImageParse FirmwareImage::parseSRecord(const QByteArray &text) const
 {
-    return ::ParseSRecord(lines, ImageArea{areaStart_, areaSize()});
-}
-
-ImageParse FirmwareImage::parseIntelHexText(const char *data, qsizetype size) const
-{
-    return ::ParseIntelHexText(data, size, ImageArea{areaStart_, areaSize()});
-}
-
-ImageParse FirmwareImage::parseSRecordText(const char *data, qsizetype size) const
-{
-    return ::ParseSRecordText(data, size, ImageArea{areaStart_, areaSize()});
+    return ::ParseSRecord(text, ImageArea{areaStart_, areaSize()});
 }
 
 bool FirmwareImage::apply(const ImageParse &parse)
@@ -167,8 +157,7 @@ ImageLoad FirmwareImage::loadFile(const QString &path)
     } catch (const std::exception &) {
         return load; // e.g. out of memory: nothing has been touched yet
     }
-    const ImageParse parse = intelHex ? parseIntelHexText(text.constData(), text.size())
-                                      : parseSRecordText(text.constData(), text.size());
+    const ImageParse parse = intelHex ? parseIntelHex(text) : parseSRecord(text);
     load.outOfRange = parse.outOfRange;
     load.firstFault = parse.firstFault;
     load.empty = parse.empty;

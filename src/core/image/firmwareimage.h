@@ -11,7 +11,6 @@
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 
 // What a file load found.
@@ -60,12 +59,9 @@ public:
 
     // A .hex or .mot file (by its extension, any case).
     ImageLoad loadFile(const QString &path);
-    // The parsers over the area, without a file.
-    ImageParse parseIntelHex(const QStringList &lines) const;
-    ImageParse parseSRecord(const QStringList &lines) const;
-    // The same over a file's bytes.
-    ImageParse parseIntelHexText(const char *data, qsizetype size) const;
-    ImageParse parseSRecordText(const char *data, qsizetype size) const;
+    // The parsers over the area, for a file's text already read.
+    ImageParse parseIntelHex(const QByteArray &text) const;
+    ImageParse parseSRecord(const QByteArray &text) const;
     // Puts a good parse's bytes in the image; false and nothing changed for
     // a parse that failed, was made for another area or places anything
     // outside the buffer or its own data.

@@ -26,7 +26,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QStringView>
 
 #include <algorithm>
 #include <cstring>
@@ -63,10 +62,9 @@ int recordDigit(QChar ch)
 
 bool isBlank(QChar ch) { return ch == QLatin1Char(' ') || ch == QLatin1Char('\t'); }
 
-// A line's text: a QStringView over given lines, or a QLatin1String over
-// a file's bytes (which map one to one, so both read the same).
-template <typename View>
-View recordText(View text)
+// A line's text (bytes map one to one to characters) without the blanks and
+// tabs around it.
+QLatin1String recordText(QLatin1String text)
 {
     while (!text.isEmpty() && isBlank(text.front()))
         text = text.mid(1);
@@ -77,8 +75,7 @@ View recordText(View text)
 
 // The bytes that the digit pairs of `text` spell; false for an odd number
 // of digits, none at all, or a character that is not a digit.
-template <typename View>
-bool decodeRecord(View text, QByteArray &bytes)
+bool decodeRecord(QLatin1String text, QByteArray &bytes)
 {
     if (text.isEmpty() || text.size() % 2 != 0)
         return false;
@@ -120,16 +117,6 @@ void forEachLine(const char *p, qsizetype size, F &&onLine)
     }
     if (start < size)
         onLine(++lineNo, QLatin1String(p + start, size - start));
-}
-
-QStringList splitLines(const char *p, qsizetype size)
-{
-    QStringList lines;
-    forEachLine(p, size, [&lines](int, QLatin1String line) {
-        lines.append(QString(line));
-        return true;
-    });
-    return lines;
 }
 
 bool readFile(const QString &path, QByteArray &data)
@@ -221,10 +208,9 @@ public:
     explicit IntelHexParser(ImageArea area) : parse_(area, false) {} // laid over the image
 
     // False when parsing must stop.
-    template <typename View>
-    bool line(int lineNo, View line)
+    bool line(int lineNo, QLatin1String line)
     {
-        const View text = recordText(line);
+        const QLatin1String text = recordText(line);
         if (text.isEmpty() || QChar(text.front()) != QLatin1Char(':'))
             return true; // no record: blank line, comment
         if (!decodeRecord(text.mid(1), rec_) || rec_.size() < 5
@@ -290,10 +276,9 @@ public:
     explicit SRecordParser(ImageArea area) : parse_(area, true) {} // the file replaces the image
 
     // False when parsing must stop.
-    template <typename View>
-    bool line(int lineNo, View line)
+    bool line(int lineNo, QLatin1String line)
     {
-        const View text = recordText(line);
+        const QLatin1String text = recordText(line);
         const bool s2 = text.startsWith(QLatin1String("S2"));
         if (!s2 && !text.startsWith(QLatin1String("S3")))
             return true; // header, other address sizes, counts, ends, blank lines
@@ -324,16 +309,6 @@ private:
 };
 
 template <typename Parser>
-ImageParse parseLines(const QStringList &lines, Parser parser)
-{
-    for (int i = 0; i < lines.size(); ++i) {
-        if (!parser.line(i + 1, QStringView(lines.at(i))))
-            break;
-    }
-    return parser.finish();
-}
-
-template <typename Parser>
 ImageParse parseText(const char *data, qsizetype size, Parser parser)
 {
     forEachLine(data, size, [&parser](int lineNo, QLatin1String line) { return parser.line(lineNo, line); });
@@ -342,18 +317,7 @@ ImageParse parseText(const char *data, qsizetype size, Parser parser)
 
 } // namespace
 
-QStringList SplitImageFileLines(const char *data, qsizetype size) { return splitLines(data, size); }
-
 bool ReadImageFile(const QString &path, QByteArray &data) { return readFile(path, data); }
-
-bool ReadImageFileLines(const QString &path, QStringList &lines)
-{
-    QByteArray data;
-    if (!readFile(path, data))
-        return false;
-    lines = splitLines(data.constData(), data.size());
-    return true;
-}
 
 std::int32_t HexTextToInt(const QString &text)
 {
@@ -363,16 +327,12 @@ std::int32_t HexTextToInt(const QString &text)
     return static_cast<std::int32_t>(value);
 }
 
-ImageParse ParseIntelHex(const QStringList &lines, ImageArea area) { return parseLines(lines, IntelHexParser(area)); }
-
-ImageParse ParseSRecord(const QStringList &lines, ImageArea area) { return parseLines(lines, SRecordParser(area)); }
-
-ImageParse ParseIntelHexText(const char *data, qsizetype size, ImageArea area)
+ImageParse ParseIntelHex(const QByteArray &text, ImageArea area)
 {
-    return parseText(data, size, IntelHexParser(area));
+    return parseText(text.constData(), text.size(), IntelHexParser(area));
 }
 
-ImageParse ParseSRecordText(const char *data, qsizetype size, ImageArea area)
+ImageParse ParseSRecord(const QByteArray &text, ImageArea area)
 {
-    return parseText(data, size, SRecordParser(area));
+    return parseText(text.constData(), text.size(), SRecordParser(area));
 }

@@ -1,12 +1,11 @@
 #pragma once
 // Intel HEX and Motorola S-record files to placements: functions from the
-// file's lines to the bytes they would put in the user area, or to what was
+// file's text to the bytes they would put in the user area, or to what was
 // wrong with them. They show nothing and touch no image; the caller decides
 // what to tell the user and whether to apply the result.
 
 #include <QByteArray>
 #include <QString>
-#include <QStringList>
 #include <cstdint>
 #include <vector>
 
@@ -40,22 +39,16 @@ struct ImageParse {
     bool empty = false;       // a good file that placed nothing in the area
 };
 
+// A file's text is read as a text reader splits it into lines: CR LF, LF or
+// a lone CR end a line, a final line break adds no empty line, and bytes
+// map one to one (Latin-1), so the line numbers named are a text editor's.
 // Laid over the image: the file changes only the bytes it names.
-ImageParse ParseIntelHex(const QStringList &lines, ImageArea area);
+ImageParse ParseIntelHex(const QByteArray &text, ImageArea area);
 // Replaces the image: bytes the file does not name read 0xFF.
-ImageParse ParseSRecord(const QStringList &lines, ImageArea area);
-// The same over a file's bytes, split into lines as SplitImageFileLines
-// splits them, without making a string of each line.
-ImageParse ParseIntelHexText(const char *data, qsizetype size, ImageArea area);
-ImageParse ParseSRecordText(const char *data, qsizetype size, ImageArea area);
+ImageParse ParseSRecord(const QByteArray &text, ImageArea area);
 
-// A file's bytes split as a text reader splits them: CR LF, LF or a lone CR
-// end a line, a final line break adds no empty line, bytes map one to one.
-QStringList SplitImageFileLines(const char *data, qsizetype size);
 // A file's bytes; false if it cannot be read (or is a directory).
 bool ReadImageFile(const QString &path, QByteArray &data);
-// The lines of a file as a text reader gives them; false if it cannot be read.
-bool ReadImageFileLines(const QString &path, QStringList &lines);
 // Hex digits to a number, as the device tools did: only the low 8 bits of
 // each character count, and a character that is no digit counts as 0.
 std::int32_t HexTextToInt(const QString &text);
