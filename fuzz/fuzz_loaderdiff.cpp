@@ -9,15 +9,19 @@
 // does: written to disk, loaded by FirmwareImage::loadFile and compared byte
 // for byte with the image the decoder predicts (a failed load must leave
 // the image and its loaded flag exactly as they were). That path writes a
-// file and copies and compares whole images, so it is kept to one option
-// byte in sixteen.
+// file and copies and compares whole images, so it is kept to inputs whose
+// option byte asks and whose length is a multiple of eight: a mutation of
+// such an input mostly changes its length and takes the fast path, so the
+// corpus, which keeps whole-way inputs for their coverage, does not make
+// most runs whole-way ones.
 //
 // Input: one option byte, then the file.
 //   bit 0     0 = Intel HEX (.hex), 1 = S-records (.mot)
 //   bits 1-2  ROM size: 256K, 64K, 32K or 384K (the buffer only grows, so
 //             later inputs also see a buffer larger than the area)
 //   bit 3     an image loaded before (whole-way inputs only)
-//   bits 4-7  0001: the whole way: file, load and image
+//   bit 4     the whole way (file, load and image), if the input's length
+//             is a multiple of eight
 
 #include "fuzzrig.h"
 #include "image/firmwareimage.h"
@@ -254,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const Decoded want = decode(data + 1, size - 1, hex, c.areaStart());
     const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
     compareParse(hex ? c.parseIntelHex(text) : c.parseSRecord(text), want);
-    if ((options & 0xF0) == 0x10)
+    if ((options & 0x10) && size % 8 == 0)
         compareLoad(rig, data + 1, size - 1, hex, options & 8, want);
     return 0;
 }

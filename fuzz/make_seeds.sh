@@ -32,16 +32,19 @@ srec_cat "$image" -binary -crop 0 0x400 -offset $at -o $c/srecord/head_250wide.m
 
 # loaderdiff: an option byte (bit 0: 1 = S-records; bits 1-2: ROM size
 # 256K/64K/32K/384K; bit 3: an image loaded before; bit 4: the whole way,
-# through a file load and the image), then the file.
+# through a file load and the image, for inputs whose length is a multiple
+# of eight), then the file. whole() pads with line breaks (which both
+# loaders pass over) to that length.
 seed() { { printf "\\$(printf '%03o' "$1")"; cat "$2"; } >"$c/loaderdiff/$3"; }
 for f in $c/intelhex/*.hex; do seed 8 "$f" "$(basename "$f")"; done
 for f in $c/srecord/*.mot; do seed 9 "$f" "$(basename "$f")"; done
 seed 2 $c/intelhex/tail_with_start.hex tail_64k.hex
 seed 11 $c/srecord/tail_s3_s7.mot tail_64k.mot
 seed 7 $c/srecord/head_s3.mot head_384k.mot
-seed 25 $c/srecord/head_s3.mot whole_s3.mot
-seed 24 $c/intelhex/head_linear.hex whole_linear.hex
-seed 19 $c/srecord/tail_s3_s7.mot whole_64k_cleared.mot
+whole() { seed "$@"; while (( $(stat -c %s "$c/loaderdiff/$3") % 8 )); do echo >>"$c/loaderdiff/$3"; done; }
+whole 25 $c/srecord/head_s3.mot whole_s3.mot
+whole 24 $c/intelhex/head_linear.hex whole_linear.hex
+whole 19 $c/srecord/tail_s3_s7.mot whole_64k_cleared.mot
 
 # ---- Replies, byte for byte as they come off the wire.
 python3 - "$c" <<'EOF'
