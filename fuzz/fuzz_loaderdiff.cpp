@@ -31,7 +31,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 #include <vector>
 
 namespace {
@@ -61,9 +60,19 @@ int nibble(std::uint8_t ch)
     return -1;
 }
 
+// A line without its line break and the blanks around it; no copy, so the
+// decoder costs little next to the loader.
+struct Line {
+    const std::uint8_t *p;
+    std::size_t n;
+    std::size_t size() const { return n; }
+    bool empty() const { return n == 0; }
+    char operator[](std::size_t i) const { return char(p[i]); }
+};
+
 // Hex pairs from `text` to the end; false unless every character is a digit
 // and there is at least one pair.
-bool pairs(const std::string &text, std::size_t from, std::vector<std::uint8_t> &out)
+bool pairs(const Line &text, std::size_t from, std::vector<std::uint8_t> &out)
 {
     out.clear();
     if (text.size() <= from || (text.size() - from) % 2)
@@ -118,7 +127,7 @@ Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t are
         i = (e + 1 < n && p[e] == '\r' && p[e + 1] == '\n') ? e + 2 : e + 1;
         while (b < t && (p[b] == ' ' || p[b] == '\t')) ++b;
         while (t > b && (p[t - 1] == ' ' || p[t - 1] == '\t')) --t;
-        const std::string line(reinterpret_cast<const char *>(p + b), t - b);
+        const Line line{p + b, t - b};
         unsigned sum = 0;
         if (hex) {
             if (line.empty() || line[0] != ':')
