@@ -1,38 +1,79 @@
 #include "envsettings.h"
 
-#include "boot/devices.h"
+#include <iterator>
+
+namespace {
+
+// Index order of SpeedIndexValue. 57,600 bit/s is listed for the X-Port and
+// the settings; the module itself never uses it.
+constexpr SerialSpeed kSpeeds[] = {
+    {Speed9600, 9600, 0x2, " 9600bps"},
+    {Speed19200, 19200, 0x1, " 19.2kbps"},
+    {Speed38400, 38400, 0x0, " 38.4kbps"},
+    {Speed57600, 57600, 0x9, " 57.6kbps"},
+    {Speed115200, 115200, 0x8, " 115.2kbps"},
+};
+
+constexpr std::uint32_t kAsSixtyFourK = 0xFFFF0000u;
+
+constexpr RomSize kRomSizes[] = {
+    {"4K", 0},
+    {"8K", 0},
+    {"12K", 0},
+    {"16K", 0},
+    {"24K", 0},
+    {"32K", 0xFFFF8000u},
+    {"48K", 0xFFFF4000u},
+    {"64K", 0xFFFF0000u},
+    {"96K", 0xFFFE8000u},
+    {"128K", 0xFFFE0000u},
+    {"192K", 0},
+    {"256K", 0xFFFC0000u},
+    {"320K", 0},
+    {"384K", 0xFFFA0000u},
+    {"512K", 0xFFF80000u},
+    {"768K", 0xFFF40000u},
+    {"1M", 0xFFF00000u},
+    {"1.5M", 0xFFE80000u},
+    {"2M", 0xFFE00000u},
+};
+
+} // namespace
+
+const SerialSpeed *SerialSpeedAt(int speedIndex)
+{
+    for (const SerialSpeed &s : kSpeeds)
+        if (s.index == speedIndex)
+            return &s;
+    return nullptr;
+}
 
 int SpeedIndexToBitRate(int speedIndex)
 {
-    static const int rates[] = {9600, 19200, 38400, 57600, 115200};
-    return (speedIndex >= 0 && speedIndex < 5) ? rates[speedIndex] : 0;
+    const SerialSpeed *s = SerialSpeedAt(speedIndex);
+    return s ? s->bitRate : 0;
+}
+
+const RomSize *RomSizeAt(int romSizeIndex)
+{
+    if (romSizeIndex < 0 || romSizeIndex >= int(std::size(kRomSizes)))
+        return nullptr;
+    return &kRomSizes[romSizeIndex];
 }
 
 const QStringList &RomSizeItems()
 {
-    static const QStringList items = {"4K",   "8K",   "12K",  "16K",  "24K", "32K", "48K",
-                                      "64K",  "96K",  "128K", "192K", "256K", "320K", "384K",
-                                      "512K", "768K", "1M",   "1.5M", "2M"};
+    static const QStringList items = [] {
+        QStringList list;
+        for (const RomSize &r : kRomSizes)
+            list << QString::fromLatin1(r.item);
+        return list;
+    }();
     return items;
 }
 
 std::uint32_t UserAreaStartFor(int romSizeIndex)
 {
-    switch (romSizeIndex) {
-    case 5: return 0xFFFF8000u;  // 32K
-    case 6: return 0xFFFF4000u;  // 48K
-    case 7: return 0xFFFF0000u;  // 64K
-    case 8: return 0xFFFE8000u;  // 96K
-    case 9: return 0xFFFE0000u;  // 128K
-    case 11: return 0xFFFC0000u; // 256K
-    case 13: return 0xFFFA0000u; // 384K
-    case 14: return 0xFFF80000u; // 512K
-    case 15: return 0xFFF40000u; // 768K
-    case 16: return 0xFFF00000u; // 1M
-    case 17: return 0xFFE80000u; // 1.5M
-    case 18: return 0xFFE00000u; // 2M
-    default: return 0xFFFF0000u; // as 64K
-    }
+    const RomSize *r = RomSizeAt(romSizeIndex);
+    return r && r->userAreaStart ? r->userAreaStart : kAsSixtyFourK;
 }
-
-const char *DeviceCodeFor(int cpuType) { return DeviceFor(cpuType).code; }

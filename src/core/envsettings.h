@@ -16,6 +16,17 @@ enum SpeedIndexValue : int {
     Speed57600 = 3,
     Speed115200 = 4,
 };
+
+// One serial speed of the line: its bit rate, the X-Port's code for it in
+// the speed nibble of its setup record, and how the search shows a try.
+struct SerialSpeed {
+    SpeedIndexValue index;
+    int bitRate;
+    std::uint8_t xportCode;
+    const char *label;
+};
+// The speed of an index; nullptr outside 0..4.
+const SerialSpeed *SerialSpeedAt(int speedIndex);
 int SpeedIndexToBitRate(int speedIndex); // 0 for an index outside 0..4
 
 // The fields in their traditional order, but not packed: nothing stores the
@@ -36,16 +47,22 @@ struct EnvironmentSettings {
     std::int32_t fROMSize = 11;   // "256K"
 };
 
+// One entry of the ROM size list (index = fROMSize): the settings dialog's
+// text and the first address of the user area; 0 where the size has no area
+// of its own.
+struct RomSize {
+    const char *item;
+    std::uint32_t userAreaStart;
+};
+// The ROM size of an index; nullptr outside the list.
+const RomSize *RomSizeAt(int romSizeIndex);
+
 // The ROM size list of the environment settings dialog, index = fROMSize.
 const QStringList &RomSizeItems();
 
 // First address of the user area for a ROM size index (sizes without an
-// entry of their own, and indexes outside the list, count as 64K).
+// area of their own, and indexes outside the list, count as 64K).
 std::uint32_t UserAreaStartFor(int romSizeIndex);
-
-// The four ASCII characters of the boot-mode device code for an MCU type.
-// Unknown types get the RX231 code, as the settings dialog maps them there.
-const char *DeviceCodeFor(int cpuType);
 
 constexpr std::uint32_t kUserAreaEnd = 0xFFFFFFFFu;
 constexpr std::uint32_t kAppAreaEnd = 0xFFFFBFFFu;

@@ -17,3 +17,5 @@ const McuDevice &DeviceFor(int cpuType)
             return d;
     return kDevices[0];
 }
+
+const char *DeviceCodeFor(int cpuType) { return DeviceFor(cpuType).code; }

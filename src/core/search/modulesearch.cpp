@@ -28,18 +28,8 @@ constexpr int kSearchOrder[] = {Speed19200, Speed38400, Speed9600, Speed115200};
 // How a try is shown: the please-wait text followed by the speed.
 QString SpeedLabel(int speedIndex)
 {
-    switch (speedIndex) {
-    case Speed9600:
-        return QStringLiteral(" 9600bps");
-    case Speed19200:
-        return QStringLiteral(" 19.2kbps");
-    case Speed38400:
-        return QStringLiteral(" 38.4kbps");
-    case Speed57600:
-        return QStringLiteral(" 57.6kbps");
-    default:
-        return QStringLiteral(" 115.2kbps");
-    }
+    const SerialSpeed *s = SerialSpeedAt(speedIndex);
+    return QString::fromLatin1(s ? s->label : SerialSpeedAt(Speed115200)->label);
 }
 
 // Clears the running flag however the search ends, so a deferred close of

@@ -7,20 +7,16 @@
 #include "xportidentity.h"
 
 #include "../module/modulecontext.h"
+#include "../envsettings.h"
 #include "../view.h"
 
 #include <algorithm>
 
 std::uint8_t XPortSpeedCode(int speedIndex)
 {
-    switch (speedIndex) {
-    case 0: return 0x2; // 9,600
-    case 1: return 0x1; // 19,200
-    case 2: return 0x0; // 38,400
-    case 3: return 0x9; // 57,600
-    case 4: return 0x8; // 115,200
-    default: return 0x1;
-    }
+    // An index outside the table keeps the line at 19,200 bit/s.
+    const SerialSpeed *s = SerialSpeedAt(speedIndex);
+    return s ? s->xportCode : SerialSpeedAt(Speed19200)->xportCode;
 }
 
 XPortExchange::XPortExchange(QObject *owner, IView *view, const QString &peerAddress, std::uint16_t peerPort,
