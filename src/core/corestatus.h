@@ -5,6 +5,7 @@
 
 #include "displayflags.h"
 #include "envsettings.h"
+#include "events/coreevents.h"
 
 #include <QString>
 #include <cstdint>
@@ -14,6 +15,11 @@ struct CoreStatus {
     QString errorMessage;         // shown by the update command when not enabled
     bool lastUpdateOk = false;    // the last update ran to "OK"
     int failPhase = 0;
+    UpdateStep failedStep = UpdateStep::None;
+    // The module's ROM version and model as it last answered them (blanks
+    // kept, empty when never read).
+    QString romVersion;
+    QString modelName;
     QString droppedFile;          // the last file handed to the loader
     QString imageName;            // the loaded file; empty = the built-in image
     std::uint16_t imageCrc = 0;
@@ -21,6 +27,11 @@ struct CoreStatus {
     // before it; cleared by a good drop or once the user accepts the kept
     // image for an update.
     bool lastLoadFailed = false;
+    // The last update command was held back because of that, so that the
+    // front end can ask; or it ran the update (the search let it).
+    bool updateHeld = false;
+    bool updateRan = false;
+    QString xportMac; // the X-Port's MAC address as last asked; empty: no answer
 };
 
 // The environment settings record and the window's setting fields.
