@@ -51,6 +51,12 @@ CoreStatus AppCore::status() const
     s.updateHeld = updateHeld_;
     s.updateRan = updateRan_;
     s.xportMac = xportMac_;
+    s.tcpIp = module_->tcpIp();
+    s.speedIndex = module_->speedIndex();
+    s.rewriteMode = search_.rewriteMode();
+    s.imageAreaStart = image_.areaStart();
+    s.imageSize = int(image_.size());
+    s.deviceCode = QByteArray(DeviceFor(settings_.env.fCPUType).code);
     return s;
 }
 

@@ -6,6 +6,7 @@
 #include "displayflags.h"
 #include "envsettings.h"
 #include "events/coreevents.h"
+#include "settings/tcpipparams.h"
 
 #include <QString>
 #include <cstdint>
@@ -32,6 +33,14 @@ struct CoreStatus {
     bool updateHeld = false;
     bool updateRan = false;
     QString xportMac; // the X-Port's MAC address as last asked; empty: no answer
+    // Where the module is, as the search left it.
+    TcpIpParams tcpIp;
+    int speedIndex = 0;
+    bool rewriteMode = false;
+    // The image's user area: its first address and the buffer's size.
+    std::uint32_t imageAreaStart = 0;
+    int imageSize = 0;
+    QByteArray deviceCode; // of the MCU the boot-mode protocol is set for
 };
 
 // The environment settings record and the window's setting fields.

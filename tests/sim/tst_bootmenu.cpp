@@ -1,4 +1,4 @@
-// The boot command menu's handlers through the real AppCore, module and
+// The boot-mode commands through the real module parts and
 // link: what each one sends, and the lines it logs with the debug display
 // on and off, against a scripted loopback peer; the command check on a
 // silent device and on the simulator's matched boot program.
@@ -36,7 +36,7 @@ struct Rig {
         where.IPAddress = address;
         where.ClientPort = port;
         app->module().setTcpIp(where);
-        menu = std::make_unique<BootCommandMenu>(*app);
+        menu = std::make_unique<BootCommandMenu>(app->module(), app->settings().cpuProgram);
     }
     ModuleContext &module() { return app->module(); }
     void setDebug(bool on)

@@ -235,6 +235,12 @@ void Session::addLog(const QString &text, bool force, Done done)
     post([text, force](AppCore &core) { core.addLog(text, force); }, std::move(done));
 }
 
+void Session::setSearchVerdict(bool updateEnabled, const QString &errorMessage, Done done)
+{
+    post([updateEnabled, errorMessage](AppCore &core) { core.search().setVerdict(updateEnabled, errorMessage); },
+         std::move(done));
+}
+
 void Session::status(Done done)
 {
     post([](AppCore &) {}, std::move(done));

@@ -91,6 +91,9 @@ public:
     void queryXPortMac(const QString &address, Done done = {});
     // A line of the front end's own, under the core's log rule.
     void addLog(const QString &text, bool force, Done done = {});
+    // Sets the search's verdict as a search would have left it, without one
+    // (tests, and a front end that knows better).
+    void setSearchVerdict(bool updateEnabled, const QString &errorMessage, Done done = {});
     // Nothing but the state, behind the commands before it.
     void status(Done done);
 
