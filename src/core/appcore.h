@@ -55,7 +55,7 @@ public:
     // What a front end on another thread shows and decides by.
     CoreStatus status() const;
 
-    // Commands of the main window.
+    // The commands a session runs.
     bool findModule();                         // the start-up search
     bool updateEnabled() const;                // its verdict
     void startUpdate();                        // update command: the update, or the search's error

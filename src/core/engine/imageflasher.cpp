@@ -1,5 +1,5 @@
 // The engine's steps for one image: the plans for the device, ROM size and
-// image, carried out by a FlashEngine whose progress goes to the view.
+// image, carried out by a FlashEngine whose progress goes out as events.
 
 #include "imageflasher.h"
 

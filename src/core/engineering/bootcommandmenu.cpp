@@ -122,7 +122,7 @@ void BootCommandMenu::inquireDataArea()
 
 void BootCommandMenu::selectNewBitRate()
 {
-    // The main window's own settings, as entered: unlike the boot session
+    // The environment settings as entered: unlike the boot session
     // set-up, no RX231 replacement of the ratios or the frequency.
     const EnvironmentSettings &env = module_.settings();
     const auto bitRate100 = std::uint16_t(env.BPSspeed / 100);

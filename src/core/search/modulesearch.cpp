@@ -42,7 +42,7 @@ QString SpeedLabel(int speedIndex)
 }
 
 // Clears the running flag however the search ends, so a deferred close of
-// the main window can go ahead.
+// a front end can go ahead.
 struct RunningFlag {
     explicit RunningFlag(bool &flag) : flag_(flag) { flag_ = true; }
     ~RunningFlag() { flag_ = false; }
