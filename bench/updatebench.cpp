@@ -33,15 +33,30 @@ public:
     DeviceSimulator *sim = nullptr;
     QElapsedTimer clock;
     QList<Mark> marks;
-    void appendLogLine(const QString &line) override
+    UpdateBenchView()
     {
-        BenchView::appendLogLine(line);
-        if (line.endsWith(QStringLiteral(": OK")) && sim) // a phase's end
-            marks << Mark{line, clock.elapsed(), sim->counters()};
+        connect(this, &CoreEvents::logLine, this, [this](const LogLine &l) {
+            if (l.text.endsWith(QStringLiteral(": OK")) && sim) // a phase's end
+                marks << Mark{l.text, clock.elapsed(), sim->counters()};
+        });
+        connect(this, &CoreEvents::request, this, [](const CoreRequest &r) {
+            if (r.kind == CoreRequest::Message)
+                std::fprintf(stderr, "%s\n", qPrintable(r.text));
+        });
+        // The update's start and each labelled phase's start: the phase boundaries.
+        connect(this, &CoreEvents::updateEvent, this, [this](const UpdateEvent &e) {
+            if (e.stage == UpdateEvent::Started && sim)
+                marks << Mark{QStringLiteral("書き込み開始..."), clock.elapsed(), sim->counters()};
+        });
+        connect(this, &CoreEvents::phaseEvent, this, [this](const PhaseEvent &e) {
+            if (e.started && !e.label.isEmpty() && sim)
+                marks << Mark{e.label, clock.elapsed(), sim->counters()};
+        });
+        connect(this, &CoreEvents::verdict, this, [this](const Verdict &v) {
+            if (sim)
+                marks << Mark{v.ok ? QStringLiteral("OK") : QStringLiteral("NG"), clock.elapsed(), sim->counters()};
+        });
     }
-    void showMessage(MessageKind, const QString &text) override { std::fprintf(stderr, "%s\n", qPrintable(text)); }
-    // The result dialog names each phase as it starts: the phase boundaries.
-    void resultSetStatus(const QString &text) override { marks << Mark{text, clock.elapsed(), sim->counters()}; }
 };
 
 } // namespace

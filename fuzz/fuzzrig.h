@@ -15,7 +15,7 @@
 #include "link/memorylink.h"
 #include "module/modulecontext.h"
 #include "ticktimer.h"
-#include "view.h"
+#include "events/coreevents.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -43,31 +43,19 @@ inline void ensureApp()
     }
 }
 
-// Counts and drops; holds no lines so long runs use no memory.
-class NullView : public IView {
+// Counts and drops; holds no lines so long runs use no memory. Requests
+// nobody answers are declined at once.
+class NullView : public CoreEvents {
 public:
     int lines = 0;
-    int logLineCount() const override { return lines; }
-    void clearLog() override { lines = 0; }
-    void appendLogLine(const QString &) override { ++lines; }
-    void setStatusText(const QString &) override {}
-    void setPhaseTitle(const QString &) override {}
-    void setGauge(int) override {}
-    void setAddressDisplay(const QString &) override {}
-    void setMainWindowEnabled(bool) override {}
-    void setUpdateCommandsEnabled(bool) override {}
-    void bringToFront() override {}
-    void closeMainWindow() override {}
-    void showMessage(MessageKind, const QString &) override {}
-    bool runTcpIpSettings(TcpIpParams &, bool &) override { return false; }
-    void showPleaseWait(PleaseWaitId, const QString &, const QString &, bool) override {}
-    void closePleaseWait(PleaseWaitId) override {}
-    void resultOpen() override {}
-    void resultSetMessage(const QString &) override {}
-    void resultSetStatus(const QString &) override {}
-    void resultSetVerdict(bool) override {}
-    void resultFinish() override {}
-    void playSound(SoundKind) override {}
+    NullView()
+    {
+        connect(this, &CoreEvents::logLine, this, [this](const LogLine &) { ++lines; });
+    }
+    std::function<void(const QString &)> sink()
+    {
+        return [this](const QString &) { ++lines; };
+    }
 };
 
 // The process-wide tick source: `step` ms per reading.
@@ -89,7 +77,7 @@ struct ModuleRig {
     EnvironmentSettings settings;
     DisplayFlags flags;
     ModuleContext module;
-    ModuleRig(IView *view, FakeClock &clock)
+    ModuleRig(CoreEvents *view, FakeClock &clock)
         : module(nullptr, view, settings, flags, std::make_unique<MemoryLink>(clock))
     {
     }

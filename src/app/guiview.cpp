@@ -44,10 +44,143 @@ bool GuiView::stayOnTopShown() const
     return false;
 }
 
+void GuiView::attach(const CoreEvents &events)
+{
+    QObject::connect(&events, &CoreEvents::logLine, form_, [this](const LogLine &l) { appendLogLine(l.text); });
+    QObject::connect(&events, &CoreEvents::statusText, form_, [this](const QString &t) { setStatusText(t); });
+    QObject::connect(&events, &CoreEvents::searchEvent, form_, [this](const SearchEvent &e) { onSearch(e); });
+    QObject::connect(&events, &CoreEvents::updateEvent, form_, [this](const UpdateEvent &e) { onUpdate(e); });
+    QObject::connect(&events, &CoreEvents::phaseEvent, form_, [this](const PhaseEvent &e) { onPhase(e); });
+    QObject::connect(&events, &CoreEvents::progress, form_, [this](const ProgressEvent &e) { onProgress(e); });
+    QObject::connect(&events, &CoreEvents::verdict, form_, [this](const Verdict &v) { onVerdict(v); });
+    QObject::connect(&events, &CoreEvents::request, form_, [this](const CoreRequest &r) { answer(r); });
+}
+
+void GuiView::onSearch(const SearchEvent &e)
+{
+    switch (e.stage) {
+    case SearchEvent::Started:
+        setStatusText(e.text);
+        showPleaseWait(PleaseWaitId::Search, e.caption, e.text, false);
+        // Rewrite mode tries no speed, so nothing else clears the status.
+        if (e.rewriteMode)
+            setStatusText(QString());
+        break;
+    case SearchEvent::Cancelled:
+        // The user chose not to look for a module: the program ends.
+        form_->requestClose();
+        break;
+    case SearchEvent::SpeedSearch:
+        if (e.shown) {
+            showPleaseWait(PleaseWaitId::Speed, e.caption, e.text, true);
+            setStatusText(e.text);
+        }
+        break;
+    case SearchEvent::TryingSpeed:
+        showSearchSpeed(e.text);
+        break;
+    case SearchEvent::SpeedSearchEnded:
+        setStatusText(QString());
+        if (e.shown)
+            closePleaseWait(PleaseWaitId::Speed);
+        break;
+    case SearchEvent::Ended:
+        if (e.shown)
+            closePleaseWait(PleaseWaitId::Search);
+        break;
+    case SearchEvent::Found:
+    case SearchEvent::NotFound:
+    case SearchEvent::Refused:
+        break; // the log and the error box say it
+    }
+}
+
+void GuiView::onUpdate(const UpdateEvent &e)
+{
+    if (e.stage == UpdateEvent::Started) {
+        // Nothing else may be started while the module is written.
+        setMainWindowEnabled(false);
+        resultOpen();
+        bringToFront();
+        resultSetMessage(QStringLiteral("書き込み中は、電源を切らないでください"));
+        resultSetStatus(QStringLiteral("書き込み開始..."));
+        return;
+    }
+    setPhaseTitle(QString());
+    setGauge(0);
+    setMainWindowEnabled(true);
+}
+
+void GuiView::onPhase(const PhaseEvent &e)
+{
+    if (!e.started)
+        return;
+    if (!e.label.isEmpty())
+        resultSetStatus(e.label);
+    // A row without a title of its own leaves the title as it is.
+    if (e.hasTitle) {
+        setPhaseTitle(e.title);
+        setAddressDisplay(QString());
+    }
+}
+
+void GuiView::onProgress(const ProgressEvent &e)
+{
+    if (e.hasAddress)
+        setAddressDisplay(QStringLiteral("%1").arg(e.address, 8, 16, QLatin1Char('0')).toUpper());
+    else
+        setGauge(e.total > 0 ? e.done * 100 / e.total : 0);
+}
+
+void GuiView::onVerdict(const Verdict &v)
+{
+    setPhaseTitle(QString());
+    if (v.ok) {
+        resultSetMessage(QStringLiteral("アップデートが正常に終了しました"));
+        resultSetVerdict(true);
+        resultSetStatus(QStringLiteral("OK"));
+        playSound(SoundKind::Success);
+        // A module updated in rewrite mode is not updated twice.
+        if (v.rewriteMode)
+            setUpdateCommandsEnabled(false);
+    } else {
+        resultSetMessage(QStringLiteral("アップデートに失敗しました"));
+        resultSetVerdict(false);
+        resultSetStatus(QStringLiteral("NG"));
+        playSound(SoundKind::Failure);
+        // The advice follows in the log: the window is usable again, but
+        // not for another update of this module before a new start.
+        setMainWindowEnabled(true);
+        setUpdateCommandsEnabled(false);
+    }
+}
+
+void GuiView::answer(const CoreRequest &request)
+{
+    switch (request.kind) {
+    case CoreRequest::TcpIpSettings: {
+        RequestAnswer a;
+        a.params = request.params;
+        a.rewriteMode = request.rewriteMode;
+        a.accepted = runTcpIpSettings(a.params, a.rewriteMode);
+        request.answer(a);
+        return;
+    }
+    case CoreRequest::Message:
+        showMessage(request.messageKind, request.text);
+        break;
+    case CoreRequest::VerdictShown:
+        bringToFront();
+        resultFinish();
+        break;
+    }
+    request.acknowledge();
+}
+
 void GuiView::clearLog()
 {
     form_->SPTMemo->clear();
-    logLines_ = 0;
+    memo_.cleared();
 }
 
 void GuiView::appendLogLine(const QString &line)
@@ -55,12 +188,13 @@ void GuiView::appendLogLine(const QString &line)
     // Lines are counted here: an empty first line leaves the document
     // "empty", which its own block count cannot tell apart from no line.
     QPlainTextEdit *memo = form_->SPTMemo;
+    if (memo_.add())
+        memo->clear();
     QTextCursor cursor(memo->document());
     cursor.movePosition(QTextCursor::End);
-    if (logLines_ > 0)
+    if (memo_.lines() > 1)
         cursor.insertBlock();
     cursor.insertText(line);
-    ++logLines_;
     memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
 }
 
@@ -104,11 +238,6 @@ void GuiView::setUpdateCommandsEnabled(bool enabled)
 void GuiView::bringToFront()
 {
     form_->bringToFront();
-}
-
-void GuiView::closeMainWindow()
-{
-    form_->requestClose();
 }
 
 void GuiView::showMessage(MessageKind kind, const QString &text)
@@ -201,7 +330,7 @@ void GuiView::showSearchSpeed(const QString &text)
             dlg->SetMessage(text);
 }
 
-QString GuiView::searchNotFoundHint() const
+QString GuiView::searchNotFoundHint()
 {
     return QStringLiteral("書き込みに失敗したR/Wはブートプログラムのまま待機していて、この検索には応答しません。"
                           "その場合はソフトを再起動し、「ＰＣ側のＴＣＰ／ＩＰの設定」の［再書込み設定...］で"

@@ -1,9 +1,13 @@
 #pragma once
-// GuiView: the main window's side of IView. The core's log lines, displays,
-// message boxes and modal steps land here and are shown with widgets.
+// GuiView: how the main window shows what its core tells. It turns the
+// session's events into widgets: the log (with its 1,000-line bound), the
+// status bar, phase title and gauge, the please-wait dialogs of the search,
+// the result dialog and sounds of an update, the window's enabling, and it
+// answers the core's requests with message boxes and the TCP/IP dialog.
 
+#include "events/coreevents.h"
+#include "events/logmemo.h"
 #include "settings/tcpipmodel.h"
-#include "view.h"
 
 #include <QPointer>
 #include <functional>
@@ -14,10 +18,19 @@ class ResultDialog;
 class PleaseWaitDialog;
 class MainWindow;
 
-class GuiView : public IView {
+enum class SoundKind { Success, Failure };
+enum class PleaseWaitId { Search, Speed };
+
+class GuiView {
 public:
     explicit GuiView(MainWindow *form);
-    ~GuiView() override;
+    ~GuiView();
+
+    // Shows what `events` tells from now on (on this thread).
+    void attach(const CoreEvents &events);
+    // The line the search logs when it finds no module: the way back for a
+    // module that a failed update left in its boot program.
+    static QString searchNotFoundHint();
 
     // Where the TCP/IP dialog gets the PC's addresses from; tests hand in
     // a list. Empty = the system's interfaces.
@@ -29,37 +42,49 @@ public:
     ResultDialog *resultDialog() const;
     PleaseWaitDialog *pleaseWait(PleaseWaitId id) const;
 
-    // ---- IView
-    int logLineCount() const override { return logLines_; }
-    void clearLog() override;
-    void appendLogLine(const QString &line) override;
-    void setStatusText(const QString &text) override;
-    void setPhaseTitle(const QString &text) override;
-    void setGauge(int percent) override;
-    void setAddressDisplay(const QString &text) override;
-    void setMainWindowEnabled(bool enabled) override;
-    void setUpdateCommandsEnabled(bool enabled) override;
-    void bringToFront() override;
-    void closeMainWindow() override;
-    void showMessage(MessageKind kind, const QString &text) override;
-    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) override;
-    void showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label, bool stayOnTop) override;
-    void closePleaseWait(PleaseWaitId id) override;
-    void showSearchSpeed(const QString &text) override;
-    QString searchNotFoundHint() const override;
-    void resultOpen() override;
-    void resultSetMessage(const QString &text) override;
-    void resultSetStatus(const QString &text) override;
-    void resultSetVerdict(bool ok) override;
-    void resultFinish() override;
-    void playSound(SoundKind kind) override;
+    // ---- The widgets' side
+    int logLineCount() const { return memo_.lines(); }
+    void clearLog();
+    void appendLogLine(const QString &line);
+    void setStatusText(const QString &text);
+    void setPhaseTitle(const QString &text);
+    void setGauge(int percent);
+    void setAddressDisplay(const QString &text);
+    void setMainWindowEnabled(bool enabled);
+    void setUpdateCommandsEnabled(bool enabled); // TB_Write and MnFarm
+    void bringToFront();
+    void showMessage(MessageKind kind, const QString &text);
+    // The TCP/IP step: the dialog built from `para`, with the start-up
+    // presets applied. On OK the dialog's values are written back into
+    // `para` and true is returned; the rewrite dialog reachable from it may
+    // change `rewriteMode` (OK or Cancel alike).
+    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode);
+    void showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label, bool stayOnTop);
+    void closePleaseWait(PleaseWaitId id);
+    void showSearchSpeed(const QString &text);
+    // Result dialog: created disabled with empty labels and Label1 at font
+    // size 18, then shown.
+    void resultOpen();
+    void resultSetMessage(const QString &text); // Label2
+    void resultSetStatus(const QString &text);  // Label1
+    void resultSetVerdict(bool ok);
+    // Enables the dialog and waits for "確認", then destroys it.
+    void resultFinish();
+    void playSound(SoundKind kind);
 
 private:
+    void onSearch(const SearchEvent &e);
+    void onUpdate(const UpdateEvent &e);
+    void onPhase(const PhaseEvent &e);
+    void onProgress(const ProgressEvent &e);
+    void onVerdict(const Verdict &v);
+    void answer(const CoreRequest &request);
+
     QWidget *dialogParent() const;
     bool stayOnTopShown() const;
 
     MainWindow *form_;
-    int logLines_ = 0;
+    LogMemoBound memo_;
     QPointer<PleaseWaitDialog> searchGauge_;
     QPointer<PleaseWaitDialog> speedGauge_;
     QPointer<ResultDialog> result_;

@@ -1,7 +1,6 @@
 #include "mainwindow.h"
 
 #include "aboutbox.h"
-#include "appcore.h"
 #include "appicons.h"
 #include "guiview.h"
 #include "productversion.h"
@@ -60,11 +59,13 @@ MainWindow::MainWindow(StartUp startUp, QWidget *parent)
     sounds_ = new SoundPlayer(this);
 
     view_ = std::make_unique<GuiView>(this);
-    // The session's AppCore sets the defaults, builds the module's parts on
+    // The session's core sets the defaults, builds the module's parts on
     // them and loads the embedded image.
-    session_ = std::make_unique<Session>(view_.get());
+    session_ = std::make_unique<Session>();
+    view_->attach(session_->events());
+    session_->setSearchNotFoundHint(GuiView::searchNotFoundHint());
     // The first status (the built-in image) before any command.
-    runJob(JobKind::Command, [](AppCore &) {});
+    session_->status(track(JobKind::Command));
 
     aboutBox = new AboutBox(this);
 }
@@ -197,7 +198,7 @@ void MainWindow::showStatusNote(const QString &text, int clearAfterMs)
 void MainWindow::addLog(const QString &text, bool force)
 {
     if (session_)
-        runJob(JobKind::Command, [text, force](AppCore &core) { core.addLog(text, force); });
+        session_->addLog(text, force, track(JobKind::Command));
 }
 
 void MainWindow::playSuccessSound()

@@ -6,6 +6,8 @@
 // which the session relays the core's calls on this thread.
 
 #include "corestatus.h"
+#include "engineering/bootcommandmenu.h"
+#include "session/session.h"
 
 #include <QMainWindow>
 #include <QUrl>
@@ -15,8 +17,6 @@
 #include <optional>
 
 class AboutBox;
-class AppCore;
-class BootCommandMenu;
 class GuiView;
 class QAction;
 class QFrame;
@@ -24,7 +24,6 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QProgressBar;
-class Session;
 class SoundPlayer;
 class QStatusBar;
 class QTimer;
@@ -41,8 +40,8 @@ public:
     explicit MainWindow(StartUp startUp = StartUp::Search, QWidget *parent = nullptr);
     ~MainWindow() override;
 
-    // Null once the window has closed. Jobs posted to it directly are the
-    // caller's business: the window neither counts nor waits for them.
+    // Null once the window has closed. Commands given to it directly are
+    // the caller's business: the window neither counts nor waits for them.
     Session *session() const { return session_.get(); }
     GuiView *View() const { return view_.get(); }
     // The core's state as of the window's last job.
@@ -51,7 +50,7 @@ public:
     // question about the image is open.
     bool idle() const { return jobs_ == 0 && !settingsOpen_ && !askingImage_; }
 
-    // The log rule of the core, applied on the session's thread.
+    // A line of the window's own, under the core's log rule.
     void addLog(const QString &text, bool force);
     void playSuccessSound();
     void playFailureSound();
@@ -132,27 +131,22 @@ protected:
 
 private:
     enum class JobKind { Search, Update, Command };
-    // The image a user agreed to write after a refused drop.
-    struct KeptImage {
-        QString name; // the file's name; empty = the built-in image
-        std::uint16_t crc = 0;
-    };
 
     void buildLayout();
     void buildMenus();
     void buildActions();
     void startUpSearch();
     void releaseCore();
-    // Posts `work` to the session; `done` follows on this thread, after the
-    // status has been brought up to date.
-    void runJob(JobKind kind, std::function<void(AppCore &)> work, std::function<void()> done = {});
+    // Counts a command given to the session; the returned callback brings
+    // the status up to date when it ends, then runs `done`.
+    Session::Done track(JobKind kind, std::function<void()> done = {});
     void jobDone(JobKind kind, const CoreStatus &status, const std::function<void()> &done);
     void openSettingsDialog(CoreSettings settings);
     // The update command as a job. Without `agreed`, a job that finds the
     // last drop refused writes nothing and its end asks the user first.
     void postUpdate(std::optional<KeptImage> agreed);
     void askAboutKeptImage();
-    void runBootCommand(void (BootCommandMenu::*handler)());
+    void runBootCommand(BootCommand command);
     void editAction(void (*apply)(QPlainTextEdit *));
     bool commandsBlocked() const;
     bool searching() const;

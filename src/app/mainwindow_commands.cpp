@@ -4,9 +4,7 @@
 #include "mainwindow.h"
 
 #include "aboutbox.h"
-#include "appcore.h"
 #include "environmentdialog.h"
-#include "engineering/bootcommandmenu.h"
 #include "guiview.h"
 #include "session/session.h"
 #include "soundplayer.h"
@@ -41,20 +39,16 @@ constexpr int kNameWidth = 300; // pixels for a file name in the question
 constexpr int kNoteMs = 6000;
 } // namespace
 
-void MainWindow::runJob(JobKind kind, std::function<void(AppCore &)> work, std::function<void()> done)
+Session::Done MainWindow::track(JobKind kind, std::function<void()> done)
 {
     ++jobs_;
     if (kind == JobKind::Search)
         searchRunning_ = true;
     else if (kind == JobKind::Update)
         updateRunning_ = true;
-    // The answer is queued behind everything the job showed, so `done`
-    // sees the window as the job left it.
-    session_->post([this, kind, work = std::move(work), done = std::move(done)](AppCore &core) {
-        work(core);
-        QMetaObject::invokeMethod(
-            this, [this, kind, status = core.status(), done] { jobDone(kind, status, done); }, Qt::QueuedConnection);
-    });
+    // The session hands the state back queued behind everything the command
+    // told, so `done` sees the window as the command left it.
+    return [this, kind, done = std::move(done)](const CoreStatus &status) { jobDone(kind, status, done); };
 }
 
 void MainWindow::jobDone(JobKind kind, const CoreStatus &status, const std::function<void()> &done)
@@ -103,48 +97,27 @@ void MainWindow::startUpdate()
 
 void MainWindow::postUpdate(std::optional<KeptImage> agreed)
 {
-    struct Outcome {
-        bool held = false; // the last drop was refused: ask first
-        bool updated = false;
-        bool ok = false;
-    };
-    auto outcome = std::make_shared<Outcome>();
+    UpdateOrder order;
+    // Without the user's word on a kept image, an update that finds the last
+    // drop refused writes nothing and its end asks the user first. The core
+    // decides that on its own thread: a drop still queued when the command
+    // came has been loaded by then.
+    order.holdKeptImage = !agreed;
+    order.agreed = agreed;
     // Only the search changes the verdict, and it has ended: the status is
-    // the core's. The job decides again on its own thread all the same, and
-    // so does it about the image: a drop still queued when the command came
-    // has been loaded by then.
-    runJob(status_.updateEnabled ? JobKind::Update : JobKind::Command,
-           [outcome, agreed](AppCore &core) {
-               if (agreed) {
-                   // Only the image the user agreed to, should anything
-                   // have replaced it meanwhile.
-                   if (!core.lastLoadFailed() || core.image().fileName() != agreed->name
-                       || core.image().crc() != agreed->crc) {
-                       core.addLog(QString::fromUtf8(kUpdateCancelled), true);
-                       return;
-                   }
-                   core.acceptKeptImage();
-               } else if (core.updateEnabled() && core.lastLoadFailed() && core.image().loaded()) {
-                   outcome->held = true;
-                   return;
-               }
-               outcome->updated = core.updateEnabled();
-               core.startUpdate();
-               outcome->ok = core.lastUpdateSucceeded();
-           },
-           [this, outcome] {
-               if (outcome->held) {
-                   askAboutKeptImage();
-                   return;
-               }
-               // A close asked for during a failed update would take the
-               // advice in the log with it: the window stays, and the next
-               // close ends it.
-               if (outcome->updated && closePending_ && !outcome->ok) {
-                   closePending_ = false;
-                   showStatusNote(QString::fromUtf8(kCloseWithdrawn));
-               }
-           });
+    // the core's.
+    session_->startUpdate(order, track(status_.updateEnabled ? JobKind::Update : JobKind::Command, [this] {
+        if (status_.updateHeld) {
+            askAboutKeptImage();
+            return;
+        }
+        // A close asked for during a failed update would take the advice
+        // in the log with it: the window stays, and the next close ends it.
+        if (status_.updateRan && closePending_ && !status_.lastUpdateOk) {
+            closePending_ = false;
+            showStatusNote(QString::fromUtf8(kCloseWithdrawn));
+        }
+    }));
 }
 
 void MainWindow::askAboutKeptImage()
@@ -177,7 +150,7 @@ void MainWindow::askAboutKeptImage()
     if (yes)
         postUpdate(kept);
     else
-        runJob(JobKind::Command, [](AppCore &core) { core.addLog(QString::fromUtf8(kUpdateCancelled), true); });
+        session_->addLog(QString::fromUtf8(kUpdateCancelled), true, track(JobKind::Command));
 }
 
 void MainWindow::showAboutBox()
@@ -188,28 +161,28 @@ void MainWindow::showAboutBox()
 
 void MainWindow::clearLog()
 {
-    if (session_)
-        session_->clearLog();
-    else if (view_)
+    // The memo's bound counts what lands in the memo from now on, lines
+    // still on their way from the core included.
+    if (view_)
         view_->clearLog();
 }
 
 void MainWindow::closeLink()
 {
     if (!commandsBlocked())
-        runJob(JobKind::Command, [](AppCore &core) { core.closeLink(); });
+        session_->closeLink(track(JobKind::Command));
 }
 
 void MainWindow::readRomVersion()
 {
     if (!commandsBlocked())
-        runJob(JobKind::Command, [](AppCore &core) { core.readRomVersion(); });
+        session_->readRomVersion(track(JobKind::Command));
 }
 
 void MainWindow::enterProgramMode()
 {
     if (!commandsBlocked())
-        runJob(JobKind::Command, [](AppCore &core) { core.enterBootMode(); });
+        session_->enterBootMode(track(JobKind::Command));
 }
 
 void MainWindow::editSettings()
@@ -220,8 +193,8 @@ void MainWindow::editSettings()
     // it have run; OK hands them back as a job of their own.
     settingsOpen_ = true;
     auto settings = std::make_shared<CoreSettings>();
-    runJob(JobKind::Command, [settings](AppCore &core) { *settings = core.settings(); },
-           [this, settings] { openSettingsDialog(*settings); });
+    session_->readSettings([settings](const CoreSettings &s) { *settings = s; });
+    session_->status(track(JobKind::Command, [this, settings] { openSettingsDialog(*settings); }));
 }
 
 void MainWindow::openSettingsDialog(CoreSettings settings)
@@ -233,17 +206,14 @@ void MainWindow::openSettingsDialog(CoreSettings settings)
     if (!accepted || !session_ || closePending_)
         return;
     dlg.StoreTo(settings);
-    runJob(JobKind::Command, [settings](AppCore &core) { core.applySettings(settings); });
+    session_->applySettings(settings, track(JobKind::Command));
 }
 
-void MainWindow::runBootCommand(void (BootCommandMenu::*handler)())
+void MainWindow::runBootCommand(BootCommand command)
 {
     if (commandsBlocked())
         return;
-    runJob(JobKind::Command, [handler](AppCore &core) {
-        BootCommandMenu menu(core);
-        (menu.*handler)();
-    });
+    session_->runBootCommand(command, track(JobKind::Command));
 }
 
 void MainWindow::showEvent(QShowEvent *event)
@@ -272,13 +242,13 @@ void MainWindow::startUpSearch()
         startUpSearchDone_ = true;
         return;
     }
-    runJob(JobKind::Search, [](AppCore &core) { core.findModule(); }, [this] {
+    session_->findModule(track(JobKind::Search, [this] {
         startUpSearchDone_ = true;
         // The please-wait dialogs took the focus; give it back so the
         // shortcuts work at once.
         if (!closePending_)
             bringToFront();
-    });
+    }));
 }
 
 void MainWindow::requestClose()
@@ -349,5 +319,5 @@ void MainWindow::loadDroppedFiles(const QList<QUrl> &urls)
     const QString path = urls.first().toLocalFile();
     if (path.isEmpty())
         return;
-    runJob(JobKind::Command, [path](AppCore &core) { core.loadDroppedFile(path); });
+    session_->loadImageFile(path, track(JobKind::Command));
 }

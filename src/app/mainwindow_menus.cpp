@@ -99,7 +99,7 @@ void MainWindow::buildMenus()
     bar->addMenu(File1);
 
     MnCmd = newMenu(this, "MnCmd", QStringLiteral("コマンド"));
-    BuildCommandMenu(MnCmd, [this](void (BootCommandMenu::*handler)()) { runBootCommand(handler); });
+    BuildCommandMenu(MnCmd, [this](BootCommand command) { runBootCommand(command); });
     bar->addMenu(MnCmd);
 
     MnConfig = newMenu(this, "MnConfig", QStringLiteral("設定"));

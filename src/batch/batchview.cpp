@@ -20,38 +20,74 @@ BatchView::BatchView(const QString &address, int port, bool rewrite)
 {
 }
 
+void BatchView::attach(const CoreEvents &events)
+{
+    QObject::connect(&events, &CoreEvents::logLine, &events, [this](const LogLine &l) { appendLogLine(l.text); });
+    QObject::connect(&events, &CoreEvents::updateEvent, &events, [this](const UpdateEvent &e) {
+        if (e.stage == UpdateEvent::Started) {
+            setPhase(QStringLiteral("書き込み開始..."));
+        } else {
+            percent_ = 0;
+            drawProgress();
+        }
+    });
+    QObject::connect(&events, &CoreEvents::phaseEvent, &events, [this](const PhaseEvent &e) {
+        if (!e.started)
+            return;
+        addressText_.clear();
+        // The label names the running phase ("書込設定中..."); a title, where
+        // there is one, follows it, as the window shows both.
+        if (!e.label.isEmpty())
+            setPhase(e.label);
+        if (!e.title.isEmpty())
+            setPhase(e.title);
+    });
+    QObject::connect(&events, &CoreEvents::progress, &events, [this](const ProgressEvent &e) {
+        if (e.hasAddress)
+            addressText_ = QStringLiteral("%1").arg(e.address, 8, 16, QLatin1Char('0')).toUpper();
+        else
+            percent_ = e.total > 0 ? e.done * 100 / e.total : 0;
+        drawProgress();
+    });
+    QObject::connect(&events, &CoreEvents::verdict, &events,
+                     [this](const Verdict &v) { setPhase(v.ok ? QStringLiteral("OK") : QStringLiteral("NG")); });
+    QObject::connect(&events, &CoreEvents::request, &events, [this](const CoreRequest &r) { answer(r); });
+}
+
+void BatchView::answer(const CoreRequest &request)
+{
+    switch (request.kind) {
+    case CoreRequest::TcpIpSettings: {
+        RequestAnswer a;
+        a.accepted = true;
+        a.params = request.params;
+        a.params.IPMode = 0;
+        a.params.ClientPort = port_;
+        a.params.IPAddress = address_;
+        a.rewriteMode = rewrite_;
+        request.answer(a);
+        return;
+    }
+    case CoreRequest::Message:
+        showMessage(request.messageKind, request.text);
+        break;
+    case CoreRequest::VerdictShown:
+        clearProgress();
+        break;
+    }
+    request.acknowledge();
+}
+
 void BatchView::appendLogLine(const QString &line)
 {
     clearProgress();
-    ++lines_;
     writeLine(stdout, line);
     drawProgress();
 }
 
-void BatchView::setPhaseTitle(const QString &text)
+void BatchView::setPhase(const QString &text)
 {
-    if (!text.isEmpty())
-        phase_ = text;
-    drawProgress();
-}
-
-void BatchView::resultSetStatus(const QString &text)
-{
-    // The result dialog names the running phase ("書込設定中..."); the
-    // progress line shows it too, since the set-up phase has no title.
     phase_ = text;
-    drawProgress();
-}
-
-void BatchView::setGauge(int percent)
-{
-    percent_ = percent;
-    drawProgress();
-}
-
-void BatchView::setAddressDisplay(const QString &text)
-{
-    addressText_ = text;
     drawProgress();
 }
 
@@ -61,15 +97,6 @@ void BatchView::showMessage(MessageKind kind, const QString &text)
     const char *prefix = kind == MessageKind::Error ? "エラー: " : kind == MessageKind::Warning ? "警告: " : "";
     writeLine(stderr, QString::fromUtf8(prefix) + text);
     drawProgress();
-}
-
-bool BatchView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
-{
-    para.IPMode = 0;
-    para.ClientPort = port_;
-    para.IPAddress = address_;
-    rewriteMode = rewrite_;
-    return true;
 }
 
 void BatchView::drawProgress()

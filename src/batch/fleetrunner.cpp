@@ -1,6 +1,5 @@
 #include "fleetrunner.h"
 
-#include "appcore.h"
 #include "batchview.h"
 #include "buildconfig.h"
 #include "fleetresult.h"
@@ -9,11 +8,11 @@
 #include "session/session.h"
 #include "text/displaytext.h"
 #include "update/updatephases.h"
-#include "xport/xportexchange.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
@@ -33,10 +32,9 @@
 namespace {
 
 const char kNotFound[] = "R/Wモジュールが見つかりませんでした。";
-const char kIdentityQuery = char(0xF6);
 
-// What a module's job found out, filled on its session's thread and read
-// on this one after the job has finished.
+// What a module's commands found out, filled from their results on this
+// thread.
 struct JobResult {
     ModuleVerdict verdict = ModuleVerdict::Interrupted;
     QString mac, model, versionBefore, versionAfter, failedPhase;
@@ -157,17 +155,6 @@ QString StepName(UpdateStep step)
     return QString();
 }
 
-// The X-Port's MAC address from its identity reply, asked from a port of
-// our own (the X-Port answers to the port a query came from), so the
-// reply cannot be taken for a speed exchange's. Empty when nothing answers.
-QString QueryMacAddress(const QString &address)
-{
-    XPortExchange udp(nullptr, nullptr, address, 30718, 0);
-    if (!udp.sendCommand(address, std::uint8_t(kIdentityQuery)))
-        return QString();
-    return udp.waitReply(30) ? udp.macAddress : QString();
-}
-
 struct Module {
     ModuleOutcome outcome;
     std::unique_ptr<ModuleView> view;
@@ -190,6 +177,7 @@ public:
 private:
     bool prepare();
     void start(Module &m);
+    void searched(Module &m, const CoreStatus &s);
     void jobFinished(Module &m);
     void interrupt();
     void startMore();
@@ -216,12 +204,23 @@ bool FleetRunner::prepare()
     // The image once, before any module: a bad file ends the run here,
     // with the log lines and the message a single update would show. Every
     // module then gets these bytes, whatever happens to the file meanwhile.
-    BatchView imageView(options_.address, options_.port, options_.rewrite);
-    AppCore probe(&imageView);
-    if (!options_.image.isEmpty() && !probe.loadDroppedFile(options_.image))
-        return false;
-    image_.emplace(probe.image());
-    report_.imageSource = probe.imageSource().isEmpty() ? QStringLiteral("built-in") : probe.imageSource();
+    {
+        BatchView imageView(options_.address, options_.port, options_.rewrite);
+        Session loader;
+        imageView.attach(loader.events());
+        QEventLoop wait;
+        bool loaded = true;
+        if (!options_.image.isEmpty())
+            loader.loadImageFile(options_.image, [&loaded](const CoreStatus &s) { loaded = !s.lastLoadFailed; });
+        loader.readImage([this, &wait](const FirmwareImage &image) {
+            image_.emplace(image);
+            wait.quit();
+        });
+        wait.exec();
+        if (!loaded)
+            return false;
+    }
+    report_.imageSource = image_->fileName().isEmpty() ? QStringLiteral("built-in") : image_->fileName();
     report_.imageCrc = image_->crc();
     report_.imageSha256 = AreaSha256(*image_);
     report_.programVersion = QLatin1String(BuildConfig::ProductVersion);
@@ -269,54 +268,59 @@ void FleetRunner::start(Module &m)
         }
     }
     m.result = std::make_shared<JobResult>();
-    m.session = std::make_unique<Session>(m.view.get());
-    QObject::connect(m.session.get(), &Session::jobFinished, &app_, [this, &m] { jobFinished(m); });
-    const BatchOptions o = options_;
-    const QString address = m.outcome.target.address;
-    m.session->post([o, address, image = *image_, result = m.result, stop = stop_](AppCore &core) {
-        JobResult &r = *result;
-        core.setDisplay(DisplayFlags{o.debug, o.txLog, o.rxLog});
-        r.failedPhase = QStringLiteral("search");
-        core.image() = image;
-        if (!o.image.isEmpty()) {
-            core.addLog(QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
-                            .arg(image.fileName())
-                            .arg(image.placedBytes())
-                            .arg(image.crcText()),
-                        true);
+    m.result->failedPhase = QStringLiteral("search");
+    m.session = std::make_unique<Session>();
+    m.view->attach(m.session->events());
+    const BatchOptions &o = options_;
+    Session &session = *m.session;
+    session.setDisplay(DisplayFlags{o.debug, o.txLog, o.rxLog});
+    const FirmwareImage &image = *image_;
+    session.setImage(image, o.image.isEmpty() ? QString()
+                                              : QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
+                                                    .arg(image.fileName())
+                                                    .arg(image.placedBytes())
+                                                    .arg(image.crcText()));
+    session.queryXPortMac(m.outcome.target.address, [r = m.result](const CoreStatus &s) { r->mac = s.xportMac; });
+    session.findModule([this, &m](const CoreStatus &s) { searched(m, s); });
+}
+
+void FleetRunner::searched(Module &m, const CoreStatus &s)
+{
+    JobResult &r = *m.result;
+    r.versionBefore = s.romVersion.trimmed();
+    r.model = s.modelName.trimmed();
+    if (!s.updateEnabled) {
+        if (s.errorMessage == QString::fromUtf8(kNotFound)) {
+            r.verdict = ModuleVerdict::NotFound;
+        } else {
+            r.verdict = r.model.isEmpty() ? ModuleVerdict::Error : ModuleVerdict::Refused;
+            r.failedPhase = r.model.isEmpty() ? r.failedPhase : QStringLiteral("model");
         }
-        r.mac = QueryMacAddress(address);
-        core.search().find();
-        r.versionBefore = core.romVersionText().trimmed();
-        r.model = core.modelNameText().trimmed();
-        if (!core.search().updateEnabled()) {
-            const QString error = core.searchError();
-            if (error == QString::fromUtf8(kNotFound)) {
-                r.verdict = ModuleVerdict::NotFound;
-            } else {
-                r.verdict = r.model.isEmpty() ? ModuleVerdict::Error : ModuleVerdict::Refused;
-                r.failedPhase = r.model.isEmpty() ? r.failedPhase : QStringLiteral("model");
-            }
-            r.advice << error;
-            return;
-        }
-        // Ctrl+C before this module's update began: nothing is written.
-        if (stop->load())
-            return;
-        r.failedPhase.clear();
-        // What the update writes, as it writes it.
-        r.imageSent = true;
-        r.imageCrc = core.image().crc();
-        r.imageSha256 = AreaSha256(core.image());
-        core.startUpdate();
-        if (core.lastUpdateSucceeded()) {
+        r.advice << s.errorMessage;
+        jobFinished(m);
+        return;
+    }
+    // Ctrl+C before this module's update began: nothing is written.
+    if (stop_->load()) {
+        jobFinished(m);
+        return;
+    }
+    r.failedPhase.clear();
+    // What the update writes: the image every module was handed.
+    r.imageSent = true;
+    r.imageCrc = image_->crc();
+    r.imageSha256 = AreaSha256(*image_);
+    m.session->startUpdate(UpdateOrder(), [this, &m](const CoreStatus &u) {
+        JobResult &r = *m.result;
+        if (u.lastUpdateOk) {
             r.verdict = ModuleVerdict::Updated;
-            r.versionAfter = core.romVersionText().trimmed();
+            r.versionAfter = u.romVersion.trimmed();
         } else {
             r.verdict = ModuleVerdict::Failed;
-            r.failedPhase = StepName(core.failedStep());
-            r.advice = AdviceFor(core.failPhase());
+            r.failedPhase = StepName(u.failedStep);
+            r.advice = AdviceFor(u.failPhase);
         }
+        jobFinished(m);
     });
 }
 
@@ -402,22 +406,16 @@ void FleetRunner::interrupt()
         Module *m = modules_.at(i);
         if (m->finished || m->detached)
             continue;
-        m->session->interject([this, m](AppCore &core) {
-            if (core.requestAbort()) {
-                core.module().link().abort();
-            } else if (!core.updateRunning()) {
-                QMetaObject::invokeMethod(&app_, [this, m] {
-                    if (m->finished)
-                        return;
-                    m->detached = true;
-                    m->outcome.verdict = ModuleVerdict::Interrupted;
-                    m->outcome.failedPhase = QStringLiteral("search");
-                    m->outcome.seconds = m->clock.elapsed() / 1000.0;
-                    m->view->setPhase(VerdictName(ModuleVerdict::Interrupted), m->view->percent());
-                    if (allDone())
-                        app_.quit();
-                });
-            }
+        m->session->abort([this, m](Session::AbortOutcome outcome) {
+            if (outcome != Session::AbortOutcome::NotStarted || m->finished)
+                return;
+            m->detached = true;
+            m->outcome.verdict = ModuleVerdict::Interrupted;
+            m->outcome.failedPhase = QStringLiteral("search");
+            m->outcome.seconds = m->clock.elapsed() / 1000.0;
+            m->view->setPhase(VerdictName(ModuleVerdict::Interrupted), m->view->percent());
+            if (allDone())
+                app_.quit();
         });
     }
     if (allDone())

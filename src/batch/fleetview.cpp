@@ -77,9 +77,53 @@ void ModuleView::writeLine(const QString &line)
     log_.flush();
 }
 
+void ModuleView::attach(const CoreEvents &events)
+{
+    QObject::connect(&events, &CoreEvents::logLine, &events, [this](const LogLine &l) { appendLogLine(l.text); });
+    QObject::connect(&events, &CoreEvents::searchEvent, &events, [this](const SearchEvent &e) {
+        // The search names what it tries: its label, then the speed.
+        if ((e.stage == SearchEvent::Started || e.stage == SearchEvent::SpeedSearch) && e.shown)
+            setPhase(e.text, 0);
+        else if (e.stage == SearchEvent::TryingSpeed)
+            setPhase(e.text, 0);
+    });
+    QObject::connect(&events, &CoreEvents::updateEvent, &events, [this](const UpdateEvent &e) {
+        if (e.stage == UpdateEvent::Started)
+            setPhase(QStringLiteral("書き込み開始..."), 0);
+    });
+    QObject::connect(&events, &CoreEvents::phaseEvent, &events, [this](const PhaseEvent &e) {
+        if (e.started && !e.label.isEmpty())
+            setPhase(e.label, 0);
+    });
+    QObject::connect(&events, &CoreEvents::progress, &events, [this](const ProgressEvent &e) {
+        if (!e.hasAddress)
+            setPhase(phase_, e.total > 0 ? e.done * 100 / e.total : 0);
+    });
+    QObject::connect(&events, &CoreEvents::verdict, &events,
+                     [this](const Verdict &v) { setPhase(v.ok ? QStringLiteral("OK") : QStringLiteral("NG"), 0); });
+    QObject::connect(&events, &CoreEvents::request, &events, [this](const CoreRequest &r) { answer(r); });
+}
+
+void ModuleView::answer(const CoreRequest &request)
+{
+    if (request.kind == CoreRequest::TcpIpSettings) {
+        RequestAnswer a;
+        a.accepted = true;
+        a.params = request.params;
+        a.params.IPMode = 0;
+        a.params.ClientPort = target_.port;
+        a.params.IPAddress = target_.address;
+        a.rewriteMode = rewrite_;
+        request.answer(a);
+        return;
+    }
+    if (request.kind == CoreRequest::Message)
+        showMessage(request.messageKind, request.text);
+    request.acknowledge();
+}
+
 void ModuleView::appendLogLine(const QString &line)
 {
-    ++lines_;
     writeLine(DisplayText::sanitize(line));
 }
 
@@ -87,15 +131,6 @@ void ModuleView::showMessage(MessageKind kind, const QString &text)
 {
     const char *prefix = kind == MessageKind::Error ? "エラー: " : kind == MessageKind::Warning ? "警告: " : "";
     writeLine(QString::fromUtf8(prefix) + DisplayText::sanitize(text));
-}
-
-bool ModuleView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
-{
-    para.IPMode = 0;
-    para.ClientPort = target_.port;
-    para.IPAddress = target_.address;
-    rewriteMode = rewrite_;
-    return true;
 }
 
 FleetProgress::FleetProgress(bool terminal) : terminal_(terminal)

@@ -1,13 +1,13 @@
 #pragma once
 // The view of one module in a fleet run, and the progress display of all.
-// ModuleView keeps what the module's core shows: its log lines go to the
+// ModuleView keeps what the module's core tells: its log lines go to the
 // module's own log file (the lines the window's log would show, message
 // texts with their kind), the running phase and the gauge go to the
 // progress display. The TCP/IP step is answered with the module's target.
 
 #include "settings/tcpipparams.h"
 #include "fleetresult.h"
-#include "view.h"
+#include "events/coreevents.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -17,7 +17,7 @@
 #include <cstdio>
 #include <functional>
 
-class ModuleView : public IView {
+class ModuleView {
 public:
     ModuleView(const BatchTarget &target, bool rewrite) : target_(target), rewrite_(rewrite) {}
 
@@ -34,35 +34,17 @@ public:
     void setPhase(const QString &text, int percent);
     std::function<void()> onChange; // the phase or the gauge changed
 
-    int logLineCount() const override { return lines_; }
-    void clearLog() override { lines_ = 0; }
-    void appendLogLine(const QString &line) override;
-    void setStatusText(const QString &) override {}
-    void setPhaseTitle(const QString &) override {}
-    void setGauge(int percent) override { setPhase(phase_, percent); }
-    void setAddressDisplay(const QString &) override {}
-    void setMainWindowEnabled(bool) override {}
-    void setUpdateCommandsEnabled(bool) override {}
-    void bringToFront() override {}
-    void closeMainWindow() override {}
-    void showMessage(MessageKind kind, const QString &text) override;
-    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) override;
-    void showPleaseWait(PleaseWaitId, const QString &, const QString &label, bool) override { setPhase(label, 0); }
-    void closePleaseWait(PleaseWaitId) override {}
-    void showSearchSpeed(const QString &text) override { setPhase(text, 0); }
-    void resultOpen() override {}
-    void resultSetMessage(const QString &) override {}
-    void resultSetStatus(const QString &text) override { setPhase(text, 0); }
-    void resultSetVerdict(bool) override {}
-    void resultFinish() override {}
-    void playSound(SoundKind) override {}
+    // Keeps what `events` tells from now on (on its thread).
+    void attach(const CoreEvents &events);
 
 private:
     void writeLine(const QString &line);
+    void appendLogLine(const QString &line);
+    void showMessage(MessageKind kind, const QString &text);
+    void answer(const CoreRequest &request);
 
     BatchTarget target_;
     bool rewrite_;
-    int lines_ = 0;
     QFile log_;
     QString logPath_;
     QString phase_;

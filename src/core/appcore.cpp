@@ -1,10 +1,9 @@
-// AppCore: construction, the main window's log sink, the file drop and the
-// small maintenance commands of the settings menu.
+// AppCore: construction, the log sink, the file drop and the small
+// maintenance commands.
 
 #include "appcore.h"
 
 #include "text/displaytext.h"
-#include "view.h"
 
 #include <exception>
 
@@ -12,12 +11,10 @@ namespace {
 const char kRangeMessage[] = "データが、範囲外です！！";
 }
 
-AppCore::AppCore(IView *view, QObject *parent) : AppCore(view, nullptr, parent) {}
-
-AppCore::AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent)
-    : QObject(parent), view_(view),
-      module_(new ModuleContext(this, view, settings_.env, settings_.display, std::move(link))),
-      image_(settings_.env.fROMSize), search_(*module_, view)
+AppCore::AppCore(CoreEvents *events, std::unique_ptr<Link> link, QObject *parent)
+    : QObject(parent), events_(events),
+      module_(new ModuleContext(this, events, settings_.env, settings_.display, std::move(link))),
+      image_(settings_.env.fROMSize), search_(*module_), update_(*module_, image_, settings_)
 {
     image_.loadEmbedded();
 }
@@ -42,12 +39,24 @@ CoreStatus AppCore::status() const
     CoreStatus s;
     s.updateEnabled = search_.updateEnabled();
     s.errorMessage = search_.errorMessage();
-    s.lastUpdateOk = lastUpdateOk_;
-    s.failPhase = failPhase_;
+    s.lastUpdateOk = lastUpdateSucceeded();
+    s.failPhase = failPhase();
+    s.failedStep = failedStep();
+    s.romVersion = romVersionText();
+    s.modelName = modelNameText();
     s.droppedFile = droppedFile_;
     s.imageName = image_.fileName();
     s.imageCrc = image_.crc();
     s.lastLoadFailed = lastLoadFailed_;
+    s.updateHeld = updateHeld_;
+    s.updateRan = updateRan_;
+    s.xportMac = xportMac_;
+    s.tcpIp = module_->tcpIp();
+    s.speedIndex = module_->speedIndex();
+    s.rewriteMode = search_.rewriteMode();
+    s.imageAreaStart = image_.areaStart();
+    s.imageSize = int(image_.size());
+    s.deviceCode = QByteArray(DeviceFor(settings_.env.fCPUType).code);
     return s;
 }
 
@@ -63,11 +72,19 @@ bool AppCore::updateEnabled() const
 
 void AppCore::startUpdate()
 {
+    updateRan_ = false;
+    if (updatesRefused_)
+        return;
+    updateRan_ = search_.updateEnabled();
     if (search_.updateEnabled())
         runUpdate();
     else
         search_.showErrorMessage();
 }
+
+void AppCore::runUpdate() { update_.run(search_.rewriteMode()); }
+
+bool AppCore::initEeprom() { return InitEeprom(module_->rw(), settings_.initScanMode); }
 
 bool AppCore::loadDroppedFile(const QString &path)
 {
@@ -143,8 +160,8 @@ bool AppCore::loadImageFile(const QString &path)
     const ImageLoad load = image_.loadFile(path);
     if (load.outcome == ImageLoad::Unsupported || load.outcome == ImageLoad::Unreadable)
         return false; // image as it was; no CRC line
-    if (load.outOfRange && view_)
-        view_->showMessage(MessageKind::Error, QString::fromUtf8(kRangeMessage));
+    if (load.outOfRange && events_)
+        events_->showMessage(MessageKind::Error, QString::fromUtf8(kRangeMessage));
     if (!load.firstFault.isEmpty())
         addLog(load.firstFault, true);
     if (load.empty)
@@ -156,10 +173,4 @@ bool AppCore::loadImageFile(const QString &path)
     return load.loaded();
 }
 
-bool AppCore::requestAbort()
-{
-    if (!updateRunning_ || verdictGiven_)
-        return false;
-    abortRequested_ = true;
-    return true;
-}
+bool AppCore::requestAbort() { return update_.requestAbort(); }

@@ -1,48 +1,40 @@
 #pragma once
-// AppCore: what the main window owns and does apart from its widgets, so
-// that the Qt Widgets window and the console batch mode share it. The GUI's
-// MainWindow runs one AppCore on a Session and posts its commands there.
-// It holds the module's parts: its connection (ModuleContext), the image
-// an update writes (FirmwareImage) and the start-up search (ModuleSearch).
-//   appcore.cpp        construction, addLog, file loads, maintenance commands
-//   update/runupdate.cpp   the update sequence (runUpdate)
-//   update/initeeprom.cpp  EEPROM initialisation after an update
+// AppCore: one module's parts, as a session owns them: the settings record,
+// the connection (ModuleContext), the image an update writes
+// (FirmwareImage), the start-up search (ModuleSearch) and the update
+// (UpdateSequence), all speaking through one event emitter. It adds only
+// the small commands that need more than one part (a file drop, the
+// maintenance items) and a snapshot of the state for a front end.
 
 #include "corestatus.h"
 #include "envsettings.h"
 #include "image/firmwareimage.h"
 #include "module/modulecontext.h"
 #include "search/modulesearch.h"
+#include "update/updatesequence.h"
 
 #include <QObject>
 #include <QString>
-
-class IView;
-
-// Where an update stopped: the step that was running when it failed.
-// Setup to Check in the order of UpdatePhaseId.
-enum class UpdateStep { None, ProgramMode, Setup, IdCheck, Erase, Write, Check, Restart };
 
 class AppCore : public QObject {
     Q_OBJECT
 public:
     // Builds the settings with their defaults and the module's parts on
-    // them, and loads the embedded image.
-    explicit AppCore(IView *view, QObject *parent = nullptr);
-    // With a link other than TCP (tests).
-    AppCore(IView *view, std::unique_ptr<Link> link, QObject *parent = nullptr);
+    // them, and loads the embedded image. `events` (may be null) must
+    // outlive the core. Without a link of the caller's choosing, TCP.
+    explicit AppCore(CoreEvents *events, std::unique_ptr<Link> link = nullptr, QObject *parent = nullptr);
     ~AppCore() override;
 
-    IView *view() const { return view_; }
+    CoreEvents *events() const { return events_; }
     ModuleContext &module() { return *module_; }
     const ModuleContext &module() const { return *module_; }
     FirmwareImage &image() { return image_; }
     const FirmwareImage &image() const { return image_; }
     ModuleSearch &search() { return search_; }
     const ModuleSearch &search() const { return search_; }
+    UpdateSequence &update() { return update_; }
 
-    // The main window's log sink: forced lines always, others only with the
-    // debug display on; 1,000 lines at most.
+    // The log sink: forced lines always, others only with the debug display on.
     void addLog(const QString &text, bool force);
 
     // Loads a .hex or .mot file into the image and tells the user what it
@@ -63,10 +55,10 @@ public:
     // What a front end on another thread shows and decides by.
     CoreStatus status() const;
 
-    // Commands of the main window.
+    // The commands a session runs.
     bool findModule();                         // the start-up search
     bool updateEnabled() const;                // its verdict
-    void startUpdate();                        // update command (button, Ctrl+U, F9)
+    void startUpdate();                        // update command: the update, or the search's error
     void runUpdate();                          // the update sequence
     bool initEeprom();                         // EEPROM initialisation after an update
     bool loadDroppedFile(const QString &path); // first file of a drop; logs OK/NG: Read ROM Data
@@ -78,12 +70,14 @@ public:
     // False, and nothing changes, when no update runs or its verdict has
     // already been given.
     bool requestAbort();
-    bool abortRequested() const { return abortRequested_; }
-    bool updateRunning() const { return updateRunning_; }
+    // An interrupt came before any update began: no update command runs now.
+    void refuseUpdates() { updatesRefused_ = true; }
+    bool abortRequested() const { return update_.abortRequested(); }
+    bool updateRunning() const { return update_.running(); }
     // Verdict of the last update: true only when it ran to "OK".
-    bool lastUpdateSucceeded() const { return lastUpdateOk_; }
+    bool lastUpdateSucceeded() const { return update_.lastVerdict().ok; }
     // The step the last update failed in; None after a success.
-    UpdateStep failedStep() const { return failedStep_; }
+    UpdateStep failedStep() const { return update_.lastVerdict().failedStep; }
 
     // What the search and the update read, for a report: the module's ROM
     // version and model as it last answered them (blanks kept, empty when
@@ -97,29 +91,32 @@ public:
     // The file last handed to loadDroppedFile, and the advice group of the
     // last update's failure (0: none).
     const QString &droppedFile() const { return droppedFile_; }
-    int failPhase() const { return failPhase_; }
+    int failPhase() const { return update_.lastVerdict().failPhase; }
     // The last dropped file was refused; the image is the one kept from
     // before. The window asks before it writes that image, and says so here
     // once the user has agreed.
     bool lastLoadFailed() const { return lastLoadFailed_; }
     void acceptKeptImage() { lastLoadFailed_ = false; }
 
-private:
-    bool restartIntoFirmware();
-    bool interrupted();
+    // The last update command: held back for the question about the kept
+    // image, and whether it reached the update (the search's verdict let it).
+    void setUpdateHeld(bool held) { updateHeld_ = held; }
+    bool updateRan() const { return updateRan_; }
+    void clearUpdateRan() { updateRan_ = false; }
+    // The X-Port's MAC address as last asked.
+    void setXPortMac(const QString &mac) { xportMac_ = mac; }
 
+private:
     CoreSettings settings_; // before the parts that refer to it
-    IView *view_;
+    CoreEvents *events_;
     ModuleContext *module_; // a child of this object
     FirmwareImage image_;
     ModuleSearch search_;
-    bool abortRequested_ = false;
-    bool updateRunning_ = false;
-    bool verdictGiven_ = false;
-    bool interruptLogged_ = false;
-    bool lastUpdateOk_ = false;
-    UpdateStep failedStep_ = UpdateStep::None;
+    UpdateSequence update_;
     QString droppedFile_;
-    int failPhase_ = 0;
     bool lastLoadFailed_ = false;
+    bool updateHeld_ = false;
+    bool updatesRefused_ = false;
+    bool updateRan_ = false;
+    QString xportMac_;
 };

@@ -2,12 +2,13 @@
 // Builds the boot-mode command menu ("コマンド"): every item with its name
 // and caption, each wired to its BootCommandMenu handler through `run`.
 
+#include "engineering/bootcommandmenu.h"
+
 #include <functional>
 
-class BootCommandMenu;
 class QMenu;
 
-using BootCommandHandler = void (BootCommandMenu::*)();
-using BootCommandRunner = std::function<void(BootCommandHandler)>;
+using BootCommandHandler = BootCommand;
+using BootCommandRunner = std::function<void(BootCommand)>;
 
 void BuildCommandMenu(QMenu *menu, const BootCommandRunner &run);

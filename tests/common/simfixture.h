@@ -57,7 +57,7 @@ struct SimRun {
     void newProgramRun()
     {
         core.reset();
-        view = TestView();
+        view.reset();
         view.onTcpIpSettings = [this](TcpIpParams &para, bool &rewriteMode) {
             para.IPMode = 0;
             para.IPAddress = config.address.toString();

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace GuiTest {
 
@@ -33,17 +34,40 @@ inline std::uint32_t ip(const char *text)
     return a;
 }
 
-// Runs `work` with the window's core on the session's thread and waits for
-// it; the core is never touched from the test's thread. False on time-out.
-template <typename F>
-bool onCore(MainWindow *window, F work, int timeoutMs = 30000)
+// Gives the window's session a command and waits for its end; `status`,
+// when given, gets the core's state as the command left it. False on
+// time-out.
+inline bool onSession(MainWindow *window, const std::function<void(Session &, Session::Done)> &command,
+                      CoreStatus *status = nullptr, int timeoutMs = 30000)
 {
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    window->session()->post([work, done](AppCore &core) mutable {
-        work(core);
-        *done = true;
-    });
-    return QTest::qWaitFor([done] { return done->load(); }, timeoutMs);
+    auto done = std::make_shared<std::optional<CoreStatus>>();
+    command(*window->session(), [done](const CoreStatus &s) { *done = s; });
+    if (!QTest::qWaitFor([done] { return done->has_value(); }, timeoutMs))
+        return false;
+    if (status)
+        *status = **done;
+    return true;
+}
+
+// The core's settings as they are now.
+inline std::optional<CoreSettings> coreSettings(MainWindow *window, int timeoutMs = 30000)
+{
+    auto settings = std::make_shared<std::optional<CoreSettings>>();
+    window->session()->readSettings([settings](const CoreSettings &s) { *settings = s; });
+    if (!QTest::qWaitFor([settings] { return settings->has_value(); }, timeoutMs))
+        return std::nullopt;
+    return *settings;
+}
+
+// Changes the core's settings through the session, as the dialog does.
+inline bool editCoreSettings(MainWindow *window, const std::function<void(CoreSettings &)> &edit)
+{
+    std::optional<CoreSettings> settings = coreSettings(window);
+    if (!settings)
+        return false;
+    edit(*settings);
+    const CoreSettings changed = *settings;
+    return onSession(window, [changed](Session &s, Session::Done d) { s.applySettings(changed, d); });
 }
 
 // Polls for the next modal window of type T and hands it to `answer`.

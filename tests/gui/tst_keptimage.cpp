@@ -29,7 +29,7 @@
 using GuiTest::answerModal;
 using GuiTest::ip;
 using GuiTest::triggerUpdate;
-using GuiTest::onCore;
+using GuiTest::onSession;
 
 namespace {
 const char kQuestion[] = "ドロップしたファイル（%1）は読み込めませんでした。\n"
@@ -77,7 +77,7 @@ struct Rig {
             return false;
         const std::uint16_t udpPort = sim->udpPort();
         const std::uint16_t tcpPort = sim->tcpPort();
-        if (!onCore(form.get(), [udpPort](AppCore &core) { core.module().setUdpPorts(udpPort, 0); }))
+        if (!onSession(form.get(), [udpPort](Session &s, Session::Done d) { s.setUdpPorts(udpPort, 0, d); }))
             return false;
         auto asked = answerModal<TcpIpDialog>([tcpPort](TcpIpDialog *d) {
             d->Ed_CIP4->setValue(2);
@@ -87,11 +87,8 @@ struct Rig {
         form->show();
         if (!QTest::qWaitFor([this] { return form->startUpSearchDone() && form->idle(); }, 30000))
             return false;
-        return *asked && form->status().updateEnabled && onCore(form.get(), [](AppCore &core) {
-                   CoreSettings s = core.settings();
-                   s.resWaitTime = 50;
-                   core.applySettings(s);
-               });
+        return *asked && form->status().updateEnabled
+               && GuiTest::editCoreSettings(form.get(), [](CoreSettings &s) { s.resWaitTime = 50; });
     }
     QString file(const QString &name, const QByteArray &text)
     {

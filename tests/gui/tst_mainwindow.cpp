@@ -28,7 +28,7 @@
 #include <memory>
 
 using GuiTest::answerModal;
-using GuiTest::onCore;
+using GuiTest::onSession;
 using GuiTest::triggerUpdate;
 
 class TstMainWindow : public QObject {
@@ -240,14 +240,11 @@ void TstMainWindow::logRule()
     // A clear made in the window while lines are still on their way to it:
     // they land after the clear and count, so the memo is cleared when it
     // holds 1,000 lines, neither before nor after.
-    std::atomic<bool> appended{false};
-    form->session()->post([&appended](AppCore &core) {
-        for (int i = 1; i <= 600; ++i)
-            core.addLog(QStringLiteral("early %1").arg(i), true);
-        appended = true;
-    });
-    while (!appended) // no event runs here: the 600 lines stay queued
-        QThread::yieldCurrentThread();
+    for (int i = 1; i <= 600; ++i)
+        form->session()->addLog(QStringLiteral("early %1").arg(i), true);
+    // No event runs here: the session's thread logs the 600 lines and they
+    // stay queued to this one.
+    QThread::msleep(500);
     form->clearLog();
     for (int i = 1; i <= 400; ++i)
         form->addLog(QStringLiteral("late %1").arg(i), true);
@@ -264,13 +261,15 @@ void TstMainWindow::debugLinesFollowTheSetting()
 {
     form->clearLog();
     bool debugShown = true;
-    QVERIFY(onCore(form.get(), [&](AppCore &core) { debugShown = core.display().debug; }));
+    const std::optional<CoreSettings> settings = GuiTest::coreSettings(form.get());
+    QVERIFY(settings.has_value());
+    debugShown = settings->display.debug;
     QVERIFY(!debugShown);
     form->addLog(QStringLiteral("debug off"), false);
     form->addLog(QStringLiteral("forced"), true);
     QTRY_VERIFY(form->idle());
     QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("forced"));
-    QVERIFY(onCore(form.get(), [](AppCore &core) { core.setDisplay(DisplayFlags{true, false, false}); }));
+    QVERIFY(onSession(form.get(), [](Session &s, Session::Done d) { s.setDisplay(DisplayFlags{true, false, false}, d); }));
     form->addLog(QStringLiteral("debug on"), false);
     QTRY_VERIFY(form->idle());
     QCOMPARE(lines(), (QStringList{"forced", "debug on"}));
@@ -289,9 +288,7 @@ void TstMainWindow::updateCommandRoutes()
 {
     QFETCH(QString, route);
     const QString stored = QStringLiteral("R/Wモジュールが見つかりませんでした。");
-    QVERIFY(onCore(form.get(), [stored](AppCore &core) {
-        core.search().setVerdict(false, stored);
-    }));
+    QVERIFY(onSession(form.get(), [stored](Session &s, Session::Done d) { s.setSearchVerdict(false, stored, d); }));
     QString shownText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QList<QAbstractButton *> buttons;
@@ -315,8 +312,8 @@ void TstMainWindow::afterFailureOnlyF9Remains()
     QVERIFY(!form->TB_Write->isEnabled());
     QVERIFY(!form->MnFirm->menuAction()->isEnabled());
     QVERIFY(form->MnProgram->isEnabled());
-    QVERIFY(onCore(form.get(), [](AppCore &core) {
-        core.search().setVerdict(false, QStringLiteral("stored"));
+    QVERIFY(onSession(form.get(), [](Session &s, Session::Done d) {
+        s.setSearchVerdict(false, QStringLiteral("stored"), d);
     }));
 
     // Ctrl+U goes nowhere now.
@@ -501,8 +498,8 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
 
 void TstMainWindow::closeDuringCommandIsDeferred()
 {
-    QVERIFY(onCore(form.get(), [](AppCore &core) {
-        core.search().setVerdict(false, QStringLiteral("stored"));
+    QVERIFY(onSession(form.get(), [](Session &s, Session::Done d) {
+        s.setSearchVerdict(false, QStringLiteral("stored"), d);
     }));
     bool stillOpenWhileBoxShown = false;
     QString note;

@@ -68,12 +68,12 @@ struct CoreLook {
 CoreLook look(MainWindow &form)
 {
     CoreLook l;
-    GuiTest::onCore(&form, [&l](AppCore &core) {
-        l.settings = core.settings();
-        l.deviceCode = QByteArray(core.module().boot().device().code);
-        l.userAreaStart = core.image().areaStart();
-        l.imageSize = core.image().size();
-    });
+    l.settings = GuiTest::coreSettings(&form).value_or(CoreSettings());
+    CoreStatus status;
+    GuiTest::onSession(&form, [](Session &s, Session::Done d) { s.status(d); }, &status);
+    l.deviceCode = status.deviceCode;
+    l.userAreaStart = status.imageAreaStart;
+    l.imageSize = status.imageSize;
     return l;
 }
 } // namespace

@@ -31,7 +31,7 @@
 using GuiTest::answerModal;
 using GuiTest::ip;
 using GuiTest::clippedTexts;
-using GuiTest::onCore;
+using GuiTest::onSession;
 
 namespace {
 struct Rig {
@@ -56,9 +56,7 @@ struct Rig {
         if (!sim->start())
             return false;
         const std::uint16_t udpPort = sim->udpPort();
-        return onCore(form.get(), [udpPort](AppCore &core) {
-            core.module().setUdpPorts(udpPort, 0);
-        });
+        return onSession(form.get(), [udpPort](Session &s, Session::Done d) { s.setUdpPorts(udpPort, 0, d); });
     }
     // A copy of the module's and the search's state, taken on the session's thread.
     struct Found {
@@ -70,21 +68,17 @@ struct Rig {
     Found found()
     {
         Found f;
-        onCore(form.get(), [&f](AppCore &core) {
-            f.address = core.module().tcpIp().IPAddress;
-            f.port = core.module().tcpIp().ClientPort;
-            f.speedIndex = core.module().speedIndex();
-            f.rewriteMode = core.search().rewriteMode();
-        });
+        CoreStatus s;
+        onSession(form.get(), [](Session &session, Session::Done d) { session.status(d); }, &s);
+        f.address = s.tcpIp.IPAddress;
+        f.port = s.tcpIp.ClientPort;
+        f.speedIndex = s.speedIndex;
+        f.rewriteMode = s.rewriteMode;
         return f;
     }
     bool setResWaitTime(int ms)
     {
-        return onCore(form.get(), [ms](AppCore &core) {
-            CoreSettings s = core.settings();
-            s.resWaitTime = ms;
-            core.applySettings(s);
-        });
+        return GuiTest::editCoreSettings(form.get(), [ms](CoreSettings &s) { s.resWaitTime = ms; });
     }
     // Answers the TCP/IP dialog with the simulator's address (or `port`).
     std::shared_ptr<bool> connectWhenAsked(bool *windowShownFirst = nullptr, QString *caption = nullptr,

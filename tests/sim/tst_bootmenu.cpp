@@ -1,4 +1,4 @@
-// The boot command menu's handlers through the real AppCore, module and
+// The boot-mode commands through the real module parts and
 // link: what each one sends, and the lines it logs with the debug display
 // on and off, against a scripted loopback peer; the command check on a
 // silent device and on the simulator's matched boot program.
@@ -36,7 +36,7 @@ struct Rig {
         where.IPAddress = address;
         where.ClientPort = port;
         app->module().setTcpIp(where);
-        menu = std::make_unique<BootCommandMenu>(*app);
+        menu = std::make_unique<BootCommandMenu>(app->module(), app->settings().cpuProgram);
     }
     ModuleContext &module() { return app->module(); }
     void setDebug(bool on)
@@ -100,35 +100,35 @@ void TestBootMenu::handlerLines_data()
                   const QStringList &lines) { QTest::newRow(name) << h << request << reply << lines; };
     const QByteArray ack = Hex("06");
 
-    row("supported devices", &BootCommandMenu::MnSupportDeviceClick, Hex("20"),
+    row("supported devices", &BootCommandMenu::inquireSupportedDevices, Hex("20"),
         WithSum(Hex("30 15 02") + "\x0A" "8a02RX231 " + "\x08" "7505RX63"),
         {"OK: サポートデバイス問い合わせ ", "デバイス数: 2", "文字数: 10", "デバイスコード: 8a02", "品名: RX231 ",
          "文字数: 8", "デバイスコード: 7505", "品名: RX63"});
-    row("supported devices: one record", &BootCommandMenu::MnSupportDeviceClick, Hex("20"),
+    row("supported devices: one record", &BootCommandMenu::inquireSupportedDevices, Hex("20"),
         WithSum(Hex("30 0A 01") + "\x08" "8a02RX23"),
         {"OK: サポートデバイス問い合わせ ", "デバイス数: 1", "文字数: 8", "デバイスコード: 8a02", "品名: RX23"});
-    row("supported devices refused", &BootCommandMenu::MnSupportDeviceClick, Hex("20"), Hex("90 80"),
+    row("supported devices refused", &BootCommandMenu::inquireSupportedDevices, Hex("20"), Hex("90 80"),
         {"NG: サポートデバイス問い合わせ "});
-    row("device select: fixed code 8a02", &BootCommandMenu::MnDeviceSelectClick, Hex("10 04 38 61 30 32 F1"),
+    row("device select: fixed code 8a02", &BootCommandMenu::selectDevice, Hex("10 04 38 61 30 32 F1"),
         Hex("46"), {"OK: デバイス選択"});
-    row("device select refused", &BootCommandMenu::MnDeviceSelectClick, Hex("10 04 38 61 30 32 F1"), Hex("90 21"),
+    row("device select refused", &BootCommandMenu::selectDevice, Hex("10 04 38 61 30 32 F1"), Hex("90 21"),
         {"エラーコード: 21", "NG: デバイス選択"});
-    row("clock mode inquiry", &BootCommandMenu::MnClockInfoClick, Hex("21"), Hex("31 01 00 CE"),
+    row("clock mode inquiry", &BootCommandMenu::inquireClockModes, Hex("21"), Hex("31 01 00 CE"),
         {"OK: クロックモード問い合わせ ", "クロックモード: 0"});
-    row("clock mode select 0", &BootCommandMenu::MnSelectClockModeClick, Hex("11 01 00 EE"), ack,
+    row("clock mode select 0", &BootCommandMenu::selectClockMode, Hex("11 01 00 EE"), ack,
         {"OK: クロックモード選択"});
-    row("ratios", &BootCommandMenu::MnTeibaiInfoClick, Hex("22"), WithSum(Hex("32 06 02 02 04 08 01 01")),
+    row("ratios", &BootCommandMenu::inquireMultiplicationRatios, Hex("22"), WithSum(Hex("32 06 02 02 04 08 01 01")),
         {"OK: 逓倍比問い合わせ", "クロック数: 2", "逓倍比種類: 2", "逓倍比: 4", "逓倍比: 8", "逓倍比種類: 1",
          "逓倍比: 1"});
-    row("operating frequencies", &BootCommandMenu::MnGetClockInfoClick, Hex("23"),
+    row("operating frequencies", &BootCommandMenu::inquireOperatingFrequencies, Hex("23"),
         WithSum(Hex("33 09 02 03 20 0C 80 00 32 27 10")),
         {"OK: 動作周波数問い合わせ", "クロック数: 2", "最小周波数: 8.00MHz", "最大周波数: 32.00MHz",
          "最小周波数: .50MHz", "最大周波数: 100.00MHz"});
     // The main window's settings as they are (13.56 MHz, ratios 4 and 2),
     // although the configured MCU is an RX231.
-    row("new bit rate refused", &BootCommandMenu::MnSelectBitRateClick, WithSum(Hex("3F 07 04 80 05 4C 02 04 02")),
+    row("new bit rate refused", &BootCommandMenu::selectNewBitRate, WithSum(Hex("3F 07 04 80 05 4C 02 04 02")),
         Hex("BF 24"), {"エラーコード: 24", "NG: 新ビットレート選択"});
-    row("user boot area", &BootCommandMenu::MnBootAreaInfoClick, Hex("24"),
+    row("user boot area", &BootCommandMenu::inquireUserBootArea, Hex("24"),
         WithSum(Hex("34 09 01 FF 7F C0 00 FF 7F FF FF")),
         {"OK: ユーザブート領域情報問い合わせ", "領域数: 1", "1--------------------------",
          "領域先頭アドレス: 0xFF7FC000", "領域最終アドレス: 0xFF7FFFFF"});
@@ -140,67 +140,67 @@ void TestBootMenu::handlerLines_data()
                                       "2--------------------------",
                                       "領域先頭アドレス: 0x00100000",
                                       "領域最終アドレス: 0x00101FFF"};
-    row("user area", &BootCommandMenu::MnUserAreaInfoClick, Hex("25"), twoAreas,
+    row("user area", &BootCommandMenu::inquireUserArea, Hex("25"), twoAreas,
         QStringList{"OK: ユーザ領域情報問い合わせ ユーザ領域の個数"} + twoAreaLines);
-    row("erase blocks ask the user area", &BootCommandMenu::MnEraseBlockInfoClick, Hex("25"), twoAreas,
+    row("erase blocks ask the user area", &BootCommandMenu::inquireEraseBlocks, Hex("25"), twoAreas,
         QStringList{"OK: 消去ブロック情報問い合わせ"} + twoAreaLines);
-    row("write size", &BootCommandMenu::MnWriteSizeinfoClick, Hex("27"), Hex("37 02 00 80 47"),
+    row("write size", &BootCommandMenu::inquireWriteSize, Hex("27"), Hex("37 02 00 80 47"),
         {"OK: // 書き込みサイズ問い合わせ", "書き込みサイズ: 128"});
-    row("data area 21", &BootCommandMenu::MnDataAreaChkClick, Hex("2A"), Hex("3A 01 21 A4"),
+    row("data area 21", &BootCommandMenu::inquireDataAreaAvailability, Hex("2A"), Hex("3A 01 21 A4"),
         {"OK: データ領域有無問い合わせ", "データ領域あり"});
-    row("data area 01", &BootCommandMenu::MnDataAreaChkClick, Hex("2A"), WithSum(Hex("3A 01 01")),
+    row("data area 01", &BootCommandMenu::inquireDataAreaAvailability, Hex("2A"), WithSum(Hex("3A 01 01")),
         {"OK: データ領域有無問い合わせ", "データ領域なし"});
-    row("data area info", &BootCommandMenu::MnDataAreaInfoClick, Hex("2B"),
+    row("data area info", &BootCommandMenu::inquireDataArea, Hex("2B"),
         WithSum(Hex("3B 09 01 00 10 00 00 00 10 1F FF")),
         {"OK: データ領域情報問い合わせ", "領域数: 1", "データ領域先頭アドレス: 0x00100000",
          "データ領域最終アドレス: 0x00101FFF"});
-    row("state transition, ID code wanted", &BootCommandMenu::MnEraseStatusSetClick, Hex("40"), Hex("16"),
+    row("state transition, ID code wanted", &BootCommandMenu::enterProgramEraseState, Hex("40"), Hex("16"),
         {"OK: 書き込み消去ステータス遷移"});
-    row("state transition, 26 fails on RX231", &BootCommandMenu::MnEraseStatusSetClick, Hex("40"), Hex("26"),
+    row("state transition, 26 fails on RX231", &BootCommandMenu::enterProgramEraseState, Hex("40"), Hex("26"),
         {"NG: 書き込み消去ステータス遷移"});
-    row("boot program status", &BootCommandMenu::MnBootProgInfoClick, Hex("4F"), Hex("5F 02 3F 00 60"),
+    row("boot program status", &BootCommandMenu::inquireBootProgramStatus, Hex("4F"), Hex("5F 02 3F 00 60"),
         {"OK: ブートプログラムステータス問い合わせ", "ステータス: 書き込み消去ホストコマンド待ち",
          "エラー: エラーなし"});
-    row("boot program status unknown codes", &BootCommandMenu::MnBootProgInfoClick, Hex("4F"),
+    row("boot program status unknown codes", &BootCommandMenu::inquireBootProgramStatus, Hex("4F"),
         WithSum(Hex("5F 02 77 99")),
         {"OK: ブートプログラムステータス問い合わせ", "ステータス: ????", "エラー: ????"});
-    row("ID check sends sixteen FF", &BootCommandMenu::MnRX210_IDCheckClick, Hex("60 10") + Fill(16, '\xFF') + Hex("A0"),
+    row("ID check sends sixteen FF", &BootCommandMenu::checkIdCode, Hex("60 10") + Fill(16, '\xFF') + Hex("A0"),
         ack, {"OK: ID コードチェック"});
-    row("ID check refused", &BootCommandMenu::MnRX210_IDCheckClick, Hex("60 10") + Fill(16, '\xFF') + Hex("A0"),
+    row("ID check refused", &BootCommandMenu::checkIdCode, Hex("60 10") + Fill(16, '\xFF') + Hex("A0"),
         Hex("E0 11"), {"エラーコード: 11", "NG: ID コードチェック"});
-    row("select user boot area", &BootCommandMenu::MnSelUserBootAreaClick, Hex("42"), ack,
+    row("select user boot area", &BootCommandMenu::selectUserBootAreaWrite, Hex("42"), ack,
         {"OK: ユーザブート領域書き込み選択"});
-    row("select user area", &BootCommandMenu::MnSelUSerAreaClick, Hex("43"), ack, {"OK: ユーザ領域書き込み選択"});
-    row("write 256: the end form", &BootCommandMenu::MnWrite256BytesClick, Hex("50 FF FF FF FF B4"), ack,
+    row("select user area", &BootCommandMenu::selectUserAreaWrite, Hex("43"), ack, {"OK: ユーザ領域書き込み選択"});
+    row("write 256: the end form", &BootCommandMenu::write256Bytes, Hex("50 FF FF FF FF B4"), ack,
         {"OK: 256バイト書き込み"});
-    row("write 256 refused", &BootCommandMenu::MnWrite256BytesClick, Hex("50 FF FF FF FF B4"), Hex("D0 2A"),
+    row("write 256 refused", &BootCommandMenu::write256Bytes, Hex("50 FF FF FF FF B4"), Hex("D0 2A"),
         {"エラーコード: 2A", "NG: 256バイト書き込み"});
-    row("select erase", &BootCommandMenu::MnSelEraseClick, Hex("48"), ack, {"OK: 消去選択"});
-    row("block erase: the end form", &BootCommandMenu::MnBlockEraseClick, Hex("58 01 FF A8"), ack,
+    row("select erase", &BootCommandMenu::selectErase, Hex("48"), ack, {"OK: 消去選択"});
+    row("block erase: the end form", &BootCommandMenu::eraseBlock, Hex("58 01 FF A8"), ack,
         {"OK: ブロック消去"});
-    row("memory read in user boot mode", &BootCommandMenu::MnMemReadClick,
+    row("memory read in user boot mode", &BootCommandMenu::readMemory,
         WithSum(Hex("FF 09 01 FF FA 00 00 00 00 01 00")), WithSum(Hex("52 00 00 01 00") + Fill(256, '\x5A')),
         {"OK: メモリリード"});
-    row("user boot area sum", &BootCommandMenu::MnUserBootSumCheckClick, Hex("4A"), WithSum(Hex("5A 04 00 12 AB CD")),
+    row("user boot area sum", &BootCommandMenu::sumUserBootArea, Hex("4A"), WithSum(Hex("5A 04 00 12 AB CD")),
         {"OK: ユーザブート領域サムチェック", "サムチェック: 0x0012ABCD"});
-    row("user area sum", &BootCommandMenu::MnUserAreaSumCheckClick, Hex("4B"), WithSum(Hex("5B 04 FE DC BA 98")),
+    row("user area sum", &BootCommandMenu::sumUserArea, Hex("4B"), WithSum(Hex("5B 04 FE DC BA 98")),
         {"OK: ユーザ領域サムチェック", "サムチェック: 0xFEDCBA98"});
-    row("data area sum", &BootCommandMenu::MnDataSumCheckClick, Hex("61"), WithSum(Hex("71 04 00 00 00 00")),
+    row("data area sum", &BootCommandMenu::sumDataArea, Hex("61"), WithSum(Hex("71 04 00 00 00 00")),
         {"OK: データ領域チェックサム", "サムチェック: 0x00000000"});
-    row("user boot area blank", &BootCommandMenu::MnUserBootBlankCheckClick, Hex("4C"), ack,
+    row("user boot area blank", &BootCommandMenu::blankCheckUserBootArea, Hex("4C"), ack,
         {"OK: ユーザブート領域ブランクチェック"});
-    row("user area not blank", &BootCommandMenu::MnUserAreaBlankCheckClick, Hex("4D"), Hex("CD 52"),
+    row("user area not blank", &BootCommandMenu::blankCheckUserArea, Hex("4D"), Hex("CD 52"),
         {"エラーコード: 52", "NG: ユーザ領域ブランクチェック"});
-    row("lock bit unlocked", &BootCommandMenu::MnReadLockBitStatusClick, Hex("71 04 01 FE FF FF 8E"), Hex("40"),
+    row("lock bit unlocked", &BootCommandMenu::readLockBitStatus, Hex("71 04 01 FE FF FF 8E"), Hex("40"),
         {"OK: リードロックビットステータス", "ステータス: 64", "アンロック状態"});
-    row("lock bit locked", &BootCommandMenu::MnReadLockBitStatusClick, Hex("71 04 01 FE FF FF 8E"), Hex("00"),
+    row("lock bit locked", &BootCommandMenu::readLockBitStatus, Hex("71 04 01 FE FF FF 8E"), Hex("00"),
         {"OK: リードロックビットステータス", "ステータス: 0", "ロック状態"});
-    row("lock bit status error", &BootCommandMenu::MnReadLockBitStatusClick, Hex("71 04 01 FE FF FF 8E"),
+    row("lock bit status error", &BootCommandMenu::readLockBitStatus, Hex("71 04 01 FE FF FF 8E"),
         Hex("F1 2A"), {"エラーコード: 2A", "NG: リードロックビットステータス"});
-    row("program lock bit", &BootCommandMenu::MnProgLockBitClick, WithSum(Hex("77 04 01 FE FF FF")), ack,
+    row("program lock bit", &BootCommandMenu::programLockBit, WithSum(Hex("77 04 01 FE FF FF")), ack,
         {"OK: ロックビットプログラム"});
-    row("enable lock bit", &BootCommandMenu::MnEnLockBitClick, Hex("7A"), ack, {"OK: ロックビット有効"});
-    row("disable lock bit", &BootCommandMenu::MnDisaLockBitClick, Hex("75"), ack, {"OK: ロックビット無効"});
+    row("enable lock bit", &BootCommandMenu::enableLockBits, Hex("7A"), ack, {"OK: ロックビット有効"});
+    row("disable lock bit", &BootCommandMenu::disableLockBits, Hex("75"), ack, {"OK: ロックビット無効"});
 }
 
 void TestBootMenu::handlerLines()
@@ -234,7 +234,7 @@ void TestBootMenu::idCheckFrameIsLoggedInClear()
     rig.app->setDisplay(DisplayFlags{true, true, false});
     peer.answer(19, Hex("06"));
     rig.view.log.clear();
-    rig.menu->MnRX210_IDCheckClick();
+    rig.menu->checkIdCode();
     QVERIFY2(rig.view.has(QStringLiteral("TX: 60 10 ") + QStringLiteral("FF ").repeated(16) + QStringLiteral("A0 ")),
              qPrintable(rig.view.log.join('\n')));
     QVERIFY(rig.view.has(QStringLiteral("OK: ID コードチェック")));
@@ -248,14 +248,14 @@ void TestBootMenu::emptyItemsSendNothing()
     rig.setDebug(true);
     rig.view.log.clear();
     BootCommandMenu &m = *rig.menu;
-    m.MnBitRateClick();
-    m.MnReadStsClick();
-    m.MnVer1Click();
-    m.MnEraseClick();
-    m.MnClrStsClick();
-    m.MnSetProgModeClick();
-    m.MnSetReStartClick();
-    m.MnCRC1Click();
+    m.matchBitRate();
+    m.readStatus();
+    m.readVersion();
+    m.eraseAll();
+    m.clearStatus();
+    m.enterProgramMode();
+    m.restart();
+    m.computeCrc();
     QTest::qWait(50);
     QVERIFY(peer.received.isEmpty());
     QVERIFY(rig.view.log.isEmpty());
@@ -271,7 +271,7 @@ void TestBootMenu::commandCheckOnSilentDevice()
     QVERIFY(rig.module().openLink());
     rig.setDebug(false);
     rig.view.log.clear();
-    rig.menu->MnCmdCheckClick();
+    rig.menu->checkCommands();
     QCOMPARE(rig.view.log, kSilentCheckLines);
     const QByteArray frames = Hex("20") + Hex("10 04 38 61 30 32 F1") + Hex("21") + Hex("11 01 00 EE") + Hex("22") +
                               Hex("23") + WithSum(Hex("3F 07 04 80 05 4C 02 04 02")) + Hex("24") + Hex("25") +
@@ -302,7 +302,7 @@ void TestBootMenu::commandCheckOnSimulator()
     QVERIFY(rig.module().boot().matchBitRate());
     rig.setDebug(true);
     rig.view.log.clear();
-    rig.menu->MnCmdCheckClick();
+    rig.menu->checkCommands();
     // The whole log: every step succeeds and prints what the simulated
     // RX231 with 256 KB of user area answers. It supports one device, so
     // the second record is not printed; its user area ends below the
@@ -354,7 +354,7 @@ void TestBootMenu::commandCheckOnSimulator()
 
     // The boot program now waits for the ID code, as its status shows.
     rig.view.log.clear();
-    rig.menu->MnBootProgInfoClick();
+    rig.menu->inquireBootProgramStatus();
     QCOMPARE(rig.view.log.value(0), QStringLiteral("OK: ブートプログラムステータス問い合わせ"));
     QCOMPARE(rig.view.log.mid(1), (QStringList{"ステータス: 書き込み消去ホストコマンド待ち状態への遷移待ち（ビットレート選択完了）",
                                               "エラー: エラーなし"}));

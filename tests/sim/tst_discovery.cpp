@@ -40,7 +40,7 @@ struct Rig {
         sim = std::make_unique<devsim::DeviceSimulator>(config);
         c = std::make_unique<ModuleContext>(nullptr, &view, settings, flags);
         c->setUdpPorts(30718, 0); // any free port: the simulator answers the sender
-        search = std::make_unique<ModuleSearch>(*c, &view);
+        search = std::make_unique<ModuleSearch>(*c);
         view.onTcpIpSettings = [this](TcpIpParams &para, bool &rewriteMode) {
             sawSearchRunning = search->running();
             para.IPAddress = QStringLiteral("127.0.0.2");

@@ -45,7 +45,7 @@ class TestLink : public QObject {
 private slots:
     void init()
     {
-        view = TestView();
+        view.reset();
         flags = DisplayFlags{false, true, true};
         cont = new ModuleContext(nullptr, &view, settings, flags);
         peer = new TcpPeer;
@@ -179,7 +179,7 @@ private slots:
     void waitLinkStateAlreadyThere()
     {
         QVERIFY(open());
-        view.setStatusText("idle");
+        view.setStatus("idle");
         QVERIFY(cont->link().waitOpenState(true, cont->linkTimeout()));
         QCOMPARE(view.status, QString("idle"));
         QCOMPARE(view.statusTexts.size(), 1);

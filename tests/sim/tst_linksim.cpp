@@ -61,7 +61,7 @@ class TestLinkSim : public QObject {
 private slots:
     void init()
     {
-        view = TestView();
+        view.reset();
         flags = DisplayFlags{false, true, true}; // the dumps on, shown once the debug lines are
         cont = std::make_unique<ModuleContext>(nullptr, &view, settings, flags);
     }
@@ -139,7 +139,7 @@ private slots:
     void identityReplyLines()
     {
         startSim();
-        XPortExchange udp(cont.get(), &view, "127.0.0.41", sim->udpPort(), cont->localUdpPort());
+        XPortExchange udp(cont.get(), view.sink(), "127.0.0.41", sim->udpPort(), cont->localUdpPort());
         QVERIFY(udp.sendCommand("127.0.0.41", 0xF6));
         QVERIFY(udp.waitReply(30));
         QCOMPARE(view.log, (QStringList{"ID : XP", "Firmware : 6.8", "MAC Address : 02-5A-50-34-00-29"}));

@@ -1,9 +1,10 @@
-// Sessions: each module's core on a thread of its own. Two sessions update
-// two simulated modules at the same time in one process, each front end
-// seeing only its own module; a session closed during a modal step does not
-// hang.
+// Sessions: each module's core on a thread of its own, commands in and
+// events out. Two sessions update two simulated modules at the same time in
+// one process, each front end seeing only its own module; the events of one
+// update arrive in the sequence's order; an interrupt fails the row it lands
+// in; a request is declined when nobody listens and cancelled when the
+// session goes.
 
-#include "appcore.h"
 #include "devsim.h"
 #include "session/session.h"
 #include "simfixture.h"
@@ -13,8 +14,12 @@
 #include <QSignalSpy>
 #include <QtTest>
 
+#include <QRegularExpression>
+
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -50,7 +55,8 @@ struct Module {
             if (firstLineMs < 0)
                 firstLineMs = clock.elapsed();
         };
-        session = std::make_unique<Session>(&view);
+        session = std::make_unique<Session>();
+        view.record(session->events());
         QObject::connect(session.get(), &Session::jobFinished, [this, &clock] { finishedMs = clock.elapsed(); });
         return true;
     }
@@ -58,11 +64,10 @@ struct Module {
     void findAndUpdate()
     {
         const std::uint16_t udpPort = sim->udpPort();
-        session->post([this, udpPort](AppCore &core) {
-            core.module().setUdpPorts(udpPort, 0);
-            if (core.search().find())
-                core.startUpdate();
-            updated = core.lastUpdateSucceeded();
+        session->setUdpPorts(udpPort, 0);
+        session->findModule([this](const CoreStatus &found) {
+            if (found.updateEnabled)
+                session->startUpdate(UpdateOrder(), [this](const CoreStatus &s) { updated = s.lastUpdateOk; });
         });
     }
 };
@@ -73,7 +78,10 @@ class TestSessions : public QObject {
     Q_OBJECT
 private slots:
     void twoModulesAtTheSameTime();
-    void closingDuringAModalStep();
+    void eventsOfOneUpdate();
+    void interruptedUpdate();
+    void requestWithoutListenerIsDeclined();
+    void requestCancelledWhenTheSessionGoes();
 };
 
 void TestSessions::twoModulesAtTheSameTime()
@@ -102,26 +110,154 @@ void TestSessions::twoModulesAtTheSameTime()
     QVERIFY(b.firstLineMs < a.finishedMs);
 }
 
-void TestSessions::closingDuringAModalStep()
+namespace {
+
+const char *PhaseName(UpdatePhaseId id)
 {
-    TestView view;
-    int shown = 0;
-    view.onMessage = [&](MessageKind, const QString &) { ++shown; };
-    auto session = std::make_unique<Session>(&view);
-    std::atomic<bool> returned{false};
-    session->post([&](AppCore &core) {
-        core.view()->appendLogLine(QStringLiteral("before"));
-        core.view()->showMessage(MessageKind::Error, QStringLiteral("never answered"));
-        returned = true;
+    switch (id) {
+    case UpdatePhaseId::ProgramMode: return "program-mode";
+    case UpdatePhaseId::Setup: return "setup";
+    case UpdatePhaseId::IdCheck: return "id-check";
+    case UpdatePhaseId::Erase: return "erase";
+    case UpdatePhaseId::Write: return "write";
+    case UpdatePhaseId::Check: return "check";
+    case UpdatePhaseId::Restart: return "restart";
+    }
+    return "?";
+}
+
+// The update's events in the order they arrived, one entry each; a run of
+// progress events of one phase is one entry.
+struct UpdateTrace {
+    QStringList entries;
+    QObject context;
+
+    explicit UpdateTrace(const CoreEvents &events)
+    {
+        QObject::connect(&events, &CoreEvents::updateEvent, &context, [this](const UpdateEvent &e) {
+            entries << (e.stage == UpdateEvent::Started ? "started" : "finished");
+        });
+        QObject::connect(&events, &CoreEvents::phaseEvent, &context, [this](const PhaseEvent &e) {
+            entries << QStringLiteral("%1 %2").arg(PhaseName(e.phase), e.started ? "begins" : e.ok ? "ok" : "NG");
+        });
+        QObject::connect(&events, &CoreEvents::progress, &context, [this](const ProgressEvent &e) {
+            const QString entry = QStringLiteral("%1 progress").arg(PhaseName(e.phase));
+            if (entries.isEmpty() || entries.last() != entry)
+                entries << entry;
+        });
+        QObject::connect(&events, &CoreEvents::verdict, &context, [this](const Verdict &v) {
+            entries << QStringLiteral("verdict %1%2").arg(v.ok ? "OK" : "NG", v.flashProved ? " proved" : "");
+        });
+    }
+};
+
+} // namespace
+
+void TestSessions::eventsOfOneUpdate()
+{
+    QElapsedTimer clock;
+    clock.start();
+    Module m;
+    QVERIFY(m.start(0, clock));
+    UpdateTrace trace(m.session->events());
+    m.findAndUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(!m.session->busy(), 120000);
+    QVERIFY2(m.updated, qPrintable(m.view.log.join('\n')));
+
+    // Every row begins and passes in the table's order, the engine's rows
+    // with their progress inside them, then the verdict, then the end.
+    const QStringList expected{"started",
+                               "program-mode begins", "program-mode ok",
+                               "setup begins", "setup ok",
+                               "id-check begins", "id-check ok",
+                               "erase begins", "erase progress", "erase ok",
+                               "write begins", "write progress", "write ok",
+                               "check begins", "check ok",
+                               "restart begins", "restart ok",
+                               "verdict OK proved", "finished"};
+    QCOMPARE(trace.entries, expected);
+    QCOMPARE(m.view.verdicts.size(), 1);
+    QCOMPARE(m.view.verdicts.first().failedStep, UpdateStep::None);
+    QVERIFY(m.view.verdicts.first().advice.isEmpty());
+}
+
+void TestSessions::interruptedUpdate()
+{
+    QElapsedTimer clock;
+    clock.start();
+    Module m;
+    QVERIFY(m.start(0, clock));
+    UpdateTrace updateTrace(m.session->events());
+    QObject context;
+    // As the batch front end does on Ctrl+C, once the erasure has begun.
+    std::optional<Session::AbortOutcome> outcome;
+    QObject::connect(&m.session->events(), &CoreEvents::phaseEvent, &context, [&](const PhaseEvent &e) {
+        if (e.started && e.phase == UpdatePhaseId::Erase && !outcome)
+            m.session->abort([&outcome](Session::AbortOutcome o) { outcome = o; });
     });
-    // Give the job time to reach its message box, then close the session
-    // without ever letting this thread answer it.
-    QThread::msleep(200);
+    m.findAndUpdate();
+    QTRY_VERIFY_WITH_TIMEOUT(!m.session->busy() && outcome, 120000);
+    QCOMPARE(*outcome, Session::AbortOutcome::Aborting);
+    QVERIFY(!m.updated);
+
+    // The row the interrupt landed in failed, no row began after it, and the
+    // verdict names it without claiming the flash.
+    const QStringList &trace = updateTrace.entries;
+    const int failed = int(trace.indexOf(QRegularExpression(QStringLiteral("[a-z-]+ NG"))));
+    QVERIFY2(failed > 0, qPrintable(trace.join(", ")));
+    QCOMPARE(trace.mid(failed + 1), (QStringList{"verdict NG", "finished"}));
+    const Verdict v = m.view.verdicts.value(0);
+    QVERIFY(!v.ok);
+    QVERIFY(!v.flashProved);
+    QVERIFY(v.failedStep == UpdateStep::Erase || v.failedStep == UpdateStep::Write
+            || v.failedStep == UpdateStep::Check);
+    QCOMPARE(trace.at(failed).section(' ', 0, 0), QString::fromLatin1(PhaseName(UpdatePhaseId(int(v.failedStep) - 1))));
+    QVERIFY(!v.advice.isEmpty());
+    QCOMPARE(m.view.log.count(QStringLiteral("NG: 中断されました")), 1);
+    // Once the verdict is out an interrupt changes nothing.
+    outcome.reset();
+    m.session->abort([&outcome](Session::AbortOutcome o) { outcome = o; });
+    QTRY_VERIFY(outcome.has_value());
+    QCOMPARE(*outcome, Session::AbortOutcome::NotStarted);
+}
+
+void TestSessions::requestWithoutListenerIsDeclined()
+{
+    // Nobody answers the TCP/IP step: it is declined as a Cancel, and the
+    // command still ends.
+    Session session;
+    QList<SearchEvent::Stage> stages;
+    QObject::connect(&session.events(), &CoreEvents::searchEvent, &session,
+                     [&stages](const SearchEvent &e) { stages << e.stage; });
+    std::optional<CoreStatus> found;
+    session.findModule([&found](const CoreStatus &s) { found = s; });
+    QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 10000);
+    QVERIFY(!found->updateEnabled);
+    QVERIFY(stages.contains(SearchEvent::Cancelled));
+}
+
+void TestSessions::requestCancelledWhenTheSessionGoes()
+{
+    // The front end holds the TCP/IP step and never answers it; closing the
+    // session must not wait for it.
+    auto session = std::make_unique<Session>();
+    std::optional<CoreRequest> held;
+    QObject context;
+    QObject::connect(&session->events(), &CoreEvents::request, &context,
+                     [&held](const CoreRequest &r) { held = r; });
+    bool done = false;
+    session->findModule([&done](const CoreStatus &) { done = true; });
+    QTRY_VERIFY_WITH_TIMEOUT(held.has_value(), 10000);
+    QCOMPARE(held->kind, CoreRequest::TcpIpSettings);
+    QElapsedTimer closing;
+    closing.start();
     session.reset();
-    QVERIFY(returned);
+    QVERIFY(closing.elapsed() < 5000);
     QCoreApplication::processEvents();
-    QCOMPARE(shown, 0);
-    QVERIFY(view.log.isEmpty()); // what was queued went with the session
+    QVERIFY(!done); // what was queued went with the session
+    QVERIFY(!held->answered());
+    // A late answer reaches nobody and harms nothing.
+    held->acknowledge();
 }
 
 QTEST_GUILESS_MAIN(TestSessions)

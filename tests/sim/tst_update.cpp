@@ -92,7 +92,7 @@ void UpdateTest::successfulUpdateAndAgain()
         QVERIFY2(at >= 0, line);
     }
     QCOMPARE(v.resultEvents, resultDialogEvents(5, true));
-    QCOMPARE(v.sounds, QList<SoundKind>{SoundKind::Success});
+    QCOMPARE(v.sounds, QList<TestSound>{TestSound::Success});
     QVERIFY(v.mainEnabled);
     QVERIFY(v.updateCommandsEnabled);
     QCOMPARE(v.gauge, 0);
@@ -191,7 +191,7 @@ void UpdateTest::failureInEachPhase()
     QCOMPARE(v.log.size(), verdict + 2 + advice.size());
     QVERIFY(!v.has(QStringLiteral("アップデートが正常に終了しました。")));
     QCOMPARE(v.resultEvents, resultDialogEvents(labels, false));
-    QCOMPARE(v.sounds, QList<SoundKind>{SoundKind::Failure});
+    QCOMPARE(v.sounds, QList<TestSound>{TestSound::Failure});
     QVERIFY(v.mainEnabled);
     QVERIFY(!v.updateCommandsEnabled);
 }

@@ -37,7 +37,7 @@ class TestXPortUdp : public QObject {
 private slots:
     void init()
     {
-        view = TestView();
+        view.reset();
         flags = DisplayFlags{false, true, true}; // the dumps on, shown once the debug lines are
         cont = new ModuleContext(nullptr, &view, settings, flags);
         xport = new XPortPeer(QHostAddress("127.0.0.2"));
@@ -208,7 +208,7 @@ private slots:
         for (int i = 0; i < big.size(); ++i)
             big[i] = char(i & 0xFF);
         xport->replyOverride = big;
-        XPortExchange udp(nullptr, &view, "127.0.0.2", xport->port(), cont->localUdpPort());
+        XPortExchange udp(nullptr, view.sink(), "127.0.0.2", xport->port(), cont->localUdpPort());
         QVERIFY(udp.sendCommand("127.0.0.2", 0xF8));
         QVERIFY(udp.waitReply(124));
         QCOMPARE(udp.replyCount, 1024);

@@ -35,7 +35,7 @@ class TestLink : public QObject {
 private slots:
     void init()
     {
-        view = TestView();
+        view.reset();
         flags = DisplayFlags();
         cont = new ModuleContext(nullptr, &view, settings, flags);
     }

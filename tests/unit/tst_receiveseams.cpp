@@ -23,7 +23,7 @@ class TestReceiveSeams : public QObject {
 private slots:
     void init()
     {
-        view = TestView();
+        view.reset();
         cont = new ModuleContext(nullptr, &view, settings, flags);
     }
     void cleanup()
@@ -90,7 +90,7 @@ private slots:
 
     void datagramsCountOnlyFromTheXPort()
     {
-        XPortExchange udp(cont, &view, "127.0.0.2", 30718, 30718);
+        XPortExchange udp(cont, view.sink(), "127.0.0.2", 30718, 30718);
         QByteArray setupReply(124, '\x11');
         setupReply[3] = char(0xF9);
 

@@ -33,7 +33,7 @@ private slots:
     void identityReply()
     {
         TestView view;
-        XPortExchange udp(nullptr, &view, "127.0.0.2");
+        XPortExchange udp(nullptr, view.sink(), "127.0.0.2");
         std::uint8_t d[40] = {};
         d[3] = 0xF7;
         d[6] = 0x52;
@@ -68,7 +68,7 @@ private slots:
     void udpLogAlwaysAppendsAndKeeps1000Lines()
     {
         TestView view;
-        XPortExchange udp(nullptr, &view, "127.0.0.2");
+        XPortExchange udp(nullptr, view.sink(), "127.0.0.2");
         for (int i = 0; i < 1000; ++i)
             view.log << QString::number(i);
         udp.addLog("after");

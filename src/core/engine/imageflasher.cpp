@@ -1,22 +1,28 @@
 // The engine's steps for one image: the plans for the device, ROM size and
-// image, carried out by a FlashEngine whose progress goes to the view.
+// image, carried out by a FlashEngine whose progress goes out as events.
 
 #include "imageflasher.h"
 
 #include "../boot/bootprotocol.h"
 #include "../image/firmwareimage.h"
-#include "../view.h"
 
-ImageFlasher::ImageFlasher(BootProtocol &boot, const FirmwareImage &image, IView *view)
+ImageFlasher::ImageFlasher(BootProtocol &boot, const FirmwareImage &image, CoreEvents *events)
     : boot_(boot), image_(image), engine_(boot)
 {
-    engine_.setProgressHandler([view](const FlashProgress &p) {
-        if (!view)
+    engine_.setProgressHandler([this, events](const FlashProgress &p) {
+        if (!events)
             return;
-        if (p.kind == FlashProgress::Gauge)
-            view->setGauge(p.percent);
-        else
-            view->setAddressDisplay(QStringLiteral("%1").arg(p.address, 8, 16, QLatin1Char('0')).toUpper());
+        ProgressEvent e;
+        e.phase = phase_;
+        if (p.kind == FlashProgress::Gauge) {
+            percent_ = p.percent;
+            e.done = p.percent;
+        } else {
+            e.done = percent_;
+            e.hasAddress = true;
+            e.address = p.address;
+        }
+        emit events->progress(e);
     });
 }
 

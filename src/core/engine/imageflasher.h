@@ -1,16 +1,20 @@
 #pragma once
 // ImageFlasher: the engine's steps for one image on the module's boot-mode
-// protocol (its device row decides the erase layout), with the progress
-// shown on the view's gauge and address display.
+// protocol (its device row decides the erase layout), its progress told as
+// events of the phase in hand.
 
 #include "flashengine.h"
 
+#include "../events/coreevents.h"
+
 class FirmwareImage;
-class IView;
 
 class ImageFlasher {
 public:
-    ImageFlasher(BootProtocol &boot, const FirmwareImage &image, IView *view);
+    // `events` may be null: nothing is told.
+    ImageFlasher(BootProtocol &boot, const FirmwareImage &image, CoreEvents *events);
+    // The phase the progress events name.
+    void setPhase(UpdatePhaseId phase) { phase_ = phase; }
 
     bool eraseUserArea(bool cpuProg);
     bool writeImage(bool showAddress, bool cpuProg);
@@ -24,4 +28,6 @@ private:
     BootProtocol &boot_;
     const FirmwareImage &image_;
     FlashEngine engine_;
+    UpdatePhaseId phase_ = UpdatePhaseId::Erase;
+    int percent_ = 0;
 };

@@ -5,7 +5,7 @@
 
 #include "bootcommandmenu.h"
 
-#include "appcore.h"
+#include "../module/modulecontext.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,239 +22,239 @@ constexpr std::uint32_t kMemoryReadAddress = 0xFFFA0000u;
 constexpr std::uint32_t kMemoryReadSize = 256;
 constexpr std::uint32_t kLockBitAddress = 0xFFFEFFFFu;
 
-void Report(AppCore &app, bool ok, const QString &name, const QStringList &details = {})
+void Report(ModuleContext &module, bool ok, const QString &name, const QStringList &details = {})
 {
     if (!ok) {
-        app.addLog(QStringLiteral("NG: ") + name, true);
+        module.addLog(QStringLiteral("NG: ") + name, true);
         return;
     }
-    app.addLog(QStringLiteral("OK: ") + name, false);
+    module.addLog(QStringLiteral("OK: ") + name, false);
     for (const QString &line : details)
-        app.addLog(line, false);
+        module.addLog(line, false);
 }
 
 using Decoder = QStringList (*)(const std::uint8_t *, int);
 
 // An inquiry into a local buffer, decoded only within what was received.
-void RunInquiry(AppCore &app, Inquiry inquiry, Decoder decode, const QString &name)
+void RunInquiry(ModuleContext &module, Inquiry inquiry, Decoder decode, const QString &name)
 {
     std::uint8_t buffer[BootProtocol::FramedBufferSize] = {};
     int length = 0;
-    const bool ok = app.module().boot().inquire(inquiry, buffer, length);
-    Report(app, ok, name, ok ? decode(buffer, length) : QStringList());
+    const bool ok = module.boot().inquire(inquiry, buffer, length);
+    Report(module, ok, name, ok ? decode(buffer, length) : QStringList());
 }
 
 } // namespace
 
-void BootCommandMenu::MnBitRateClick() {}
+void BootCommandMenu::matchBitRate() {}
 
-void BootCommandMenu::MnSupportDeviceClick()
+void BootCommandMenu::inquireSupportedDevices()
 {
-    RunInquiry(app_, Inquiry::SupportedDevices, BootDecode::SupportedDevices,
+    RunInquiry(module_, Inquiry::SupportedDevices, BootDecode::SupportedDevices,
                QStringLiteral("サポートデバイス問い合わせ "));
 }
 
-void BootCommandMenu::MnDeviceSelectClick()
+void BootCommandMenu::selectDevice()
 {
-    Report(app_, app_.module().boot().selectDevice(kMenuDeviceCode), QStringLiteral("デバイス選択"));
+    Report(module_, module_.boot().selectDevice(kMenuDeviceCode), QStringLiteral("デバイス選択"));
 }
 
-void BootCommandMenu::MnClockInfoClick()
+void BootCommandMenu::inquireClockModes()
 {
-    RunInquiry(app_, Inquiry::ClockModes, BootDecode::ClockMode,
+    RunInquiry(module_, Inquiry::ClockModes, BootDecode::ClockMode,
                QStringLiteral("クロックモード問い合わせ "));
 }
 
-void BootCommandMenu::MnSelectClockModeClick()
+void BootCommandMenu::selectClockMode()
 {
-    Report(app_, app_.module().boot().selectClockMode(kMenuClockMode), QStringLiteral("クロックモード選択"));
+    Report(module_, module_.boot().selectClockMode(kMenuClockMode), QStringLiteral("クロックモード選択"));
 }
 
-void BootCommandMenu::MnTeibaiInfoClick()
+void BootCommandMenu::inquireMultiplicationRatios()
 {
-    RunInquiry(app_, Inquiry::MultiplicationRatios, BootDecode::MultiplicationRatios,
+    RunInquiry(module_, Inquiry::MultiplicationRatios, BootDecode::MultiplicationRatios,
                QStringLiteral("逓倍比問い合わせ"));
 }
 
-void BootCommandMenu::MnGetClockInfoClick()
+void BootCommandMenu::inquireOperatingFrequencies()
 {
-    RunInquiry(app_, Inquiry::OperatingFrequencies, BootDecode::OperatingFrequencies,
+    RunInquiry(module_, Inquiry::OperatingFrequencies, BootDecode::OperatingFrequencies,
                QStringLiteral("動作周波数問い合わせ"));
 }
 
-void BootCommandMenu::MnBootAreaInfoClick()
+void BootCommandMenu::inquireUserBootArea()
 {
-    RunInquiry(app_, Inquiry::UserBootArea, BootDecode::Areas,
+    RunInquiry(module_, Inquiry::UserBootArea, BootDecode::Areas,
                QStringLiteral("ユーザブート領域情報問い合わせ"));
 }
 
-void BootCommandMenu::MnUserAreaInfoClick()
+void BootCommandMenu::inquireUserArea()
 {
-    RunInquiry(app_, Inquiry::UserArea, BootDecode::Areas,
+    RunInquiry(module_, Inquiry::UserArea, BootDecode::Areas,
                QStringLiteral("ユーザ領域情報問い合わせ ユーザ領域の個数"));
 }
 
-void BootCommandMenu::MnEraseBlockInfoClick()
+void BootCommandMenu::inquireEraseBlocks()
 {
     // The boot program has no separate erase block inquiry here: the user
     // area inquiry answers for it.
-    RunInquiry(app_, Inquiry::UserArea, BootDecode::Areas,
+    RunInquiry(module_, Inquiry::UserArea, BootDecode::Areas,
                QStringLiteral("消去ブロック情報問い合わせ"));
 }
 
-void BootCommandMenu::MnWriteSizeinfoClick()
+void BootCommandMenu::inquireWriteSize()
 {
-    RunInquiry(app_, Inquiry::WriteSize, BootDecode::WriteSize,
+    RunInquiry(module_, Inquiry::WriteSize, BootDecode::WriteSize,
                QStringLiteral("// 書き込みサイズ問い合わせ"));
 }
 
-void BootCommandMenu::MnDataAreaChkClick()
+void BootCommandMenu::inquireDataAreaAvailability()
 {
-    RunInquiry(app_, Inquiry::DataAreaAvailability, BootDecode::DataAreaAvailability,
+    RunInquiry(module_, Inquiry::DataAreaAvailability, BootDecode::DataAreaAvailability,
                QStringLiteral("データ領域有無問い合わせ"));
 }
 
-void BootCommandMenu::MnDataAreaInfoClick()
+void BootCommandMenu::inquireDataArea()
 {
-    RunInquiry(app_, Inquiry::DataArea, BootDecode::DataArea,
+    RunInquiry(module_, Inquiry::DataArea, BootDecode::DataArea,
                QStringLiteral("データ領域情報問い合わせ"));
 }
 
-void BootCommandMenu::MnSelectBitRateClick()
+void BootCommandMenu::selectNewBitRate()
 {
-    // The main window's own settings, as entered: unlike the boot session
+    // The environment settings as entered: unlike the boot session
     // set-up, no RX231 replacement of the ratios or the frequency.
-    const EnvironmentSettings &env = app_.environment();
+    const EnvironmentSettings &env = module_.settings();
     const auto bitRate100 = std::uint16_t(env.BPSspeed / 100);
     const std::uint16_t frequency100 = BootProtocol::frequencyUnits(env.freq);
-    const bool ok = app_.module().boot().selectNewBitRate(bitRate100, frequency100, env.teibai1, env.teibai2);
-    Report(app_, ok, QStringLiteral("新ビットレート選択"));
+    const bool ok = module_.boot().selectNewBitRate(bitRate100, frequency100, env.teibai1, env.teibai2);
+    Report(module_, ok, QStringLiteral("新ビットレート選択"));
 }
 
-void BootCommandMenu::MnEraseStatusSetClick()
+void BootCommandMenu::enterProgramEraseState()
 {
     std::uint8_t status = 0;
-    Report(app_, app_.module().boot().enterProgEraseState(status), QStringLiteral("書き込み消去ステータス遷移"));
+    Report(module_, module_.boot().enterProgEraseState(status), QStringLiteral("書き込み消去ステータス遷移"));
 }
 
-void BootCommandMenu::MnBootProgInfoClick()
+void BootCommandMenu::inquireBootProgramStatus()
 {
-    RunInquiry(app_, Inquiry::BootProgramStatus, BootDecode::BootProgramStatus,
+    RunInquiry(module_, Inquiry::BootProgramStatus, BootDecode::BootProgramStatus,
                QStringLiteral("ブートプログラムステータス問い合わせ"));
 }
 
-void BootCommandMenu::MnRX210_IDCheckClick()
+void BootCommandMenu::checkIdCode()
 {
     // Sixteen 0xFF bytes: a probe, not a secret, so the transmit log shows it.
     std::uint8_t probe[16];
     std::memset(probe, 0xFF, sizeof probe);
-    Report(app_, app_.module().boot().sendIdCode(probe, /*secret=*/false), QStringLiteral("ID コードチェック"));
+    Report(module_, module_.boot().sendIdCode(probe, /*secret=*/false), QStringLiteral("ID コードチェック"));
 }
 
-void BootCommandMenu::MnSelUserBootAreaClick()
+void BootCommandMenu::selectUserBootAreaWrite()
 {
-    Report(app_, app_.module().boot().selectUserBootAreaProgram(), QStringLiteral("ユーザブート領域書き込み選択"));
+    Report(module_, module_.boot().selectUserBootAreaProgram(), QStringLiteral("ユーザブート領域書き込み選択"));
 }
 
-void BootCommandMenu::MnSelUSerAreaClick()
+void BootCommandMenu::selectUserAreaWrite()
 {
-    Report(app_, app_.module().boot().selectUserAreaProgram(), QStringLiteral("ユーザ領域書き込み選択"));
+    Report(module_, module_.boot().selectUserAreaProgram(), QStringLiteral("ユーザ領域書き込み選択"));
 }
 
-void BootCommandMenu::MnWrite256BytesClick()
+void BootCommandMenu::write256Bytes()
 {
     // Address 0xFFFFFFFF makes this the end-of-programming form.
     std::uint8_t data[BootProtocol::UnitSize];
     std::memset(data, 0xFF, sizeof data);
-    Report(app_, app_.module().boot().program256(kProgramEndAddress, data), QStringLiteral("256バイト書き込み"));
+    Report(module_, module_.boot().program256(kProgramEndAddress, data), QStringLiteral("256バイト書き込み"));
 }
 
-void BootCommandMenu::MnSelEraseClick()
+void BootCommandMenu::selectErase()
 {
-    Report(app_, app_.module().boot().selectErase(), QStringLiteral("消去選択"));
+    Report(module_, module_.boot().selectErase(), QStringLiteral("消去選択"));
 }
 
-void BootCommandMenu::MnBlockEraseClick()
+void BootCommandMenu::eraseBlock()
 {
-    Report(app_, app_.module().boot().eraseBlock(kEraseEndBlock), QStringLiteral("ブロック消去"));
+    Report(module_, module_.boot().eraseBlock(kEraseEndBlock), QStringLiteral("ブロック消去"));
 }
 
-void BootCommandMenu::MnMemReadClick()
+void BootCommandMenu::readMemory()
 {
     // The data stay in the boot protocol's response buffer; nothing is printed.
     int length = 0;
-    const bool ok = app_.module().boot().readMemory(kMemoryReadArea, kMemoryReadAddress, kMemoryReadSize, length,
-                                                  app_.settings().cpuProgram);
-    Report(app_, ok, QStringLiteral("メモリリード"));
+    const bool ok = module_.boot().readMemory(kMemoryReadArea, kMemoryReadAddress, kMemoryReadSize, length,
+                                                  userBootMode_);
+    Report(module_, ok, QStringLiteral("メモリリード"));
 }
 
-void BootCommandMenu::MnUserBootSumCheckClick()
+void BootCommandMenu::sumUserBootArea()
 {
-    RunInquiry(app_, Inquiry::UserBootAreaSum, BootDecode::SumCheck,
+    RunInquiry(module_, Inquiry::UserBootAreaSum, BootDecode::SumCheck,
                QStringLiteral("ユーザブート領域サムチェック"));
 }
 
-void BootCommandMenu::MnUserAreaSumCheckClick()
+void BootCommandMenu::sumUserArea()
 {
-    RunInquiry(app_, Inquiry::UserAreaSum, BootDecode::SumCheck, QStringLiteral("ユーザ領域サムチェック"));
+    RunInquiry(module_, Inquiry::UserAreaSum, BootDecode::SumCheck, QStringLiteral("ユーザ領域サムチェック"));
 }
 
-void BootCommandMenu::MnDataSumCheckClick()
+void BootCommandMenu::sumDataArea()
 {
-    RunInquiry(app_, Inquiry::DataAreaSum, BootDecode::SumCheck, QStringLiteral("データ領域チェックサム"));
+    RunInquiry(module_, Inquiry::DataAreaSum, BootDecode::SumCheck, QStringLiteral("データ領域チェックサム"));
 }
 
-void BootCommandMenu::MnUserBootBlankCheckClick()
+void BootCommandMenu::blankCheckUserBootArea()
 {
-    Report(app_, app_.module().boot().userBootAreaBlankCheck(), QStringLiteral("ユーザブート領域ブランクチェック"));
+    Report(module_, module_.boot().userBootAreaBlankCheck(), QStringLiteral("ユーザブート領域ブランクチェック"));
 }
 
-void BootCommandMenu::MnUserAreaBlankCheckClick()
+void BootCommandMenu::blankCheckUserArea()
 {
-    Report(app_, app_.module().boot().userAreaBlankCheck(), QStringLiteral("ユーザ領域ブランクチェック"));
+    Report(module_, module_.boot().userAreaBlankCheck(), QStringLiteral("ユーザ領域ブランクチェック"));
 }
 
-void BootCommandMenu::MnReadLockBitStatusClick()
+void BootCommandMenu::readLockBitStatus()
 {
     std::uint8_t status = 0;
-    const bool ok = app_.module().boot().readLockBitStatus(kLockBitAddress, status);
-    Report(app_, ok, QStringLiteral("リードロックビットステータス"),
+    const bool ok = module_.boot().readLockBitStatus(kLockBitAddress, status);
+    Report(module_, ok, QStringLiteral("リードロックビットステータス"),
            ok ? BootDecode::LockBitStatus(status) : QStringList());
 }
 
-void BootCommandMenu::MnProgLockBitClick()
+void BootCommandMenu::programLockBit()
 {
-    Report(app_, app_.module().boot().programLockBit(kLockBitAddress), QStringLiteral("ロックビットプログラム"));
+    Report(module_, module_.boot().programLockBit(kLockBitAddress), QStringLiteral("ロックビットプログラム"));
 }
 
-void BootCommandMenu::MnEnLockBitClick()
+void BootCommandMenu::enableLockBits()
 {
-    Report(app_, app_.module().boot().enableLockBit(), QStringLiteral("ロックビット有効"));
+    Report(module_, module_.boot().enableLockBit(), QStringLiteral("ロックビット有効"));
 }
 
-void BootCommandMenu::MnDisaLockBitClick()
+void BootCommandMenu::disableLockBits()
 {
-    Report(app_, app_.module().boot().disableLockBit(), QStringLiteral("ロックビット無効"));
+    Report(module_, module_.boot().disableLockBit(), QStringLiteral("ロックビット無効"));
 }
 
-void BootCommandMenu::MnCmdCheckClick()
+void BootCommandMenu::checkCommands()
 {
     // Each step runs whatever the one before reported. There is no bit-rate
     // matching (the first step is empty), so only an already matched boot
     // program answers.
-    MnBitRateClick();
-    MnSupportDeviceClick();
-    MnDeviceSelectClick();
-    MnClockInfoClick();
-    MnSelectClockModeClick();
-    MnTeibaiInfoClick();
-    MnGetClockInfoClick();
-    MnSelectBitRateClick();
-    MnBootAreaInfoClick();
-    MnUserAreaInfoClick();
-    MnDataAreaChkClick();
-    MnDataAreaInfoClick();
-    MnEraseBlockInfoClick();
-    MnWriteSizeinfoClick();
-    MnEraseStatusSetClick();
+    matchBitRate();
+    inquireSupportedDevices();
+    selectDevice();
+    inquireClockModes();
+    selectClockMode();
+    inquireMultiplicationRatios();
+    inquireOperatingFrequencies();
+    selectNewBitRate();
+    inquireUserBootArea();
+    inquireUserArea();
+    inquireDataAreaAvailability();
+    inquireDataArea();
+    inquireEraseBlocks();
+    inquireWriteSize();
+    enterProgramEraseState();
 }

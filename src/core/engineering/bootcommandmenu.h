@@ -1,63 +1,70 @@
 #pragma once
-// The boot-mode command menu ("コマンド"): each boot-mode command run singly,
-// its outcome written into the main window's log. The GUI's menu items call
-// these handlers; they hold no state of their own.
+// The boot-mode commands of the engineering menu, each run singly on the
+// module's boot-mode protocol, its outcome written into the module's log.
+// They hold no state of their own; a front end names one by its member
+// (BootCommand) and the session runs it.
 
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 
-class AppCore;
+class ModuleContext;
 
 class BootCommandMenu {
 public:
-    explicit BootCommandMenu(AppCore &app) : app_(app) {}
+    // `userBootMode`: the module's own boot program writes (the settings'
+    // CPU program flag).
+    BootCommandMenu(ModuleContext &module, bool userBootMode) : module_(module), userBootMode_(userBootMode) {}
 
-    void MnBitRateClick();
-    void MnSupportDeviceClick();
-    void MnDeviceSelectClick();
-    void MnClockInfoClick();
-    void MnSelectClockModeClick();
-    void MnTeibaiInfoClick();
-    void MnGetClockInfoClick();
-    void MnBootAreaInfoClick();
-    void MnUserAreaInfoClick();
-    void MnEraseBlockInfoClick();
-    void MnWriteSizeinfoClick();
-    void MnDataAreaChkClick();
-    void MnDataAreaInfoClick();
-    void MnSelectBitRateClick();
-    void MnEraseStatusSetClick();
-    void MnBootProgInfoClick();
-    void MnRX210_IDCheckClick();
-    void MnSelUserBootAreaClick();
-    void MnSelUSerAreaClick();
-    void MnWrite256BytesClick();
-    void MnSelEraseClick();
-    void MnBlockEraseClick();
-    void MnMemReadClick();
-    void MnUserBootSumCheckClick();
-    void MnUserAreaSumCheckClick();
-    void MnDataSumCheckClick();
-    void MnUserBootBlankCheckClick();
-    void MnUserAreaBlankCheckClick();
-    void MnReadLockBitStatusClick();
-    void MnProgLockBitClick();
-    void MnEnLockBitClick();
-    void MnDisaLockBitClick();
-    void MnCmdCheckClick();
-    // Items that do nothing.
-    void MnReadStsClick() {}
-    void MnVer1Click() {}
-    void MnEraseClick() {}
-    void MnClrStsClick() {}
-    void MnSetProgModeClick() {}
-    void MnSetReStartClick() {}
-    void MnCRC1Click() {}
+    void matchBitRate();
+    void inquireSupportedDevices();
+    void selectDevice();
+    void inquireClockModes();
+    void selectClockMode();
+    void inquireMultiplicationRatios();
+    void inquireOperatingFrequencies();
+    void inquireUserBootArea();
+    void inquireUserArea();
+    void inquireEraseBlocks();
+    void inquireWriteSize();
+    void inquireDataAreaAvailability();
+    void inquireDataArea();
+    void selectNewBitRate();
+    void enterProgramEraseState();
+    void inquireBootProgramStatus();
+    void checkIdCode();
+    void selectUserBootAreaWrite();
+    void selectUserAreaWrite();
+    void write256Bytes();
+    void selectErase();
+    void eraseBlock();
+    void readMemory();
+    void sumUserBootArea();
+    void sumUserArea();
+    void sumDataArea();
+    void blankCheckUserBootArea();
+    void blankCheckUserArea();
+    void readLockBitStatus();
+    void programLockBit();
+    void enableLockBits();
+    void disableLockBits();
+    void checkCommands();
+    // Commands that send nothing.
+    void readStatus() {}
+    void readVersion() {}
+    void eraseAll() {}
+    void clearStatus() {}
+    void enterProgramMode() {}
+    void restart() {}
+    void computeCrc() {}
 
 private:
-    AppCore &app_;
+    ModuleContext &module_;
+    bool userBootMode_;
 };
+
+// One of the commands above.
+using BootCommand = void (BootCommandMenu::*)();
 
 // Decoders of the inquiry responses into the detail lines the handlers
 // print. `resp` holds the whole framed response (code, size, data, sum),

@@ -4,15 +4,10 @@
 
 #include "modulecontext.h"
 
-#include "../view.h"
 
-namespace {
-constexpr int kLogLineLimit = 1000;
-}
-
-ModuleContext::ModuleContext(QObject *owner, IView *view, const EnvironmentSettings &settings,
+ModuleContext::ModuleContext(QObject *owner, CoreEvents *events, const EnvironmentSettings &settings,
                              const DisplayFlags &flags, std::unique_ptr<Link> link)
-    : QObject(owner), view_(view), settings_(settings), flags_(flags),
+    : QObject(owner), events_(events), settings_(settings), flags_(flags),
       link_(link ? std::move(link) : std::make_unique<TcpLink>()), boot_(*link_), rw_(*link_)
 {
     link_->setLog(this);
@@ -41,17 +36,21 @@ RwProtocol &ModuleContext::rw()
 
 void ModuleContext::addLog(const QString &text, bool force)
 {
-    if (!view_ || (!flags_.debug && !force))
+    if (!events_ || (!flags_.debug && !force))
         return;
-    if (view_->logLineCount() >= kLogLineLimit)
-        view_->clearLog();
-    view_->appendLogLine(text);
+    // The traffic dumps are told apart by their prefix, which the link sets.
+    LogKind kind = force ? LogKind::Forced : LogKind::Debug;
+    if (text.startsWith(QLatin1String("TX: ")))
+        kind = LogKind::Tx;
+    else if (text.startsWith(QLatin1String("RX: ")))
+        kind = LogKind::Rx;
+    events_->log(text, kind);
 }
 
 void ModuleContext::showStatus(const QString &text)
 {
-    if (view_)
-        view_->setStatusText(text);
+    if (events_)
+        emit events_->statusText(text);
 }
 
 bool ModuleContext::openLink()

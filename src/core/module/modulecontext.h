@@ -3,12 +3,14 @@
 // link, the boot-mode and R/W protocols on it and the X-Port's UDP port
 // guard; it is the link's log sink (through the owner's display flags) and
 // it changes the module's serial speed through the X-Port. The owner (an
-// AppCore, one per module) keeps the settings record and the display flags;
-// the context reads them where they are.
+// core, one per module) keeps the settings record and the display flags;
+// the context reads them where they are. Its lines go out through the
+// core's event emitter.
 //   modulecontext.cpp  construction, log sink, link, R/W replies
 //   xportspeed.cpp     the X-Port speed change and the UDP port guard
 
 #include "../displayflags.h"
+#include "../events/coreevents.h"
 #include "../envsettings.h"
 #include "../boot/bootprotocol.h"
 #include "../link/tcplink.h"
@@ -21,8 +23,6 @@
 #include <cstdint>
 #include <memory>
 
-class IView;
-
 class ModuleContext : public QObject, private LinkLog {
     Q_OBJECT
 public:
@@ -30,11 +30,12 @@ public:
 
     // `settings` and `flags` belong to the owner and must outlive the
     // context. Without a link of the caller's choosing, it talks TCP.
-    ModuleContext(QObject *owner, IView *view, const EnvironmentSettings &settings, const DisplayFlags &flags,
+    ModuleContext(QObject *owner, CoreEvents *events, const EnvironmentSettings &settings, const DisplayFlags &flags,
                   std::unique_ptr<Link> link = nullptr);
     ~ModuleContext() override;
 
-    IView *view() const { return view_; }
+    // Where the core's events go; null: nowhere.
+    CoreEvents *events() const { return events_; }
     const EnvironmentSettings &settings() const { return settings_; }
     const DisplayFlags &displayFlags() const { return flags_; }
 
@@ -46,7 +47,7 @@ public:
     RwProtocol &rw();
 
     // The log sink: forced lines always, others only with the debug display
-    // on; 1,000 lines at most.
+    // on. How many lines a front end keeps is its own business.
     void addLog(const QString &text, bool force);
 
     // ---- Where the X-Port is, and the link to it ----------------------------
@@ -71,6 +72,11 @@ public:
 
     // ---- X-Port UDP speed exchange (xportspeed.cpp) -------------------------
     bool setXPortSerialSpeed(int speedIndex, const QString &address);
+    // The X-Port's MAC address from its identity reply, asked from a free
+    // port of its own (the X-Port answers to the port a query came from), so
+    // the reply cannot be taken for a speed exchange's. Empty when nothing
+    // answers.
+    QString queryXPortMac(const QString &address);
     // Takes the process's X-Port endpoint on the local UDP port, with its
     // machine-wide guard (none for port 0, any free port), and keeps it for
     // the context's life. False when another copy of the program holds it,
@@ -93,7 +99,7 @@ private:
     bool logsReceive() const override { return flags_.receive && flags_.debug; }
     void showStatus(const QString &text) override;
 
-    IView *view_ = nullptr;
+    CoreEvents *events_ = nullptr;
     const EnvironmentSettings &settings_;
     const DisplayFlags &flags_;
     std::unique_ptr<Link> link_;

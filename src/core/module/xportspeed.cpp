@@ -26,7 +26,9 @@ bool ModuleContext::claimUdpPort(QString *why)
 
 bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
 {
-    auto udp = std::make_unique<XPortExchange>(this, view(), address, xportUdpPort_, localUdpPort_);
+    // The exchange's own lines (time-outs, the identity) are always shown.
+    auto udp = std::make_unique<XPortExchange>(this, [this](const QString &text) { addLog(text, true); }, address,
+                                               xportUdpPort_, localUdpPort_);
 
     if (!udp->sendCommand(address, SetupQuery))
         return false; // endpoint released with `udp`
@@ -60,4 +62,13 @@ bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
     // Wait until the port can be taken again, so the next exchange finds it free.
     udp->waiter().waitUntil([&udp] { return udp->ensureOpen(); }, Deadline(udp->waiter().clock(), ReopenTimeout));
     return ok;
+}
+
+QString ModuleContext::queryXPortMac(const QString &address)
+{
+    constexpr std::uint8_t IdentityQuery = 0xF6;
+    XPortExchange udp(nullptr, {}, address, xportUdpPort_, 0);
+    if (!udp.sendCommand(address, IdentityQuery))
+        return QString();
+    return udp.waitReply(30) ? udp.macAddress : QString();
 }

@@ -4,7 +4,6 @@
 #include "modulesearch.h"
 
 #include "../module/modulecontext.h"
-#include "../view.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -33,7 +32,7 @@ QString SpeedLabel(int speedIndex)
 }
 
 // Clears the running flag however the search ends, so a deferred close of
-// the main window can go ahead.
+// a front end can go ahead.
 struct RunningFlag {
     explicit RunningFlag(bool &flag) : flag_(flag) { flag_ = true; }
     ~RunningFlag() { flag_ = false; }
@@ -60,18 +59,32 @@ bool IsSupportedModel(const char *model, int length)
 bool ModuleSearch::find()
 {
     RunningFlag running(running_);
-    IView *view = view_;
+    CoreEvents *events = module_.events();
     const QString caption = QString::fromUtf8(kPleaseWaitCaption);
     const QString label = QString::fromUtf8(kPleaseWaitLabel);
+    auto emitStage = [&](SearchEvent::Stage stage, bool shown = false, const QString &reason = QString()) {
+        if (!events)
+            return;
+        SearchEvent e;
+        e.stage = stage;
+        e.caption = caption;
+        e.text = label;
+        e.shown = shown;
+        e.rewriteMode = rewriteMode_;
+        e.reason = reason;
+        emit events->searchEvent(e);
+    };
 
     bool found = false;
-    bool searchGaugeShown = false;
+    bool searchShown = false;
     bool cancelled = false;
-    TcpIpParams para = module_.tcpIp();
-    bool rewrite = rewriteMode_;
-    if (view && view->runTcpIpSettings(para, rewrite)) {
-        rewriteMode_ = rewrite;
-        module_.setTcpIp(para);
+    CoreRequest step(CoreRequest::TcpIpSettings);
+    step.params = module_.tcpIp();
+    step.rewriteMode = rewriteMode_;
+    const RequestAnswer answer = events ? events->ask(step) : RequestAnswer{};
+    if (answer.accepted) {
+        rewriteMode_ = answer.rewriteMode;
+        module_.setTcpIp(answer.params);
         // Another copy of the program on this machine owns the X-Port's
         // UDP port: searching would only disturb its work.
         QString why;
@@ -80,24 +93,20 @@ bool ModuleSearch::find()
             errorMessage_ = why;
             log(errorMessage_, true);
             updateEnabled_ = false;
+            emitStage(SearchEvent::Refused, false, errorMessage_);
             showErrorMessage();
             log(QString(), true);
             return false;
         }
-        view->setStatusText(label);
         processEvents();
-        view->showPleaseWait(PleaseWaitId::Search, caption, label, false);
-        searchGaugeShown = true;
+        emitStage(SearchEvent::Started, true);
+        searchShown = true;
         found = rewriteMode_ ? true : searchSpeed(true, false);
-        // The search empties the status bar when it ends; rewrite mode
-        // skips it, so the text must not outlive the step here.
-        if (rewriteMode_)
-            view->setStatusText(QString());
     } else {
-        rewriteMode_ = rewrite;
+        if (events)
+            rewriteMode_ = answer.rewriteMode;
         cancelled = true;
-        if (view)
-            view->closeMainWindow();
+        emitStage(SearchEvent::Cancelled);
     }
 
     if (found) {
@@ -108,40 +117,45 @@ bool ModuleSearch::find()
         log(QString::fromUtf8(kCheckConnection), true);
         // A module that a failed update left in its boot program does not
         // answer the search; the front end says how to recover it.
-        if (!cancelled && view) {
-            const QString hint = view->searchNotFoundHint();
-            if (!hint.isEmpty())
-                log(hint, true);
-        }
+        if (!cancelled && !notFoundHint_.isEmpty())
+            log(notFoundHint_, true);
         updateEnabled_ = false;
+        emitStage(SearchEvent::NotFound, false, errorMessage_);
         // After a cancel the program is on its way out: no box to click away.
         if (!cancelled)
             showErrorMessage();
     }
     log(QString(), true);
 
-    if (searchGaugeShown && view)
-        view->closePleaseWait(PleaseWaitId::Search);
+    emitStage(SearchEvent::Ended, searchShown);
     return found;
 }
 
 bool ModuleSearch::searchSpeed(bool show, bool quiet)
 {
-    IView *view = view_;
+    CoreEvents *events = module_.events();
     const QString label = QString::fromUtf8(kPleaseWaitLabel);
+    auto emitStage = [&](SearchEvent::Stage stage, int speed, bool found) {
+        if (!events)
+            return;
+        SearchEvent e;
+        e.stage = stage;
+        e.caption = QString::fromUtf8(kPleaseWaitCaption);
+        e.text = speed >= 0 ? label + SpeedLabel(speed) : label;
+        e.speedIndex = speed;
+        e.shown = show;
+        e.found = found;
+        e.rewriteMode = rewriteMode_;
+        emit events->searchEvent(e);
+    };
     bool found = false;
-    if (show && view) {
-        view->showPleaseWait(PleaseWaitId::Speed, QString::fromUtf8(kPleaseWaitCaption), label, true);
-        view->setStatusText(label);
-        processEvents();
-    }
+    emitStage(SearchEvent::SpeedSearch, -1, false);
     processEvents();
 
     int answered = -1;
     for (const int speed : kSearchOrder) {
         processEvents();
-        if (view)
-            view->showSearchSpeed(label + SpeedLabel(speed));
+        emitStage(SearchEvent::TryingSpeed, speed, false);
         module_.setLinkSpeed(speed);
         module_.openLink();
         found = module_.probeRw();
@@ -157,28 +171,38 @@ bool ModuleSearch::searchSpeed(bool show, bool quiet)
             log(QStringLiteral("Speed  : %1").arg(SpeedIndexToBitRate(answered)), false);
         module_.setSpeedIndex(answered);
     }
-    if (view) {
-        view->setStatusText(QString());
-        if (show)
-            view->closePleaseWait(PleaseWaitId::Speed);
-    }
+    emitStage(SearchEvent::SpeedSearchEnded, answered, found);
     return found;
 }
 
 void ModuleSearch::checkModule()
 {
+    CoreEvents *events = module_.events();
+    auto emitStage = [&](SearchEvent::Stage stage) {
+        if (!events)
+            return;
+        SearchEvent e;
+        e.stage = stage;
+        e.found = stage == SearchEvent::Found;
+        e.rewriteMode = rewriteMode_;
+        e.reason = errorMessage_;
+        emit events->searchEvent(e);
+    };
     if (rewriteMode_) {
         log(QString::fromUtf8(kRewriteMode), true);
         updateEnabled_ = true;
         errorMessage_.clear();
+        emitStage(SearchEvent::Found);
         return;
     }
     if (module_.readRomVersion(false)) {
         if (checkModelName(true)) {
             updateEnabled_ = true;
+            emitStage(SearchEvent::Found);
         } else {
             errorMessage_ = QString::fromUtf8(kUnsupported);
             updateEnabled_ = false;
+            emitStage(SearchEvent::Refused);
             showErrorMessage();
         }
         return;
@@ -187,6 +211,7 @@ void ModuleSearch::checkModule()
     errorMessage_ = QString::fromUtf8(kNotFound);
     log(errorMessage_, true);
     log(QString::fromUtf8(kCheckConnection), true);
+    emitStage(SearchEvent::NotFound);
 }
 
 bool ModuleSearch::checkModelName(bool show)
@@ -198,8 +223,8 @@ bool ModuleSearch::checkModelName(bool show)
 
 void ModuleSearch::showErrorMessage()
 {
-    if (view_)
-        view_->showMessage(MessageKind::Error, errorMessage_);
+    if (CoreEvents *events = module_.events())
+        events->showMessage(MessageKind::Error, errorMessage_);
 }
 
 void ModuleSearch::setVerdict(bool updateEnabled, const QString &errorMessage)

@@ -2,12 +2,12 @@
 // ModuleSearch: the start-up search for the R/W module and its verdict. It
 // asks for the X-Port's address (the TCP/IP step), finds the serial speed
 // the module answers at, checks its model, and says whether an update may
-// run, or why not.
+// run, or why not. What it shows and asks goes out through the module's
+// event emitter.
 
 #include <QString>
 
 class ModuleContext;
-class IView;
 
 // Whether a model text (the reply's nine characters) names the one model
 // this program updates: "B460", padded with blanks and zero bytes only.
@@ -15,7 +15,7 @@ bool IsSupportedModel(const char *model, int length);
 
 class ModuleSearch {
 public:
-    ModuleSearch(ModuleContext &module, IView *view) : module_(module), view_(view) {}
+    explicit ModuleSearch(ModuleContext &module) : module_(module) {}
 
     // The whole search, from the TCP/IP step to the verdict.
     bool find();
@@ -34,6 +34,10 @@ public:
     void setRewriteMode(bool on) { rewriteMode_ = on; }
     // The error message box with errorMessage().
     void showErrorMessage();
+    // A line for the log when the search found no module: how the front end
+    // recovers a module that a failed update left in its boot program (such
+    // a module does not answer the search). Empty = no line.
+    void setNotFoundHint(const QString &hint) { notFoundHint_ = hint; }
 
 private:
     void checkModule();
@@ -41,9 +45,9 @@ private:
     void log(const QString &text, bool force);
 
     ModuleContext &module_;
-    IView *view_;
     bool running_ = false;
     bool updateEnabled_ = false;
     QString errorMessage_;
     bool rewriteMode_ = false;
+    QString notFoundHint_;
 };

@@ -1,165 +1,54 @@
 #include "session.h"
 
 #include "../appcore.h"
-#include "../settings/tcpipparams.h"
+#include "../engineering/bootcommandmenu.h"
 
 #include <QMetaObject>
-#include <QSemaphore>
 
-#include <algorithm>
+namespace {
 
-// The session's IView: relays each call to the front end's view on the
-// front end's thread. Displays go as queued calls and the session goes on;
-// a modal step is queued behind them and the session waits for its answer
-// (without running its event loop, so nothing of the session runs inside
-// it). The memo's line count is kept here, so addLog never asks across
-// threads; a clear made by the front end itself goes through
-// clearFromFrontEnd, so the count stays that of the memo.
-class Session::Relay : public IView {
-public:
-    Relay(IView *target, QObject *context)
-        : target_(target), context_(context), notFoundHint_(target->searchNotFoundHint())
-    {
-    }
-
-    // From the front end's thread: modal steps waiting now, or later, get no
-    // answer; the calls still queued are dropped with the session.
-    void cancel() { cancelled_ = true; }
-
-    int logLineCount() const override
-    {
-        QMutexLocker lock(&linesMutex_);
-        return lines_;
-    }
-    void clearLog() override
-    {
-        {
-            QMutexLocker lock(&linesMutex_);
-            lines_ = 0;
-        }
-        post([t = target_] { t->clearLog(); });
-    }
-    void appendLogLine(const QString &line) override
-    {
-        {
-            QMutexLocker lock(&linesMutex_);
-            ++lines_;
-            ++queuedLines_;
-        }
-        post([this, line] {
-            target_->appendLogLine(line);
-            QMutexLocker lock(&linesMutex_);
-            --queuedLines_;
-        });
-    }
-    // On the front end's thread: the memo is emptied now. The lines still
-    // queued land after it; they are the newest of the ones counted.
-    void clearFromFrontEnd()
-    {
-        target_->clearLog();
-        QMutexLocker lock(&linesMutex_);
-        lines_ = std::min(lines_, queuedLines_);
-    }
-    void setStatusText(const QString &text) override { post([t = target_, text] { t->setStatusText(text); }); }
-    void setPhaseTitle(const QString &text) override { post([t = target_, text] { t->setPhaseTitle(text); }); }
-    void setGauge(int percent) override { post([t = target_, percent] { t->setGauge(percent); }); }
-    void setAddressDisplay(const QString &text) override
-    {
-        post([t = target_, text] { t->setAddressDisplay(text); });
-    }
-    void setMainWindowEnabled(bool enabled) override
-    {
-        post([t = target_, enabled] { t->setMainWindowEnabled(enabled); });
-    }
-    void setUpdateCommandsEnabled(bool enabled) override
-    {
-        post([t = target_, enabled] { t->setUpdateCommandsEnabled(enabled); });
-    }
-    void bringToFront() override { post([t = target_] { t->bringToFront(); }); }
-    void closeMainWindow() override { post([t = target_] { t->closeMainWindow(); }); }
-    void showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label, bool stayOnTop) override
-    {
-        post([t = target_, id, caption, label, stayOnTop] { t->showPleaseWait(id, caption, label, stayOnTop); });
-    }
-    void closePleaseWait(PleaseWaitId id) override { post([t = target_, id] { t->closePleaseWait(id); }); }
-    void showSearchSpeed(const QString &text) override { post([t = target_, text] { t->showSearchSpeed(text); }); }
-    QString searchNotFoundHint() const override { return notFoundHint_; }
-    void resultOpen() override { post([t = target_] { t->resultOpen(); }); }
-    void resultSetMessage(const QString &text) override { post([t = target_, text] { t->resultSetMessage(text); }); }
-    void resultSetStatus(const QString &text) override { post([t = target_, text] { t->resultSetStatus(text); }); }
-    void resultSetVerdict(bool ok) override { post([t = target_, ok] { t->resultSetVerdict(ok); }); }
-    void playSound(SoundKind kind) override { post([t = target_, kind] { t->playSound(kind); }); }
-
-    void showMessage(MessageKind kind, const QString &text) override
-    {
-        ask([kind, text](IView *t, Answer &) { t->showMessage(kind, text); });
-    }
-    bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode) override
-    {
-        Answer a;
-        a.para = para;
-        a.rewriteMode = rewriteMode;
-        if (!ask([](IView *t, Answer &x) { x.accepted = t->runTcpIpSettings(x.para, x.rewriteMode); }, &a))
-            return false; // cancelled: as the dialog's Cancel
-        para = a.para;
-        rewriteMode = a.rewriteMode;
-        return a.accepted;
-    }
-    void resultFinish() override { ask([](IView *t, Answer &) { t->resultFinish(); }); }
-
-private:
-    struct Answer {
-        TcpIpParams para;
-        bool rewriteMode = false;
-        bool accepted = false;
-    };
-    struct Pending {
-        QSemaphore done;
-        Answer answer;
-    };
-
-    template <typename F>
-    void post(F &&call)
-    {
-        QMetaObject::invokeMethod(context_, std::forward<F>(call), Qt::QueuedConnection);
-    }
-
-    // Runs `step` on the front end and waits for it; false if cancelled.
-    template <typename F>
-    bool ask(F step, Answer *answer = nullptr)
-    {
-        auto pending = std::make_shared<Pending>();
-        if (answer)
-            pending->answer = *answer;
-        post([t = target_, pending, step] {
-            step(t, pending->answer);
-            pending->done.release();
-        });
-        while (!pending->done.tryAcquire(1, 50))
-            if (cancelled_)
-                return false;
-        if (answer)
-            *answer = pending->answer;
-        return true;
-    }
-
-    IView *target_;
-    QObject *context_;
-    const QString notFoundHint_;  // asked once, on the front end's thread
-    mutable QMutex linesMutex_;
-    int lines_ = 0;               // lines in the memo once the queue has run
-    int queuedLines_ = 0;         // appended, not yet delivered
-    std::atomic<bool> cancelled_{false};
-};
-
-Session::Session(IView *frontEnd, QObject *parent) : QObject(parent), relay_(std::make_unique<Relay>(frontEnd, this))
+// Every signal of `from` re-emitted by `to`, queued to `to`'s thread in the
+// order they were made.
+void Relay(CoreEvents *from, CoreEvents *to)
 {
+    const auto queued = Qt::QueuedConnection;
+    QObject::connect(from, &CoreEvents::logLine, to, &CoreEvents::logLine, queued);
+    QObject::connect(from, &CoreEvents::statusText, to, &CoreEvents::statusText, queued);
+    QObject::connect(from, &CoreEvents::searchEvent, to, &CoreEvents::searchEvent, queued);
+    QObject::connect(from, &CoreEvents::updateEvent, to, &CoreEvents::updateEvent, queued);
+    QObject::connect(from, &CoreEvents::phaseEvent, to, &CoreEvents::phaseEvent, queued);
+    QObject::connect(from, &CoreEvents::progress, to, &CoreEvents::progress, queued);
+    QObject::connect(from, &CoreEvents::verdict, to, &CoreEvents::verdict, queued);
+    // A request nobody here listens to gets no answer: it is declined, as
+    // a cancelled one is, rather than holding the core for ever.
+    QObject::connect(from, &CoreEvents::request, to, [to](const CoreRequest &req) {
+        if (to->hasRequestReceivers() && !to->requestsCancelled())
+            emit to->request(req);
+        if (!to->hasRequestReceivers() || to->requestsCancelled()) {
+            RequestAnswer declined;
+            declined.params = req.params;
+            declined.rewriteMode = req.rewriteMode;
+            req.answer(declined);
+        }
+    }, queued);
+}
+
+} // namespace
+
+Session::Session(QObject *parent) : QObject(parent)
+{
+    CoreEvents::registerTypes();
     thread_.setObjectName(QStringLiteral("session"));
     worker_ = new QObject;
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
     thread_.start();
-    QMetaObject::invokeMethod(worker_, [this] { core_ = new AppCore(relay_.get()); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(worker_, [this] {
+        back_ = new CoreEvents;
+        back_->setWaitsForAnswers(true);
+        Relay(back_, &front_);
+        core_ = new AppCore(back_);
+    }, Qt::BlockingQueuedConnection);
 }
 
 Session::~Session()
@@ -168,7 +57,10 @@ Session::~Session()
         QMutexLocker lock(&mutex_);
         jobs_.clear();
     }
-    relay_->cancel();
+    // Requests waiting now or later are declined; what is still queued to
+    // this thread goes with the session.
+    back_->cancelRequests();
+    front_.cancelRequests();
     // Runs in the session's thread at the running job's next wait (or at
     // once when idle): the job ends at its next step.
     QMetaObject::invokeMethod(worker_, [this] {
@@ -179,32 +71,30 @@ Session::~Session()
     post([this](AppCore &) {
         delete core_;
         core_ = nullptr;
+        delete back_;
+        back_ = nullptr;
         thread_.quit();
-    });
+    }, {});
     thread_.wait();
 }
 
-void Session::clearLog()
-{
-    relay_->clearFromFrontEnd();
-}
-
-void Session::post(Job job)
+void Session::post(Job job, Done done)
 {
     ++pending_;
     {
         QMutexLocker lock(&mutex_);
-        jobs_.enqueue(std::move(job));
+        // The state goes back queued behind everything the job told.
+        jobs_.enqueue([this, job = std::move(job), done = std::move(done)](AppCore &core) {
+            job(core);
+            QMetaObject::invokeMethod(this, [this, done, status = core_ ? core.status() : CoreStatus()] {
+                --pending_;
+                if (done)
+                    done(status);
+                emit jobFinished();
+            }, Qt::QueuedConnection);
+        });
     }
     QMetaObject::invokeMethod(worker_, [this] { runJobs(); }, Qt::QueuedConnection);
-}
-
-void Session::interject(Job call)
-{
-    QMetaObject::invokeMethod(worker_, [this, call] {
-        if (core_)
-            call(*core_);
-    }, Qt::QueuedConnection);
 }
 
 void Session::runJobs()
@@ -224,10 +114,154 @@ void Session::runJobs()
         }
         if (core_)
             job(*core_);
-        QMetaObject::invokeMethod(this, [this] {
-            --pending_;
-            emit jobFinished();
-        }, Qt::QueuedConnection);
     }
     running_ = false;
+}
+
+void Session::findModule(Done done)
+{
+    post([](AppCore &core) { core.findModule(); }, std::move(done));
+}
+
+void Session::startUpdate(const UpdateOrder &order, Done done)
+{
+    post([order](AppCore &core) {
+        core.setUpdateHeld(false);
+        core.clearUpdateRan();
+        if (order.agreed) {
+            // Only the image the user agreed to, should anything have
+            // replaced it meanwhile.
+            if (!core.lastLoadFailed() || core.image().fileName() != order.agreed->name
+                || core.image().crc() != order.agreed->crc) {
+                core.addLog(QStringLiteral("アップデートを中止しました。"), true);
+                return;
+            }
+            core.acceptKeptImage();
+        } else if (order.holdKeptImage && core.updateEnabled() && core.lastLoadFailed() && core.image().loaded()) {
+            core.setUpdateHeld(true);
+            return;
+        }
+        core.startUpdate();
+    }, std::move(done));
+}
+
+void Session::loadImageFile(const QString &path, Done done)
+{
+    post([path](AppCore &core) { core.loadDroppedFile(path); }, std::move(done));
+}
+
+void Session::setImage(const FirmwareImage &image, const QString &logLine, Done done)
+{
+    post([image, logLine](AppCore &core) {
+        core.image() = image;
+        if (!logLine.isEmpty())
+            core.addLog(logLine, true);
+    }, std::move(done));
+}
+
+void Session::readImage(std::function<void(const FirmwareImage &)> done)
+{
+    auto image = std::make_shared<std::optional<FirmwareImage>>();
+    post([image](AppCore &core) { image->emplace(core.image()); },
+         [image, done = std::move(done)](const CoreStatus &) {
+             if (done && image->has_value())
+                 done(**image);
+         });
+}
+
+void Session::readRomVersion(Done done)
+{
+    post([](AppCore &core) { core.readRomVersion(); }, std::move(done));
+}
+
+void Session::enterBootMode(Done done)
+{
+    post([](AppCore &core) { core.enterBootMode(); }, std::move(done));
+}
+
+void Session::closeLink(Done done)
+{
+    post([](AppCore &core) { core.closeLink(); }, std::move(done));
+}
+
+void Session::readSettings(std::function<void(const CoreSettings &)> done)
+{
+    auto settings = std::make_shared<CoreSettings>();
+    post([settings](AppCore &core) { *settings = core.settings(); },
+         [settings, done = std::move(done)](const CoreStatus &) {
+             if (done)
+                 done(*settings);
+         });
+}
+
+void Session::applySettings(const CoreSettings &settings, Done done)
+{
+    post([settings](AppCore &core) { core.applySettings(settings); }, std::move(done));
+}
+
+void Session::setDisplay(const DisplayFlags &flags, Done done)
+{
+    post([flags](AppCore &core) { core.setDisplay(flags); }, std::move(done));
+}
+
+void Session::setSearchNotFoundHint(const QString &hint)
+{
+    post([hint](AppCore &core) { core.search().setNotFoundHint(hint); }, {});
+}
+
+void Session::setUdpPorts(std::uint16_t xportPort, std::uint16_t localPort, Done done)
+{
+    post([xportPort, localPort](AppCore &core) { core.module().setUdpPorts(xportPort, localPort); },
+         std::move(done));
+}
+
+void Session::runBootCommand(BootCommand command, Done done)
+{
+    post([command](AppCore &core) {
+        if (!command)
+            return;
+        BootCommandMenu commands(core.module(), core.settings().cpuProgram);
+        (commands.*command)();
+    }, std::move(done));
+}
+
+void Session::queryXPortMac(const QString &address, Done done)
+{
+    post([address](AppCore &core) { core.setXPortMac(core.module().queryXPortMac(address)); }, std::move(done));
+}
+
+void Session::addLog(const QString &text, bool force, Done done)
+{
+    post([text, force](AppCore &core) { core.addLog(text, force); }, std::move(done));
+}
+
+void Session::setSearchVerdict(bool updateEnabled, const QString &errorMessage, Done done)
+{
+    post([updateEnabled, errorMessage](AppCore &core) { core.search().setVerdict(updateEnabled, errorMessage); },
+         std::move(done));
+}
+
+void Session::status(Done done)
+{
+    post([](AppCore &) {}, std::move(done));
+}
+
+void Session::abort(std::function<void(AbortOutcome)> done)
+{
+    QMetaObject::invokeMethod(worker_, [this, done] {
+        if (!core_)
+            return;
+        AbortOutcome outcome = AbortOutcome::TooLate;
+        if (core_->requestAbort()) {
+            core_->module().link().abort();
+            outcome = AbortOutcome::Aborting;
+        } else if (!core_->updateRunning()) {
+            // Nothing was written, and nothing will be: an update command
+            // still queued behind the running one is refused.
+            core_->refuseUpdates();
+            outcome = AbortOutcome::NotStarted;
+        }
+        if (done)
+            QMetaObject::invokeMethod(this, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
+    }, Qt::QueuedConnection);
 }

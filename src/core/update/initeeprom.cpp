@@ -2,7 +2,9 @@
 // for the new firmware, then the values it held before are written back,
 // except the fields that must take the fresh initialisation's values.
 
-#include "appcore.h"
+#include "updatesequence.h"
+
+#include "../rw/rwprotocol.h"
 
 #include <array>
 #include <cstring>
@@ -30,16 +32,15 @@ void takeFreshFields(EepromImage &image, const EepromImage &fresh)
 
 } // namespace
 
-bool AppCore::initEeprom()
+bool InitEeprom(RwProtocol &rw, bool scanMode)
 {
-    RwProtocol &rw = module_->rw();
     EepromImage factory{}, eeprom{}, fresh{}, readBack{};
 
     if (!rw.eepromRead(kAreaFactory, kWords, factory.data()))
         return false;
     if (!rw.eepromRead(kAreaAll, kWords, eeprom.data()))
         return false;
-    if (!rw.eepromInit(settings_.initScanMode))
+    if (!rw.eepromInit(scanMode))
         return false;
     if (!rw.eepromRead(kAreaFactory, kWords, fresh.data()))
         return false;

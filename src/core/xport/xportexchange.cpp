@@ -8,7 +8,6 @@
 
 #include "../module/modulecontext.h"
 #include "../envsettings.h"
-#include "../view.h"
 
 #include <algorithm>
 
@@ -19,9 +18,9 @@ std::uint8_t XPortSpeedCode(int speedIndex)
     return s ? s->xportCode : SerialSpeedAt(Speed19200)->xportCode;
 }
 
-XPortExchange::XPortExchange(QObject *owner, IView *view, const QString &peerAddress, std::uint16_t peerPort,
+XPortExchange::XPortExchange(QObject *owner, LogSink log, const QString &peerAddress, std::uint16_t peerPort,
                              std::uint16_t localPort)
-    : QObject(owner), view_(view), peerAddress_(peerAddress), peerPort_(peerPort), localPort_(localPort)
+    : QObject(owner), log_(std::move(log)), peerAddress_(peerAddress), peerPort_(peerPort), localPort_(localPort)
 {
     setObjectName(QStringLiteral("XPortExchange"));
 }
@@ -30,11 +29,8 @@ XPortExchange::~XPortExchange() { close(); }
 
 void XPortExchange::addLog(const QString &text)
 {
-    if (!view_)
-        return;
-    if (view_->logLineCount() >= 1000)
-        view_->clearLog();
-    view_->appendLogLine(text);
+    if (log_)
+        log_(text);
 }
 
 bool XPortExchange::open()

@@ -10,9 +10,9 @@
 #include <QObject>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
-class IView;
 class XPortEndpoint;
 
 // X-Port serial speed code for a SpeedIndex (0x1 for any other value).
@@ -30,7 +30,9 @@ public:
     // `peerAddress` is the X-Port: only its datagrams from `peerPort` count
     // as replies; anything else reaching our port is ignored. `localPort`
     // is the endpoint's port (0: a free port shared by the process).
-    XPortExchange(QObject *owner, IView *view, const QString &peerAddress, std::uint16_t peerPort = 30718,
+    // `log` takes the exchange's lines; empty: they are dropped.
+    using LogSink = std::function<void(const QString &)>;
+    XPortExchange(QObject *owner, LogSink log, const QString &peerAddress, std::uint16_t peerPort = 30718,
                   std::uint16_t localPort = 30718);
     ~XPortExchange() override;
 
@@ -70,7 +72,7 @@ public:
     QString macAddress;
 
 private:
-    IView *view_;
+    LogSink log_;
     QHostAddress peerAddress_;
     std::uint16_t peerPort_;
     std::uint16_t localPort_;
