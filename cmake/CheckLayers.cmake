@@ -12,6 +12,7 @@ set(layers
   base        # the settings record, display flags, speed and ROM tables
   link
   settings
+  events      # value types the core emits and front ends read
   image
   boot
   rw
@@ -27,7 +28,7 @@ set(layers
 set(top_envsettings base)
 set(top_displayflags base)
 set(top_ticktimer base)
-set(top_corestatus session)
+set(top_corestatus events)
 set(top_appcore session)
 
 if(NOT SOURCE_DIR)
