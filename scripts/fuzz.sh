@@ -6,6 +6,7 @@
 #   scripts/fuzz.sh            20 s per target (what CI runs)
 #   scripts/fuzz.sh 600        ten minutes per target
 #   FUZZ_TARGETS="rwreply udp" scripts/fuzz.sh 3600   only these targets
+#   scripts/fuzz.sh --build-only   build the targets, run none
 #
 # Inputs the fuzzer finds worth keeping go to $FUZZ_BUILD_DIR/corpus/<target>
 # (kept between runs, so longer runs build on earlier ones); a crashing input
@@ -13,6 +14,11 @@
 # replayed with: $FUZZ_BUILD_DIR/fuzz/fuzz_<target> <file>
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build_only=0
+if [[ "${1:-}" == --build-only ]]; then
+  build_only=1
+  shift
+fi
 seconds=${1:-20}
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 targets=${FUZZ_TARGETS:-"intelhex srecord loaderdiff rwreply bootwaits bootdecode udp"}
@@ -22,6 +28,7 @@ if [[ ! -f "$build/CMakeCache.txt" ]]; then
     -DZP4_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
 cmake --build "$build" --parallel "$(nproc)" --target fuzzers
+[[ "$build_only" == 0 ]] || exit 0
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:halt_on_error=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}

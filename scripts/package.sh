@@ -7,6 +7,10 @@
 # against the installed zp4-devsim whose stderr must stay empty. Then runs
 # lintian on the package and fails on any error (warnings are printed).
 # The package stays installed.
+#
+#   scripts/package.sh --build-only   only build the .deb (what .ci/run does
+#                                     beside the tests; a later full run finds
+#                                     the tree up to date)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh dpkg-dev lintian desktop-file-utils appstream man-db
@@ -25,6 +29,9 @@ deb=$(realpath "$build"/zp4update_*.deb)
 version=$(dpkg-deb -f "$deb" Version)
 echo "== $(basename "$deb")"
 dpkg-deb -f "$deb" Package Version Architecture Depends
+if [[ "${1:-}" == --build-only ]]; then
+  exit 0
+fi
 
 echo "== installing it"
 DEBIAN_FRONTEND=noninteractive apt-get install -y --reinstall --allow-downgrades "$deb" >/dev/null

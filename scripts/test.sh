@@ -1,27 +1,118 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test. Fails when a test fails.
-# Then, unless ZP4_SANITIZERS=0: the whole suite once more built with
-# AddressSanitizer + UndefinedBehaviorSanitizer (in ${ASAN_BUILD_DIR:-build-asan}),
-# failing on any report, and every fuzz target for ${FUZZ_SECONDS:-20} s.
+# Then, unless ZP4_SANITIZERS=0:
+#   - the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer
+#     (in ${ASAN_BUILD_DIR:-build-asan}), failing on any report or leak;
+#   - with ZP4_TSAN=1: the whole suite built with ThreadSanitizer (in
+#     ${TSAN_BUILD_DIR:-build-tsan}), failing on any data race or lock-order
+#     report (scripts/tsan.supp lists the reports inside Qt and system
+#     libraries that are not ours, with why). Not yet on by default: the
+#     hand-overs between our threads through Qt's queued calls are ordered by
+#     Qt's own locks, which TSan cannot see in the uninstrumented Qt, so they
+#     are reported until our hand-over points tell TSan (see scripts/tsan.supp);
+#   - every fuzz target for ${FUZZ_SECONDS:-20} s (scripts/fuzz.sh).
+#
+# The tests mostly wait on sockets and timers, so CTest runs more of them at
+# once than there are cores (TEST_JOBS, default 3 per core); and while one
+# tree's tests run, the next tree is built at the lowest CPU priority
+# (ZP4_OVERLAP=0 builds one thing at a time). Build logs go to
+# ${LOG_DIR:-build-logs}/ and are shown when a build fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
-BUILD_DIR=${BUILD_DIR:-build} ./scripts/build.sh
-(cd "${BUILD_DIR:-build}" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900)
 
-if [[ "${ZP4_SANITIZERS:-1}" == 0 ]]; then
+plain=${BUILD_DIR:-build}
+asan=${ASAN_BUILD_DIR:-build-asan}
+tsan=${TSAN_BUILD_DIR:-build-tsan}
+logs=${LOG_DIR:-build-logs}
+jobs=${TEST_JOBS:-$(( $(nproc) * 3 ))}
+overlap=${ZP4_OVERLAP:-1}
+mkdir -p "$logs"
+
+stamp() { date +%s; }
+since() { echo "$(( $(stamp) - $1 )) s"; }
+
+# build DIR [cmake args...]: configures and builds DIR, output in the log.
+build() {
+  local dir=$1; shift
+  logged "$dir" env BUILD_DIR="$dir" ./scripts/build.sh "$@"
+}
+
+# logged NAME command...: runs the command with its output in NAME's log.
+logged() {
+  local name=$1; shift
+  local t0; t0=$(stamp)
+  if ! "$@" >"$logs/$name.log" 2>&1; then
+    tail -n 60 "$logs/$name.log"
+    echo "== build of $name FAILED (log: $logs/$name.log)"
+    return 1
+  fi
+  echo "== built $name in $(since "$t0")"
+}
+
+# in_background FUNCTION ARGS...: runs it at the lowest CPU priority in a
+# session of its own (so that a failed test run can stop it), or at once
+# with ZP4_OVERLAP=0; finish_background waits for it.
+pending=
+in_background() {
+  if [[ "$overlap" == 1 ]]; then
+    setsid nice -n 19 bash -c "$(declare -f build logged stamp since); logs='$logs'; \"\$@\"" _ "$@" &
+    pending=$!
+  else
+    "$@"
+    pending=
+  fi
+}
+finish_background() {
+  if [[ -n "$pending" ]]; then
+    local p=$pending; pending=
+    wait "$p"
+  fi
+}
+trap '[[ -n "$pending" ]] && kill -- "-$pending" 2>/dev/null; true' EXIT
+
+run_tests() {
+  local dir=$1 what=$2
+  local t0; t0=$(stamp)
+  echo "== tests: $what ($dir, $jobs at a time)"
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs")
+  echo "== tests passed: $what in $(since "$t0")"
+}
+
+sanitizers=${ZP4_SANITIZERS:-1}
+
+build "$plain"
+[[ "$sanitizers" == 0 ]] || in_background build "$asan" -DZP4_SANITIZE=address
+run_tests "$plain" "plain build"
+
+if [[ "$sanitizers" == 0 ]]; then
   exit 0
 fi
 
-echo "== sanitizer build: all tests under ASan + UBSan"
-BUILD_DIR=${ASAN_BUILD_DIR:-build-asan} ./scripts/build.sh -DZP4_SANITIZE=ON
+tsan_on=${ZP4_TSAN:-0}
+finish_background
+if [[ "$tsan_on" == 1 ]]; then
+  in_background build "$tsan" -DZP4_SANITIZE=thread
+else
+  in_background logged fuzzers ./scripts/fuzz.sh --build-only
+fi
 # A report ends the test with a failure; leaks are reports too. The
 # suppressions cover leaks inside system libraries only (see the file).
-export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1
-export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0
-(cd "${ASAN_BUILD_DIR:-build-asan}" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$(nproc)" --timeout 900)
+ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
+  run_tests "$asan" "AddressSanitizer + UndefinedBehaviorSanitizer"
+
+finish_background
+if [[ "$tsan_on" == 1 ]]; then
+  in_background logged fuzzers ./scripts/fuzz.sh --build-only
+  # A race or a lock-order inversion ends the test with a failure.
+  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:print_suppressions=0" \
+    run_tests "$tsan" "ThreadSanitizer"
+  finish_background
+fi
 
 echo "== fuzzing: ${FUZZ_SECONDS:-20} s per target"
-unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
+t0=$(stamp)
 ./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+echo "== fuzzing done in $(since "$t0")"

@@ -40,9 +40,10 @@ struct SimRig {
         config.cpuType = cpuType;
         config.timeScale = 0;
         config.tcpPort = 0;
-        // An address of our own, and below a local UDP port of our own: other
-        // simulator runs on this machine use 127.0.0.2 and port 30718, and a
-        // datagram meant for one of them must not reach this one.
+        // An address and UDP ports of our own: other simulator runs on this
+        // machine use 127.0.0.2 and port 30718, and a datagram meant for one
+        // of them must not reach this one (nor this test hold the program's port).
+        config.udpPort = 0;
         config.address = QHostAddress(QStringLiteral("127.0.0.61"));
         config.romSizeKB = 256;
         config.startInBootProgram = true; // the module waits in its boot program
@@ -57,7 +58,7 @@ struct SimRig {
         settings.fCPUType = cpuType;
         settings.fROMSize = 11; // 256K
         cont = std::make_unique<ModuleContext>(nullptr, &view, settings, flags);
-        cont->setUdpPorts(30718, freeUdpPort());
+        cont->setUdpPorts(sim->udpPort(), freeUdpPort());
         TcpIpParams where;
         where.IPAddress = config.address.toString();
         where.ClientPort = sim->tcpPort();
