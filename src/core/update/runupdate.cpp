@@ -44,7 +44,7 @@ bool AppCore::restartIntoFirmware()
 {
     ModuleContext *c = module_;
     c->boot().restart();
-    c->link().pause(settings_.resWaitTime);
+    c->link().pause(c->timing().resWaitTime);
     if (interrupted())
         return false;
     if (search_.rewriteMode()) {
@@ -143,7 +143,7 @@ void AppCore::runUpdate()
         if (ok && !search_.rewriteMode() && settings_.cpuProgram) {
             ok = c->rw().setProgMode();
             if (ok) {
-                c->link().pause(settings_.resWaitTime);
+                c->link().pause(c->timing().resWaitTime);
                 c->link().ring().clear();
             } else {
                 addLog(QStringLiteral("NG: SetProgMode"), true);
