@@ -39,12 +39,17 @@ void BatchTest::argumentErrors()
     QVERIFY(r.err.contains("usage:"));
 }
 
+// The one run with the program's production timing against the device's
+// real times (time-scale 1: the X-Port's and the module's restart windows
+// are real), so a pause cut shorter than a window fails here.
 void BatchTest::completeUpdate()
 {
     QTemporaryDir dir;
     SimProcess sim;
+    sim.timeScale = QStringLiteral("1");
     QVERIFY(sim.start({}, dir.filePath("flash.bin")));
-    const BatchResult r = runBatch({"--address", "127.0.0.2"});
+    const BatchResult r = runBatch({"--address", "127.0.0.2"}, 300000, QProcessEnvironment::systemEnvironment(),
+                                   Timing::Production);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains("ROM Version : VER1.00  ")); // found at start-up
     QVERIFY(r.out.contains("Module : B460     "));

@@ -3,6 +3,7 @@
 // on and off, against a scripted loopback peer; the command check on a
 // silent device and on the simulator's matched boot program.
 
+#include "shorttiming.h"
 #include "appcore.h"
 #include "bootmenupeer.h"
 #include "buildsim.h"
@@ -81,6 +82,8 @@ const QStringList kSilentCheckLines = {
 class TestBootMenu : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void handlerLines_data();
     void handlerLines();
     void idCheckFrameIsLoggedInClear();

@@ -3,6 +3,7 @@
 // seeing only its own module; a session closed during a modal step does not
 // hang.
 
+#include "shorttiming.h"
 #include "appcore.h"
 #include "devsim.h"
 #include "session/session.h"
@@ -72,6 +73,8 @@ struct Module {
 class TestSessions : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void twoModulesAtTheSameTime();
     void closingDuringAModalStep();
 };
