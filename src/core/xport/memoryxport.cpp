@@ -19,8 +19,10 @@ bool MemoryXPort::send(const QByteArray &datagram, const QHostAddress &to, std::
     if (code == 0xF8 && answerQuery) {
         QByteArray reply = QByteArray::fromHex("000000F9") + record;
         sendLater(address_, port_, reply, replyDelayMs);
-    } else if (code == 0xFD && acknowledge) {
+    } else if (code == 0xFD) {
         ++writes_;
+        if (!acknowledge)
+            return true; // as if the acknowledgement were lost on the way back
         record = datagram.mid(4, 120);
         sendLater(address_, port_, QByteArray::fromHex("000000FB"), replyDelayMs);
     }

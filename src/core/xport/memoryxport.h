@@ -31,7 +31,7 @@ public:
     // ---- The far end
     QByteArray record;         // the 120-byte setup record; byte 17's low nibble is the speed code
     bool answerQuery = true;   // answer the setup query (0xF8)
-    bool acknowledge = true;   // acknowledge a write (0xFD) and take its record
+    bool acknowledge = true;   // acknowledge a write (0xFD) and take its record; else as if lost
     int replyDelayMs = 0;      // from a datagram to its answer
     // A datagram from anyone, `delayMs` from now.
     void sendLater(const QHostAddress &from, std::uint16_t fromPort, const QByteArray &bytes, int delayMs = 0);
@@ -42,7 +42,7 @@ public:
         QByteArray bytes;
     };
     const QList<Sent> &received() const { return received_; }
-    int writes() const { return writes_; }
+    int writes() const { return writes_; } // write datagrams received
     bool attached() const { return !routes_.empty(); }
     std::uint32_t elapsed() const { return clock_.now() - start_; }
 
