@@ -63,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // Decoding alone, from exactly-sized copies.
     XPortExchange udp(cont, &view, kPeer, kPort, kPort);
+    udp.setLogSink([](const QString &text, bool force) { cont->addLog(text, force); });
     for (const Datagram &d : datagrams) {
         std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[d.bytes.size() + 1]);
         std::memcpy(copy.get(), d.bytes.constData(), std::size_t(d.bytes.size()));

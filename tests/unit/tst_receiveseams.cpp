@@ -91,6 +91,7 @@ private slots:
     void datagramsCountOnlyFromTheXPort()
     {
         XPortExchange udp(cont, &view, "127.0.0.2", 30718, 30718);
+        udp.setLogSink([this](const QString &text, bool force) { cont->addLog(text, force); }); // as the context wires it
         QByteArray setupReply(124, '\x11');
         setupReply[3] = char(0xF9);
 
