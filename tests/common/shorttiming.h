@@ -24,18 +24,32 @@ inline ModuleTiming ShortTiming()
     return t;
 }
 
-// The same record as the program's --timing value.
-inline QString ShortTimingOption()
+// Short pauses, and a short link time-out for a port where nothing
+// listens: the program retries a refused connection until its time-out,
+// whose length changes nothing but the time such a test takes.
+inline ModuleTiming ShortTimingToADeadPort()
 {
-    const ModuleTiming production, shortened = ShortTiming();
+    ModuleTiming t = ShortTiming();
+    t.linkTimeout = 1000;
+    return t;
+}
+
+// A record as the program's --timing value: the fields that differ from
+// production.
+inline QString TimingOption(const ModuleTiming &timing)
+{
+    const ModuleTiming production;
     std::size_t count = 0;
     const ModuleTiming::Field *fields = ModuleTiming::fields(&count);
     QStringList items;
     for (std::size_t i = 0; i < count; ++i)
-        if (shortened.*(fields[i].member) != production.*(fields[i].member))
-            items << QStringLiteral("%1=%2").arg(QLatin1String(fields[i].name)).arg(shortened.*(fields[i].member));
+        if (timing.*(fields[i].member) != production.*(fields[i].member))
+            items << QStringLiteral("%1=%2").arg(QLatin1String(fields[i].name)).arg(timing.*(fields[i].member));
     return items.join(QLatin1Char(','));
 }
+
+// The short record as the program's --timing value.
+inline QString ShortTimingOption() { return TimingOption(ShortTiming()); }
 
 // For tests whose module contexts are made out of their reach (sessions,
 // the main window): every context made after this starts short.

@@ -100,8 +100,10 @@ public:
                           Timing timing = Timing::Short)
     {
         process_.setProcessEnvironment(env);
-        process_.start(appExe(), QStringList{"--batch"} + (timing == Timing::Short ? shortTimingArgs() : QStringList())
-                                     + args);
+        // A test that gives its own --timing keeps it.
+        const bool own = args.contains(QStringLiteral("--timing"));
+        process_.start(appExe(), QStringList{"--batch"}
+                                     + (timing == Timing::Short && !own ? shortTimingArgs() : QStringList()) + args);
     }
     ~BatchProcess()
     {

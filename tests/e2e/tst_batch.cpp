@@ -111,7 +111,8 @@ void BatchTest::nothingThere()
 {
     // A TCP port where nothing listens on the simulator's address space; the
     // X-Port's UDP exchange gets no answer either. Every speed is tried.
-    const BatchResult r = runBatch({"--address", "127.0.0.9", "--port", "10999"}, 180000);
+    const BatchResult r = runBatch(
+        {"--address", "127.0.0.9", "--port", "10999", "--timing", TimingOption(ShortTimingToADeadPort())}, 180000);
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.out.contains("R/Wモジュールが見つかりませんでした。"));
     QVERIFY(r.out.contains("R/Wの接続を確認してください。"));

@@ -16,6 +16,7 @@
 #include "session/session.h"
 #include "tcpipdialog.h"
 
+#include <QScopeGuard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -246,6 +247,8 @@ void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
 
 void TstStartUp::notFoundShowsTheWayBack()
 {
+    ModuleTiming::setProcessDefault(ShortTimingToADeadPort());
+    auto restore = qScopeGuard([] { UseShortTiming(); });
     Rig rig;
     QVERIFY(rig.start());
     auto asked = rig.connectWhenAsked(nullptr, nullptr, deadPort());
