@@ -24,9 +24,9 @@ inline ModuleTiming ShortTiming()
     return t;
 }
 
-// Short pauses, and a short link time-out for a port where nothing
-// listens: the program retries a refused connection until its time-out,
-// whose length changes nothing but the time such a test takes.
+// Short pauses, and a short link time-out for a port or an address where
+// nothing answers: the program tries to connect until its time-out, whose
+// length changes nothing but the time such a test takes.
 inline ModuleTiming ShortTimingToADeadPort()
 {
     ModuleTiming t = ShortTiming();
