@@ -271,6 +271,10 @@ void TestBootMenu::commandCheckOnSilentDevice()
     BootMenuPeer peer;
     peer.silent();
     Rig rig(QStringLiteral("127.0.0.1"), peer.port());
+    // Nothing ever answers: how long each command waits changes nothing here.
+    ModuleTiming quick = rig.module().timing();
+    quick.bootCommandTimeout = 100;
+    rig.module().setTiming(quick);
     QVERIFY(rig.module().openLink());
     rig.setDebug(false);
     rig.view.log.clear();

@@ -247,6 +247,11 @@ void TestDiscovery::nothingAnswers()
     // An X-Port whose module talks at a speed the search never tries.
     Rig rig(module(57600));
     QVERIFY(rig.start());
+    // Nothing answers at any speed tried: how long each request waits
+    // changes nothing here.
+    ModuleTiming quick = rig.c->timing();
+    quick.rwCommandTimeout = 100;
+    rig.c->setTiming(quick);
     QVERIFY(!rig.search->find());
     QVERIFY(!rig.search->updateEnabled());
     QCOMPARE(rig.c->speedIndex(), 0); // unchanged
