@@ -80,7 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const Datagram &d = datagrams[next++];
             udp.datagramReceived(d.sender, d.port, d.bytes);
         }
-        udp.waiter().wake();
+        udp.wake();
     });
     feeder.start();
     udp.replyCount = 0;

@@ -76,8 +76,8 @@ bool XPortExchange::open()
     const int route = endpoint_->attach(
         this, peerAddress_, peerPort_,
         [this, opening](const QHostAddress &sender, std::uint16_t port, const QByteArray &bytes) {
-            if (route_ != 0 && opening == openings_ && datagramReceived(sender, port, bytes) && waiter_ == &loop_)
-                loop_.wake();
+            if (route_ != 0 && opening == openings_ && datagramReceived(sender, port, bytes))
+                wake();
         });
     route_ = route;
     waiter_->pause(timing_.xportJoinPause);

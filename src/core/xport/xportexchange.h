@@ -77,6 +77,13 @@ public:
     bool setupRecordDisputed() const { return setupRecordDisputed_; }
     // The exchange's waits and pauses; a stored reply wakes them.
     Waiter &waiter() { return *waiter_; }
+    // Ends the running pass of a wait early (the exchange's own event-loop
+    // waiter; a waiter on fake time delivers as it goes).
+    void wake()
+    {
+        if (waiter_ == &loop_)
+            loop_.wake();
+    }
     bool parseIdentityReply(int length, const std::uint8_t *data);
     // One datagram as the endpoint hands it over: a reply from the X-Port is
     // stored and decoded, anything else is ignored (false). Public so tests
