@@ -169,7 +169,11 @@ private slots:
         QFETCH(int, extraAtMs);
         QFETCH(int, replyAtMs);
         QFETCH(bool, written);
-        cont->setTiming(ModuleTiming::production()); // the rows land datagrams inside the write pause
+        // The rows land datagrams inside the write pause: that one as in
+        // production.
+        ModuleTiming timing = cont->timing();
+        timing.xportWritePause = ModuleTiming::production().xportWritePause;
+        cont->setTiming(timing);
         xport->record[17] = char(0x42);
         if (extra.isEmpty())
             extra = QByteArray::fromHex("000000F8") + xport->record;
