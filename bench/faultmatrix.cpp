@@ -17,6 +17,7 @@
 #include "buildsim.h"
 #include "devsim.h"
 #include "benchview.h"
+#include "shorttiming.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -243,6 +244,9 @@ Outcome runCell(const Step &step, const Fault &fault)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    // The simulator runs at time-scale 0 (no restart windows): short pauses,
+    // production time-outs.
+    UseShortTiming();
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     const bool strict = app.arguments().contains(QStringLiteral("--strict"));
     QTextStream out(stdout);

@@ -13,6 +13,7 @@
 // Binds 127.0.0.2.. and UDP port 30718: run it alone, or as root inside
 // `unshare -n sh -c 'ip link set lo up; ...'`.
 
+#include "shorttiming.h"
 #include "buildsim.h"
 
 #include <QCoreApplication>
@@ -41,6 +42,9 @@ struct Run {
     QByteArray out;
 };
 
+// Short pauses for a simulator at time-scale 0 (no restart windows).
+QStringList gTimingArgs;
+
 Run runProgram(const QStringList &args)
 {
     Run r;
@@ -48,7 +52,7 @@ Run runProgram(const QStringList &args)
     QElapsedTimer clock;
     clock.start();
     QProcess p;
-    p.start(QStringLiteral(ZP4_APP_EXE), QStringList{"--batch"} + args);
+    p.start(QStringLiteral(ZP4_APP_EXE), QStringList{"--batch"} + gTimingArgs + args);
     p.waitForFinished(600000);
     r.wall = clock.elapsed() / 1000.0;
     r.cpu = childCpuSeconds() - cpu0;
@@ -116,7 +120,7 @@ Peaks measureRun(int modules, int jobs)
     clock.start();
     p.start(QStringLiteral(ZP4_APP_EXE), QStringList{"--batch", "--jobs", QString::number(jobs), "--log-dir",
                                                      logs.path()}
-                                             + addressArgs(modules));
+                                             + gTimingArgs + addressArgs(modules));
     if (!p.waitForStarted(10000))
         return peaks;
     const qint64 pid = p.processId();
@@ -162,6 +166,8 @@ int main(int argc, char **argv)
         return resourceRuns();
     const int modules = argc > 1 ? std::max(1, std::atoi(argv[1])) : 8;
     const QString scale = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QStringLiteral("1");
+    if (scale.toDouble() == 0)
+        gTimingArgs = QStringList{QStringLiteral("--timing"), ShortTimingOption()};
 
     QProcess sim;
     if (!startSimulator(sim, modules, scale))

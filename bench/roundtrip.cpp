@@ -4,6 +4,7 @@
 // wait takes a reply after it arrives; it should be far below the 10 ms of
 // one polling pass.
 
+#include "shorttiming.h"
 #include "module/modulecontext.h"
 #include "buildsim.h"
 #include "devsim.h"
@@ -24,6 +25,7 @@ namespace {
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    UseShortTiming(); // time-scale 0: no restart windows to wait for
     const int rounds = argc > 1 ? std::max(10, atoi(argv[1])) : 500;
 
     devsim::SimConfig config = moduleForThisBuild();

@@ -7,6 +7,7 @@
 //
 // usage: bench_updatebench [time-scale]   (default 1)
 
+#include "shorttiming.h"
 #include "appcore.h"
 #include "buildsim.h"
 #include "devsim.h"
@@ -67,6 +68,8 @@ int main(int argc, char **argv)
     const double scale = argc > 1 ? QString::fromLocal8Bit(argv[1]).toDouble() : 1.0;
     SimConfig config = moduleForThisBuild();
     config.timeScale = scale;
+    if (scale == 0)
+        UseShortTiming(); // no restart windows to wait for
     DeviceSimulator sim(config);
     QString error;
     if (!sim.start(&error)) {

@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     fuzzrig::feedLink(cont, in.pieces(6), gap);
     switch (op % 16) {
-    case 0: boot.waitAck(code, BootProtocol::CommandTimeout); break;
-    case 1: boot.waitResponse(code, BootProtocol::CommandTimeout, framed.get(), length); break;
-    case 2: boot.waitLongResponse(code, BootProtocol::MemoryReadTimeout, length); break;
-    case 3: boot.waitStatusByte(BootProtocol::CommandTimeout, value); break;
+    case 0: boot.waitAck(code, ModuleTiming::production().bootCommandTimeout); break;
+    case 1: boot.waitResponse(code, ModuleTiming::production().bootCommandTimeout, framed.get(), length); break;
+    case 2: boot.waitLongResponse(code, ModuleTiming::production().bootMemoryReadTimeout, length); break;
+    case 3: boot.waitStatusByte(ModuleTiming::production().bootCommandTimeout, value); break;
     case 4: boot.command(code, 0x06); break;
     case 5: boot.inquire(0x20 + (code & 0x0F), code, framed.get(), length); break;
     case 6: boot.readMemory(0x01, 0xFFFC0000u, 256, length, code & 1); break;

@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     }
 
     // Decoding alone, from exactly-sized copies.
-    XPortExchange udp(cont, view.sink(), kPeer, kPort, kPort);
+    XPortExchange udp(cont, [](const QString &text, bool force) { cont->addLog(text, force); }, kPeer, kPort, kPort);
     for (const Datagram &d : datagrams) {
         std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[d.bytes.size() + 1]);
         std::memcpy(copy.get(), d.bytes.constData(), std::size_t(d.bytes.size()));
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const Datagram &d = datagrams[next++];
             udp.datagramReceived(d.sender, d.port, d.bytes);
         }
-        udp.waiter().wake();
+        udp.wake();
     });
     feeder.start();
     udp.replyCount = 0;

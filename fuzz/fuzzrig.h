@@ -52,9 +52,9 @@ public:
     {
         connect(this, &CoreEvents::logLine, this, [this](const LogLine &) { ++lines; });
     }
-    std::function<void(const QString &)> sink()
+    std::function<void(const QString &, bool)> sink()
     {
-        return [this](const QString &) { ++lines; };
+        return [this](const QString &, bool) { ++lines; };
     }
 };
 

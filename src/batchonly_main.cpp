@@ -5,6 +5,7 @@
 int main(int argc, char **argv)
 {
     const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), false);
+    ModuleTiming::setProcessDefault(cl.timing);
     if (cl.mode == CommandLine::Mode::Batch)
         return RunBatch(cl.batch, argc, argv);
     if (cl.mode == CommandLine::Mode::Scan)

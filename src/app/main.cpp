@@ -12,6 +12,7 @@ int main(int argc, char **argv)
     // Read before any application object: --help, --version, a wrong option
     // and the batch mode need no display.
     const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), true);
+    ModuleTiming::setProcessDefault(cl.timing);
     if (cl.mode == CommandLine::Mode::Batch)
         return RunBatch(cl.batch, argc, argv);
     if (cl.mode == CommandLine::Mode::Scan)

@@ -42,6 +42,11 @@ const char kBatchHelp[] =
     "  --jobs N        updates at once (default: every target, at most 16)\n"
     "  --log-dir DIR   each module's log in DIR/<address>_<port>.log\n"
     "  --report FILE   a JSON report of the run\n"
+    "Diagnostics:\n"
+    "  --timing NAME=MS[,NAME=MS...]  replace pauses and time-outs (milliseconds;\n"
+    "                  for test rigs only: shorter ones break real updates). Also\n"
+    "                  taken by the window. Names and production values:\n"
+    "%1\n"
     "  -h, --help      show this help\n"
     "  -v, --version   show the version\n"
     "Exit status: 0 updated, 1 update failed, 2 module not found or refused,\n"
@@ -81,6 +86,9 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     const QCommandLineOption logDir(QStringLiteral("log-dir"), QString(), QStringLiteral("dir"));
     const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("file"));
     p.addOptions({targets, jobs, logDir, report});
+    // Diagnostics: the timing record (test rigs against a simulator).
+    const QCommandLineOption timing(QStringLiteral("timing"), QString(), QStringLiteral("list"));
+    p.addOption(timing);
 
     if (!p.parse(args))
         return failure(DisplayText::sanitize(p.errorText()));
@@ -97,7 +105,8 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     if (!p.positionalArguments().isEmpty())
         return failure(QStringLiteral("unexpected argument: ") + DisplayText::shortened(p.positionalArguments().constFirst(), 40));
     for (const QString &name : {QStringLiteral("port"), QStringLiteral("image"), QStringLiteral("targets"),
-                                QStringLiteral("jobs"), QStringLiteral("log-dir"), QStringLiteral("report")})
+                                QStringLiteral("jobs"), QStringLiteral("log-dir"), QStringLiteral("report"),
+                                QStringLiteral("timing")})
         if (p.values(name).size() > 1)
             return failure(QStringLiteral("--%1 given twice").arg(name));
 
@@ -115,12 +124,17 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     }
 
     CommandLine cl;
+    if (p.isSet(timing)) {
+        QString why;
+        if (!ModuleTiming::applyOverrides(p.value(timing), cl.timing, &why))
+            return failure(QStringLiteral("--timing: ") + DisplayText::shortened(why, 80));
+    }
     if (withWindow && !p.isSet(batch)) {
-        // The window takes no options: a batch option alone is a mistake,
-        // not a request to open the window.
-        const QStringList given = p.optionNames();
-        if (!given.isEmpty())
-            return failure(QStringLiteral("--%1 needs --batch").arg(given.constFirst()));
+        // The window takes no options but the diagnostic timing: a batch
+        // option alone is a mistake, not a request to open the window.
+        for (const QString &name : p.optionNames())
+            if (name != QLatin1String("timing"))
+                return failure(QStringLiteral("--%1 needs --batch").arg(name));
         return cl;
     }
 
@@ -184,7 +198,20 @@ QStringList ArgumentList(int argc, char **argv)
 
 QString UsageText(bool withWindow)
 {
-    return QString::fromLatin1(withWindow ? kWindowUsage : kBatchOnlyUsage) + QString::fromLatin1(kBatchHelp);
+    // The field list, a few to a line.
+    const QString indent(18, QLatin1Char(' '));
+    QStringList lines;
+    QString line;
+    for (const QString &item : ModuleTiming::fieldList().split(QLatin1Char(','))) {
+        if (!line.isEmpty() && indent.size() + line.size() + 1 + item.size() > 79) {
+            lines << indent + line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : QStringLiteral(" ")) + item;
+    }
+    lines << indent + line;
+    const QString fields = lines.join(QLatin1Char('\n'));
+    return QString::fromLatin1(withWindow ? kWindowUsage : kBatchOnlyUsage) + QString::fromLatin1(kBatchHelp).arg(fields);
 }
 
 QString VersionText()

@@ -4,6 +4,8 @@
 
 #include "targets.h"
 
+#include "link/moduletiming.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -30,6 +32,9 @@ struct CommandLine {
     BatchOptions batch;
     bool json = false; // with Mode::Scan: print JSON
     QString error; // with Mode::Error: what was wrong, one line
+    // With Mode::Window and Mode::Batch: every module's pauses and
+    // time-outs, production values unless --timing changed some.
+    ModuleTiming timing;
 };
 
 // args[0] is the program. withWindow: the build has the window, which runs

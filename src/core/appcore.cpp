@@ -17,6 +17,9 @@ AppCore::AppCore(CoreEvents *events, std::unique_ptr<Link> link, QObject *parent
       image_(settings_.env.fROMSize), search_(*module_), update_(*module_, image_, settings_)
 {
     image_.loadEmbedded();
+    // The setting starts as the module's record has it (the production
+    // value unless the process chose another) and the record follows it.
+    settings_.resWaitTime = module_->timing().resWaitTime;
 }
 
 AppCore::~AppCore()
@@ -31,6 +34,7 @@ void AppCore::applySettings(const CoreSettings &settings)
 {
     // Assigned in place: the module context refers to the record's parts.
     settings_ = settings;
+    module_->setResWaitTime(settings_.resWaitTime);
     image_.setRomSize(settings_.env.fROMSize);
 }
 

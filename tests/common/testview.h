@@ -112,10 +112,12 @@ public:
     void clearLog() { log.clear(); }
 
     // ---- helpers
-    // A log sink for parts that take one (the X-Port exchange): forced lines.
-    std::function<void(const QString &)> sink()
+    // A log sink for parts that take one (the X-Port exchange).
+    std::function<void(const QString &, bool)> sink()
     {
-        return [this](const QString &text) { CoreEvents::log(text, LogKind::Forced); };
+        return [this](const QString &text, bool force) {
+            CoreEvents::log(text, force ? LogKind::Forced : LogKind::Debug);
+        };
     }
     int indexOf(const QString &line, int from = 0) const { return log.indexOf(line, from); }
     bool has(const QString &line) const { return log.contains(line); }

@@ -3,6 +3,7 @@
 // child process, for the end-to-end tests.
 
 #include "buildsim.h"
+#include "shorttiming.h"
 
 #include <QFile>
 #include <QProcess>
@@ -48,11 +49,13 @@ inline void EnterPrivateNetwork()
 struct SimProcess {
     QProcess process;
     QString flashDump;
+    // 0: no pacing and no restart windows; 1: the device's real times.
+    QString timeScale = QStringLiteral("0");
 
     bool start(const QStringList &extra, const QString &dumpPath)
     {
         flashDump = dumpPath;
-        QStringList args{"--address", "127.0.0.2", "--time-scale", "0", "--flash-dump", dumpPath};
+        QStringList args{"--address", "127.0.0.2", "--time-scale", timeScale, "--flash-dump", dumpPath};
         args << moduleArgumentsForThisBuild() << extra;
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(simExe(), args);
@@ -81,15 +84,26 @@ struct BatchResult {
     QString err;
 };
 
+// The program's pauses: short against a simulator at time-scale 0 (see
+// shorttiming.h), production for the one run against real restart windows.
+enum class Timing { Short, Production };
+
+// The options that give the program short pauses.
+inline QStringList shortTimingArgs() { return {QStringLiteral("--timing"), ShortTimingOption()}; }
+
 // A running batch process whose stdout is read line by line as it comes, so
 // a test can act at a point of the run named by a log line.
 class BatchProcess {
 public:
     explicit BatchProcess(const QStringList &args,
-                          const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+                          const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                          Timing timing = Timing::Short)
     {
         process_.setProcessEnvironment(env);
-        process_.start(appExe(), QStringList{"--batch"} + args);
+        // A test that gives its own --timing keeps it.
+        const bool own = args.contains(QStringLiteral("--timing"));
+        process_.start(appExe(), QStringList{"--batch"}
+                                     + (timing == Timing::Short && !own ? shortTimingArgs() : QStringList()) + args);
     }
     ~BatchProcess()
     {
@@ -153,9 +167,10 @@ private:
 };
 
 inline BatchResult runBatch(const QStringList &args, int timeoutMs = 120000,
-                            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment())
+                            const QProcessEnvironment &env = QProcessEnvironment::systemEnvironment(),
+                            Timing timing = Timing::Short)
 {
-    BatchProcess p(args, env);
+    BatchProcess p(args, env, timing);
     return p.finish(timeoutMs);
 }
 

@@ -39,12 +39,17 @@ void BatchTest::argumentErrors()
     QVERIFY(r.err.contains("usage:"));
 }
 
+// The one run with the program's production timing against the device's
+// real times (time-scale 1: the X-Port's and the module's restart windows
+// are real), so a pause cut shorter than a window fails here.
 void BatchTest::completeUpdate()
 {
     QTemporaryDir dir;
     SimProcess sim;
+    sim.timeScale = QStringLiteral("1");
     QVERIFY(sim.start({}, dir.filePath("flash.bin")));
-    const BatchResult r = runBatch({"--address", "127.0.0.2"});
+    const BatchResult r = runBatch({"--address", "127.0.0.2"}, 300000, QProcessEnvironment::systemEnvironment(),
+                                   Timing::Production);
     QCOMPARE(r.exitCode, 0);
     QVERIFY(r.out.contains("ROM Version : VER1.00  ")); // found at start-up
     QVERIFY(r.out.contains("Module : B460     "));
@@ -106,7 +111,8 @@ void BatchTest::nothingThere()
 {
     // A TCP port where nothing listens on the simulator's address space; the
     // X-Port's UDP exchange gets no answer either. Every speed is tried.
-    const BatchResult r = runBatch({"--address", "127.0.0.9", "--port", "10999"}, 180000);
+    const BatchResult r = runBatch(
+        {"--address", "127.0.0.9", "--port", "10999", "--timing", TimingOption(ShortTimingToADeadPort())}, 180000);
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.out.contains("R/Wモジュールが見つかりませんでした。"));
     QVERIFY(r.out.contains("R/Wの接続を確認してください。"));

@@ -67,21 +67,24 @@ void BatchVerdictTest::interrupt_data()
     QTest::addColumn<int>("signal");
     QTest::addColumn<QByteArray>("faults");
     QTest::addColumn<bool>("flashGood");
+    QTest::addColumn<bool>("productionTiming");
     // Each point is held open long enough for the signal to land in it: the
-    // reset wait by the program's own 1,000 ms pause, the restart and the
-    // version read by a reply the simulator sends late (still in time).
+    // end of the update and the reset wait by the program's own pauses (the
+    // production ones: 1,000 ms after the restart, the speed change back),
+    // the restart and the version read by a reply the simulator sends late
+    // (still in time).
     QTest::newRow("erasing and writing") << QString() << QStringLiteral("ID照合     : OK") << SIGINT << QByteArray()
-                                         << false;
+                                         << false << false;
     QTest::newRow("after the check") << QString() << QStringLiteral("ベリファイ : OK") << SIGTERM << QByteArray()
-                                     << true;
+                                     << true << true;
     QTest::newRow("restart") << QStringLiteral("ベリファイ : OK") << QStringLiteral("TX: 9D ") << SIGINT
-                             << QByteArray("BootRestart 1 Delay delay=700\n") << true;
+                             << QByteArray("BootRestart 1 Delay delay=700\n") << true << false;
     QTest::newRow("reset wait") << QStringLiteral("ベリファイ : OK") << QStringLiteral("TX: 9D ") << SIGTERM
-                                << QByteArray() << true;
+                                << QByteArray() << true << true;
     // Start-up reads the version twice; the third read is the one after the restart.
     QTest::newRow("version read") << QStringLiteral("ベリファイ : OK")
                                   << QStringLiteral("TX: 02 00 4F 02 90 00 03 E6 0D ") << SIGINT
-                                  << QByteArray("RwRomVersion 3 Delay delay=700\n") << true;
+                                  << QByteArray("RwRomVersion 3 Delay delay=700\n") << true << false;
 }
 
 void BatchVerdictTest::interrupt()
@@ -91,6 +94,7 @@ void BatchVerdictTest::interrupt()
     QFETCH(int, signal);
     QFETCH(QByteArray, faults);
     QFETCH(bool, flashGood);
+    QFETCH(bool, productionTiming);
 
     QTemporaryDir dir;
     SimProcess sim;
@@ -99,7 +103,8 @@ void BatchVerdictTest::interrupt()
         simArgs << "--faults" << writeFaults(dir.filePath("faults.txt"), faults);
     QVERIFY(sim.start(simArgs, dir.filePath("flash.bin")));
 
-    BatchProcess batch({"--address", "127.0.0.2", "--debug", "--tx-log"});
+    BatchProcess batch({"--address", "127.0.0.2", "--debug", "--tx-log"}, QProcessEnvironment::systemEnvironment(),
+                       productionTiming ? Timing::Production : Timing::Short);
     if (!after.isEmpty())
         QVERIFY(batch.waitForLine(after));
     QVERIFY(batch.waitForLine(trigger));
@@ -127,7 +132,9 @@ void BatchVerdictTest::secondCopyKeepsOff()
     QTemporaryDir dir;
     SimProcess sim;
     QVERIFY(sim.start({}, dir.filePath("flash.bin")));
-    BatchProcess first({"--address", "127.0.0.2"});
+    // The production pauses keep the first copy's update running while the
+    // second one starts.
+    BatchProcess first({"--address", "127.0.0.2"}, QProcessEnvironment::systemEnvironment(), Timing::Production);
     QVERIFY(first.waitForLine(QStringLiteral("ID照合     : OK")));
 
     // A second copy started in the middle of the first one's update.

@@ -148,6 +148,19 @@ void CommandLineTest::usageErrors_data()
     QTest::newRow("sim unknown") << "sim" << QStringList{"--fast"} << "zp4-devsim: Unknown option 'fast'.";
     QTest::newRow("sim missing value") << "sim" << QStringList{"--tcp-port"} << "zp4-devsim: Missing value after '--tcp-port'.";
     QTest::newRow("sim positional") << "sim" << QStringList{"extra"} << "zp4-devsim: unexpected argument: extra";
+    // The diagnostic timing: refused before anything is contacted, in the
+    // window's mode as in batch mode.
+    QTest::newRow("app timing unknown name")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--timing", "resWait=20"}
+        << "zp4update: --timing: unknown timing \"resWait\"";
+    QTest::newRow("app timing bad value")
+        << "app" << QStringList{"--timing", "linkTimeout=-5"}
+        << "zp4update: --timing: bad value \"-5\" for timing \"linkTimeout\" (0 to 600000 ms)";
+    QTest::newRow("app timing twice")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--timing", "resWaitTime=1", "--timing", "resWaitTime=2"}
+        << "zp4update: --timing given twice";
+    QTest::newRow("app timing with scan")
+        << "app" << QStringList{"--scan", "--timing", "resWaitTime=1"} << "zp4update: --scan takes no --timing";
 }
 
 void CommandLineTest::usageErrors()

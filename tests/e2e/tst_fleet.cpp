@@ -102,9 +102,10 @@ void FleetTest::fourTargets()
     QVERIFY(targets.open(QIODevice::WriteOnly));
     targets.write("# the rack\n" + (kNet + "10  02-5A-50-34-01-0A  XP  6.8\n").toLatin1() + (kNet + "11\n").toLatin1());
     targets.close();
+    // Nothing answers at the fourth address: a short link time-out.
     const BatchResult r = runBatch({"--targets", targets.fileName(), "--address", kNet + "12", "--address",
                                     kNet + "13", "--log-dir", dir.filePath("logs"), "--report",
-                                    dir.filePath("report.json")},
+                                    dir.filePath("report.json"), "--timing", TimingOption(ShortTimingToADeadPort())},
                                    300000);
     sim.terminate();
     QVERIFY(sim.waitForFinished(10000));

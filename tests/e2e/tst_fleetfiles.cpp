@@ -215,7 +215,7 @@ void FleetFilesTest::imageReadOnce()
     QVERIFY(fleet.start(2, dir.path()));
     QProcess p;
     p.setReadChannel(QProcess::StandardError);
-    p.start(appExe(), QStringList{"--batch", "--jobs", "1", "--image", image, "--report", dir.filePath("r.json")}
+    p.start(appExe(), QStringList{"--batch"} + shortTimingArgs() + QStringList{"--jobs", "1", "--image", image, "--report", dir.filePath("r.json")}
                           + addresses(2));
     // The first module's first progress line: it has begun, the second has not.
     QByteArray err;
@@ -263,7 +263,7 @@ void FleetFilesTest::fewDescriptors()
     QProcess p;
     p.start("/bin/sh", QStringList{"-c", QStringLiteral("ulimit -n %1 && exec \"$0\" \"$@\"").arg(limit), appExe(),
                                    "--batch", "--log-dir", dir.filePath("logs"), "--report", dir.filePath("r.json")}
-                           + addresses(count));
+                           + shortTimingArgs() + addresses(count));
     QVERIFY(p.waitForFinished(300000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
     const QString err = QString::fromUtf8(p.readAllStandardError());

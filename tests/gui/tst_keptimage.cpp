@@ -2,6 +2,7 @@
 // refused: the image kept from before is written only after the user has
 // agreed to it, on every update route; No sends nothing; a good drop or a
 // Yes ends the question; a close asked for meanwhile waits for the answer.
+#include "shorttiming.h"
 #include "appcore.h"
 #include "buildsim.h"
 #include "devsim.h"
@@ -182,6 +183,8 @@ bool messageBoxShown()
 class TstKeptImage : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void askedBeforeTheKeptImageIsWritten_data();
     void askedBeforeTheKeptImageIsWritten();
     void goodDropOrYesEndsTheQuestion();

@@ -4,6 +4,7 @@
 // request during the search or an update, Cancel ending the program, the
 // way back shown when nothing answers, rewrite mode, and an update run
 // from the window with its verdict waiting for "確認".
+#include "shorttiming.h"
 #include "appcore.h"
 #include "resultdialog.h"
 #include "buildsim.h"
@@ -15,6 +16,7 @@
 #include "session/session.h"
 #include "tcpipdialog.h"
 
+#include <QScopeGuard>
 #include <QLabel>
 #include <QMessageBox>
 #include <QStatusBar>
@@ -127,6 +129,8 @@ quint16 deadPort()
 class TstStartUp : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void dialogAfterShowThenSearch();
     void searchShowsSpeedsAndRefusesUpdate();
     void notFoundShowsTheWayBack();
@@ -237,6 +241,8 @@ void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
 
 void TstStartUp::notFoundShowsTheWayBack()
 {
+    ModuleTiming::setProcessDefault(ShortTimingToADeadPort());
+    auto restore = qScopeGuard([] { UseShortTiming(); });
     Rig rig;
     QVERIFY(rig.start());
     auto asked = rig.connectWhenAsked(nullptr, nullptr, deadPort());

@@ -3,6 +3,7 @@
 // on and off, against a scripted loopback peer; the command check on a
 // silent device and on the simulator's matched boot program.
 
+#include "shorttiming.h"
 #include "appcore.h"
 #include "bootmenupeer.h"
 #include "buildsim.h"
@@ -81,6 +82,8 @@ const QStringList kSilentCheckLines = {
 class TestBootMenu : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void handlerLines_data();
     void handlerLines();
     void idCheckFrameIsLoggedInClear();
@@ -268,6 +271,10 @@ void TestBootMenu::commandCheckOnSilentDevice()
     BootMenuPeer peer;
     peer.silent();
     Rig rig(QStringLiteral("127.0.0.1"), peer.port());
+    // Nothing ever answers: how long each command waits changes nothing here.
+    ModuleTiming quick = rig.module().timing();
+    quick.bootCommandTimeout = 100;
+    rig.module().setTiming(quick);
     QVERIFY(rig.module().openLink());
     rig.setDebug(false);
     rig.view.log.clear();

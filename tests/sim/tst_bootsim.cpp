@@ -2,6 +2,7 @@
 // the session start with the new bit rate over the X-Port, the ID code
 // check with its fallback, and every command on the simulator's flash.
 
+#include "shorttiming.h"
 #include "module/modulecontext.h"
 #include "buildsim.h"
 #include "devsim.h"
@@ -145,6 +146,8 @@ const std::uint8_t *bytesOf(const QByteArray &a) { return reinterpret_cast<const
 class TestBootSim : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void session_data();
     void session();
     void commands_data();

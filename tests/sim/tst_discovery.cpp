@@ -1,6 +1,7 @@
 // The start-up search against the device simulator: TCP/IP step, speed
 // search through the X-Port, model check and every outcome.
 
+#include "shorttiming.h"
 #include "module/modulecontext.h"
 #include "search/modulesearch.h"
 #include "buildsim.h"
@@ -73,6 +74,8 @@ devsim::SimConfig module(int bitRate, const QByteArray &model = "B460     ")
 class TestDiscovery : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void foundAtFirstSpeed();
     void foundOnlyAtFastestSpeed();
     void searchOrder_data();
@@ -244,6 +247,11 @@ void TestDiscovery::nothingAnswers()
     // An X-Port whose module talks at a speed the search never tries.
     Rig rig(module(57600));
     QVERIFY(rig.start());
+    // Nothing answers at any speed tried: how long each request waits
+    // changes nothing here.
+    ModuleTiming quick = rig.c->timing();
+    quick.rwCommandTimeout = 100;
+    rig.c->setTiming(quick);
     QVERIFY(!rig.search->find());
     QVERIFY(!rig.search->updateEnabled());
     QCOMPARE(rig.c->speedIndex(), 0); // unchanged

@@ -1,5 +1,6 @@
 // The EEPROM maintenance commands against the simulated module's EEPROM.
 
+#include "shorttiming.h"
 #include "module/modulecontext.h"
 #include "buildsim.h"
 #include "devsim.h"
@@ -58,6 +59,8 @@ QByteArray pattern(int seed)
 class TestEepromCmds : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void readMatchesDevice();
     void initialisationWithAndWithoutScanMode();
     void writesReadBack();

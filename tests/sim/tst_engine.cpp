@@ -2,6 +2,7 @@
 // What went over the wire is read from the transmit log; what it did, from
 // the simulator's flash.
 
+#include "shorttiming.h"
 #include "simfixture.h"
 #include "engine/imageflasher.h"
 
@@ -43,6 +44,8 @@ ImageFlasher flasher(SimRun &run) { return ImageFlasher(run.module().boot(), run
 class EngineTest : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void blankAreaIsNotErased();
     void rx231ErasesFromTheTopDown();
     void rx630ErasesBlocksFourToTwentyNine();

@@ -1,5 +1,6 @@
 // The module's TCP link against a scripted peer over loopback.
 
+#include "shorttiming.h"
 #include "appcore.h"
 #include "linkpeers.h"
 #include "module/modulecontext.h"
@@ -11,6 +12,11 @@ using namespace linkpeers;
 
 class TestLink : public QObject {
     Q_OBJECT
+private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
+
+private:
 
     TestView view;
     EnvironmentSettings settings;

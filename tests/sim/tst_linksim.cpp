@@ -1,5 +1,6 @@
 // The link and the X-Port speed exchange against the device simulator.
 
+#include "shorttiming.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "linkpeers.h"
@@ -20,6 +21,11 @@ const QString kTimeOver = QStringLiteral("レスポンス待ち　タイムオ�
 
 class TestLinkSim : public QObject {
     Q_OBJECT
+private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
+
+private:
 
     TestView view;
     std::unique_ptr<devsim::DeviceSimulator> sim;
@@ -35,6 +41,9 @@ class TestLinkSim : public QObject {
         c.tcpPort = 0;
         c.udpPort = 0;
         c.timeScale = timeScale;
+        // Real restart windows need the production pauses.
+        if (timeScale > 0)
+            cont->setTiming(ModuleTiming::production());
         c.appBitRate = 19200;
         c.xportSpeedCode = xportSpeedCode;
         sim = std::make_unique<devsim::DeviceSimulator>(c);
@@ -149,6 +158,7 @@ private slots:
     void silentXPortFailsAfterAboutOnePointFourSeconds()
     {
         startSim();
+        cont->setTiming(ModuleTiming::production()); // the real times are the point here
         sim->addFault({devsim::EventKind::UdpQuery, 1, devsim::FaultAction::UdpSilent});
         QElapsedTimer t;
         t.start();

@@ -5,6 +5,7 @@
 // in; a request is declined when nobody listens and cancelled when the
 // session goes.
 
+#include "shorttiming.h"
 #include "devsim.h"
 #include "session/session.h"
 #include "simfixture.h"
@@ -77,6 +78,8 @@ struct Module {
 class TestSessions : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void twoModulesAtTheSameTime();
     void eventsOfOneUpdate();
     void interruptedUpdate();

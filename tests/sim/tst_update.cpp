@@ -2,6 +2,7 @@
 // and window state for a success and for a failure in each phase, the
 // rewrite mode after an interrupted update, and the flash left behind.
 
+#include "shorttiming.h"
 #include "imagefiles.h"
 #include "simfixture.h"
 #include "simtrace.h"
@@ -53,6 +54,8 @@ FaultRule rule(EventKind e, int nth, FaultAction a, std::uint8_t code = 0)
 class UpdateTest : public QObject {
     Q_OBJECT
 private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
     void successfulUpdateAndAgain();
     void noImageDoesNothing();
     void failureInEachPhase_data();

@@ -1,5 +1,6 @@
 // The X-Port speed exchange against a scripted UDP configuration port.
 
+#include "shorttiming.h"
 #include "devsim.h"
 #include "linkpeers.h"
 #include "module/modulecontext.h"
@@ -17,6 +18,11 @@ using namespace linkpeers;
 
 class TestXPortUdp : public QObject {
     Q_OBJECT
+private slots:
+    // Against a simulator at time-scale 0: short pauses (shorttiming.h).
+    void initTestCase() { UseShortTiming(); }
+
+private:
 
     TestView view;
     EnvironmentSettings settings;
@@ -90,6 +96,7 @@ private slots:
 
     void noXPortFailsAfterAboutOnePointFourSeconds()
     {
+        cont->setTiming(ModuleTiming::production()); // the real times are the point here
         cont->setUdpPorts(freeUdpPort(), cont->localUdpPort()); // nothing answers there
         QElapsedTimer t;
         t.start();
@@ -162,6 +169,11 @@ private slots:
         QFETCH(int, extraAtMs);
         QFETCH(int, replyAtMs);
         QFETCH(bool, written);
+        // The rows land datagrams inside the write pause: that one as in
+        // production.
+        ModuleTiming timing = cont->timing();
+        timing.xportWritePause = ModuleTiming::production().xportWritePause;
+        cont->setTiming(timing);
         xport->record[17] = char(0x42);
         if (extra.isEmpty())
             extra = QByteArray::fromHex("000000F8") + xport->record;

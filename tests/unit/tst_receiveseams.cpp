@@ -90,7 +90,9 @@ private slots:
 
     void datagramsCountOnlyFromTheXPort()
     {
-        XPortExchange udp(cont, view.sink(), "127.0.0.2", 30718, 30718);
+        // Lines go through the context, as it wires its own exchanges.
+        XPortExchange udp(cont, [this](const QString &text, bool force) { cont->addLog(text, force); }, "127.0.0.2",
+                          30718, 30718);
         QByteArray setupReply(124, '\x11');
         setupReply[3] = char(0xF9);
 

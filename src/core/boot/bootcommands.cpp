@@ -46,7 +46,7 @@ bool BootProtocol::program256(std::uint32_t address, const std::uint8_t *data)
     frame[count] = Boot::Checksum(frame, count);
     ++count;
     sendFrame(frame, count);
-    return waitAck(Boot::Ack, CommandTimeout);
+    return waitAck(Boot::Ack, timing_->bootCommandTimeout);
 }
 
 bool BootProtocol::eraseBlock(std::uint8_t block)
@@ -54,7 +54,7 @@ bool BootProtocol::eraseBlock(std::uint8_t block)
     std::uint8_t frame[4] = {Boot::CmdEraseBlock, 0x01, block};
     frame[3] = Boot::Checksum(frame, 3);
     sendFrame(frame, sizeof frame);
-    return waitAck(Boot::Ack, CommandTimeout);
+    return waitAck(Boot::Ack, timing_->bootCommandTimeout);
 }
 
 bool BootProtocol::eraseBlockAt(std::uint32_t address)
@@ -63,7 +63,7 @@ bool BootProtocol::eraseBlockAt(std::uint32_t address)
     putBigEndian32(frame + 2, address);
     frame[6] = Boot::Checksum(frame, 6);
     sendFrame(frame, sizeof frame);
-    return waitAck(Boot::Ack, CommandTimeout);
+    return waitAck(Boot::Ack, timing_->bootCommandTimeout);
 }
 
 bool BootProtocol::readMemory(std::uint8_t area, std::uint32_t address, std::uint32_t size, int &length,
@@ -77,7 +77,7 @@ bool BootProtocol::readMemory(std::uint8_t area, std::uint32_t address, std::uin
     putBigEndian32(frame + 7, size);
     frame[11] = Boot::Checksum(frame, 11);
     sendFrame(frame, sizeof frame);
-    return waitLongResponse(Boot::RespMemory, MemoryReadTimeout, length);
+    return waitLongResponse(Boot::RespMemory, timing_->bootMemoryReadTimeout, length);
 }
 
 bool BootProtocol::readLockBitStatus(std::uint32_t address, std::uint8_t &status)
@@ -85,7 +85,7 @@ bool BootProtocol::readLockBitStatus(std::uint32_t address, std::uint8_t &status
     std::uint8_t frame[7];
     buildLockBitFrame(frame, Boot::CmdReadLockBit, address);
     sendFrame(frame, sizeof frame);
-    return waitStatusByte(CommandTimeout, status);
+    return waitStatusByte(timing_->bootCommandTimeout, status);
 }
 
 bool BootProtocol::programLockBit(std::uint32_t address)
@@ -93,7 +93,7 @@ bool BootProtocol::programLockBit(std::uint32_t address)
     std::uint8_t frame[7];
     buildLockBitFrame(frame, Boot::CmdProgramLockBit, address);
     sendFrame(frame, sizeof frame);
-    return waitAck(Boot::Ack, CommandTimeout);
+    return waitAck(Boot::Ack, timing_->bootCommandTimeout);
 }
 
 bool BootProtocol::readFlashCrc(std::uint16_t &crc)
@@ -101,7 +101,7 @@ bool BootProtocol::readFlashCrc(std::uint16_t &crc)
     link_.ring().clear();
     const std::uint8_t command = Boot::CmdUserBootCrc;
     link_.send(&command, 1);
-    if (!link_.waitForBytes(3, CommandTimeout))
+    if (!link_.waitForBytes(3, timing_->bootCommandTimeout))
         return false;
     if (link_.ring().take() != Boot::CmdUserBootCrc)
         return false;

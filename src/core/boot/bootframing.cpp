@@ -43,7 +43,10 @@ bool takeFrame(ReceiveRing &ring, std::uint8_t *out, int total)
 
 } // namespace
 
-BootProtocol::BootProtocol(Link &link) : link_(link), device_(&DeviceFor(CpuRX231)) {}
+BootProtocol::BootProtocol(Link &link, const ModuleTiming &timing)
+    : link_(link), timing_(&timing), device_(&DeviceFor(CpuRX231))
+{
+}
 
 void BootProtocol::sendFrame(const std::uint8_t *frame, int count, int maskFrom, int maskCount, int maskSumAt)
 {
@@ -129,13 +132,13 @@ bool BootProtocol::waitStatusByte(int timeoutMs, std::uint8_t &value)
 bool BootProtocol::command(std::uint8_t opcode, std::uint8_t expected)
 {
     sendFrame(&opcode, 1);
-    return waitAck(expected, CommandTimeout);
+    return waitAck(expected, timing_->bootCommandTimeout);
 }
 
 bool BootProtocol::inquire(std::uint8_t opcode, std::uint8_t code, std::uint8_t *buffer, int &length)
 {
     sendFrame(&opcode, 1);
-    return waitResponse(code, CommandTimeout, buffer, length);
+    return waitResponse(code, timing_->bootCommandTimeout, buffer, length);
 }
 
 bool BootProtocol::inquire(Inquiry which, std::uint8_t *buffer, int &length)

@@ -8,6 +8,7 @@
 #include "bootcodes.h"
 #include "devices.h"
 #include "../link/clock.h"
+#include "../link/moduletiming.h"
 
 #include <cstdint>
 #include <functional>
@@ -36,10 +37,12 @@ public:
     static constexpr int FramedBufferSize = 258;    // largest framed response
     static constexpr int ResponseBufferSize = 1280; // memory read replies
     static constexpr int UnitSize = 256;            // bytes per programming frame
-    static constexpr int CommandTimeout = 1000;
-    static constexpr int MemoryReadTimeout = 3000;
 
-    explicit BootProtocol(Link &link);
+    // `timing` (its pauses and time-outs) must outlive the protocol.
+    explicit BootProtocol(Link &link, const ModuleTiming &timing = ModuleTiming::production());
+
+    const ModuleTiming &timing() const { return *timing_; }
+    void setTiming(const ModuleTiming &timing) { timing_ = &timing; }
 
     Link &link() const { return link_; }
     void setDevice(const McuDevice &device) { device_ = &device; }
@@ -111,6 +114,7 @@ private:
     void logErrorCode(std::uint8_t code);
 
     Link &link_;
+    const ModuleTiming *timing_;
     const McuDevice *device_;
     std::function<void(int)> speedSwitch_;
     std::uint8_t response_[ResponseBufferSize] = {};

@@ -13,9 +13,6 @@
 namespace {
 
 constexpr int MatchAttempts = 30;
-constexpr int MatchSettleMs = 100;   // before matching, and after it failed
-constexpr int MatchIntervalMs = 50;  // between two 0x00 bytes
-constexpr int UartSwitchMs = 100;    // the device's UART change after the new bit rate
 constexpr std::uint8_t NewBitRateClockKind = 0x02;
 
 // "#,##0.00": two decimals, thousands grouped with commas.
@@ -42,17 +39,17 @@ std::uint16_t BootProtocol::frequencyUnits(float freqMHz)
 
 bool BootProtocol::matchBitRate()
 {
-    link_.pause(MatchSettleMs);
+    link_.pause(timing_->bootMatchSettle);
     bool answered = false;
     for (int i = 0; i < MatchAttempts && !answered; ++i) {
         const std::uint8_t zero = Boot::MatchZero;
         link_.send(&zero, 1);
-        link_.pause(MatchIntervalMs);
+        link_.pause(timing_->bootMatchInterval);
         link_.processEvents();
         answered = link_.ring().count() >= 1;
     }
     if (!answered) {
-        link_.pause(MatchSettleMs);
+        link_.pause(timing_->bootMatchSettle);
         return false;
     }
     if (link_.ring().take() != Boot::MatchZero)
@@ -61,7 +58,7 @@ bool BootProtocol::matchBitRate()
     link_.ring().clear();
     const std::uint8_t confirm = Boot::MatchConfirm;
     link_.send(&confirm, 1);
-    if (!link_.waitForBytes(1, CommandTimeout))
+    if (!link_.waitForBytes(1, timing_->bootCommandTimeout))
         return false;
     return link_.ring().take() == Boot::MatchConfirmed;
 }
@@ -73,7 +70,7 @@ bool BootProtocol::selectDevice(const char *code)
         frame[2 + i] = static_cast<std::uint8_t>(code[i]);
     frame[6] = Boot::Checksum(frame, 6);
     sendFrame(frame, sizeof frame);
-    return waitAck(device_->selectAck, CommandTimeout);
+    return waitAck(device_->selectAck, timing_->bootCommandTimeout);
 }
 
 bool BootProtocol::selectClockMode(std::uint8_t mode)
@@ -81,7 +78,7 @@ bool BootProtocol::selectClockMode(std::uint8_t mode)
     std::uint8_t frame[4] = {Boot::CmdSelectClockMode, 0x01, mode};
     frame[3] = Boot::Checksum(frame, 3);
     sendFrame(frame, sizeof frame);
-    return waitAck(Boot::Ack, CommandTimeout);
+    return waitAck(Boot::Ack, timing_->bootCommandTimeout);
 }
 
 bool BootProtocol::selectNewBitRate(std::uint16_t bitRate100, std::uint16_t frequency100, std::uint8_t ratio1,
@@ -98,10 +95,10 @@ bool BootProtocol::selectNewBitRate(std::uint16_t bitRate100, std::uint16_t freq
                               ratio2};
     frame[9] = Boot::Checksum(frame, 9);
     sendFrame(frame, sizeof frame);
-    const bool accepted = waitAck(Boot::Ack, CommandTimeout);
+    const bool accepted = waitAck(Boot::Ack, timing_->bootCommandTimeout);
     // The device switches its UART after the acknowledgement; give it time
     // before the X-Port follows.
-    link_.pause(UartSwitchMs);
+    link_.pause(timing_->bootUartSwitch);
     if (!accepted)
         return false;
 
@@ -168,7 +165,7 @@ bool BootProtocol::enterProgEraseState(std::uint8_t &status)
     status = 0;
     const std::uint8_t command = Boot::CmdProgEraseState;
     sendFrame(&command, 1);
-    if (!link_.waitForBytes(1, CommandTimeout))
+    if (!link_.waitForBytes(1, timing_->bootCommandTimeout))
         return false;
     status = link_.ring().take();
     return status == Boot::IdCodeRequired || status == device_->unlockedReply;
@@ -186,7 +183,7 @@ bool BootProtocol::sendIdCode(const std::uint8_t *idCode, bool secret)
         sendFrame(frame, sizeof frame, 2, 16, 18);
     else
         sendFrame(frame, sizeof frame);
-    return waitAck(device_->unlockedReply, CommandTimeout);
+    return waitAck(device_->unlockedReply, timing_->bootCommandTimeout);
 }
 
 bool BootProtocol::checkIdCode(bool cpuProg)

@@ -4,11 +4,11 @@
 
 #include "modulecontext.h"
 
-
 ModuleContext::ModuleContext(QObject *owner, CoreEvents *events, const EnvironmentSettings &settings,
                              const DisplayFlags &flags, std::unique_ptr<Link> link)
     : QObject(owner), events_(events), settings_(settings), flags_(flags),
-      link_(link ? std::move(link) : std::make_unique<TcpLink>()), boot_(*link_), rw_(*link_)
+      link_(link ? std::move(link) : std::make_unique<TcpLink>()), timing_(ModuleTiming::processDefault()),
+      boot_(*link_, timing_), rw_(*link_, timing_)
 {
     link_->setLog(this);
     boot_.setSpeedSwitch([this](int speedIndex) {
@@ -55,12 +55,12 @@ void ModuleContext::showStatus(const QString &text)
 
 bool ModuleContext::openLink()
 {
-    return link_->open(tcpIp_.IPAddress, static_cast<std::uint16_t>(tcpIp_.ClientPort), linkTimeout_);
+    return link_->open(tcpIp_.IPAddress, static_cast<std::uint16_t>(tcpIp_.ClientPort), timing_.linkTimeout);
 }
 
 void ModuleContext::setLinkSpeed(int speedIndex)
 {
-    link_->close(linkTimeout_);
+    link_->close(timing_.linkTimeout);
     setXPortSerialSpeed(speedIndex, tcpIp_.IPAddress);
 }
 

@@ -26,8 +26,6 @@
 class ModuleContext : public QObject, private LinkLog {
     Q_OBJECT
 public:
-    static constexpr int DefaultLinkTimeout = 10000;
-
     // `settings` and `flags` belong to the owner and must outlive the
     // context. Without a link of the caller's choosing, it talks TCP.
     ModuleContext(QObject *owner, CoreEvents *events, const EnvironmentSettings &settings, const DisplayFlags &flags,
@@ -53,7 +51,7 @@ public:
     // ---- Where the X-Port is, and the link to it ----------------------------
     const TcpIpParams &tcpIp() const { return tcpIp_; }
     void setTcpIp(const TcpIpParams &params) { tcpIp_ = params; }
-    int linkTimeout() const { return linkTimeout_; }
+    int linkTimeout() const { return timing_.linkTimeout; }
     bool openLink();
     // Closes the link and moves the X-Port's serial line to `speedIndex`;
     // the caller reconnects.
@@ -61,6 +59,14 @@ public:
     // The speed the module answered at.
     int speedIndex() const { return speedIndex_; }
     void setSpeedIndex(int speedIndex) { speedIndex_ = speedIndex; }
+
+    // ---- Pauses and time-outs ------------------------------------------------
+    // Every wait of this module's conversation; the process's default record
+    // (production values unless the process chose others) to begin with.
+    const ModuleTiming &timing() const { return timing_; }
+    void setTiming(const ModuleTiming &timing) { timing_ = timing; }
+    // The user's wait after program mode and after the restart.
+    void setResWaitTime(int ms) { timing_.resWaitTime = ms; }
 
     // ---- R/W replies ----------------------------------------------------------
     // The nine characters of the last good reply; unchanged by a failed read.
@@ -91,6 +97,13 @@ public:
     }
     std::uint16_t localUdpPort() const { return localUdpPort_; }
     std::uint16_t xportUdpPort() const { return xportUdpPort_; }
+    // An X-Port of the caller's choosing in place of the endpoint (an
+    // in-memory one, with its waiter on fake time); nothing is claimed then.
+    void setXPortPort(std::shared_ptr<DatagramPort> port, Waiter *waiter)
+    {
+        xportPort_ = std::move(port);
+        xportWaiter_ = waiter;
+    }
 
 private:
     // LinkLog: the link's lines go through addLog and the display flags.
@@ -103,14 +116,16 @@ private:
     const EnvironmentSettings &settings_;
     const DisplayFlags &flags_;
     std::unique_ptr<Link> link_;
+    ModuleTiming timing_; // before the protocols that refer to it
     BootProtocol boot_;
     RwProtocol rw_;
     TcpIpParams tcpIp_;
-    int linkTimeout_ = DefaultLinkTimeout;
     int speedIndex_ = 0;
     char romVersion_[RwProtocol::TextLength + 1] = {};
     char modelName_[RwProtocol::TextLength + 1] = {};
     std::uint16_t xportUdpPort_ = 30718;
     std::uint16_t localUdpPort_ = 30718;
     std::shared_ptr<XPortEndpoint> udpEndpoint_; // the process's X-Port endpoint, held for life
+    std::shared_ptr<DatagramPort> xportPort_;    // set by tests: used instead of the endpoint
+    Waiter *xportWaiter_ = nullptr;
 };

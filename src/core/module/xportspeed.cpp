@@ -14,11 +14,12 @@ namespace {
 constexpr int SpeedByte = 17; // byte 21 of the reply datagram
 constexpr std::uint8_t SetupQuery = 0xF8;
 constexpr std::uint8_t SetupWrite = 0xFD;
-constexpr int ReopenTimeout = 3000;
 } // namespace
 
 bool ModuleContext::claimUdpPort(QString *why)
 {
+    if (xportPort_)
+        return true;
     if (!udpEndpoint_ || udpEndpoint_->port() != localUdpPort_)
         udpEndpoint_ = XPortEndpoint::claim(localUdpPort_, why);
     return udpEndpoint_ != nullptr;
@@ -26,18 +27,32 @@ bool ModuleContext::claimUdpPort(QString *why)
 
 bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
 {
-    // The exchange's own lines (time-outs, the identity) are always shown.
-    auto udp = std::make_unique<XPortExchange>(this, [this](const QString &text) { addLog(text, true); }, address,
-                                               xportUdpPort_, localUdpPort_);
+    // The endpoint's socket is the port's guard: a copy of the program that
+    // cannot take it sends nothing, so no reply of another copy's X-Port is
+    // taken.
+    QString why;
+    if (!claimUdpPort(&why)) {
+        addLog(QStringLiteral("接続エラー"), true);
+        addLog(why, true);
+        return false;
+    }
+    auto udp = std::make_unique<XPortExchange>(
+        this, [this](const QString &text, bool force) { addLog(text, force); }, address, xportUdpPort_,
+        localUdpPort_);
+    udp->setTiming(timing_);
+    if (xportPort_)
+        udp->setPort(xportPort_, xportWaiter_);
+    else
+        udp->setPort(udpEndpoint_);
 
     if (!udp->sendCommand(address, SetupQuery))
-        return false; // endpoint released with `udp`
+        return false;
 
     bool ok = udp->waitSetupReply();
     if (ok) {
         QByteArray record = udp->setupRecord();
         record[SpeedByte] = char((std::uint8_t(record[SpeedByte]) & 0xF0) | XPortSpeedCode(speedIndex));
-        udp->waiter().pause(100);
+        udp->waiter().pause(timing_.xportWritePause);
         if (udp->setupRecordDisputed()) {
             // Two different records "from the X-Port" for one query: one of
             // them is someone else's, and we cannot tell which. Writing
@@ -50,17 +65,17 @@ bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
         } else {
             udp->sendData(address, SetupWrite, int(record.size()),
                           reinterpret_cast<const std::uint8_t *>(record.constData()));
-            if (udp->waitAcknowledgement()) {
-                // The X-Port restarts its serial side after a write.
-                udp->waiter().pause(1000);
-                udp->close();
-            }
+            // The X-Port restarts its serial side after a write.
+            if (udp->waitAcknowledgement())
+                udp->waiter().pause(timing_.xportRestartPause);
         }
     }
     udp->close();
 
-    // Wait until the port can be taken again, so the next exchange finds it free.
-    udp->waiter().waitUntil([&udp] { return udp->ensureOpen(); }, Deadline(udp->waiter().clock(), ReopenTimeout));
+    // The rest of the X-Port's restart time, after every exchange: an
+    // acknowledgement we did not see may still have restarted it. (The
+    // endpoint is held for the process's life; nothing here waits for it.)
+    udp->waiter().pause(timing_.xportRestartTail);
     return ok;
 }
 
@@ -68,6 +83,7 @@ QString ModuleContext::queryXPortMac(const QString &address)
 {
     constexpr std::uint8_t IdentityQuery = 0xF6;
     XPortExchange udp(nullptr, {}, address, xportUdpPort_, 0);
+    udp.setTiming(timing_);
     if (!udp.sendCommand(address, IdentityQuery))
         return QString();
     return udp.waitReply(30) ? udp.macAddress : QString();

@@ -113,7 +113,7 @@ RwProtocol::TextReply RwProtocol::requestText(const std::uint8_t *frame, int len
     char seen[MaxReads][TextLength + 1];
     for (int read = 0; read < MaxReads; ++read) {
         link_.send(frame, length);
-        const TextReply outcome = waitTextReply(CommandTimeout, seen[read]);
+        const TextReply outcome = waitTextReply(timing_->rwCommandTimeout, seen[read]);
         if (outcome == TextReply::Ok) {
             std::memcpy(text, seen[read], TextLength + 1);
             return outcome;
@@ -212,7 +212,7 @@ bool RwProtocol::setProgMode()
     // nor is the frame's sum, which would give away their digit sum.
     logFrame(QStringLiteral("ST_PROG_MODE: "), frame, length, false, GuardPosition, GuardDigits);
     link_.send(frame, length, GuardPosition, GuardDigits, length - 2);
-    if (!link_.waitForBytes(ProgModeReplySize, ProgModeTimeout)) {
+    if (!link_.waitForBytes(ProgModeReplySize, timing_->rwProgModeTimeout)) {
         link_.log(QStringLiteral("Time Over(10)"));
         return false;
     }
@@ -245,7 +245,7 @@ bool RwProtocol::probe(char (&version)[TextLength + 1])
 
 bool RwProtocol::waitResponse(int count)
 {
-    if (!link_.waitForBytes(count, CommandTimeout))
+    if (!link_.waitForBytes(count, timing_->rwCommandTimeout))
         return false;
     ReceiveRing &ring = link_.ring();
     ring.take();

@@ -4,6 +4,8 @@
 // the version and model reads, the operation mode, the program mode with its
 // guard digits, and the EEPROM maintenance commands.
 
+#include "../link/moduletiming.h"
+
 #include <QString>
 #include <cstdint>
 
@@ -27,11 +29,14 @@ enum Command : std::uint8_t {
 
 class RwProtocol {
 public:
-    static constexpr int CommandTimeout = 1000;
-    static constexpr int ProgModeTimeout = 1500;
     static constexpr int TextLength = 9;
 
-    explicit RwProtocol(Link &link) : link_(link) {}
+    // `timing` (its time-outs) must outlive the protocol.
+    explicit RwProtocol(Link &link, const ModuleTiming &timing = ModuleTiming::production())
+        : link_(link), timing_(&timing)
+    {
+    }
+    void setTiming(const ModuleTiming &timing) { timing_ = &timing; }
 
     // Whether frames are logged (title and dump): the transmit display
     // switch, apart from the debug display.
@@ -75,5 +80,6 @@ public:
 
 private:
     Link &link_;
+    const ModuleTiming *timing_;
     bool frameLog_ = true;
 };

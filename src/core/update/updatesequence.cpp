@@ -203,7 +203,7 @@ bool UpdateSequence::enterProgramMode()
             log(QStringLiteral("NG: SetProgMode"));
             return false;
         }
-        c.link().pause(settings_.resWaitTime);
+        c.link().pause(c.timing().resWaitTime);
         c.link().ring().clear();
     }
     if (interrupted())
@@ -249,7 +249,7 @@ bool UpdateSequence::restartIntoFirmware()
 {
     ModuleContext &c = module_;
     c.boot().restart();
-    c.link().pause(settings_.resWaitTime);
+    c.link().pause(c.timing().resWaitTime);
     if (interrupted())
         return false;
     if (rewriteMode_) {

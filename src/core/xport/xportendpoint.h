@@ -26,23 +26,23 @@
 #include <memory>
 #include <mutex>
 
+#include "datagramport.h"
 #include "udpportguard.h"
 
 class QObject;
 class QSocketNotifier;
 class QThread;
 
-class XPortEndpoint {
+class XPortEndpoint : public DatagramPort {
 public:
-    // Called on the thread of the route's context object.
-    using Handler = std::function<void(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes)>;
+    using Handler = DatagramPort::Handler;
 
     // The process's endpoint for local port `port` (0: one shared free port),
     // made when nobody holds it yet. Null when the port's guard cannot be
     // taken; `why` then holds the user's explanation.
     static std::shared_ptr<XPortEndpoint> claim(std::uint16_t port, QString *why);
 
-    ~XPortEndpoint();
+    ~XPortEndpoint() override;
     XPortEndpoint(const XPortEndpoint &) = delete;
     XPortEndpoint &operator=(const XPortEndpoint &) = delete;
 
@@ -52,17 +52,17 @@ public:
     std::uint16_t boundPort() const;
     // Whether the socket is bound (it is from the start; kept for callers
     // that ask before use).
-    bool bind();
+    bool bind() override;
     // Sends from the endpoint's port; false when unbound or refused.
-    bool send(const QByteArray &datagram, const QHostAddress &to, std::uint16_t toPort);
+    bool send(const QByteArray &datagram, const QHostAddress &to, std::uint16_t toPort) override;
 
     // Datagrams from `peer`:`peerPort` go to `handler`, run on `context`'s
     // thread. A datagram that no route's peer sent goes to every route (each
     // decides what to do with a stranger), but only the first few of each
     // second: the rest are dropped here. Returns the route's id.
-    int attach(QObject *context, const QHostAddress &peer, std::uint16_t peerPort, Handler handler);
+    int attach(QObject *context, const QHostAddress &peer, std::uint16_t peerPort, Handler handler) override;
     // After this returns no further datagram is posted to the route.
-    void detach(int route);
+    void detach(int route) override;
 
 private:
     explicit XPortEndpoint(std::uint16_t port);

@@ -6,7 +6,6 @@
 #include "xportendpoint.h"
 #include "xportidentity.h"
 
-#include "../module/modulecontext.h"
 #include "../envsettings.h"
 
 #include <algorithm>
@@ -27,24 +26,26 @@ XPortExchange::XPortExchange(QObject *owner, LogSink log, const QString &peerAdd
 
 XPortExchange::~XPortExchange() { close(); }
 
-void XPortExchange::addLog(const QString &text)
+void XPortExchange::setPort(std::shared_ptr<DatagramPort> port, Waiter *waiter)
+{
+    close();
+    endpoint_ = std::move(port);
+    waiter_ = waiter ? waiter : &loop_;
+}
+
+void XPortExchange::addLog(const QString &text, bool force)
 {
     if (log_)
-        log_(text);
+        log_(text, force);
 }
 
 bool XPortExchange::open()
 {
     // The endpoint's socket is the port's guard: a copy of the program that
     // cannot take it sends nothing, so no reply of another copy's X-Port is
-    // taken. The controller keeps the endpoint for its whole life.
+    // taken. A module context claims it (and keeps it for its life) before
+    // it hands it over.
     QString why;
-    auto *owner = qobject_cast<ModuleContext *>(parent());
-    if (owner && !owner->claimUdpPort(&why)) {
-        addLog(QStringLiteral("接続エラー"));
-        addLog(why);
-        return false;
-    }
     if (!endpoint_)
         endpoint_ = XPortEndpoint::claim(localPort_, &why);
     if (!endpoint_) {
@@ -64,10 +65,10 @@ bool XPortExchange::open()
         this, peerAddress_, peerPort_,
         [this, opening](const QHostAddress &sender, std::uint16_t port, const QByteArray &bytes) {
             if (route_ != 0 && opening == openings_ && datagramReceived(sender, port, bytes))
-                waiter_.wake();
+                wake();
         });
     route_ = route;
-    waiter_.pause(200);
+    waiter_->pause(timing_.xportJoinPause);
     return true;
 }
 
@@ -116,7 +117,7 @@ bool XPortExchange::waitReply(int count)
 {
     // A stored datagram ends the running pass at once, so the wait takes
     // no 10 ms steps and burns no core.
-    if (waiter_.waitUntil([this, count] { return replyCount >= count; }, Deadline(waiter_.clock(), ReplyTimeout)))
+    if (waiter_->waitUntil([this, count] { return replyCount >= count; }, Deadline(waiter_->clock(), timing_.xportReplyTimeout)))
         return true;
     addLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
     return false;
@@ -124,7 +125,7 @@ bool XPortExchange::waitReply(int count)
 
 bool XPortExchange::waitSetupReply()
 {
-    if (waiter_.waitUntil([this] { return !setupRecord_.isEmpty(); }, Deadline(waiter_.clock(), ReplyTimeout)))
+    if (waiter_->waitUntil([this] { return !setupRecord_.isEmpty(); }, Deadline(waiter_->clock(), timing_.xportReplyTimeout)))
         return true;
     addLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
     return false;
@@ -132,7 +133,7 @@ bool XPortExchange::waitSetupReply()
 
 bool XPortExchange::waitAcknowledgement()
 {
-    if (waiter_.waitUntil([this] { return acknowledged_; }, Deadline(waiter_.clock(), ReplyTimeout)))
+    if (waiter_->waitUntil([this] { return acknowledged_; }, Deadline(waiter_->clock(), timing_.xportReplyTimeout)))
         return true;
     addLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
     return false;
@@ -156,9 +157,7 @@ bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t s
     // to may answer, or a stranger could feed us the record we write back
     // into it.
     if (!sender.isEqual(peerAddress_, QHostAddress::ConvertV4MappedToIPv4) || senderPort != peerPort_) {
-        if (auto *owner = qobject_cast<ModuleContext *>(parent()))
-            owner->addLog(QStringLiteral("UDP: datagram from %1:%2 ignored").arg(sender.toString()).arg(senderPort),
-                          false);
+        addLog(QStringLiteral("UDP: datagram from %1:%2 ignored").arg(sender.toString()).arg(senderPort), false);
         return false;
     }
     // The buffer holds what fits; the replies we use are far shorter.

@@ -1,9 +1,12 @@
 #pragma once
 // XPortExchange: one configuration exchange with one X-Port (a speed change,
 // an identity query) over the process's X-Port endpoint. Made by the
-// controller's setXPortSerialSpeed and destroyed at its end; it lives on
+// module context's setXPortSerialSpeed and destroyed at its end; it lives on
 // the thread that made it, and its waits run that thread's event loop.
+// Whoever makes it may hand it the port (the endpoint, or an in-memory
+// X-Port with a waiter on fake time), the timing and a log sink.
 
+#include "../link/moduletiming.h"
 #include "../link/waiter.h"
 
 #include <QHostAddress>
@@ -13,7 +16,7 @@
 #include <functional>
 #include <memory>
 
-class XPortEndpoint;
+class DatagramPort;
 
 // X-Port serial speed code for a SpeedIndex (0x1 for any other value).
 std::uint8_t XPortSpeedCode(int speedIndex);
@@ -22,7 +25,6 @@ class XPortExchange : public QObject {
     Q_OBJECT
 public:
     static constexpr int ReplyBufferSize = 1024;
-    static constexpr int ReplyTimeout = 1000;
     static constexpr int SetupReplySize = 124;
     static constexpr int SetupRecordSize = 120;
     static constexpr std::uint8_t WriteAck = 0xFB;
@@ -30,14 +32,28 @@ public:
     // `peerAddress` is the X-Port: only its datagrams from `peerPort` count
     // as replies; anything else reaching our port is ignored. `localPort`
     // is the endpoint's port (0: a free port shared by the process).
-    // `log` takes the exchange's lines; empty: they are dropped.
-    using LogSink = std::function<void(const QString &)>;
+    // `log` takes the exchange's lines (`force` lines always, others as the
+    // sink decides); empty: they are dropped.
+    using LogSink = std::function<void(const QString &text, bool force)>;
     XPortExchange(QObject *owner, LogSink log, const QString &peerAddress, std::uint16_t peerPort = 30718,
                   std::uint16_t localPort = 30718);
     ~XPortExchange() override;
 
-    void addLog(const QString &text);
-    // Joins the endpoint (binding it when nobody has) and waits 200 ms.
+    // The port to talk through, already claimed by the caller; without one
+    // the exchange claims the process's endpoint on `localPort` itself.
+    // `waiter`, when given, replaces the exchange's own (the in-memory
+    // X-Port's fake time); it must outlive the exchange.
+    void setPort(std::shared_ptr<DatagramPort> port, Waiter *waiter = nullptr);
+    // The reply time-out and the pause after joining come from here; the
+    // process's default record to begin with.
+    void setTiming(const ModuleTiming &timing) { timing_ = timing; }
+    const ModuleTiming &timing() const { return timing_; }
+    // Another sink for the lines.
+    void setLogSink(LogSink sink) { log_ = std::move(sink); }
+
+    void addLog(const QString &text, bool force = true);
+    // Joins the endpoint (binding it when nobody has) and pauses for the
+    // record's join pause.
     bool open();
     // Leaves the endpoint: later datagrams are no longer ours.
     bool close();
@@ -60,7 +76,14 @@ public:
     // record: then nobody can say which one is the X-Port's.
     bool setupRecordDisputed() const { return setupRecordDisputed_; }
     // The exchange's waits and pauses; a stored reply wakes them.
-    EventLoopWaiter &waiter() { return waiter_; }
+    Waiter &waiter() { return *waiter_; }
+    // Ends the running pass of a wait early (the exchange's own event-loop
+    // waiter; a waiter on fake time delivers as it goes).
+    void wake()
+    {
+        if (waiter_ == &loop_)
+            loop_.wake();
+    }
     bool parseIdentityReply(int length, const std::uint8_t *data);
     // One datagram as the endpoint hands it over: a reply from the X-Port is
     // stored and decoded, anything else is ignored (false). Public so tests
@@ -76,11 +99,13 @@ private:
     QHostAddress peerAddress_;
     std::uint16_t peerPort_;
     std::uint16_t localPort_;
-    std::shared_ptr<XPortEndpoint> endpoint_;
+    std::shared_ptr<DatagramPort> endpoint_;
+    ModuleTiming timing_ = ModuleTiming::processDefault();
     int route_ = 0;    // the endpoint's route while open, else 0
     int openings_ = 0; // times opened; tells a late datagram from a current one
     QByteArray setupRecord_;
     bool setupRecordDisputed_ = false;
     bool acknowledged_ = false;
-    EventLoopWaiter waiter_;
+    EventLoopWaiter loop_;
+    Waiter *waiter_ = &loop_;
 };

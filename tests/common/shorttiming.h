@@ -1,0 +1,56 @@
+#pragma once
+// Short pauses for runs against a simulator at time-scale 0: it has no
+// restart windows, so a long pause could not be caught short there anyway
+// and would only cost time. The time-outs stay as in production, so what
+// fails by a time-out fails as it would for a user. The one end-to-end run
+// at time-scale 1 keeps production timing (tst_batch.cpp).
+
+#include "link/moduletiming.h"
+
+#include <QString>
+#include <QStringList>
+
+inline ModuleTiming ShortTiming()
+{
+    ModuleTiming t;
+    t.bootMatchSettle = 5;
+    t.bootMatchInterval = 10;
+    t.bootUartSwitch = 5;
+    t.xportJoinPause = 2;
+    t.xportWritePause = 2;
+    t.xportRestartPause = 20; // the simulator's restart runs from the event loop
+    t.xportRestartTail = 2;
+    t.resWaitTime = 20;
+    return t;
+}
+
+// Short pauses, and a short link time-out for a port or an address where
+// nothing answers: the program tries to connect until its time-out, whose
+// length changes nothing but the time such a test takes.
+inline ModuleTiming ShortTimingToADeadPort()
+{
+    ModuleTiming t = ShortTiming();
+    t.linkTimeout = 1000;
+    return t;
+}
+
+// A record as the program's --timing value: the fields that differ from
+// production.
+inline QString TimingOption(const ModuleTiming &timing)
+{
+    const ModuleTiming production;
+    std::size_t count = 0;
+    const ModuleTiming::Field *fields = ModuleTiming::fields(&count);
+    QStringList items;
+    for (std::size_t i = 0; i < count; ++i)
+        if (timing.*(fields[i].member) != production.*(fields[i].member))
+            items << QStringLiteral("%1=%2").arg(QLatin1String(fields[i].name)).arg(timing.*(fields[i].member));
+    return items.join(QLatin1Char(','));
+}
+
+// The short record as the program's --timing value.
+inline QString ShortTimingOption() { return TimingOption(ShortTiming()); }
+
+// For tests whose module contexts are made out of their reach (sessions,
+// the main window): every context made after this starts short.
+inline void UseShortTiming() { ModuleTiming::setProcessDefault(ShortTiming()); }
