@@ -1,9 +1,10 @@
 #pragma once
-// MainWindow: the main window. It runs the program's core (settings, the
-// controller, the update sequence) on a Session, posting every command to
-// it as a job, and owns the two result sounds and the version dialog. It
-// shows the log, phase title, gauge and status bar through its GuiView, to
-// which the session relays the core's calls on this thread.
+// MainWindow: the main window. It runs one module's core (its connection,
+// search, image and update sequence) on a Session and reaches it only through
+// the session's commands; it owns the two result sounds and the version
+// dialog. Its GuiView reads the core's events, which the session delivers on
+// this thread, and decides how the log, phase title, gauge, status bar,
+// dialogs and sounds show them.
 
 #include "corestatus.h"
 #include "engineering/bootcommandmenu.h"

@@ -277,7 +277,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 void MainWindow::releaseCore()
 {
     closePending_ = true;
-    session_.reset(); // the core, its controller, link and image go with it
+    session_.reset(); // the core, its connection, link and image go with it
     delete sounds_;
     sounds_ = nullptr;
 }

@@ -271,7 +271,7 @@ private slots:
         QCOMPARE(lateCopy.Acquire(port), UdpPortGuard::Result::Held);
     }
 
-    // Two controllers on two threads change the speed of two simulated
+    // Two module contexts on two threads change the speed of two simulated
     // X-Ports at once, through one local port, as two sessions do. The
     // X-Ports sit on the same port of two addresses; each one's record starts
     // with its own address, and it refuses a write of any other record, so a
