@@ -17,7 +17,6 @@
 #include "buildsim.h"
 #include "devsim.h"
 #include "benchview.h"
-#include "shorttiming.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -244,9 +243,9 @@ Outcome runCell(const Step &step, const Fault &fault)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    // The simulator runs at time-scale 0 (no restart windows): short pauses,
-    // production time-outs.
-    UseShortTiming();
+    // Production timing throughout: the matrix says what a user's run does,
+    // and some verdicts hang on a pause (a restart that answers late is
+    // still waited for by the pause after the restart command).
     const bool quick = app.arguments().contains(QStringLiteral("--quick"));
     const bool strict = app.arguments().contains(QStringLiteral("--strict"));
     QTextStream out(stdout);
