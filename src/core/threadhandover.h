@@ -93,8 +93,9 @@ void post(QObject *context, F &&f)
 template <typename F>
 void callBlocking(QObject *context, F &&f)
 {
-    char done = 0; // the token of the way back
-    auto job = [&f, &done] {
+    char done = 0; // the token of the way back; never read
+    // `f` travels as a copy: the other thread reads nothing of this stack.
+    auto job = [f = std::decay_t<F>(std::forward<F>(f)), &done]() mutable {
         f();
         release(&done);
     };
