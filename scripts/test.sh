@@ -3,13 +3,14 @@
 # Then, unless ZP4_SANITIZERS=0:
 #   - the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer
 #     (in ${ASAN_BUILD_DIR:-build-asan}), failing on any report or leak;
-#   - with ZP4_TSAN=1: the whole suite built with ThreadSanitizer (in
-#     ${TSAN_BUILD_DIR:-build-tsan}), failing on any data race or lock-order
-#     report (scripts/tsan.supp lists the reports inside Qt and system
-#     libraries that are not ours, with why). Not yet on by default: the
-#     hand-overs between our threads through Qt's queued calls are ordered by
-#     Qt's own locks, which TSan cannot see in the uninstrumented Qt, so they
-#     are reported until our hand-over points tell TSan (see scripts/tsan.supp);
+#   - the whole suite built with ThreadSanitizer (in
+#     ${TSAN_BUILD_DIR:-build-tsan}; ZP4_TSAN=0 skips it), failing on any data
+#     race or lock-order report. Our hand-overs between threads through Qt's
+#     queued calls tell the sanitizer themselves (src/core/threadhandover.h);
+#     scripts/tsan.supp lists the few reports of Qt ordering its own objects,
+#     with why. Its tests run one per core (TSAN_TEST_JOBS): the sanitizer
+#     slows everything several times, and the short timings of some tests
+#     are not meant for that on top of three tests per core;
 #   - every fuzz target for ${FUZZ_SECONDS:-20} s (scripts/fuzz.sh).
 #
 # The tests mostly wait on sockets and timers, so CTest runs more of them at
@@ -72,10 +73,10 @@ finish_background() {
 trap '[[ -n "$pending" ]] && kill -- "-$pending" 2>/dev/null; true' EXIT
 
 run_tests() {
-  local dir=$1 what=$2
+  local dir=$1 what=$2 at_once=${3:-$jobs}
   local t0; t0=$(stamp)
-  echo "== tests: $what ($dir, $jobs at a time)"
-  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$jobs")
+  echo "== tests: $what ($dir, $at_once at a time)"
+  (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$at_once")
   echo "== tests passed: $what in $(since "$t0")"
 }
 
@@ -89,7 +90,7 @@ if [[ "$sanitizers" == 0 ]]; then
   exit 0
 fi
 
-tsan_on=${ZP4_TSAN:-0}
+tsan_on=${ZP4_TSAN:-1}
 finish_background
 if [[ "$tsan_on" == 1 ]]; then
   in_background build "$tsan" -DZP4_SANITIZE=thread
@@ -108,7 +109,7 @@ if [[ "$tsan_on" == 1 ]]; then
   in_background logged fuzzers ./scripts/fuzz.sh --build-only
   # A race or a lock-order inversion ends the test with a failure.
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:print_suppressions=0" \
-    run_tests "$tsan" "ThreadSanitizer"
+    run_tests "$tsan" "ThreadSanitizer" "${TSAN_TEST_JOBS:-$(nproc)}"
   finish_background
 fi
 

@@ -1,11 +1,16 @@
 #include "coreevents.h"
 
+#include "../threadhandover.h"
+
 #include <QMetaMethod>
-#include <QMutex>
 #include <QSemaphore>
 
+#include <mutex>
+
+// std::mutex rather than QMutex: the answer crosses threads, and a thread
+// sanitizer sees only the former's locking.
 struct CoreRequest::State {
-    QMutex mutex;
+    std::mutex mutex;
     QSemaphore done;
     std::atomic<bool> answered{false};
     RequestAnswer answer;
@@ -18,9 +23,10 @@ void CoreRequest::answer(const RequestAnswer &a) const
     if (!state_ || state_->answered.exchange(true))
         return; // one answer only
     {
-        QMutexLocker lock(&state_->mutex);
+        std::lock_guard<std::mutex> lock(state_->mutex);
         state_->answer = a;
     }
+    ThreadHandover::release(&state_->done);
     state_->done.release();
 }
 
@@ -39,7 +45,7 @@ RequestAnswer CoreRequest::result() const
 {
     if (!state_)
         return {};
-    QMutexLocker lock(&state_->mutex);
+    std::lock_guard<std::mutex> lock(state_->mutex);
     return state_->answer;
 }
 
@@ -49,6 +55,7 @@ bool CoreRequest::waitFor(int ms) const
         return false;
     if (!state_->done.tryAcquire(1, ms))
         return false;
+    ThreadHandover::acquire(&state_->done);
     state_->done.release(); // stays answered for any later look
     return true;
 }

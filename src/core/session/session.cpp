@@ -2,35 +2,50 @@
 
 #include "../appcore.h"
 #include "../engineering/bootcommandmenu.h"
+#include "../threadhandover.h"
 
 #include <QMetaObject>
 
 namespace {
 
-// Every signal of `from` re-emitted by `to`, queued to `to`'s thread in the
-// order they were made.
+// `signal` of `from` re-emitted by `to` on `to`'s thread. Posted from the
+// emitting thread as an explicit hand-over rather than through a queued
+// connection, so that a thread sanitizer sees the value pass (see
+// threadhandover.h); all of them go through the one queue, in the order
+// they were made.
+template <typename Value>
+void Forward(CoreEvents *from, void (CoreEvents::*signal)(const Value &), CoreEvents *to)
+{
+    QObject::connect(from, signal, from, [to, signal](const Value &value) {
+        ThreadHandover::post(to, [to, signal, value] { emit (to->*signal)(value); });
+    }, Qt::DirectConnection);
+}
+
+// Every signal of `from` re-emitted by `to`, on `to`'s thread in the order
+// they were made.
 void Relay(CoreEvents *from, CoreEvents *to)
 {
-    const auto queued = Qt::QueuedConnection;
-    QObject::connect(from, &CoreEvents::logLine, to, &CoreEvents::logLine, queued);
-    QObject::connect(from, &CoreEvents::statusText, to, &CoreEvents::statusText, queued);
-    QObject::connect(from, &CoreEvents::searchEvent, to, &CoreEvents::searchEvent, queued);
-    QObject::connect(from, &CoreEvents::updateEvent, to, &CoreEvents::updateEvent, queued);
-    QObject::connect(from, &CoreEvents::phaseEvent, to, &CoreEvents::phaseEvent, queued);
-    QObject::connect(from, &CoreEvents::progress, to, &CoreEvents::progress, queued);
-    QObject::connect(from, &CoreEvents::verdict, to, &CoreEvents::verdict, queued);
+    Forward(from, &CoreEvents::logLine, to);
+    Forward(from, &CoreEvents::statusText, to);
+    Forward(from, &CoreEvents::searchEvent, to);
+    Forward(from, &CoreEvents::updateEvent, to);
+    Forward(from, &CoreEvents::phaseEvent, to);
+    Forward(from, &CoreEvents::progress, to);
+    Forward(from, &CoreEvents::verdict, to);
     // A request nobody here listens to gets no answer: it is declined, as
     // a cancelled one is, rather than holding the core for ever.
-    QObject::connect(from, &CoreEvents::request, to, [to](const CoreRequest &req) {
-        if (to->hasRequestReceivers() && !to->requestsCancelled())
-            emit to->request(req);
-        if (!to->hasRequestReceivers() || to->requestsCancelled()) {
-            RequestAnswer declined;
-            declined.params = req.params;
-            declined.rewriteMode = req.rewriteMode;
-            req.answer(declined);
-        }
-    }, queued);
+    QObject::connect(from, &CoreEvents::request, from, [to](const CoreRequest &request) {
+        ThreadHandover::post(to, [to, req = request] {
+            if (to->hasRequestReceivers() && !to->requestsCancelled())
+                emit to->request(req);
+            if (!to->hasRequestReceivers() || to->requestsCancelled()) {
+                RequestAnswer declined;
+                declined.params = req.params;
+                declined.rewriteMode = req.rewriteMode;
+                req.answer(declined);
+            }
+        });
+    }, Qt::DirectConnection);
 }
 
 } // namespace
@@ -42,19 +57,22 @@ Session::Session(QObject *parent) : QObject(parent)
     worker_ = new QObject;
     worker_->moveToThread(&thread_);
     connect(&thread_, &QThread::finished, worker_, &QObject::deleteLater);
+    // The thread's last writes are seen once wait() has returned.
+    connect(&thread_, &QThread::finished, &thread_, [this] { ThreadHandover::release(&thread_); },
+            Qt::DirectConnection);
     thread_.start();
-    QMetaObject::invokeMethod(worker_, [this] {
+    ThreadHandover::callBlocking(worker_, [this] {
         back_ = new CoreEvents;
         back_->setWaitsForAnswers(true);
         Relay(back_, &front_);
         core_ = new AppCore(back_);
-    }, Qt::BlockingQueuedConnection);
+    });
 }
 
 Session::~Session()
 {
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         jobs_.clear();
     }
     // Requests waiting now or later are declined; what is still queued to
@@ -63,10 +81,10 @@ Session::~Session()
     front_.cancelRequests();
     // Runs in the session's thread at the running job's next wait (or at
     // once when idle): the job ends at its next step.
-    QMetaObject::invokeMethod(worker_, [this] {
+    ThreadHandover::post(worker_, [this] {
         if (core_)
             core_->requestAbort();
-    }, Qt::QueuedConnection);
+    });
     // Once no job runs: the core goes, then the thread.
     post([this](AppCore &) {
         delete core_;
@@ -76,25 +94,26 @@ Session::~Session()
         thread_.quit();
     }, {});
     thread_.wait();
+    ThreadHandover::acquire(&thread_);
 }
 
 void Session::post(Job job, Done done)
 {
     ++pending_;
     {
-        QMutexLocker lock(&mutex_);
+        std::lock_guard<std::mutex> lock(mutex_);
         // The state goes back queued behind everything the job told.
         jobs_.enqueue([this, job = std::move(job), done = std::move(done)](AppCore &core) {
             job(core);
-            QMetaObject::invokeMethod(this, [this, done, status = core_ ? core.status() : CoreStatus()] {
+            ThreadHandover::post(this, [this, done, status = core_ ? core.status() : CoreStatus()] {
                 --pending_;
                 if (done)
                     done(status);
                 emit jobFinished();
-            }, Qt::QueuedConnection);
+            });
         });
     }
-    QMetaObject::invokeMethod(worker_, [this] { runJobs(); }, Qt::QueuedConnection);
+    ThreadHandover::post(worker_, [this] { runJobs(); });
 }
 
 void Session::runJobs()
@@ -107,7 +126,7 @@ void Session::runJobs()
     for (;;) {
         Job job;
         {
-            QMutexLocker lock(&mutex_);
+            std::lock_guard<std::mutex> lock(mutex_);
             if (jobs_.isEmpty())
                 break;
             job = jobs_.dequeue();
@@ -248,7 +267,7 @@ void Session::status(Done done)
 
 void Session::abort(std::function<void(AbortOutcome)> done)
 {
-    QMetaObject::invokeMethod(worker_, [this, done] {
+    ThreadHandover::post(worker_, [this, done] {
         if (!core_)
             return;
         AbortOutcome outcome = AbortOutcome::TooLate;
@@ -262,6 +281,6 @@ void Session::abort(std::function<void(AbortOutcome)> done)
             outcome = AbortOutcome::NotStarted;
         }
         if (done)
-            QMetaObject::invokeMethod(this, [done, outcome] { done(outcome); }, Qt::QueuedConnection);
-    }, Qt::QueuedConnection);
+            ThreadHandover::post(this, [done, outcome] { done(outcome); });
+    });
 }

@@ -14,7 +14,6 @@
 #include "../events/coreevents.h"
 #include "../image/firmwareimage.h"
 
-#include <QMutex>
 #include <QObject>
 #include <QQueue>
 #include <QThread>
@@ -22,6 +21,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class AppCore;
@@ -120,7 +120,7 @@ private:
     QThread thread_;
     QObject *worker_ = nullptr;  // lives on thread_
     AppCore *core_ = nullptr;    // made, used and destroyed on thread_
-    QMutex mutex_;
+    std::mutex mutex_;           // a lock the thread sanitizer sees
     QQueue<Job> jobs_;           // under mutex_
     bool running_ = false;       // session's thread only
     std::atomic<int> pending_{0};

@@ -2,6 +2,8 @@
 
 #include "xportendpoint.h"
 
+#include "../threadhandover.h"
+
 #include <QDateTime>
 #include <QMetaObject>
 #include <QSocketNotifier>
@@ -123,7 +125,7 @@ void XPortEndpoint::runOnSocketThread(const std::function<void()> &job)
     if (QThread::currentThread() == thread_)
         job();
     else
-        QMetaObject::invokeMethod(host_, job, Qt::BlockingQueuedConnection);
+        ThreadHandover::callBlocking(host_, job);
 }
 
 std::uint16_t XPortEndpoint::boundPort() const { return guard_.boundPort(); }
@@ -209,9 +211,8 @@ void XPortEndpoint::readPending()
         const QByteArray bytes(buffer_.constData(), qsizetype(length));
         for (const Route *route : targets) {
             Handler handler = route->handler;
-            QMetaObject::invokeMethod(
-                route->context, [handler, sender, senderPort, bytes] { handler(sender, senderPort, bytes); },
-                Qt::QueuedConnection);
+            ThreadHandover::post(route->context,
+                                 [handler, sender, senderPort, bytes] { handler(sender, senderPort, bytes); });
         }
     }
 }
