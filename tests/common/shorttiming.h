@@ -13,12 +13,17 @@
 inline ModuleTiming ShortTiming()
 {
     ModuleTiming t;
+    // Pauses that are also windows keep room for a simulator that a loaded
+    // machine (sanitizers, parallel tests) runs late: the bit-rate matching
+    // sends its zeros one interval apart and gives up after 30 of them, the
+    // device switches its UART after the new bit rate's acknowledgement, and
+    // the simulated X-Port restarts its serial side from its event loop.
     t.bootMatchSettle = 5;
-    t.bootMatchInterval = 10;
-    t.bootUartSwitch = 5;
+    t.bootMatchInterval = ModuleTiming().bootMatchInterval;
+    t.bootUartSwitch = 20;
     t.xportJoinPause = 2;
     t.xportWritePause = 2;
-    t.xportRestartPause = 20; // the simulator's restart runs from the event loop
+    t.xportRestartPause = 100;
     t.xportRestartTail = 2;
     t.resWaitTime = 20;
     return t;
