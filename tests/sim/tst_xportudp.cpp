@@ -169,10 +169,11 @@ private slots:
         QFETCH(int, extraAtMs);
         QFETCH(int, replyAtMs);
         QFETCH(bool, written);
-        // The rows land datagrams inside the write pause: that one as in
-        // production.
+        // The rows land datagrams inside the write pause, 50 ms after the
+        // reply. The pause is made long enough that they still do when a
+        // loaded machine (sanitizers, parallel tests) delivers them late.
         ModuleTiming timing = cont->timing();
-        timing.xportWritePause = ModuleTiming::production().xportWritePause;
+        timing.xportWritePause = 5 * ModuleTiming::production().xportWritePause;
         cont->setTiming(timing);
         xport->record[17] = char(0x42);
         if (extra.isEmpty())
