@@ -89,6 +89,9 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     // Diagnostics: the timing record (test rigs against a simulator).
     const QCommandLineOption timing(QStringLiteral("timing"), QString(), QStringLiteral("list"));
     p.addOption(timing);
+    // The line view: many modules in one window.
+    const QCommandLineOption line(QStringLiteral("line"), QString());
+    p.addOption(line);
 
     if (!p.parse(args))
         return failure(DisplayText::sanitize(p.errorText()));
@@ -133,10 +136,14 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
         // The window takes no options but the diagnostic timing: a batch
         // option alone is a mistake, not a request to open the window.
         for (const QString &name : p.optionNames())
-            if (name != QLatin1String("timing"))
+            if (name != QLatin1String("timing") && name != QLatin1String("line"))
                 return failure(QStringLiteral("--%1 needs --batch").arg(name));
+        if (p.isSet(line))
+            cl.mode = CommandLine::Mode::Line;
         return cl;
     }
+    if (p.isSet(line))
+        return failure(withWindow ? QStringLiteral("--line takes no --batch") : QStringLiteral("--line needs the window"));
 
     cl.mode = CommandLine::Mode::Batch;
     BatchOptions &o = cl.batch;
@@ -235,6 +242,7 @@ int PrintCommandLineResult(const CommandLine &cl, bool withWindow)
     case CommandLine::Mode::Window:
     case CommandLine::Mode::Batch:
     case CommandLine::Mode::Scan:
+    case CommandLine::Mode::Line:
         break;
     }
     return -1;

@@ -27,7 +27,7 @@ struct BatchOptions {
 };
 
 struct CommandLine {
-    enum class Mode { Window, Batch, Scan, Help, Version, Error };
+    enum class Mode { Window, Batch, Scan, Help, Version, Error, Line };
     Mode mode = Mode::Window;
     BatchOptions batch;
     bool json = false; // with Mode::Scan: print JSON

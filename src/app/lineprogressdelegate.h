@@ -1,0 +1,14 @@
+#pragma once
+// The line view's progress cell: a bar for the phase's percent with the
+// phase's name on it, drawn by the style as a progress bar is, so that a
+// repaint of 64 rows costs no widgets.
+
+#include <QStyledItemDelegate>
+
+class LineProgressDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+};

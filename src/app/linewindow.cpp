@@ -1,0 +1,680 @@
+#include "linewindow.h"
+
+#include "appicons.h"
+#include "buildconfig.h"
+#include "linemodel.h"
+#include "lineprogressdelegate.h"
+#include "session/session.h"
+#include "settings/tcpipmodel.h"
+#include "text/displaytext.h"
+#include "widgetutil.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryFile>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// A report goes through a temporary file in the same directory, renamed
+// over the final name: rename replaces a name, never what a link there
+// points to, and a reader sees the old report or the whole new one. A name
+// that is a link, FIFO or device is refused.
+bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
+{
+    struct stat st;
+    const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        *error = QStringLiteral("not a regular file");
+        return false;
+    }
+    QTemporaryFile f(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".zp4report-XXXXXX")));
+    if (!f.open() || f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0) {
+        *error = f.errorString();
+        return false;
+    }
+    ::fchmod(f.handle(), exists ? (st.st_mode & 07777) : 0644);
+    if (::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    f.setAutoRemove(false);
+    return true;
+}
+
+// One CSV cell: quoted when it holds a separator, quote or line break. A
+// device's text that starts like a formula is kept from being one.
+QString CsvCell(QString text)
+{
+    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.at(0)) && text != QLatin1String("-"))
+        text.prepend(QLatin1Char('\''));
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n'))
+        || text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+        text = QLatin1Char('"') + text + QLatin1Char('"');
+    }
+    return text;
+}
+
+QByteArray LineReportCsv(const FleetReport &report)
+{
+    QStringList lines;
+    lines << QStringLiteral("address,port,mac,model,version_before,version_after,verdict,failed_phase,seconds,image_crc");
+    for (const ModuleOutcome &m : report.modules) {
+        QStringList cells{m.target.address,
+                          QString::number(m.target.port),
+                          m.mac,
+                          m.model,
+                          m.versionBefore,
+                          m.versionAfter,
+                          VerdictName(m.verdict),
+                          m.failedPhase,
+                          QString::number(m.seconds, 'f', 1),
+                          m.imageSent ? QStringLiteral("%1").arg(m.imageCrc, 4, 16, QLatin1Char('0')).toUpper()
+                                      : QString()};
+        for (QString &c : cells)
+            c = CsvCell(c);
+        lines << cells.join(QLatin1Char(','));
+    }
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+}
+
+// A module's log, following it while its update runs, and the advice of
+// the phase it failed in.
+class LineLogDialog : public QDialog {
+public:
+    LineLogDialog(FleetRun *run, int index, const QString &title, QWidget *parent) : QDialog(parent), run_(run), index_(index)
+    {
+        setObjectName(QStringLiteral("LineLogDialog"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        setWindowTitle(QStringLiteral("ログ - %1").arg(title));
+        auto *column = new QVBoxLayout(this);
+        log_ = new QPlainTextEdit(this);
+        log_->setObjectName(QStringLiteral("LogText"));
+        log_->setReadOnly(true);
+        log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        column->addWidget(log_, 1);
+        advice_ = new QLabel(this);
+        advice_->setObjectName(QStringLiteral("AdviceLabel"));
+        advice_->setWordWrap(true);
+        QPalette red = advice_->palette();
+        red.setColor(QPalette::WindowText, Qt::red);
+        advice_->setPalette(red);
+        column->addWidget(advice_);
+        auto *close = new QPushButton(QStringLiteral("閉じる"), this);
+        close->setObjectName(QStringLiteral("BtnCloseLog"));
+        connect(close, &QPushButton::clicked, this, &QDialog::close);
+        auto *row = new QHBoxLayout;
+        row->addStretch(1);
+        row->addWidget(close);
+        column->addLayout(row);
+        resize(720, 480);
+
+        if (run_ && index_ >= 0) {
+            for (const QString &line : run_->log(index_))
+                log_->appendPlainText(DisplayText::sanitize(line));
+            connect(run_, &FleetRun::moduleLog, this, [this](int i, const QString &line) {
+                if (i == index_)
+                    log_->appendPlainText(DisplayText::sanitize(line));
+            });
+            connect(run_, &FleetRun::moduleFinished, this, [this](int i) {
+                if (i == index_)
+                    showAdvice();
+            });
+            showAdvice();
+        } else {
+            log_->setPlainText(QStringLiteral("このモジュールはまだアップデートしていません。"));
+        }
+    }
+
+private:
+    void showAdvice()
+    {
+        const ModuleOutcome &o = run_->outcome(index_);
+        if (o.verdict == ModuleVerdict::Pending || o.verdict == ModuleVerdict::Updated || o.advice.isEmpty()) {
+            advice_->clear();
+            return;
+        }
+        const QString phase = o.failedPhase.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(o.failedPhase);
+        advice_->setText(DisplayText::sanitize(VerdictName(o.verdict) + phase + QStringLiteral(": ")
+                                               + o.advice.join(QLatin1Char('\n'))));
+    }
+
+    QPointer<FleetRun> run_;
+    int index_;
+    QPlainTextEdit *log_ = nullptr;
+    QLabel *advice_ = nullptr;
+};
+
+QPushButton *button(const QString &text, const char *name, const QKeySequence &key, QWidget *parent)
+{
+    auto *b = new QPushButton(key.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)),
+                              parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    if (!key.isEmpty())
+        b->setShortcut(key);
+    return b;
+}
+
+} // namespace
+
+LineWindow::LineWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+{
+    setObjectName(QStringLiteral("LineWindow"));
+    setWindowTitle(QStringLiteral("ZP4 ファームウェアアップデート - ライン一括"));
+    setWindowIcon(AppIcons::programIcon());
+    setAcceptDrops(true);
+    model_ = new LineModel(this);
+    buildControls();
+    resize(1200, 720);
+    readBuiltInImage();
+    updateEnabling();
+}
+
+LineWindow::~LineWindow()
+{
+    // A run still going ends as stop() defines (FleetRun's destructor).
+    delete run_.data();
+}
+
+LineWindow *LineWindow::openStandalone()
+{
+    auto *w = new LineWindow;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    WidgetUtil::centerOnScreen(w);
+    w->show();
+    return w;
+}
+
+void LineWindow::buildControls()
+{
+    auto *column = new QVBoxLayout(this);
+
+    ImageLabel = new QLabel(this);
+    ImageLabel->setObjectName(QStringLiteral("ImageLabel"));
+    ImageLabel->setTextFormat(Qt::PlainText);
+    BtnImage = button(QStringLiteral("イメージファイル..."), "BtnImage", QKeySequence(Qt::CTRL | Qt::Key_I), this);
+    auto *imageRow = new QHBoxLayout;
+    imageRow->addWidget(ImageLabel, 1);
+    imageRow->addWidget(BtnImage);
+    column->addLayout(imageRow);
+
+    auto *targetRow = new QHBoxLayout;
+    auto *addressLabel = new QLabel(QStringLiteral("アドレス[:ポート](&A)"), this);
+    AddressEdit = new QLineEdit(this);
+    AddressEdit->setObjectName(QStringLiteral("AddressEdit"));
+    AddressEdit->setPlaceholderText(QStringLiteral("192.168.0.10:10777"));
+    AddressEdit->setMaxLength(64);
+    addressLabel->setBuddy(AddressEdit);
+    BtnAdd = button(QStringLiteral("追加"), "BtnAdd", QKeySequence(), this);
+    BtnSearch = button(QStringLiteral("LAN検索..."), "BtnSearch", QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    BtnTargets = button(QStringLiteral("ターゲットファイル..."), "BtnTargets", QKeySequence(Qt::CTRL | Qt::Key_O), this);
+    BtnRemove = button(QStringLiteral("削除"), "BtnRemove", QKeySequence(Qt::Key_Delete), this);
+    targetRow->addWidget(addressLabel);
+    targetRow->addWidget(AddressEdit);
+    targetRow->addWidget(BtnAdd);
+    targetRow->addSpacing(12);
+    targetRow->addWidget(BtnSearch);
+    targetRow->addWidget(BtnTargets);
+    targetRow->addWidget(BtnRemove);
+    targetRow->addStretch(1);
+    column->addLayout(targetRow);
+
+    NoteLabel = new QLabel(this);
+    NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
+    NoteLabel->setTextFormat(Qt::PlainText);
+    NoteLabel->setWordWrap(true);
+    column->addWidget(NoteLabel);
+
+    LineTable = new QTableView(this);
+    LineTable->setObjectName(QStringLiteral("LineTable"));
+    LineTable->setModel(model_);
+    LineTable->setItemDelegateForColumn(LineModel::Progress, new LineProgressDelegate(LineTable));
+    LineTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    LineTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    LineTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    LineTable->verticalHeader()->setVisible(false);
+    LineTable->verticalHeader()->setDefaultSectionSize(LineTable->fontMetrics().height() + 8);
+    LineTable->setWordWrap(false);
+    QHeaderView *header = LineTable->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(LineModel::Progress, QHeaderView::Stretch);
+    header->setStretchLastSection(false);
+    // Texts arrive while the run goes: the columns follow them, at the
+    // model's repaint rate, not per byte.
+    connect(model_, &LineModel::dataChanged, header, [header] { header->resizeSections(); });
+    connect(LineTable, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { showLog(i.row()); });
+    column->addWidget(LineTable, 1);
+
+    auto *runRow = new QHBoxLayout;
+    auto *jobsLabel = new QLabel(QStringLiteral("同時実行数(&J)"), this);
+    JobsSpin = new QSpinBox(this);
+    JobsSpin->setObjectName(QStringLiteral("JobsSpin"));
+    JobsSpin->setRange(0, 64);
+    JobsSpin->setValue(0);
+    // 0 is the command line's default: every target, at most 16.
+    JobsSpin->setSpecialValueText(QStringLiteral("自動(最大16)"));
+    jobsLabel->setBuddy(JobsSpin);
+    BtnRunAll = button(QStringLiteral("一括アップデート"), "BtnRunAll", QKeySequence(Qt::Key_F5), this);
+    BtnStop = button(QStringLiteral("停止"), "BtnStop", QKeySequence(Qt::Key_Escape), this);
+    auto *btnLog = button(QStringLiteral("ログ表示"), "BtnLog", QKeySequence(Qt::CTRL | Qt::Key_L), this);
+    BtnSaveJson = button(QStringLiteral("JSON保存..."), "BtnSaveJson", QKeySequence(Qt::CTRL | Qt::Key_S), this);
+    BtnSaveCsv = button(QStringLiteral("CSV保存..."), "BtnSaveCsv", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
+    BtnClose = button(QStringLiteral("閉じる"), "BtnClose", QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    runRow->addWidget(jobsLabel);
+    runRow->addWidget(JobsSpin);
+    runRow->addWidget(BtnRunAll);
+    runRow->addWidget(BtnStop);
+    runRow->addSpacing(12);
+    runRow->addWidget(btnLog);
+    runRow->addStretch(1);
+    runRow->addWidget(BtnSaveJson);
+    runRow->addWidget(BtnSaveCsv);
+    runRow->addWidget(BtnClose);
+    column->addLayout(runRow);
+
+    SummaryLabel = new QLabel(this);
+    SummaryLabel->setObjectName(QStringLiteral("SummaryLabel"));
+    SummaryLabel->setTextFormat(Qt::PlainText);
+    QFont bold = SummaryLabel->font();
+    bold.setBold(true);
+    SummaryLabel->setFont(bold);
+    column->addWidget(SummaryLabel);
+
+    connect(BtnAdd, &QPushButton::clicked, this, [this] { addTypedTarget(AddressEdit->text()); });
+    connect(AddressEdit, &QLineEdit::returnPressed, this, [this] { addTypedTarget(AddressEdit->text()); });
+    connect(BtnSearch, &QPushButton::clicked, this, &LineWindow::searchLan);
+    connect(BtnTargets, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("ターゲットファイル"), QString(),
+                                                          QStringLiteral("ターゲットファイル (*.txt *.lst);;すべて (*)"));
+        if (!path.isEmpty())
+            addTargetsFile(path);
+    });
+    connect(BtnRemove, &QPushButton::clicked, this, &LineWindow::removeSelected);
+    connect(BtnImage, &QPushButton::clicked, this, [this] {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("イメージファイル"), QString(),
+                                                          QStringLiteral("ROMデータ (*.hex *.mot);;すべて (*)"));
+        if (!path.isEmpty())
+            loadImage(path);
+    });
+    connect(BtnRunAll, &QPushButton::clicked, this, &LineWindow::runAll);
+    connect(BtnStop, &QPushButton::clicked, this, &LineWindow::stop);
+    connect(btnLog, &QPushButton::clicked, this, [this] { showLog(LineTable->currentIndex().row()); });
+    auto save = [this](bool csv) {
+        const QString path = QFileDialog::getSaveFileName(
+            this, csv ? QStringLiteral("CSV保存") : QStringLiteral("JSON保存"), QString(),
+            csv ? QStringLiteral("CSV (*.csv)") : QStringLiteral("JSON (*.json)"));
+        if (!path.isEmpty())
+            saveReport(path, csv);
+    };
+    connect(BtnSaveJson, &QPushButton::clicked, this, [save] { save(false); });
+    connect(BtnSaveCsv, &QPushButton::clicked, this, [save] { save(true); });
+    connect(BtnClose, &QPushButton::clicked, this, &QWidget::close);
+}
+
+bool LineWindow::running() const { return run_ && model_->running(); }
+
+QString LineWindow::note() const { return NoteLabel->text(); }
+
+void LineWindow::setNote(const QString &text, bool error)
+{
+    QPalette p = NoteLabel->palette();
+    p.setColor(QPalette::WindowText, error ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+    NoteLabel->setPalette(p);
+    NoteLabel->setText(text);
+}
+
+void LineWindow::updateEnabling()
+{
+    const bool run = running();
+    const bool idle = !run && !loader_;
+    for (QWidget *w : {static_cast<QWidget *>(AddressEdit), static_cast<QWidget *>(BtnAdd),
+                       static_cast<QWidget *>(BtnSearch), static_cast<QWidget *>(BtnTargets),
+                       static_cast<QWidget *>(BtnRemove), static_cast<QWidget *>(JobsSpin)})
+        w->setEnabled(!run);
+    BtnImage->setEnabled(idle);
+    BtnRunAll->setEnabled(idle && image_.has_value());
+    BtnStop->setEnabled(run && !run_->isStopped());
+    BtnSaveJson->setEnabled(!run && reportReady_);
+    BtnSaveCsv->setEnabled(!run && reportReady_);
+}
+
+// ---- the image
+
+void LineWindow::readBuiltInImage()
+{
+    loader_ = std::make_unique<Session>();
+    loader_->readImage([this](const FirmwareImage &image) {
+        image_.emplace(image);
+        showImage();
+        // Not inside the session's own callback.
+        QTimer::singleShot(0, this, [this] {
+            loader_.reset();
+            updateEnabling();
+        });
+    });
+}
+
+void LineWindow::showImage()
+{
+    if (!image_)
+        return;
+    const FirmwareImage &image = *image_;
+    const QString source = image.fileName().isEmpty() ? QStringLiteral("内蔵データ")
+                                                      : DisplayText::sanitize(QFileInfo(image.fileName()).fileName());
+    const qint64 size = image.fileName().isEmpty() ? image.areaSize() : image.placedBytes();
+    ImageLabel->setText(QStringLiteral("ROMデータ: %1  [%2Bytes]  CRC: %3").arg(source).arg(size).arg(image.crcText()));
+    ImageLabel->setToolTip(DisplayText::sanitize(image.fileName()));
+}
+
+bool LineWindow::loadImage(const QString &path)
+{
+    if (running()) {
+        setNote(QStringLiteral("アップデート中はROMデータを変更できません。"), true);
+        return false;
+    }
+    if (loader_) {
+        setNote(QStringLiteral("ROMデータを読み込み中です。"), true);
+        return false;
+    }
+    // The main window's rules on a session of its own: the whole file must
+    // be good, else the image stays as it was. What the loader logs is the
+    // reason shown.
+    loader_ = std::make_unique<Session>();
+    auto lines = std::make_shared<QStringList>();
+    auto failed = std::make_shared<bool>(true);
+    const CoreEvents &events = loader_->events();
+    connect(&events, &CoreEvents::logLine, this, [lines](const LogLine &l) {
+        if (!l.text.isEmpty())
+            lines->append(l.text);
+    });
+    connect(&events, &CoreEvents::request, this, [lines](const CoreRequest &r) {
+        if (r.kind == CoreRequest::Message)
+            lines->append(r.text);
+        if (r.kind == CoreRequest::TcpIpSettings)
+            r.answer(RequestAnswer{});
+        else
+            r.acknowledge();
+    });
+    loader_->loadImageFile(path, [failed](const CoreStatus &s) { *failed = s.lastLoadFailed; });
+    const QString shown = DisplayText::sanitize(QFileInfo(path).fileName());
+    loader_->readImage([this, failed, lines, shown](const FirmwareImage &image) {
+        if (*failed) {
+            QStringList why;
+            for (const QString &l : *lines)
+                if (!l.startsWith(QLatin1String("CRC:")))
+                    why << DisplayText::sanitize(l);
+            setNote(QStringLiteral("%1 は読み込めませんでした。ROMデータは変わりません。%2")
+                        .arg(shown, why.isEmpty() ? QString() : QLatin1Char('\n') + why.join(QLatin1Char('\n'))),
+                    true);
+        } else {
+            image_.emplace(image);
+            showImage();
+            setNote(QStringLiteral("%1 を読み込みました。").arg(shown), false);
+        }
+        QTimer::singleShot(0, this, [this] {
+            loader_.reset();
+            updateEnabling();
+        });
+    });
+    updateEnabling();
+    return true;
+}
+
+void LineWindow::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void LineWindow::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (event->mimeData()->hasUrls())
+        event->acceptProposedAction();
+    else
+        event->ignore();
+}
+
+void LineWindow::dropEvent(QDropEvent *event)
+{
+    const QList<QUrl> urls = event->mimeData()->urls();
+    // Only the first file of a drop counts, as in the main window.
+    if (urls.isEmpty() || !urls.first().isLocalFile() || urls.first().toLocalFile().isEmpty()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+    loadImage(urls.first().toLocalFile());
+}
+
+// ---- the targets
+
+bool LineWindow::addTypedTarget(const QString &text)
+{
+    if (running())
+        return false;
+    BatchTarget t;
+    QString why;
+    if (!ParseTarget(text.trimmed(), BuildConfig::PresetPort1, &t, &why) || !model_->addTargets({t}, &why)) {
+        setNote(why, true);
+        return false;
+    }
+    AddressEdit->clear();
+    setNote(QStringLiteral("%1 を追加しました。").arg(t.name()), false);
+    return true;
+}
+
+bool LineWindow::addTargetsFile(const QString &path)
+{
+    if (running())
+        return false;
+    QList<BatchTarget> listed;
+    QString why;
+    if (!ReadTargetsFile(path, BuildConfig::PresetPort1, &listed, &why) || !model_->addTargets(listed, &why)) {
+        setNote(QStringLiteral("ターゲットファイルを読み込めませんでした: %1").arg(why), true);
+        return false;
+    }
+    setNote(QStringLiteral("%1 から %2 台を追加しました。").arg(DisplayText::sanitize(QFileInfo(path).fileName())).arg(listed.size()),
+            false);
+    return true;
+}
+
+void LineWindow::searchLan()
+{
+    if (running())
+        return;
+    auto search = SearchXPorts;
+    if (!search) {
+        const QList<ScanNetwork> networks = XPortScanner::NetworksOf(TcpIpModel::ListAdapters());
+        search = [networks](QString *error) { return XPortScanner(networks).run(XPortScanner::DefaultWaitMs, error); };
+    }
+    setNote(QStringLiteral("LAN検索中..."), false);
+    BtnSearch->setEnabled(false);
+    // The search runs this thread's event loop while it waits: nothing
+    // else may start meanwhile.
+    setEnabled(false);
+    QString error;
+    const QList<XPortFound> found = search(&error);
+    setEnabled(true);
+    BtnSearch->setEnabled(true);
+    if (!error.isEmpty()) {
+        setNote(QStringLiteral("LAN検索できませんでした: %1").arg(DisplayText::sanitize(error)), true);
+        return;
+    }
+    QList<BatchTarget> targets;
+    QList<QStringList> identity;
+    for (const XPortFound &f : found) {
+        BatchTarget t;
+        QString why;
+        if (!ParseTarget(f.addressText(), BuildConfig::PresetPort1, &t, &why))
+            continue; // an address no single host has
+        targets << t;
+        identity << QStringList{f.identity.mac, XPortScanner::Printable(f.identity.id),
+                                XPortScanner::Printable(f.identity.firmware)};
+    }
+    const int added = model_->takeFound(targets, identity);
+    setNote(targets.isEmpty() ? QStringLiteral("X-Portは見つかりませんでした。")
+                              : QStringLiteral("X-Portが %1 台見つかりました（新規 %2 台）。").arg(targets.size()).arg(added),
+            targets.isEmpty());
+}
+
+void LineWindow::removeSelected()
+{
+    if (running())
+        return;
+    QList<int> rows;
+    for (const QModelIndex &i : LineTable->selectionModel()->selectedRows())
+        rows << i.row();
+    model_->removeRows(rows);
+}
+
+// ---- the run
+
+bool LineWindow::runAll()
+{
+    if (running() || loader_ || !image_)
+        return false;
+    const QList<BatchTarget> targets = model_->checkedTargets();
+    if (targets.isEmpty()) {
+        setNote(QStringLiteral("アップデートするモジュールにチェックを付けてください。"), true);
+        return false;
+    }
+    delete run_.data(); // the last run's logs go with it
+    FleetRunOptions options;
+    options.targets = targets;
+    options.jobs = JobsSpin->value();
+    const FirmwareImage &image = *image_;
+    if (!image.fileName().isEmpty())
+        options.imageLogLine = QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
+                                   .arg(image.fileName())
+                                   .arg(image.placedBytes())
+                                   .arg(image.crcText());
+    run_ = new FleetRun(options, image, this);
+    reportReady_ = false;
+    SummaryLabel->clear();
+    model_->beginRun(run_);
+    connect(run_, &FleetRun::moduleFinished, this, &LineWindow::onModuleFinished);
+    connect(run_, &FleetRun::finished, this, &LineWindow::onRunFinished);
+    setNote(QStringLiteral("%1 台のアップデートを開始しました。").arg(targets.size()), false);
+    run_->start();
+    updateEnabling();
+    return true;
+}
+
+void LineWindow::stop()
+{
+    if (!running() || run_->isStopped())
+        return;
+    run_->stop();
+    setNote(QStringLiteral("停止しています..."), false);
+    updateEnabling();
+}
+
+// One module's outcome is final. The update history records it here.
+void LineWindow::onModuleFinished(int index) { Q_UNUSED(index) }
+
+void LineWindow::onRunFinished()
+{
+    model_->endRun();
+    model_->flush();
+    reportReady_ = true;
+    SummaryLabel->setText(summaryText());
+    setNote(run_->isStopped() ? QStringLiteral("停止しました。") : QStringLiteral("終了しました。"), false);
+    updateEnabling();
+    emit runFinished();
+    if (closeAfterRun_)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+QString LineWindow::summaryText() const
+{
+    if (!run_)
+        return QString();
+    const FleetReport report = run_->report();
+    const ModuleVerdict order[] = {ModuleVerdict::Updated,  ModuleVerdict::Failed, ModuleVerdict::NotFound,
+                                   ModuleVerdict::Refused,  ModuleVerdict::Error,  ModuleVerdict::Interrupted,
+                                   ModuleVerdict::Pending};
+    QStringList parts;
+    for (ModuleVerdict v : order) {
+        const auto n = std::count_if(report.modules.cbegin(), report.modules.cend(),
+                                     [v](const ModuleOutcome &m) { return m.verdict == v; });
+        if (n > 0 || v == ModuleVerdict::Updated || v == ModuleVerdict::Failed)
+            parts << QStringLiteral("%1 %2").arg(VerdictName(v)).arg(n);
+    }
+    return QStringLiteral("結果: %1台中 %2").arg(report.modules.size()).arg(parts.join(QStringLiteral(", ")));
+}
+
+bool LineWindow::saveReport(const QString &path, bool csv)
+{
+    if (!reportReady_ || !run_ || running()) {
+        setNote(QStringLiteral("保存できるレポートがありません。"), true);
+        return false;
+    }
+    const FleetReport report = run_->report();
+    QString error;
+    if (!WriteFileReplacing(path, csv ? LineReportCsv(report) : ReportJson(report), &error)) {
+        setNote(QStringLiteral("%1 に保存できませんでした: %2").arg(DisplayText::sanitize(path), DisplayText::sanitize(error)),
+                true);
+        return false;
+    }
+    setNote(QStringLiteral("%1 に保存しました。").arg(DisplayText::sanitize(path)), false);
+    return true;
+}
+
+void LineWindow::showLog(int row)
+{
+    if (row < 0 || row >= model_->rowCount())
+        return;
+    const LineModel::Row &r = model_->row(row);
+    auto *dlg = new LineLogDialog(r.runIndex >= 0 ? run_.data() : nullptr, r.runIndex, r.target.name(), this);
+    dlg->show();
+}
+
+void LineWindow::closeEvent(QCloseEvent *event)
+{
+    if (!running()) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    if (closeAfterRun_)
+        return; // stopping already; closes once the run has ended
+    QMessageBox box(QMessageBox::Question, QStringLiteral("確認"),
+                    QStringLiteral("アップデート中のモジュールがあります。\n停止して閉じますか？"),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("CloseQuestion"));
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes)
+        return;
+    closeAfterRun_ = true;
+    if (running())
+        stop();
+    else // the run ended while the question was open
+        QTimer::singleShot(0, this, &QWidget::close);
+}

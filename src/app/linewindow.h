@@ -1,0 +1,104 @@
+#pragma once
+// LineWindow: the line view, many modules in one window. Its targets come
+// from the LAN search, a targets file or the address field; the ticked
+// rows run through one FleetRun, which owns the conversations: this window
+// only shows what the run tells, and runs no protocol wait itself. The
+// image in use is the built-in one until a good .hex/.mot file replaces it.
+
+#include "fleetrun.h"
+#include "image/firmwareimage.h"
+#include "xport/xportscanner.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class LineModel;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QTableView;
+class Session;
+
+class LineWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit LineWindow(QWidget *parent = nullptr);
+    ~LineWindow() override;
+
+    // Opens a line view of its own that goes when it is closed.
+    static LineWindow *openStandalone();
+
+    // The LAN search; by default a broadcast query on the PC's networks.
+    // Tests hand in their own.
+    std::function<QList<XPortFound>(QString *error)> SearchXPorts;
+
+    LineModel *model() const { return model_; }
+    FleetRun *run() const { return run_; }
+    bool running() const;
+    // A dropped or opened file is being read; no run starts meanwhile.
+    bool imageLoading() const { return loader_ != nullptr; }
+    bool hasImage() const { return image_.has_value(); }
+    const FirmwareImage &image() const { return *image_; }
+
+    // ---- what the buttons do (the file dialogs aside)
+    bool addTypedTarget(const QString &text);
+    bool addTargetsFile(const QString &path);
+    void searchLan();
+    void removeSelected();
+    bool loadImage(const QString &path);
+    bool runAll();
+    void stop();
+    bool saveReport(const QString &path, bool csv);
+    void showLog(int row);
+    // The last message of the window (a refused target, a bad file, ...).
+    QString note() const;
+
+    QLabel *ImageLabel = nullptr;
+    QLabel *NoteLabel = nullptr;
+    QLabel *SummaryLabel = nullptr;
+    QLineEdit *AddressEdit = nullptr;
+    QPushButton *BtnAdd = nullptr;
+    QPushButton *BtnSearch = nullptr;
+    QPushButton *BtnTargets = nullptr;
+    QPushButton *BtnRemove = nullptr;
+    QPushButton *BtnImage = nullptr;
+    QSpinBox *JobsSpin = nullptr;
+    QPushButton *BtnRunAll = nullptr;
+    QPushButton *BtnStop = nullptr;
+    QPushButton *BtnSaveJson = nullptr;
+    QPushButton *BtnSaveCsv = nullptr;
+    QPushButton *BtnClose = nullptr;
+    QTableView *LineTable = nullptr;
+
+signals:
+    // A run ended; the summary and the report are ready.
+    void runFinished();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
+private:
+    void buildControls();
+    void readBuiltInImage();
+    void showImage();
+    void setNote(const QString &text, bool error);
+    void updateEnabling();
+    void onModuleFinished(int index);
+    void onRunFinished();
+    QString summaryText() const;
+
+    LineModel *model_ = nullptr;
+    QPointer<FleetRun> run_;
+    std::optional<FirmwareImage> image_;
+    std::unique_ptr<Session> loader_; // reads a dropped file; gone when done
+    bool reportReady_ = false;
+    bool closeAfterRun_ = false;
+};
