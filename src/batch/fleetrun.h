@@ -10,9 +10,16 @@
 #include "displayflags.h"
 #include "image/firmwareimage.h"
 
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+
+#include <memory>
+#include <vector>
+
+class Session;
+struct CoreStatus;
 
 struct FleetRunOptions {
     QList<BatchTarget> targets;
@@ -21,6 +28,9 @@ struct FleetRunOptions {
     DisplayFlags display;
     QString logDir;      // one log file per module; empty = none
     QString imageLogLine; // logged by each module as its image's line; empty = none
+    // The X-Port's configuration port and our local one (tests use others).
+    quint16 xportUdpPort = 30718;
+    quint16 localUdpPort = 30718;
 };
 
 class FleetRun : public QObject {
@@ -48,10 +58,43 @@ public:
     // The report of the run (the --report schema); complete after finished().
     FleetReport report() const;
 
+    // The advice of a module that was not contacted because no file
+    // descriptors were left for its session.
+    static QString noDescriptorsAdvice();
+    // Sessions of stopped searches (of any run) still waiting for their
+    // search to end before they are destroyed. They hold no module and
+    // write nothing; a program that ends while some are left waits for
+    // them at its end unless it leaves at once (the command line does).
+    static int stoppedSearches();
+
 signals:
     void moduleStarted(int row);
     void moduleChanged(int row);  // phase or percent; not coalesced
     void moduleLog(int row, const QString &line);
     void moduleFinished(int row);
     void finished();
+
+private:
+    struct Module;
+    void startMore();
+    void startModule(int row);
+    void searched(int row, const CoreStatus &status);
+    void moduleDone(int row);
+    void interrupted(int row);
+    void failWithoutDescriptors(int row);
+    void finishIfDone();
+    bool allDone() const;
+
+    FleetRunOptions options_;
+    FirmwareImage image_;
+    QByteArray imageSha256_;
+    std::vector<std::unique_ptr<Module>> modules_;
+    std::vector<std::unique_ptr<Session>> retired_; // finished, destroyed from the event loop
+    int jobs_ = 1;
+    int next_ = 0;
+    int running_ = 0;
+    bool started_ = false;
+    bool stopped_ = false;
+    bool finished_ = false;
+    QDateTime startedAt_, finishedAt_;
 };

@@ -71,6 +71,8 @@ void ModuleView::setPhase(const QString &text, int percent)
 
 void ModuleView::writeLine(const QString &line)
 {
+    if (onLine)
+        onLine(line);
     if (!log_.isOpen())
         return;
     log_.write(line.toUtf8() + '\n');

@@ -33,6 +33,8 @@ public:
     int percent() const { return percent_; }
     void setPhase(const QString &text, int percent);
     std::function<void()> onChange; // the phase or the gauge changed
+    // Every line the module's log gets, whether or not its file is open.
+    std::function<void(const QString &)> onLine;
 
     // Keeps what `events` tells from now on (on its thread).
     void attach(const CoreEvents &events);

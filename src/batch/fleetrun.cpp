@@ -1,0 +1,442 @@
+#include "fleetrun.h"
+
+#include "buildconfig.h"
+#include "events/logmemo.h"
+#include "fleetview.h"
+#include "session/session.h"
+#include "update/updatephases.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QPointer>
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <sys/resource.h>
+
+namespace {
+
+const char kNotFound[] = "R/Wモジュールが見つかりませんでした。";
+
+// Descriptors a module's session may take while it runs (its thread's
+// wake-up descriptor, the TCP connection, the identity query's socket, its
+// log, with room to spare), and those kept free for the process itself
+// (the shared UDP endpoint and its thread, the report at the end). A
+// thread whose event loop cannot get its descriptor ends the process, so a
+// module starts only when its share is free.
+constexpr int kDescriptorsPerModule = 8;
+constexpr int kDescriptorsReserved = 16;
+constexpr int kMaxJobs = 16;
+
+// Descriptors this process may still open: none when there is not even
+// one left to look with; unbounded when the system cannot tell (no /proc).
+int FreeDescriptors()
+{
+    constexpr int kUnknown = 1 << 30;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return kUnknown;
+    DIR *dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return errno == EMFILE || errno == ENFILE ? 0 : kUnknown;
+    int open = -1; // the directory's own descriptor is not ours to count
+    while (const dirent *entry = ::readdir(dir))
+        open += entry->d_name[0] != '.';
+    ::closedir(dir);
+    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(kUnknown))
+        return kUnknown;
+    return std::max(0, int(limit.rlim_cur) - open);
+}
+
+QByteArray AreaSha256(const FirmwareImage &image)
+{
+    return QCryptographicHash::hash(QByteArrayView(image.bytes()).first(qsizetype(image.areaSize())),
+                                    QCryptographicHash::Sha256);
+}
+
+QString StepName(UpdateStep step)
+{
+    switch (step) {
+    case UpdateStep::None: return QString();
+    case UpdateStep::ProgramMode: return QStringLiteral("program-mode");
+    case UpdateStep::Setup: return QStringLiteral("setup");
+    case UpdateStep::IdCheck: return QStringLiteral("id-check");
+    case UpdateStep::Erase: return QStringLiteral("erase");
+    case UpdateStep::Write: return QStringLiteral("write");
+    case UpdateStep::Check: return QStringLiteral("check");
+    case UpdateStep::Restart: return QStringLiteral("restart");
+    }
+    return QString();
+}
+
+// Sessions that cannot be destroyed yet without blocking their owner's
+// thread: a stopped search runs to its own end (a session's destructor
+// waits for the running command, and a search against an address where
+// nothing answers takes its time-outs). Each is cut off from every
+// receiver (a request it makes is then declined) and destroyed from the
+// event loop once its last command has ended; those still left when the
+// application goes are waited for then, so no thread outlives it.
+class SessionReaper {
+public:
+    static void adopt(std::unique_ptr<Session> session)
+    {
+        Session *s = session.release();
+        QObject::disconnect(&s->events(), nullptr, nullptr, nullptr);
+        QObject::disconnect(s, nullptr, nullptr, nullptr);
+        s->setParent(nullptr);
+        if (!registered_) {
+            registered_ = true;
+            qAddPostRoutine(&SessionReaper::destroyAll);
+        }
+        sessions_.push_back(s);
+        const auto collect = [s] {
+            if (!s->busy())
+                QMetaObject::invokeMethod(s, [s] { destroy(s); }, Qt::QueuedConnection);
+        };
+        QObject::connect(s, &Session::jobFinished, s, collect);
+        collect();
+    }
+
+    static int count() { return int(sessions_.size()); }
+
+private:
+    static void destroy(Session *s)
+    {
+        const auto it = std::find(sessions_.begin(), sessions_.end(), s);
+        if (it == sessions_.end() || s->busy())
+            return;
+        sessions_.erase(it);
+        delete s;
+    }
+
+    static void destroyAll()
+    {
+        std::vector<Session *> left;
+        left.swap(sessions_);
+        for (Session *s : left)
+            delete s;
+    }
+
+    static inline std::vector<Session *> sessions_;
+    static inline bool registered_ = false;
+};
+
+} // namespace
+
+struct FleetRun::Module {
+    enum State { Waiting, Searching, Updating, Done };
+    State state = Waiting;
+    ModuleOutcome outcome;
+    ModuleView view;
+    std::unique_ptr<Session> session;
+    QElapsedTimer clock;
+    // What the module's commands found out, filled from their results.
+    ModuleOutcome found;
+    // The lines a window's log of this module holds, under its bound.
+    QStringList log;
+    LogMemoBound memo;
+
+    Module(const BatchTarget &target, bool rewrite) : view(target, rewrite) { outcome.target = target; }
+};
+
+QString FleetRun::noDescriptorsAdvice()
+{
+    return QStringLiteral("too many open files: no descriptors left to contact the module");
+}
+
+int FleetRun::stoppedSearches() { return SessionReaper::count(); }
+
+FleetRun::FleetRun(const FleetRunOptions &options, const FirmwareImage &image, QObject *parent)
+    : QObject(parent), options_(options), image_(image), imageSha256_(AreaSha256(image))
+{
+    for (int row = 0; row < options_.targets.size(); ++row) {
+        auto m = std::make_unique<Module>(options_.targets.at(row), options_.rewrite);
+        m->view.onChange = [this, row] { emit moduleChanged(row); };
+        m->view.onLine = [this, row](const QString &line) {
+            Module &m = *modules_.at(size_t(row));
+            if (m.memo.add())
+                m.log.clear();
+            m.log.append(line);
+            emit moduleLog(row, line);
+        };
+        modules_.push_back(std::move(m));
+    }
+    jobs_ = options_.jobs > 0 ? options_.jobs : std::min(int(modules_.size()), kMaxJobs);
+}
+
+FleetRun::~FleetRun()
+{
+    // As stop(), without waiting for anything: a running update is told
+    // to end at its next step, and every session still working is left to
+    // finish on its own thread, cut off from this run.
+    stopped_ = true;
+    for (auto &m : modules_) {
+        m->view.onChange = nullptr;
+        m->view.onLine = nullptr;
+        if (!m->session)
+            continue;
+        m->session->abort();
+        SessionReaper::adopt(std::move(m->session));
+    }
+}
+
+void FleetRun::start()
+{
+    if (started_)
+        return;
+    started_ = true;
+    startedAt_ = QDateTime::currentDateTime();
+    QMetaObject::invokeMethod(this, [this] {
+        startMore();
+        finishIfDone();
+    }, Qt::QueuedConnection);
+}
+
+bool FleetRun::isRunning() const { return started_ && !finished_; }
+bool FleetRun::isStopped() const { return stopped_; }
+int FleetRun::moduleCount() const { return int(modules_.size()); }
+const ModuleOutcome &FleetRun::outcome(int row) const { return modules_.at(size_t(row))->outcome; }
+QString FleetRun::phase(int row) const { return modules_.at(size_t(row))->view.phase(); }
+int FleetRun::percent(int row) const { return modules_.at(size_t(row))->view.percent(); }
+QStringList FleetRun::log(int row) const { return modules_.at(size_t(row))->log; }
+
+FleetReport FleetRun::report() const
+{
+    FleetReport r;
+    r.programVersion = QLatin1String(BuildConfig::ProductVersion);
+    r.imageSource = image_.fileName().isEmpty() ? QStringLiteral("built-in") : image_.fileName();
+    r.imageCrc = image_.crc();
+    r.imageSha256 = imageSha256_;
+    r.started = startedAt_;
+    r.finished = finishedAt_;
+    r.interrupted = stopped_;
+    for (const auto &m : modules_)
+        r.modules.append(m->outcome);
+    r.exitStatus = FleetExitStatus(r.modules);
+    return r;
+}
+
+void FleetRun::startMore()
+{
+    while (!stopped_ && running_ < jobs_ && next_ < int(modules_.size())) {
+        if (FreeDescriptors() < kDescriptorsReserved + kDescriptorsPerModule) {
+            // Short of descriptors: wait for a running module to give its
+            // back; with none running, the next module cannot be contacted.
+            if (running_ > 0)
+                return;
+            failWithoutDescriptors(next_++);
+            continue;
+        }
+        startModule(next_++);
+    }
+}
+
+void FleetRun::startModule(int row)
+{
+    Module &m = *modules_.at(size_t(row));
+    ++running_;
+    m.state = Module::Searching;
+    m.clock.start();
+    // The log is opened now, not up front: open files follow the modules
+    // running, not the targets. A log that cannot be opened costs the log
+    // only; the module is still updated and its outcome says why its log
+    // is missing.
+    QString error;
+    if (!options_.logDir.isEmpty()) {
+        if (m.view.openLog(options_.logDir, &error))
+            m.outcome.logFile = m.view.logPath();
+        else
+            m.outcome.logError = error;
+    }
+    m.found = ModuleOutcome();
+    m.found.verdict = ModuleVerdict::Interrupted;
+    m.found.failedPhase = QStringLiteral("search");
+    emit moduleStarted(row);
+
+    m.session = std::make_unique<Session>();
+    Session *session = m.session.get();
+    m.view.attach(session->events());
+    session->setDisplay(options_.display);
+    if (options_.xportUdpPort != FleetRunOptions().xportUdpPort
+        || options_.localUdpPort != FleetRunOptions().localUdpPort)
+        session->setUdpPorts(options_.xportUdpPort, options_.localUdpPort);
+    session->setImage(image_, options_.imageLogLine);
+    // A result is taken only from the module's own session while this run
+    // has it: a session cut off from the run (stopped search, run
+    // destroyed) may still report.
+    QPointer<FleetRun> guard(this);
+    auto ours = [guard, &m, session] { return guard && m.session.get() == session; };
+    session->queryXPortMac(m.outcome.target.address, [ours, &m](const CoreStatus &s) {
+        if (ours())
+            m.found.mac = s.xportMac;
+    });
+    session->findModule([this, ours, row](const CoreStatus &s) {
+        if (ours())
+            searched(row, s);
+    });
+}
+
+void FleetRun::searched(int row, const CoreStatus &s)
+{
+    Module &m = *modules_.at(size_t(row));
+    ModuleOutcome &r = m.found;
+    r.versionBefore = s.romVersion.trimmed();
+    r.model = s.modelName.trimmed();
+    if (!s.updateEnabled) {
+        if (s.errorMessage == QString::fromUtf8(kNotFound)) {
+            r.verdict = ModuleVerdict::NotFound;
+        } else {
+            r.verdict = r.model.isEmpty() ? ModuleVerdict::Error : ModuleVerdict::Refused;
+            r.failedPhase = r.model.isEmpty() ? r.failedPhase : QStringLiteral("model");
+        }
+        r.advice << s.errorMessage;
+        moduleDone(row);
+        return;
+    }
+    // Stopped before this module's update began: nothing is written.
+    if (stopped_) {
+        moduleDone(row);
+        return;
+    }
+    r.failedPhase.clear();
+    // What the update writes: the image every module was handed.
+    r.imageSent = true;
+    r.imageCrc = image_.crc();
+    r.imageSha256 = imageSha256_;
+    m.state = Module::Updating;
+    QPointer<FleetRun> guard(this);
+    Session *session = m.session.get();
+    session->startUpdate(UpdateOrder(), [this, guard, &m, session, row](const CoreStatus &u) {
+        if (!guard || m.session.get() != session)
+            return;
+        ModuleOutcome &r = m.found;
+        if (u.lastUpdateOk) {
+            r.verdict = ModuleVerdict::Updated;
+            r.versionAfter = u.romVersion.trimmed();
+        } else {
+            r.verdict = ModuleVerdict::Failed;
+            r.failedPhase = StepName(u.failedStep);
+            r.advice = AdviceFor(u.failPhase);
+        }
+        moduleDone(row);
+    });
+}
+
+// Not even one more session fits in the descriptors left: the module is
+// not contacted and says why.
+void FleetRun::failWithoutDescriptors(int row)
+{
+    Module &m = *modules_.at(size_t(row));
+    m.state = Module::Done;
+    m.outcome.verdict = ModuleVerdict::Error;
+    m.outcome.failedPhase = QStringLiteral("search");
+    m.outcome.advice << noDescriptorsAdvice();
+    emit moduleStarted(row);
+    m.view.setPhase(VerdictName(m.outcome.verdict), 0);
+    emit moduleFinished(row);
+}
+
+void FleetRun::moduleDone(int row)
+{
+    Module &m = *modules_.at(size_t(row));
+    if (m.state == Module::Done)
+        return;
+    m.state = Module::Done;
+    --running_;
+    const ModuleOutcome &r = m.found;
+    ModuleOutcome &o = m.outcome;
+    o.verdict = r.verdict;
+    o.mac = r.mac;
+    o.model = r.model;
+    o.versionBefore = r.versionBefore;
+    o.versionAfter = r.versionAfter;
+    o.failedPhase = r.failedPhase;
+    o.advice = r.advice;
+    o.imageSent = r.imageSent;
+    o.imageCrc = r.imageCrc;
+    o.imageSha256 = r.imageSha256;
+    o.seconds = m.clock.elapsed() / 1000.0;
+    m.view.setPhase(VerdictName(o.verdict), o.verdict == ModuleVerdict::Updated ? 100 : m.view.percent());
+    // Only the outcome stays: the session's thread, connection and image
+    // and the log file go now. The session is destroyed from the event
+    // loop, not inside its own signal; the next module starts after that,
+    // so it finds the descriptors this one gave back.
+    m.view.closeLog();
+    retired_.push_back(std::move(m.session));
+    emit moduleFinished(row);
+    QMetaObject::invokeMethod(this, [this] {
+        retired_.clear();
+        startMore();
+        finishIfDone();
+    }, Qt::QueuedConnection);
+}
+
+// Stopped before the module's update began (still searching, or its
+// update command not yet run, which the session now refuses): the module
+// ends "interrupted" at once, nothing was written, and its session is left
+// to end its command on its own, cut off from the run.
+void FleetRun::interrupted(int row)
+{
+    Module &m = *modules_.at(size_t(row));
+    if (m.state != Module::Searching && m.state != Module::Updating)
+        return;
+    ModuleOutcome &o = m.outcome;
+    if (m.state == Module::Updating) {
+        // The search had ended: what it found stands.
+        o.mac = m.found.mac;
+        o.model = m.found.model;
+        o.versionBefore = m.found.versionBefore;
+    } else {
+        o.failedPhase = QStringLiteral("search");
+    }
+    m.state = Module::Done;
+    --running_;
+    o.verdict = ModuleVerdict::Interrupted;
+    o.seconds = m.clock.elapsed() / 1000.0;
+    m.view.closeLog();
+    SessionReaper::adopt(std::move(m.session));
+    m.view.setPhase(VerdictName(ModuleVerdict::Interrupted), m.view.percent());
+    emit moduleFinished(row);
+    finishIfDone();
+}
+
+void FleetRun::stop()
+{
+    if (finished_)
+        return;
+    stopped_ = true;
+    QPointer<FleetRun> guard(this);
+    for (int row = 0; row < next_; ++row) {
+        Module &m = *modules_.at(size_t(row));
+        if (m.state == Module::Done || !m.session)
+            continue;
+        Session *session = m.session.get();
+        session->abort([this, guard, &m, session, row](Session::AbortOutcome outcome) {
+            if (!guard || m.session.get() != session)
+                return;
+            if (outcome == Session::AbortOutcome::NotStarted)
+                interrupted(row);
+        });
+    }
+    finishIfDone();
+}
+
+bool FleetRun::allDone() const
+{
+    for (int row = 0; row < next_; ++row)
+        if (modules_.at(size_t(row))->state != Module::Done)
+            return false;
+    return stopped_ || next_ >= int(modules_.size());
+}
+
+void FleetRun::finishIfDone()
+{
+    if (!started_ || finished_ || !allDone())
+        return;
+    finished_ = true;
+    finishedAt_ = QDateTime::currentDateTime();
+    emit finished();
+}
