@@ -287,6 +287,8 @@ bool GuiView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
     rewriteMode = dlg.RewriteMode;
     if (ok)
         para = dlg.Result();
+    else if (dlg.LineRequested && OpenLineView)
+        OpenLineView();
     return ok;
 }
 

@@ -38,6 +38,9 @@ public:
     // Opens the desktop's network settings; tests replace it. Empty = the
     // default launcher of the TCP/IP dialog.
     std::function<void()> OpenNetworkSettings;
+    // Opens the line view when the TCP/IP dialog was left for it (the
+    // single-module start-up then ends as after a cancel).
+    std::function<void()> OpenLineView;
 
     ResultDialog *resultDialog() const;
     PleaseWaitDialog *pleaseWait(PleaseWaitId id) const;

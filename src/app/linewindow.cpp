@@ -169,6 +169,14 @@ private:
     QLabel *advice_ = nullptr;
 };
 
+// The table's header, which fits its sections again on request: texts
+// arrive while a run goes, and a section sized to its contents follows them.
+class LineHeader : public QHeaderView {
+public:
+    explicit LineHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
+    void refit() { resizeSections(); }
+};
+
 QPushButton *button(const QString &text, const char *name, const QKeySequence &key, QWidget *parent)
 {
     auto *b = new QPushButton(key.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)),
@@ -260,13 +268,15 @@ void LineWindow::buildControls()
     LineTable->verticalHeader()->setVisible(false);
     LineTable->verticalHeader()->setDefaultSectionSize(LineTable->fontMetrics().height() + 8);
     LineTable->setWordWrap(false);
-    QHeaderView *header = LineTable->horizontalHeader();
+    auto *header = new LineHeader(LineTable);
+    LineTable->setHorizontalHeader(header);
+    header->setHighlightSections(false);
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(LineModel::Progress, QHeaderView::Stretch);
     header->setStretchLastSection(false);
     // Texts arrive while the run goes: the columns follow them, at the
     // model's repaint rate, not per byte.
-    connect(model_, &LineModel::dataChanged, header, [header] { header->resizeSections(); });
+    connect(model_, &LineModel::dataChanged, header, &LineHeader::refit);
     connect(LineTable, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { showLog(i.row()); });
     column->addWidget(LineTable, 1);
 
@@ -569,6 +579,8 @@ bool LineWindow::runAll()
     FleetRunOptions options;
     options.targets = targets;
     options.jobs = JobsSpin->value();
+    options.xportUdpPort = XPortUdpPort;
+    options.localUdpPort = LocalUdpPort;
     const FirmwareImage &image = *image_;
     if (!image.fileName().isEmpty())
         options.imageLogLine = QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")

@@ -36,6 +36,10 @@ public:
     // The LAN search; by default a broadcast query on the PC's networks.
     // Tests hand in their own.
     std::function<QList<XPortFound>(QString *error)> SearchXPorts;
+    // The X-Ports' configuration port and our local one for the next run
+    // (tests use others).
+    quint16 XPortUdpPort = 30718;
+    quint16 LocalUdpPort = 30718;
 
     LineModel *model() const { return model_; }
     FleetRun *run() const { return run_; }

@@ -3,6 +3,7 @@
 #include "scanmain.h"
 #include "qttranslation.h"
 #include "runtimedir.h"
+#include "linewindow.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -17,12 +18,17 @@ int main(int argc, char **argv)
         return RunBatch(cl.batch, argc, argv);
     if (cl.mode == CommandLine::Mode::Scan)
         return RunScan(cl.json, argc, argv);
-    if (cl.mode != CommandLine::Mode::Window)
+    if (cl.mode != CommandLine::Mode::Window && cl.mode != CommandLine::Mode::Line)
         return PrintCommandLineResult(cl, true);
 
     PrepareRuntimeDirectory();
     QApplication app(argc, argv);
     QtTranslation::Install();
+    if (cl.mode == CommandLine::Mode::Line) {
+        // The line view alone: no module is searched for first.
+        LineWindow::openStandalone();
+        return app.exec();
+    }
     MainWindow window; // creates the version dialog too
     window.show();
     return app.exec();

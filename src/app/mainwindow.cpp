@@ -3,6 +3,7 @@
 #include "aboutbox.h"
 #include "appicons.h"
 #include "guiview.h"
+#include "linewindow.h"
 #include "productversion.h"
 #include "session/session.h"
 #include "soundplayer.h"
@@ -59,6 +60,8 @@ MainWindow::MainWindow(StartUp startUp, QWidget *parent)
     sounds_ = new SoundPlayer(this);
 
     view_ = std::make_unique<GuiView>(this);
+    // Shown before this window closes, so that the program goes on with it.
+    view_->OpenLineView = [] { LineWindow::openStandalone(); };
     // The session's core sets the defaults, builds the module's parts on
     // them and loads the embedded image.
     session_ = std::make_unique<Session>();

@@ -96,7 +96,18 @@ void TcpIpDialog::buildControls()
     LanSearchButton->setAutoDefault(false);
     LanSearchButton->setFixedHeight(Ed_CPortNum->sizeHint().height());
     connect(LanSearchButton, &QPushButton::clicked, this, &TcpIpDialog::LanSearchClick);
-    target->addWidget(LanSearchButton, 1, 5, 1, 3, Qt::AlignRight);
+    // Beside it the way to the line view: many modules instead of one.
+    BtnLine = new QPushButton(QStringLiteral("ライン一括..."), GroupBox1);
+    BtnLine->setObjectName(QStringLiteral("BtnLine"));
+    BtnLine->setAutoDefault(false);
+    BtnLine->setFixedHeight(Ed_CPortNum->sizeHint().height());
+    BtnLine->setToolTip(QStringLiteral("複数のモジュールを一括でアップデートします"));
+    connect(BtnLine, &QPushButton::clicked, this, &TcpIpDialog::LineClick);
+    auto *searchButtons = new QHBoxLayout;
+    searchButtons->setSpacing(4);
+    searchButtons->addWidget(LanSearchButton);
+    searchButtons->addWidget(BtnLine);
+    target->addLayout(searchButtons, 1, 4, 1, 4, Qt::AlignRight);
     Label2 = new QLabel(QStringLiteral("Default1:  %1(%2)")
                             .arg(QString::fromLatin1(BuildConfig::PresetAddress1))
                             .arg(BuildConfig::PresetPort1),
@@ -324,6 +335,12 @@ void TcpIpDialog::LanSearchClick()
         return;
     model_.TakeFoundXPort(dlg.Picked().address);
     showModel();
+}
+
+void TcpIpDialog::LineClick()
+{
+    LineRequested = true;
+    reject();
 }
 
 void TcpIpDialog::OKBtnClick()

@@ -36,6 +36,9 @@ public:
     // Runs the LAN search for the X-Ports; by default a broadcast query on
     // the networks of the adapter list.
     std::function<QList<XPortFound>(QString *error)> SearchXPorts;
+    // Set when the dialog was left for the line view (ライン一括...): it
+    // then closes as cancelled.
+    bool LineRequested = false;
 
     QGroupBox *RGIPMode = nullptr;
     QRadioButton *RGIPModeClient = nullptr;
@@ -55,6 +58,7 @@ public:
     QPushButton *BtNetwork = nullptr;
     QPushButton *MnBtErr = nullptr;
     QPushButton *LanSearchButton = nullptr;
+    QPushButton *BtnLine = nullptr;
     QPushButton *OKBtn = nullptr;
     QPushButton *CancelBtn = nullptr;
 
@@ -64,6 +68,7 @@ public slots:
     void BtNetworkClick();
     void MnBtErrClick();
     void LanSearchClick();
+    void LineClick();
     void OKBtnClick();
 
 private:
