@@ -199,6 +199,8 @@ LineWindow::LineWindow(QWidget *parent) : QWidget(parent, Qt::Window)
     model_ = new LineModel(this);
     buildControls();
     resize(1200, 720);
+    // The keys act on the table first (Space ticks, Delete removes).
+    LineTable->setFocus();
     readBuiltInImage();
     updateEnabling();
 }
@@ -528,10 +530,13 @@ void LineWindow::searchLan()
     BtnSearch->setEnabled(false);
     // The search runs this thread's event loop while it waits: nothing
     // else may start meanwhile.
+    QPointer<QWidget> focus = focusWidget();
     setEnabled(false);
     QString error;
     const QList<XPortFound> found = search(&error);
     setEnabled(true);
+    if (focus)
+        focus->setFocus();
     BtnSearch->setEnabled(true);
     if (!error.isEmpty()) {
         setNote(QStringLiteral("LAN検索できませんでした: %1").arg(DisplayText::sanitize(error)), true);

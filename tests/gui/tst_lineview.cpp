@@ -1,0 +1,490 @@
+// The line view offscreen against simulated modules over loopback: targets
+// typed in and read from a file, a run whose modules each end their own way
+// (updated, refused, failed in the write, not found), stopping a run,
+// closing the window during a run, the image drop rules, the saved
+// reports, and a 64-row table at 1280 x 800 without horizontal scrolling.
+
+#include "shorttiming.h"
+#include "buildsim.h"
+#include "devsim.h"
+#include "guitesthelpers.h"
+#include "imagefiles.h"
+#include "linemodel.h"
+#include "linewindow.h"
+#include "simfixture.h"
+
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+#include <sys/stat.h>
+
+namespace {
+
+// Addresses of this process's own, as the other simulator tests pick them.
+QString hostAddress(int last)
+{
+    const quint32 pid = quint32(QCoreApplication::applicationPid());
+    return QStringLiteral("127.%1.%2.%3").arg(100 + pid % 100).arg(pid / 100 % 250 + 1).arg(last);
+}
+
+// One UDP port for every simulated X-Port of this process (each on its own
+// address), away from the fixed 30718.
+quint16 xportUdpPort() { return quint16(40000 + QCoreApplication::applicationPid() % 20000); }
+
+QString cell(LineWindow &w, int row, int column)
+{
+    return w.model()->index(row, column).data().toString();
+}
+
+int rowOf(LineWindow &w, const QString &address)
+{
+    for (int r = 0; r < w.model()->rowCount(); ++r)
+        if (w.model()->row(r).target.address == address)
+            return r;
+    return -1;
+}
+
+// The module is in its update's write, past its first units.
+bool writing(FleetRun *run, int index)
+{
+    return run->phase(index) == QStringLiteral("ライト中...") && run->percent(index) >= 3;
+}
+
+void dropFile(QWidget *target, const QString &path)
+{
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(path)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+}
+
+} // namespace
+
+class TstLineView : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void typedTargets_data();
+    void typedTargets();
+    void targetsFile();
+    void runShowsEachVerdict();
+    void stopDuringRunAndDropRefused();
+    void closeDuringRunAsksAndStops();
+    void badImageDropChangesNothing();
+
+private:
+    std::unique_ptr<LineWindow> newWindow();
+    devsim::DeviceSimulator *startSim(int last, const std::function<void(devsim::SimConfig &)> &edit = {});
+    bool waitForImage(LineWindow &w) { return QTest::qWaitFor([&w] { return w.hasImage() && !w.imageLoading(); }, 20000); }
+
+    std::vector<std::unique_ptr<devsim::DeviceSimulator>> sims_;
+};
+
+void TstLineView::initTestCase()
+{
+    // A dead address is given up after a short link time-out.
+    ModuleTiming::setProcessDefault(ShortTimingToADeadPort());
+}
+
+devsim::DeviceSimulator *TstLineView::startSim(int last, const std::function<void(devsim::SimConfig &)> &edit)
+{
+    devsim::SimConfig config = moduleForThisBuild();
+    config.timeScale = 0;
+    config.address = QHostAddress(hostAddress(last));
+    config.udpPort = xportUdpPort();
+    if (edit)
+        edit(config);
+    auto sim = std::make_unique<devsim::DeviceSimulator>(config);
+    QString error;
+    if (!sim->start(&error)) {
+        qWarning("simulator: %s", qPrintable(error));
+        return nullptr;
+    }
+    sims_.push_back(std::move(sim));
+    return sims_.back().get();
+}
+
+std::unique_ptr<LineWindow> TstLineView::newWindow()
+{
+    auto w = std::make_unique<LineWindow>();
+    w->XPortUdpPort = xportUdpPort();
+    w->LocalUdpPort = 0;
+    w->resize(1280, 800);
+    w->show();
+    // Shortcuts reach an active window only.
+    w->activateWindow();
+    if (!QTest::qWaitForWindowActive(w.get()))
+        qWarning("line view not active");
+    return w;
+}
+
+void TstLineView::typedTargets_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("added");
+    QTest::addColumn<QString>("shown"); // the new row's address cell, or a part of the note
+    QTest::newRow("address") << "10.0.0.2" << true << "10.0.0.2";
+    QTest::newRow("address and port") << "10.0.0.2:10800" << true << "10.0.0.2:10800";
+    QTest::newRow("zero-padded is decimal") << "010.000.000.010" << true << "10.0.0.10";
+    QTest::newRow("same module, other spelling") << "010.0.0.1" << false << "10.0.0.1";
+    QTest::newRow("same X-Port, other port") << "10.0.0.1:10800" << false << "10.0.0.1";
+    QTest::newRow("port out of range") << "10.0.0.2:65536" << false << "65536";
+    QTest::newRow("broadcast") << "255.255.255.255" << false << "255.255.255.255";
+    QTest::newRow("not an address") << "rack-7" << false << "rack-7";
+    QTest::newRow("control character shown escaped") << QStringLiteral("10.0.0.\x1b") << false << "\\x1B";
+}
+
+void TstLineView::typedTargets()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, added);
+    QFETCH(QString, shown);
+    auto w = newWindow();
+    QVERIFY(w->addTypedTarget(QStringLiteral("10.0.0.1")));
+    // Typed and entered as a user does.
+    w->AddressEdit->setText(typed);
+    QTest::keyClick(w->AddressEdit, Qt::Key_Return);
+    QCOMPARE(w->model()->rowCount(), added ? 2 : 1);
+    if (added) {
+        QCOMPARE(cell(*w, 1, LineModel::Address), shown);
+        QVERIFY(w->AddressEdit->text().isEmpty());
+    } else {
+        QVERIFY2(w->note().contains(shown), qPrintable(w->note()));
+        QCOMPARE(w->AddressEdit->text(), typed); // kept for mending
+    }
+}
+
+void TstLineView::targetsFile()
+{
+    QTemporaryDir dir;
+    auto w = newWindow();
+    QVERIFY(w->addTypedTarget(QStringLiteral("10.0.0.1")));
+
+    // The --scan output is a valid file; comments and blank lines are skipped.
+    const QString good = dir.filePath(QStringLiteral("rack.txt"));
+    QVERIFY(writeFile(good, "# rack 7\n10.0.0.2  02-5A-50-34-00-02  XP  6.8\n\n10.0.0.3:10800\n"));
+    QVERIFY(w->addTargetsFile(good));
+    QCOMPARE(w->model()->rowCount(), 3);
+    QCOMPARE(cell(*w, 1, LineModel::Address), QStringLiteral("10.0.0.2"));
+    QCOMPARE(cell(*w, 2, LineModel::Address), QStringLiteral("10.0.0.3:10800"));
+
+    // A bad line: named by file and line, only its first field quoted, and
+    // nothing of the file is taken.
+    const QString bad = dir.filePath(QStringLiteral("bad.txt"));
+    QVERIFY(writeFile(bad, "10.0.0.4\n10.0.0.300 secret-rest-of-line\n"));
+    QVERIFY(!w->addTargetsFile(bad));
+    QCOMPARE(w->model()->rowCount(), 3);
+    QVERIFY2(w->note().contains(QStringLiteral("bad.txt:2:")), qPrintable(w->note()));
+    QVERIFY2(w->note().contains(QStringLiteral("10.0.0.300")), qPrintable(w->note()));
+    QVERIFY(!w->note().contains(QStringLiteral("secret")));
+
+    // A module already listed, in another spelling: the whole file is refused.
+    const QString twice = dir.filePath(QStringLiteral("twice.txt"));
+    QVERIFY(writeFile(twice, "10.0.0.5\n010.0.0.1\n"));
+    QVERIFY(!w->addTargetsFile(twice));
+    QCOMPARE(w->model()->rowCount(), 3);
+
+    // Not a regular file: refused without waiting.
+    QVERIFY(!w->addTargetsFile(dir.path()));
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QVERIFY(!w->addTargetsFile(fifo));
+    QCOMPARE(w->model()->rowCount(), 3);
+}
+
+void TstLineView::runShowsEachVerdict()
+{
+    devsim::DeviceSimulator *good = startSim(2);
+    QVERIFY(good);
+    QVERIFY(startSim(3, [](devsim::SimConfig &c) { c.modelName = "B999     "; }));
+    devsim::DeviceSimulator *faulty = startSim(4);
+    QVERIFY(faulty);
+    devsim::FaultRule drop;
+    drop.event = devsim::EventKind::BootProgram;
+    drop.nth = 50;
+    drop.action = devsim::FaultAction::CloseConnection;
+    faulty->addFault(drop);
+    const QByteArray faultyBefore = faulty->flash();
+
+    auto w = newWindow();
+    QVERIFY(waitForImage(*w));
+    // The LAN search lists what answered; the X-Port's texts are shown
+    // made safe, and a dead address is typed in.
+    w->SearchXPorts = [](QString *) {
+        QList<XPortFound> found;
+        for (int last : {2, 3, 4}) {
+            XPortFound f;
+            f.address = GuiTest::ip(hostAddress(last).toLatin1().constData());
+            f.identity.mac = QStringLiteral("02-5A-50-34-00-0%1").arg(last);
+            f.identity.id = last == 3 ? QStringLiteral("X\x07") : QStringLiteral("XP");
+            f.identity.firmware = QStringLiteral("6.8");
+            found << f;
+        }
+        return found;
+    };
+    w->searchLan();
+    QCOMPARE(w->model()->rowCount(), 3);
+    QCOMPARE(cell(*w, 1, LineModel::XPort), QStringLiteral("X\\x07 6.8"));
+    QVERIFY(w->addTypedTarget(hostAddress(5)));
+    // A second search adds nothing twice.
+    w->searchLan();
+    QCOMPARE(w->model()->rowCount(), 4);
+
+    QSignalSpy finished(w.get(), &LineWindow::runFinished);
+    QTest::keyClick(w.get(), Qt::Key_F5);
+    // A button's shortcut clicks it after its pressed look has shown.
+    QTRY_VERIFY(w->running());
+    QVERIFY(!w->BtnRunAll->isEnabled());
+    QVERIFY(!w->BtnRemove->isEnabled());
+    QVERIFY(finished.wait(120000));
+    QVERIFY(!w->running());
+
+    struct Expect {
+        int last;
+        const char *verdict, *model, *after;
+        bool blue;
+    };
+    for (const Expect &e : {Expect{2, "OK", "B460", "VER2.00", true}, Expect{3, "refused", "B999", "-", false},
+                            Expect{4, "NG", "B460", "-", false}, Expect{5, "not found", "-", "-", false}}) {
+        const int row = rowOf(*w, hostAddress(e.last));
+        QVERIFY(row >= 0);
+        QCOMPARE(cell(*w, row, LineModel::Verdict), QString::fromLatin1(e.verdict));
+        QCOMPARE(cell(*w, row, LineModel::Model), QString::fromLatin1(e.model));
+        QCOMPARE(cell(*w, row, LineModel::VersionAfter), QString::fromLatin1(e.after));
+        const QColor colour = w->model()->index(row, LineModel::Verdict).data(Qt::ForegroundRole).value<QBrush>().color();
+        QCOMPARE(colour, e.blue ? QColor(Qt::blue) : QColor(Qt::red));
+        QVERIFY(!cell(*w, row, LineModel::Seconds).isEmpty());
+    }
+    QCOMPARE(cell(*w, rowOf(*w, hostAddress(2)), LineModel::VersionBefore), QStringLiteral("VER1.00"));
+    const QString summary = w->SummaryLabel->text();
+    QVERIFY2(summary.contains(QStringLiteral("4台中")) && summary.contains(QStringLiteral("OK 1"))
+                 && summary.contains(QStringLiteral("NG 1")) && summary.contains(QStringLiteral("refused 1"))
+                 && summary.contains(QStringLiteral("not found 1")),
+             qPrintable(summary));
+    // Only the module that said OK has the image.
+    const FirmwareImage &image = w->image();
+    const int window = int(image.appAreaEnd() - image.areaStart() + 1);
+    QCOMPARE(good->flash().left(window), image.bytes().left(window));
+    QVERIFY(faulty->flash() != good->flash());
+    QVERIFY(faultyBefore != good->flash());
+
+    // The failed module's log and advice.
+    w->showLog(rowOf(*w, hostAddress(4)));
+    auto *log = GuiTest::findTopLevel<QWidget>(QStringLiteral("LineLogDialog"));
+    QVERIFY(log);
+    const QString logText = log->findChild<QPlainTextEdit *>(QStringLiteral("LogText"))->toPlainText();
+    QVERIFY2(logText.contains(QStringLiteral("NG")), qPrintable(logText));
+    QVERIFY(!log->findChild<QLabel *>(QStringLiteral("AdviceLabel"))->text().isEmpty());
+    log->close();
+
+    // The reports: JSON in the --report schema, CSV one line a module.
+    QTemporaryDir dir;
+    const QString json = dir.filePath(QStringLiteral("line.json"));
+    const QString csv = dir.filePath(QStringLiteral("line.csv"));
+    QVERIFY(writeFile(json, "old"));
+    QVERIFY(w->saveReport(json, false));
+    QVERIFY(w->saveReport(csv, true));
+    QFile jf(json);
+    QVERIFY(jf.open(QIODevice::ReadOnly));
+    const QJsonObject report = QJsonDocument::fromJson(jf.readAll()).object();
+    const QJsonArray modules = report.value(QStringLiteral("modules")).toArray();
+    QCOMPARE(modules.size(), 4);
+    QStringList verdicts;
+    for (const QJsonValue &m : modules)
+        verdicts << m.toObject().value(QStringLiteral("address")).toString() + QLatin1Char(' ')
+                        + m.toObject().value(QStringLiteral("verdict")).toString();
+    QVERIFY2(verdicts.contains(hostAddress(2) + QStringLiteral(" OK")), qPrintable(verdicts.join(',')));
+    QVERIFY2(verdicts.contains(hostAddress(4) + QStringLiteral(" NG")), qPrintable(verdicts.join(',')));
+    QFile cf(csv);
+    QVERIFY(cf.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = cf.readAll().trimmed().split('\n');
+    QCOMPARE(lines.size(), 5);
+    QVERIFY(lines.at(0).startsWith("address,"));
+    bool okLine = false;
+    for (const QByteArray &l : lines)
+        okLine |= l.startsWith(hostAddress(2).toLatin1() + ",10777,") && l.contains(",OK,") && l.contains("VER2.00");
+    QVERIFY2(okLine, lines.join('|').constData());
+    // A link planted at the name is not written through.
+    const QString link = dir.filePath(QStringLiteral("link.json"));
+    QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), link));
+    QVERIFY(!w->saveReport(link, false));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("elsewhere"))));
+
+    // 64 rows after a run, at 1280 x 800: every column readable without
+    // scrolling sideways.
+    QList<BatchTarget> more;
+    for (int i = 0; i < 60; ++i)
+        more << BatchTarget{QStringLiteral("10.1.%1.%2").arg(i / 200).arg(i % 200 + 1), 10777};
+    QString why;
+    QVERIFY(w->model()->addTargets(more, &why));
+    QCOMPARE(w->model()->rowCount(), 64);
+    w->resize(1280, 800);
+    QApplication::processEvents();
+    QTest::qWait(50);
+    QVERIFY(w->LineTable->verticalScrollBar()->isVisible()); // the rows do scroll
+    QVERIFY(!w->LineTable->horizontalScrollBar()->isVisible());
+    QVERIFY(w->LineTable->horizontalHeader()->sectionSize(LineModel::Progress) >= 120);
+}
+
+void TstLineView::stopDuringRunAndDropRefused()
+{
+    // Slow writes: every programming unit answered 20 ms late.
+    devsim::FaultRule slow;
+    slow.event = devsim::EventKind::BootProgram;
+    slow.action = devsim::FaultAction::Delay;
+    slow.delayMs = 20;
+    slow.repeat = true;
+    for (int last : {6, 7}) {
+        devsim::DeviceSimulator *sim = startSim(last);
+        QVERIFY(sim);
+        sim->addFault(slow);
+    }
+    auto w = newWindow();
+    QVERIFY(waitForImage(*w));
+    QVERIFY(w->addTypedTarget(hostAddress(6)));
+    QVERIFY(w->addTypedTarget(hostAddress(7)));
+    QVERIFY(w->addTypedTarget(hostAddress(8))); // not ticked: not part of the run
+    w->model()->setData(w->model()->index(2, LineModel::Check), Qt::Unchecked, Qt::CheckStateRole);
+    w->JobsSpin->setValue(1); // one at a time: the second never starts
+    QSignalSpy finished(w.get(), &LineWindow::runFinished);
+    QVERIFY(w->runAll());
+    QCOMPARE(w->run()->moduleCount(), 2);
+    QVERIFY(QTest::qWaitFor([&w] { return writing(w->run(), 0); }, 60000));
+
+    // The image cannot change under a run.
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("new.mot"));
+    QByteArray raw = StandInImage();
+    raw[0x200] = char(raw.at(0x200) ^ 0x5A);
+    QVERIFY(writeFile(file, sRecordFile(raw)));
+    const quint16 crc = w->image().crc();
+    const QString label = w->ImageLabel->text();
+    dropFile(w.get(), file);
+    QVERIFY(!w->imageLoading());
+    QVERIFY2(w->note().contains(QStringLiteral("アップデート中")), qPrintable(w->note()));
+    QCOMPARE(w->image().crc(), crc);
+    QCOMPARE(w->ImageLabel->text(), label);
+    // Nor the rows.
+    w->LineTable->selectRow(0);
+    QTest::keyClick(w.get(), Qt::Key_Delete);
+    QCOMPARE(w->model()->rowCount(), 3);
+
+    QTest::keyClick(w.get(), Qt::Key_Escape); // 停止
+    QVERIFY(finished.wait(60000));
+    QVERIFY(w->run()->isStopped());
+    QCOMPARE(cell(*w, 0, LineModel::Verdict), QStringLiteral("NG"));
+    QVERIFY(!w->run()->outcome(0).advice.isEmpty());
+    QCOMPARE(cell(*w, 1, LineModel::Verdict), QString()); // never started
+    QCOMPARE(cell(*w, 2, LineModel::Verdict), QString());
+    QVERIFY2(w->SummaryLabel->text().contains(QStringLiteral("NG 1")), qPrintable(w->SummaryLabel->text()));
+    QVERIFY(w->BtnRunAll->isEnabled());
+    QVERIFY(!w->BtnStop->isEnabled());
+
+    // After the run the file is taken, and rows can go again.
+    dropFile(w.get(), file);
+    QVERIFY(QTest::qWaitFor([&w] { return !w->imageLoading(); }, 20000));
+    QVERIFY(w->image().crc() != crc);
+    QVERIFY(w->ImageLabel->text().contains(QStringLiteral("new.mot")));
+    w->LineTable->selectRow(2);
+    w->removeSelected();
+    QCOMPARE(w->model()->rowCount(), 2);
+}
+
+void TstLineView::closeDuringRunAsksAndStops()
+{
+    devsim::FaultRule slow;
+    slow.event = devsim::EventKind::BootProgram;
+    slow.action = devsim::FaultAction::Delay;
+    slow.delayMs = 20;
+    slow.repeat = true;
+    devsim::DeviceSimulator *sim = startSim(9);
+    QVERIFY(sim);
+    sim->addFault(slow);
+    auto *w = new LineWindow;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    QPointer<LineWindow> alive(w);
+    w->XPortUdpPort = xportUdpPort();
+    w->LocalUdpPort = 0;
+    w->show();
+    QVERIFY(waitForImage(*w));
+    QVERIFY(w->addTypedTarget(hostAddress(9)));
+    QVERIFY(w->runAll());
+    QVERIFY(QTest::qWaitFor([w] { return writing(w->run(), 0); }, 60000));
+
+    // No: the run goes on and the window stays.
+    auto asked = GuiTest::answerModal<QMessageBox>([](QMessageBox *box) {
+        QVERIFY(box->text().contains(QStringLiteral("停止して閉じますか")));
+        box->button(QMessageBox::No)->click();
+    });
+    w->close();
+    QVERIFY(*asked);
+    QVERIFY(alive);
+    QVERIFY(w->isVisible());
+    QVERIFY(w->running());
+    QVERIFY(!w->run()->isStopped());
+
+    // Yes: stopped as 停止 stops it, and closed once the run has ended.
+    QPointer<FleetRun> run = w->run();
+    QSignalSpy finished(run.data(), &FleetRun::finished);
+    asked = GuiTest::answerModal<QMessageBox>([](QMessageBox *box) { box->button(QMessageBox::Yes)->click(); });
+    w->close();
+    QVERIFY(*asked);
+    QVERIFY(finished.count() == 1 || finished.wait(60000));
+    QTRY_VERIFY_WITH_TIMEOUT(!alive, 10000);
+}
+
+void TstLineView::badImageDropChangesNothing()
+{
+    auto w = newWindow();
+    QVERIFY(waitForImage(*w));
+    const quint16 crc = w->image().crc();
+    const QString label = w->ImageLabel->text();
+    QVERIFY(label.contains(QStringLiteral("内蔵データ")));
+    QVERIFY(label.contains(w->image().crcText()));
+
+    QTemporaryDir dir;
+    QByteArray raw = StandInImage();
+    QVERIFY(!raw.isEmpty());
+    QByteArray text = sRecordFile(raw);
+    // One bad checksum in the middle of an otherwise good file.
+    const qsizetype at = text.indexOf("\r\n", text.size() / 2) + 2;
+    const qsizetype end = text.indexOf("\r\n", at);
+    text[end - 1] = text.at(end - 1) == '0' ? '1' : '0';
+    const QString bad = dir.filePath(QStringLiteral("bad\x01name.mot"));
+    QVERIFY(writeFile(bad, text));
+    dropFile(w.get(), bad);
+    QVERIFY(QTest::qWaitFor([&w] { return !w->imageLoading(); }, 20000));
+    QCOMPARE(w->image().crc(), crc);
+    QCOMPARE(w->ImageLabel->text(), label);
+    QVERIFY2(w->note().contains(QStringLiteral("読み込めませんでした")), qPrintable(w->note()));
+    QVERIFY2(w->note().contains(QStringLiteral("bad\\x01name.mot")), qPrintable(w->note()));
+
+    // Not a firmware file at all.
+    const QString junk = dir.filePath(QStringLiteral("notes.txt"));
+    QVERIFY(writeFile(junk, "hello\n"));
+    dropFile(w.get(), junk);
+    QVERIFY(QTest::qWaitFor([&w] { return !w->imageLoading(); }, 20000));
+    QCOMPARE(w->image().crc(), crc);
+    QVERIFY(w->note().contains(QStringLiteral("読み込めませんでした")));
+}
+
+QTEST_MAIN(TstLineView)
+#include "tst_lineview.moc"
