@@ -14,7 +14,11 @@
 #           before the advice was seen, the result dialog refusing to close;
 #   search  a wrong address: the 46-second search with the speed being tried,
 #           the update command refused without a box, the not-found box, the
-#           hint line, and a close requested during a second such search.
+#           hint line, and a close requested during a second such search;
+#   line    `zp4update --line` against one simulator serving four modules at
+#           192.168.10.210-213 (the third one failing in the write): the LAN
+#           search, a run with the summary, a second run stopped with Esc, a
+#           close during a third run asked about and then confirmed.
 # Each step is checked through window titles, window geometry and state, the
 # log (copied out of the window through the X selection) and the
 # simulator's trace; the exit status is 0 when every step behaved.
@@ -131,6 +135,11 @@ no_close_function() {
   ((flags & 1)) && ! ((functions & 0x21))
 }
 trace_has() { grep -q "$1" "$work/trace" 2>/dev/null; }
+wait_trace_any() { # pattern seconds: in any module's trace of the line run
+  local i
+  for i in $(seq $(($2 * 10))); do grep -q "$1" "$work"/ltrace* 2>/dev/null && return 0; sleep 0.1; done
+  return 1
+}
 wait_trace() { # pattern seconds
   local i
   for i in $(seq $(($2 * 10))); do trace_has "$1" && return 0; sleep 0.1; done
@@ -306,6 +315,86 @@ check "close waits for the search" app_running
 shot search-05-close-pending
 for _ in $(seq 700); do app_running || break; sleep 0.1; done
 check "program ends when the search is over" bash -c "! kill -0 $apppid 2>/dev/null"
+stop_sim
+
+# ================================================================ line
+echo "== line: many modules in the line view"
+line_title="ZP4 ファームウェアアップデート - ライン一括"
+for i in 0 1 2 3; do ip -n zp4chk-dev addr add 192.168.10.21$i/24 dev zp4chk-b; done
+rm -f "$work"/ltrace*
+ip netns exec zp4chk-dev "$sim" "${module[@]}" --address 192.168.10.210 --modules 4 --tcp-port 10777 \
+  --time-scale 0.3 --module-fault '2:BootProgram 100 ErrorReply code=53' --trace "$work/ltrace" >"$work/sim.out" 2>&1 &
+simpid=$!
+pids+=($simpid)
+for _ in $(seq 50); do (($(grep -c '^zp4-devsim ready' "$work/sim.out") >= 4)) && break; sleep 0.1; done
+check "simulator serves four modules" test "$(grep -c '^zp4-devsim ready' "$work/sim.out")" -ge 4
+ltrace() { ls "$work"/ltrace* 2>/dev/null | sort | sed -n "$(($1 + 1))p"; }
+# count of a pattern in module N's trace
+lcount() { grep -c "$2" "$(ltrace "$1")" 2>/dev/null || echo 0; }
+wait_lines() { # seconds: every module's trace quiet for 2 s
+  local i last=-1 size
+  for i in $(seq "$1"); do
+    size=$(cat "$work"/ltrace* 2>/dev/null | wc -c)
+    ((size == last)) && return 0
+    last=$size
+    sleep 2
+  done
+  return 1
+}
+ip netns exec zp4chk-pc "$app" --line >"$work/app.out" 2>&1 &
+apppid=$!
+pids+=($apppid)
+check "line view opens without a TCP/IP dialog" wait_win "$line_title" 15
+check "no single-module window" bash -c "! xdotool search --onlyvisible --name '^$tcpip_title\$' >/dev/null 2>&1"
+lv=$(win "$line_title")
+xdotool windowactivate --sync "$lv"
+xdotool windowsize --sync "$lv" 1280 760 2>/dev/null
+sleep 0.5
+shot line-01-empty
+xdotool windowactivate --sync "$lv" key --clearmodifiers ctrl+f
+sleep 3
+shot line-02-searched
+check "every X-Port was asked who it is" bash -c "for i in 0 1 2 3; do grep -q identity \"\$(ls $work/ltrace* | sort | sed -n \$((i + 1))p)\" || exit 1; done"
+xdotool windowactivate --sync "$lv" key --clearmodifiers F5
+check "the ticked modules are written" wait_trace_any '"cmd":"program"' 60
+sleep 2
+shot line-03-running
+check "the run reaches its verdicts" wait_lines 150
+sleep 1
+shot line-04-summary
+check "healthy module restarted into the new firmware" test "$(lcount 0 '"cmd":"restart","dir":"in","layer":"boot"')" -ge 1
+check "faulty module was not restarted" test "$(lcount 2 '"cmd":"restart","dir":"in","layer":"boot"')" -eq 0
+
+echo "== line: a second run, stopped"
+before=$(lcount 0 '"cmd":"program"')
+xdotool windowactivate --sync "$lv" key --clearmodifiers F5
+for _ in $(seq 600); do (($(lcount 0 '"cmd":"program"') > before + 20)) && break; sleep 0.1; done
+check "second run writes" test "$(lcount 0 '"cmd":"program"')" -gt $((before + 20))
+xdotool windowactivate --sync "$lv" key --clearmodifiers Escape
+check "the stopped run ends" wait_lines 60
+sleep 1
+shot line-05-stopped
+check "healthy module not restarted by the stopped run" test "$(lcount 0 '"cmd":"restart","dir":"in","layer":"boot"')" -eq 1
+check "program still runs" app_running
+
+echo "== line: closing during a run"
+before=$(lcount 1 '"cmd":"program"')
+xdotool windowactivate --sync "$lv" key --clearmodifiers F5
+for _ in $(seq 600); do (($(lcount 1 '"cmd":"program"') > before + 20)) && break; sleep 0.1; done
+wmctrl -i -c "$lv"
+check "closing asks first" wait_win "確認" 10
+shot line-06-close-asked
+q=$(win "確認")
+xdotool windowactivate --sync "$q" key Return # default: いいえ
+check "question answered" wait_gone "確認" 10
+check "the run goes on after いいえ" app_running
+wmctrl -i -c "$lv"
+check "asked again" wait_win "確認" 10
+q=$(win "確認")
+xdotool windowactivate --sync "$q" key --clearmodifiers alt+y
+check "question answered はい" wait_gone "確認" 10
+for _ in $(seq 600); do app_running || break; sleep 0.1; done
+check "the run stops and the program ends" bash -c "! kill -0 $apppid 2>/dev/null"
 stop_sim
 
 echo
