@@ -23,6 +23,7 @@
 # log (copied out of the window through the X selection) and the
 # simulator's trace; the exit status is 0 when every step behaved.
 # Not part of CI: it needs root, network namespaces and a few minutes.
+# GUI_CHECK_ONLY=line runs the line view's walk alone.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: gui-check.sh DIR}
@@ -201,6 +202,7 @@ connect_search() { # [host octet]: answer the TCP/IP dialog
   xdotool key Return
 }
 
+if [ "${GUI_CHECK_ONLY:-}" != line ]; then
 # ================================================================ ok
 echo "== ok: a successful update"
 start_sim </dev/null || fail "simulator starts"
@@ -317,20 +319,25 @@ for _ in $(seq 700); do app_running || break; sleep 0.1; done
 check "program ends when the search is over" bash -c "! kill -0 $apppid 2>/dev/null"
 stop_sim
 
+fi
+
 # ================================================================ line
 echo "== line: many modules in the line view"
 line_title="ZP4 ファームウェアアップデート - ライン一括"
 for i in 0 1 2 3; do ip -n zp4chk-dev addr add 192.168.10.21$i/24 dev zp4chk-b; done
-rm -f "$work"/ltrace*
-ip netns exec zp4chk-dev "$sim" "${module[@]}" --address 192.168.10.210 --modules 4 --tcp-port 10777 \
-  --time-scale 0.3 --module-fault '2:BootProgram 100 ErrorReply code=53' --trace "$work/ltrace" >"$work/sim.out" 2>&1 &
-simpid=$!
-pids+=($simpid)
-for _ in $(seq 50); do (($(grep -c '^zp4-devsim ready' "$work/sim.out") >= 4)) && break; sleep 0.1; done
-check "simulator serves four modules" test "$(grep -c '^zp4-devsim ready' "$work/sim.out")" -ge 4
+start_line_sim() { # fresh modules, each in its application firmware
+  rm -f "$work"/ltrace*
+  ip netns exec zp4chk-dev "$sim" "${module[@]}" --address 192.168.10.210 --modules 4 --tcp-port 10777 \
+    --time-scale 0.3 --module-fault '2:BootProgram 100 ErrorReply code=53' --trace "$work/ltrace" >"$work/sim.out" 2>&1 &
+  simpid=$!
+  pids+=($simpid)
+  for _ in $(seq 50); do (($(grep -c '^zp4-devsim ready' "$work/sim.out") >= 4)) && break; sleep 0.1; done
+  check "simulator serves four modules" test "$(grep -c '^zp4-devsim ready' "$work/sim.out")" -ge 4
+}
+start_line_sim
 ltrace() { ls "$work"/ltrace* 2>/dev/null | sort | sed -n "$(($1 + 1))p"; }
 # count of a pattern in module N's trace
-lcount() { grep -c "$2" "$(ltrace "$1")" 2>/dev/null || echo 0; }
+lcount() { local n; n=$(grep -c "$2" "$(ltrace "$1")" 2>/dev/null); echo "${n:-0}"; }
 wait_lines() { # seconds: every module's trace quiet for 2 s
   local i last=-1 size
   for i in $(seq "$1"); do
@@ -378,7 +385,10 @@ check "healthy module not restarted by the stopped run" test "$(lcount 0 '"cmd":
 check "program still runs" app_running
 
 echo "== line: closing during a run"
-before=$(lcount 1 '"cmd":"program"')
+# The stopped run left its modules in their boot program: fresh ones.
+stop_sim
+start_line_sim
+before=0
 xdotool windowactivate --sync "$lv" key --clearmodifiers F5
 for _ in $(seq 600); do (($(lcount 1 '"cmd":"program"') > before + 20)) && break; sleep 0.1; done
 wmctrl -i -c "$lv"

@@ -77,7 +77,7 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
             return run_->percent(r.runIndex);
         return finished && o->verdict == ModuleVerdict::Updated ? 100 : 0;
     }
-    if (role == VerdictRole && index.column() == Verdict)
+    if (role == VerdictRole && (index.column() == Verdict || index.column() == Progress))
         return finished ? int(o->verdict) : -1;
     if (role == Qt::ForegroundRole && index.column() == Verdict && finished)
         // As the single-module window shows its verdict: OK blue, else red.
@@ -100,9 +100,12 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     case Model: return orDash(o ? DisplayText::sanitize(o->model) : QString());
     case VersionBefore: return orDash(o ? DisplayText::sanitize(o->versionBefore) : QString());
     case Progress:
-        if (live)
-            return DisplayText::sanitize(run_->phase(r.runIndex));
-        return finished ? VerdictName(o->verdict) : QString();
+        // Once a module has its verdict, the bar says where it ended.
+        if (finished && o->verdict != ModuleVerdict::Updated && !o->failedPhase.isEmpty())
+            return QStringLiteral("%1 (%2)").arg(VerdictName(o->verdict), DisplayText::sanitize(o->failedPhase));
+        if (finished)
+            return VerdictName(o->verdict);
+        return live ? DisplayText::sanitize(run_->phase(r.runIndex)) : QString();
     case Verdict: return finished ? VerdictName(o->verdict) : QString();
     case VersionAfter: return orDash(o ? DisplayText::sanitize(o->versionAfter) : QString());
     case Seconds: return finished ? QString::number(o->seconds, 'f', 1) : QString();

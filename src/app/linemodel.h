@@ -19,7 +19,8 @@ public:
     enum Column { Check, Address, Mac, XPort, Model, VersionBefore, Progress, Verdict, VersionAfter, Seconds, ColumnCount };
     // Progress column: the percent of the phase (0..100) under this role.
     static constexpr int PercentRole = Qt::UserRole + 1;
-    // Verdict column: the ModuleVerdict as an int; -1 before any outcome.
+    // Verdict and progress columns: the ModuleVerdict as an int; -1 before
+    // any outcome.
     static constexpr int VerdictRole = Qt::UserRole + 2;
     static constexpr int RepaintIntervalMs = 100;
 

@@ -24,7 +24,9 @@ void LineProgressDelegate::paint(QPainter *painter, const QStyleOptionViewItem &
     bar.minimum = 0;
     bar.maximum = 100;
     bar.progress = qBound(0, index.data(LineModel::PercentRole).toInt(), 100);
-    bar.text = QStringLiteral("%1  %2%").arg(text).arg(bar.progress);
+    // A verdict needs no percent: the bar stays where the module ended.
+    const bool finished = index.data(LineModel::VerdictRole).toInt() >= 0;
+    bar.text = finished ? text : QStringLiteral("%1  %2%").arg(text).arg(bar.progress);
     bar.textVisible = true;
     bar.textAlignment = Qt::AlignCenter;
     const QWidget *widget = option.widget;

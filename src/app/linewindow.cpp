@@ -239,6 +239,7 @@ void LineWindow::buildControls()
     AddressEdit->setObjectName(QStringLiteral("AddressEdit"));
     AddressEdit->setPlaceholderText(QStringLiteral("192.168.0.10:10777"));
     AddressEdit->setMaxLength(64);
+    AddressEdit->setMinimumWidth(AddressEdit->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255:65535")) + 16);
     addressLabel->setBuddy(AddressEdit);
     BtnAdd = button(QStringLiteral("追加"), "BtnAdd", QKeySequence(), this);
     BtnSearch = button(QStringLiteral("LAN検索..."), "BtnSearch", QKeySequence(Qt::CTRL | Qt::Key_F), this);

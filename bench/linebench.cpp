@@ -1,0 +1,142 @@
+// Line view benchmark: the line view (offscreen) updates 64 simulated
+// modules (one simulator process serving 127.0.0.2-65, no pacing, short
+// pauses) with the default jobs setting, while a 10 ms timer on the GUI
+// thread measures how late the event loop serves it. Prints the lateness
+// (median, p99, max), the number of samples, the run's wall time and its
+// verdicts. The goal: the window stays responsive (no protocol wait on
+// the GUI thread, repaints coalesced).
+//
+// usage: bench_linebench [modules]   (default 64)
+// Binds 127.0.0.2.. and UDP port 30718: as root it moves into a network
+// namespace of its own first; otherwise run it alone.
+
+#include "buildsim.h"
+#include "linemodel.h"
+#include "linewindow.h"
+#include "shorttiming.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QProcess>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A namespace with only loopback up, so that port 30718 is ours.
+void enterPrivateNetwork()
+{
+    if (::unshare(CLONE_NEWNET) != 0) {
+        std::fprintf(stderr, "linebench: no private network namespace (%s); using the machine's\n",
+                     std::strerror(errno));
+        return;
+    }
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ifreq ifr{};
+    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
+    if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0 || (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0))
+        std::fprintf(stderr, "linebench: cannot bring loopback up (%s)\n", std::strerror(errno));
+    if (fd >= 0)
+        ::close(fd);
+}
+
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    const size_t i = std::min(v.size() - 1, size_t(p * double(v.size() - 1) + 0.5));
+    return v.at(i);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    enterPrivateNetwork();
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int modules = argc > 1 ? std::clamp(QString::fromLocal8Bit(argv[1]).toInt(), 1, 64) : 64;
+    ModuleTiming::setProcessDefault(ShortTiming());
+
+    QProcess sim;
+    sim.setProcessChannelMode(QProcess::MergedChannels);
+    sim.start(QStringLiteral(ZP4_SIM_EXE), QStringList{"--address", "127.0.0.2", "--modules", QString::number(modules),
+                                                      "--time-scale", "0"}
+                                              + moduleArgumentsForThisBuild());
+    QByteArray seen;
+    while (seen.count("ready") < modules && sim.waitForReadyRead(5000))
+        seen += sim.readAll();
+    if (seen.count("ready") < modules) {
+        std::fprintf(stderr, "simulator did not start: %s\n", seen.constData());
+        return 1;
+    }
+
+    LineWindow window;
+    window.resize(1280, 800);
+    window.show();
+    QString why;
+    QList<BatchTarget> targets;
+    for (int i = 0; i < modules; ++i)
+        targets << BatchTarget{QStringLiteral("127.0.0.%1").arg(2 + i), 10777};
+    if (!window.model()->addTargets(targets, &why)) {
+        std::fprintf(stderr, "targets: %s\n", qPrintable(why));
+        return 1;
+    }
+    while (!window.hasImage() || window.imageLoading())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+
+    // The probe: every 10 ms, how late the event loop ran the timer.
+    std::vector<double> lateMs;
+    QElapsedTimer clock;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(10);
+    qint64 last = 0;
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        lateMs.push_back(std::max(0.0, double(now - last) / 1e6 - 10.0));
+        last = now;
+    });
+
+    QElapsedTimer wall;
+    wall.start();
+    clock.start();
+    probe.start();
+    bool done = false;
+    QObject::connect(&window, &LineWindow::runFinished, [&] { done = true; });
+    if (!window.runAll()) {
+        std::fprintf(stderr, "the run did not start: %s\n", qPrintable(window.note()));
+        return 1;
+    }
+    while (!done)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    const double seconds = wall.elapsed() / 1000.0;
+    probe.stop();
+
+    int ok = 0;
+    for (int r = 0; r < window.model()->rowCount(); ++r)
+        ok += window.model()->index(r, LineModel::Verdict).data().toString() == QLatin1String("OK");
+    std::printf("line view, %d modules (jobs: default), simulator at time-scale 0, short pauses\n", modules);
+    std::printf("  run wall time          %.1f s, %d of %d OK\n", seconds, ok, modules);
+    std::printf("  GUI event loop, 10 ms timer lateness over %zu samples:\n", lateMs.size());
+    std::printf("    median %.2f ms   p99 %.2f ms   max %.2f ms\n", percentile(lateMs, 0.5), percentile(lateMs, 0.99),
+                lateMs.empty() ? 0.0 : *std::max_element(lateMs.begin(), lateMs.end()));
+    std::printf("  %s\n", qPrintable(window.SummaryLabel->text()));
+    sim.terminate();
+    sim.waitForFinished(5000);
+    return ok == modules ? 0 : 1;
+}
