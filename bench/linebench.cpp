@@ -7,6 +7,8 @@
 // the GUI thread, repaints coalesced).
 //
 // usage: bench_linebench [modules]   (default 64)
+// LINEBENCH_TRACE=1 also prints every lateness over 20 ms and when each
+// module started, to tell what held the event loop up.
 // Binds 127.0.0.2.. and UDP port 30718: as root it moves into a network
 // namespace of its own first; otherwise run it alone.
 
@@ -109,6 +111,8 @@ int main(int argc, char **argv)
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.nsecsElapsed();
         lateMs.push_back(std::max(0.0, double(now - last) / 1e6 - 10.0));
+        if (qEnvironmentVariableIsSet("LINEBENCH_TRACE") && lateMs.back() > 20)
+            std::fprintf(stderr, "late %.1f ms at %.3f s\n", lateMs.back(), double(now) / 1e9);
         last = now;
     });
 
@@ -118,7 +122,16 @@ int main(int argc, char **argv)
     probe.start();
     bool done = false;
     QObject::connect(&window, &LineWindow::runFinished, [&] { done = true; });
-    if (!window.runAll()) {
+    QElapsedTimer call;
+    call.start();
+    const bool started = window.runAll();
+    if (qEnvironmentVariableIsSet("LINEBENCH_TRACE"))
+        std::fprintf(stderr, "runAll took %.1f ms\n", call.nsecsElapsed() / 1e6);
+    if (qEnvironmentVariableIsSet("LINEBENCH_TRACE") && window.run())
+        QObject::connect(window.run(), &FleetRun::moduleStarted, [&](int row) {
+            std::fprintf(stderr, "module %d started at %.3f s\n", row, clock.nsecsElapsed() / 1e9);
+        });
+    if (!started) {
         std::fprintf(stderr, "the run did not start: %s\n", qPrintable(window.note()));
         return 1;
     }
