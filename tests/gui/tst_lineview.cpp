@@ -12,6 +12,8 @@
 #include "linemodel.h"
 #include "linewindow.h"
 #include "simfixture.h"
+#include "guiview.h"
+#include "tcpipdialog.h"
 
 #include <QDropEvent>
 #include <QHeaderView>
@@ -89,6 +91,7 @@ private slots:
     void stopDuringRunAndDropRefused();
     void closeDuringRunAsksAndStops();
     void badImageDropChangesNothing();
+    void tcpIpDialogLeadsToLineView();
 
 private:
     std::unique_ptr<LineWindow> newWindow();
@@ -484,6 +487,27 @@ void TstLineView::badImageDropChangesNothing()
     QVERIFY(QTest::qWaitFor([&w] { return !w->imageLoading(); }, 20000));
     QCOMPARE(w->image().crc(), crc);
     QVERIFY(w->note().contains(QStringLiteral("読み込めませんでした")));
+}
+
+void TstLineView::tcpIpDialogLeadsToLineView()
+{
+    auto form = std::make_unique<MainWindow>();
+    form->View()->Adapters = [] { return QList<AdapterEntry>{{GuiTest::ip("127.0.0.9"), GuiTest::ip("255.0.0.0")}}; };
+    auto left = GuiTest::answerModal<TcpIpDialog>([](TcpIpDialog *d) {
+        QCOMPARE(d->BtnLine->text(), QStringLiteral("ライン一括..."));
+        d->BtnLine->click();
+    });
+    form->show();
+    QTRY_VERIFY_WITH_TIMEOUT(*left, 20000);
+    // The single-module start-up ends as after a cancel; the line view
+    // stays, and with it the program.
+    QTRY_VERIFY_WITH_TIMEOUT(!form->isVisible(), 20000);
+    LineWindow *line = nullptr;
+    QTRY_VERIFY((line = GuiTest::findTopLevel<LineWindow>(QStringLiteral("LineWindow"))));
+    QVERIFY(line->testAttribute(Qt::WA_DeleteOnClose));
+    QPointer<LineWindow> alive(line);
+    line->close();
+    QTRY_VERIFY(!alive);
 }
 
 QTEST_MAIN(TstLineView)
