@@ -184,6 +184,8 @@ bool FleetRunner::prepare()
 // module still searching is left alone, its update never begins.
 void FleetRunner::interrupt()
 {
+    if (!run_)
+        return;
     if (!run_->isStopped())
         progress_.message(QStringLiteral("中断します..."));
     run_->stop();
