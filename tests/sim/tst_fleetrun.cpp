@@ -150,6 +150,7 @@ private slots:
     void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(FleetRun::stoppedSearches(), 0, 60000); }
 
     void modulesOfEveryKind();
+    void logKeptLikeTheWindowsMemo();
     void stopDuringTheUpdates();
     void stopWhileSearching();
     void destroyedWhileRunning();
@@ -242,6 +243,32 @@ void TestFleetRun::modulesOfEveryKind()
     QCOMPARE(report.imageCrc, image_->crc());
     QCOMPARE(report.imageSha256, run.outcome(0).imageSha256);
     QVERIFY(report.started.isValid() && report.finished >= report.started);
+}
+
+// With the traffic shown an update logs thousands of lines: the run keeps
+// what a window's memo would hold (emptied as the 1,001st line comes),
+// while the file has them all.
+void TestFleetRun::logKeptLikeTheWindowsMemo()
+{
+    Rack rack;
+    QVERIFY(rack.add());
+    QTemporaryDir dir;
+    FleetRunOptions options = rack.options();
+    options.display = DisplayFlags{true, true, true};
+    options.logDir = dir.path();
+    FleetRun run(options, *image_);
+    SignalTrace trace(run);
+    run.start();
+    QTRY_VERIFY_WITH_TIMEOUT(trace.done(), 120000);
+    QVERIFY(run.outcome(0).verdict == ModuleVerdict::Updated);
+    QFile file(run.outcome(0).logFile);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList all = QString::fromUtf8(file.readAll()).split('\n');
+    QCOMPARE(all.takeLast(), QString());
+    QVERIFY2(all.size() > 1000, qPrintable(QString::number(all.size())));
+    QCOMPARE(trace.lines.at(0), all);
+    const int kept = (int(all.size()) - 1) % 1000 + 1;
+    QCOMPARE(run.log(0), all.mid(all.size() - kept));
 }
 
 // Stopped while the first module is being written: it ends NG with advice
