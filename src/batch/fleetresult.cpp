@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 QString VerdictName(ModuleVerdict verdict)
 {
     switch (verdict) {
@@ -107,4 +109,72 @@ QByteArray ReportJson(const FleetReport &report)
         {"exitStatus", report.exitStatus},
         {"modules", modules}};
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
+}
+
+namespace {
+
+// One CSV cell: a text a spreadsheet would take for a formula is made
+// plain text, then quoted when it holds a separator, a quote or a line end.
+QString csvCell(QString text)
+{
+    static const QString formulaStart = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStart.contains(text.front()))
+        text.prepend(QLatin1Char('\''));
+    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n'))
+        || text.contains(QLatin1Char('\r'))) {
+        text.replace(QLatin1String("\""), QLatin1String("\"\""));
+        text = QLatin1Char('"') + text + QLatin1Char('"');
+    }
+    return text;
+}
+
+} // namespace
+
+QByteArray ReportCsv(const FleetReport &report)
+{
+    const QStringList header{QStringLiteral("address"),  QStringLiteral("port"),          QStringLiteral("mac"),
+                             QStringLiteral("model"),    QStringLiteral("versionBefore"), QStringLiteral("versionAfter"),
+                             QStringLiteral("verdict"),  QStringLiteral("failedPhase"),   QStringLiteral("seconds"),
+                             QStringLiteral("imageCrc"), QStringLiteral("imageSha256"),   QStringLiteral("advice"),
+                             QStringLiteral("log"),      QStringLiteral("logError")};
+    QList<QStringList> rows{header};
+    for (const ModuleOutcome &m : report.modules) {
+        rows << QStringList{m.target.address,
+                            QString::number(m.target.port),
+                            m.mac,
+                            m.model,
+                            m.versionBefore,
+                            m.versionAfter,
+                            VerdictName(m.verdict),
+                            m.failedPhase,
+                            QString::number(qRound(m.seconds * 10) / 10.0, 'f', 1),
+                            m.imageSent ? crcText(m.imageCrc) : QString(),
+                            m.imageSent ? QString::fromLatin1(m.imageSha256.toHex()) : QString(),
+                            m.advice.join(QStringLiteral(" / ")),
+                            m.logFile,
+                            m.logError};
+    }
+    QString out;
+    for (const QStringList &row : std::as_const(rows)) {
+        QStringList cells;
+        for (const QString &cell : row)
+            cells << csvCell(cell);
+        out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+    }
+    return QByteArrayLiteral("\xEF\xBB\xBF") + out.toUtf8();
+}
+
+QString ReportSummaryText(const QList<ModuleOutcome> &modules)
+{
+    const ModuleVerdict order[] = {ModuleVerdict::Updated,  ModuleVerdict::Failed,      ModuleVerdict::NotFound,
+                                   ModuleVerdict::Refused,  ModuleVerdict::Error,       ModuleVerdict::Interrupted,
+                                   ModuleVerdict::Pending};
+    QStringList parts;
+    for (ModuleVerdict verdict : order) {
+        const auto count = std::count_if(modules.cbegin(), modules.cend(),
+                                         [verdict](const ModuleOutcome &m) { return m.verdict == verdict; });
+        if (count > 0)
+            parts << QStringLiteral("%1 %2").arg(VerdictName(verdict)).arg(count);
+    }
+    return parts.join(QStringLiteral(" / "));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What a fleet run found out about each module, and what follows from it:
-// the exit status, the summary table and the JSON report.
+// the exit status, the summary table, the JSON and CSV reports and the
+// one-line count of the verdicts.
 
 #include "targets.h"
 
@@ -60,3 +61,14 @@ struct FleetReport {
 };
 
 QByteArray ReportJson(const FleetReport &report);
+
+// The report as a table for a spreadsheet: a header row and one row per
+// module with the JSON report's fields (advice joined with " / "), RFC 4180
+// quoting, CRLF line ends, UTF-8 after a byte-order mark (so that a
+// spreadsheet reads the Japanese texts as such). A cell that begins with
+// = + - @ (or a tab or CR) gets a leading ' so it is not run as a formula.
+QByteArray ReportCsv(const FleetReport &report);
+
+// The counts of the verdicts, those that are not zero, in a fixed order:
+// "OK 7 / NG 1 / not found 1 / interrupted 2"; empty for no modules.
+QString ReportSummaryText(const QList<ModuleOutcome> &modules);

@@ -87,14 +87,16 @@ public:
         QObject::disconnect(&s->events(), nullptr, nullptr, nullptr);
         QObject::disconnect(s, nullptr, nullptr, nullptr);
         s->setParent(nullptr);
-        if (!registered_) {
-            registered_ = true;
+        if (!context_) {
+            // The destruction is posted to an object of the reaper's own,
+            // so a session is never deleted inside its own event.
+            context_ = new QObject;
             qAddPostRoutine(&SessionReaper::destroyAll);
         }
         sessions_.push_back(s);
         const auto collect = [s] {
             if (!s->busy())
-                QMetaObject::invokeMethod(s, [s] { destroy(s); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(context_, [s] { destroy(s); }, Qt::QueuedConnection);
         };
         QObject::connect(s, &Session::jobFinished, s, collect);
         collect();
@@ -118,10 +120,12 @@ private:
         left.swap(sessions_);
         for (Session *s : left)
             delete s;
+        delete context_;
+        context_ = nullptr;
     }
 
     static inline std::vector<Session *> sessions_;
-    static inline bool registered_ = false;
+    static inline QObject *context_ = nullptr;
 };
 
 } // namespace

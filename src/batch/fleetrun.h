@@ -61,13 +61,16 @@ public:
     // The advice of a module that was not contacted because no file
     // descriptors were left for its session.
     static QString noDescriptorsAdvice();
-    // Sessions of stopped searches (of any run) still waiting for their
-    // search to end before they are destroyed. They hold no module and
-    // write nothing; a program that ends while some are left waits for
-    // them at its end unless it leaves at once (the command line does).
+    // Sessions cut off from their run (a stopped search; any session of a
+    // run destroyed mid-run) that are still ending their command, to be
+    // destroyed once it has ended. Nothing of theirs reaches a run and
+    // none starts an update; a program that ends while some are left
+    // waits for them as its application object goes, unless it leaves at
+    // once (the command line does).
     static int stoppedSearches();
 
 signals:
+    // Not to be destroyed inside a slot of these: deleteLater() there.
     void moduleStarted(int row);
     void moduleChanged(int row);  // phase or percent; not coalesced
     void moduleLog(int row, const QString &line);

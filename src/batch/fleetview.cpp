@@ -142,13 +142,17 @@ FleetProgress::FleetProgress(bool terminal) : terminal_(terminal)
     QObject::connect(&timer_, &QTimer::timeout, [this] { draw(); });
 }
 
-void FleetProgress::add(const QString &name, const ModuleView *view) { rows_.append({name, view, QString()}); }
+void FleetProgress::add(const QString &name, std::function<QString()> phase, std::function<int()> percent)
+{
+    rows_.append({name, std::move(phase), std::move(percent), QString()});
+}
 
 QString FleetProgress::rowText(int row) const
 {
     const Row &r = rows_.at(row);
-    const QString phase = r.view->phase().isEmpty() ? QStringLiteral("待機中") : DisplayText::sanitize(r.view->phase());
-    return QStringLiteral("%1  %2 %3%").arg(r.name.leftJustified(21), phase).arg(r.view->percent(), 3);
+    const QString text = r.phase();
+    const QString phase = text.isEmpty() ? QStringLiteral("待機中") : DisplayText::sanitize(text);
+    return QStringLiteral("%1  %2 %3%").arg(r.name.leftJustified(21), phase).arg(r.percent(), 3);
 }
 
 void FleetProgress::changed()
@@ -156,8 +160,9 @@ void FleetProgress::changed()
     if (!terminal_) {
         for (int i = 0; i < rows_.size(); ++i) {
             Row &r = rows_[i];
-            const QString key = r.view->phase() + QLatin1Char('|') + QString::number(r.view->percent() / 10);
-            if (key == r.lastPlain || r.view->phase().isEmpty())
+            const QString phase = r.phase();
+            const QString key = phase + QLatin1Char('|') + QString::number(r.percent() / 10);
+            if (key == r.lastPlain || phase.isEmpty())
                 continue;
             r.lastPlain = key;
             writeStderr(rowText(i) + QLatin1Char('\n'));

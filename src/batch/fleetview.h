@@ -59,7 +59,8 @@ private:
 class FleetProgress {
 public:
     explicit FleetProgress(bool terminal);
-    void add(const QString &name, const ModuleView *view);
+    // A row: the module's name, and where its phase and gauge are read.
+    void add(const QString &name, std::function<QString()> phase, std::function<int()> percent);
     void changed();       // a view changed
     void message(const QString &text); // a line of our own between the progress
     void finish();        // last state drawn, cursor below it
@@ -70,7 +71,8 @@ private:
 
     struct Row {
         QString name;
-        const ModuleView *view;
+        std::function<QString()> phase;
+        std::function<int()> percent;
         QString lastPlain;
     };
     bool terminal_;

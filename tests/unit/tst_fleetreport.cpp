@@ -1,6 +1,8 @@
 // What a module said, on the terminal and in the report: the summary shows
 // only visible ASCII (other bytes as \xNN), the JSON report keeps the true
-// text; and the report names the image each module was sent.
+// text; and the report names the image each module was sent. The CSV
+// report carries the same fields safe for a spreadsheet, and the summary
+// line counts the verdicts.
 
 #include "fleetresult.h"
 
@@ -15,6 +17,11 @@ private slots:
     void deviceTexts_data();
     void deviceTexts();
     void imageSent();
+    void csvCells_data();
+    void csvCells();
+    void csvTable();
+    void summaryText_data();
+    void summaryText();
 };
 
 void TestFleetReport::deviceTexts_data()
@@ -75,6 +82,105 @@ void TestFleetReport::imageSent()
     QVERIFY(!modules[0].toObject().contains("log"));
     // Nothing was sent to a module that was not found.
     QVERIFY(!modules[1].toObject().contains("image"));
+}
+
+void TestFleetReport::csvCells_data()
+{
+    QTest::addColumn<QString>("text"); // a module's model, as it answered
+    QTest::addColumn<QString>("cell");
+    QTest::newRow("plain") << "B460" << "B460";
+    QTest::newRow("empty") << "" << "";
+    QTest::newRow("comma") << "B4,60" << "\"B4,60\"";
+    QTest::newRow("quote") << "B\"460" << "\"B\"\"460\"";
+    QTest::newRow("line break") << "B4\r\n60" << "\"B4\r\n60\"";
+    QTest::newRow("bare LF") << "B4\n60" << "\"B4\n60\"";
+    QTest::newRow("formula") << "=HYPERLINK(\"x\")" << "\"'=HYPERLINK(\"\"x\"\")\"";
+    QTest::newRow("plus") << "+1" << "'+1";
+    QTest::newRow("minus") << "-1+2" << "'-1+2";
+    QTest::newRow("at") << "@SUM(A1)" << "'@SUM(A1)";
+    QTest::newRow("tab first") << "\t=1" << "'\t=1";
+    QTest::newRow("CR first") << "\r=1" << "\"'\r=1\"";
+    QTest::newRow("formula sign inside") << "B=460" << "B=460";
+    QTest::newRow("Japanese") << "書込設定中" << "書込設定中";
+}
+
+void TestFleetReport::csvCells()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, cell);
+    ModuleOutcome m;
+    m.target = {"10.0.0.5", 10777};
+    m.verdict = ModuleVerdict::Refused;
+    m.model = text;
+    FleetReport report;
+    report.modules = {m};
+    const QByteArray csv = ReportCsv(report);
+    QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
+    const QString body = QString::fromUtf8(csv.mid(3));
+    const QString header = "address,port,mac,model,versionBefore,versionAfter,verdict,failedPhase,seconds,"
+                           "imageCrc,imageSha256,advice,log,logError\r\n";
+    QCOMPARE(body, header + "10.0.0.5,10777,," + cell + ",,,refused,,0.0,,,,,\r\n");
+}
+
+void TestFleetReport::csvTable()
+{
+    ModuleOutcome sent;
+    sent.target = {"10.0.0.5", 10777};
+    sent.verdict = ModuleVerdict::Failed;
+    sent.mac = "02-5A-50-34-00-05";
+    sent.model = "B460";
+    sent.versionBefore = "VER1.00";
+    sent.failedPhase = "write";
+    sent.advice = QStringList{"LANケーブルを確認してください。", "もう一度, 書き込んでください。"};
+    sent.seconds = 12.345;
+    sent.imageSent = true;
+    sent.imageCrc = 0x0A1B;
+    sent.imageSha256 = QByteArray(31, '\0') + '\xff';
+    sent.logFile = "logs/10.0.0.5_10777.log";
+    ModuleOutcome refused;
+    refused.target = {"10.0.0.6", 10778};
+    refused.verdict = ModuleVerdict::Pending;
+    refused.logError = "logs/10.0.0.6_10778.log: not a regular file";
+    FleetReport report;
+    report.modules = {sent, refused};
+    const QStringList lines = QString::fromUtf8(ReportCsv(report).mid(3)).split("\r\n");
+    QCOMPARE(lines.size(), 4); // header, two modules, the empty rest after the last CRLF
+    QCOMPARE(lines.at(3), QString());
+    QCOMPARE(lines.at(1), "10.0.0.5,10777,02-5A-50-34-00-05,B460,VER1.00,,NG,write,12.3,0A1B," + QString(62, '0')
+                              + "ff,\"LANケーブルを確認してください。 / もう一度, 書き込んでください。\","
+                                "logs/10.0.0.5_10777.log,");
+    QCOMPARE(lines.at(2), QString("10.0.0.6,10778,,,,,not started,,0.0,,,,,logs/10.0.0.6_10778.log: not a regular file"));
+    // No modules: the header alone.
+    QCOMPARE(ReportCsv(FleetReport()).count("\r\n"), 1);
+}
+
+void TestFleetReport::summaryText_data()
+{
+    QTest::addColumn<QList<int>>("verdicts"); // ModuleVerdict values, one a module
+    QTest::addColumn<QString>("text");
+    using V = ModuleVerdict;
+    QTest::newRow("none") << QList<int>{} << "";
+    QTest::newRow("all OK") << QList<int>{int(V::Updated), int(V::Updated)} << "OK 2";
+    QTest::newRow("OK and NG") << QList<int>{int(V::Failed), int(V::Updated), int(V::Updated)} << "OK 2 / NG 1";
+    QTest::newRow("every kind, fixed order")
+        << QList<int>{int(V::Pending), int(V::Interrupted), int(V::Error), int(V::Refused), int(V::NotFound),
+                      int(V::Failed), int(V::Updated), int(V::Pending)}
+        << "OK 1 / NG 1 / not found 1 / refused 1 / error 1 / interrupted 1 / not started 2";
+    QTest::newRow("stopped run") << QList<int>{int(V::Interrupted), int(V::Pending), int(V::Pending)}
+                                 << "interrupted 1 / not started 2";
+}
+
+void TestFleetReport::summaryText()
+{
+    QFETCH(QList<int>, verdicts);
+    QFETCH(QString, text);
+    QList<ModuleOutcome> modules;
+    for (int v : verdicts) {
+        ModuleOutcome m;
+        m.verdict = ModuleVerdict(v);
+        modules << m;
+    }
+    QCOMPARE(ReportSummaryText(modules), text);
 }
 
 QTEST_APPLESS_MAIN(TestFleetReport)
