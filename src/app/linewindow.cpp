@@ -65,43 +65,6 @@ bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *e
     return true;
 }
 
-// One CSV cell: quoted when it holds a separator, quote or line break. A
-// device's text that starts like a formula is kept from being one.
-QString CsvCell(QString text)
-{
-    if (!text.isEmpty() && QStringLiteral("=+-@").contains(text.at(0)) && text != QLatin1String("-"))
-        text.prepend(QLatin1Char('\''));
-    if (text.contains(QLatin1Char(',')) || text.contains(QLatin1Char('"')) || text.contains(QLatin1Char('\n'))
-        || text.contains(QLatin1Char('\r'))) {
-        text.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-        text = QLatin1Char('"') + text + QLatin1Char('"');
-    }
-    return text;
-}
-
-QByteArray LineReportCsv(const FleetReport &report)
-{
-    QStringList lines;
-    lines << QStringLiteral("address,port,mac,model,version_before,version_after,verdict,failed_phase,seconds,image_crc");
-    for (const ModuleOutcome &m : report.modules) {
-        QStringList cells{m.target.address,
-                          QString::number(m.target.port),
-                          m.mac,
-                          m.model,
-                          m.versionBefore,
-                          m.versionAfter,
-                          VerdictName(m.verdict),
-                          m.failedPhase,
-                          QString::number(m.seconds, 'f', 1),
-                          m.imageSent ? QStringLiteral("%1").arg(m.imageCrc, 4, 16, QLatin1Char('0')).toUpper()
-                                      : QString()};
-        for (QString &c : cells)
-            c = CsvCell(c);
-        lines << cells.join(QLatin1Char(','));
-    }
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
-}
-
 // A module's log, following it while its update runs, and the advice of
 // the phase it failed in.
 class LineLogDialog : public QDialog {
@@ -635,17 +598,7 @@ QString LineWindow::summaryText() const
     if (!run_)
         return QString();
     const FleetReport report = run_->report();
-    const ModuleVerdict order[] = {ModuleVerdict::Updated,  ModuleVerdict::Failed, ModuleVerdict::NotFound,
-                                   ModuleVerdict::Refused,  ModuleVerdict::Error,  ModuleVerdict::Interrupted,
-                                   ModuleVerdict::Pending};
-    QStringList parts;
-    for (ModuleVerdict v : order) {
-        const auto n = std::count_if(report.modules.cbegin(), report.modules.cend(),
-                                     [v](const ModuleOutcome &m) { return m.verdict == v; });
-        if (n > 0 || v == ModuleVerdict::Updated || v == ModuleVerdict::Failed)
-            parts << QStringLiteral("%1 %2").arg(VerdictName(v)).arg(n);
-    }
-    return QStringLiteral("結果: %1台中 %2").arg(report.modules.size()).arg(parts.join(QStringLiteral(", ")));
+    return QStringLiteral("結果: %1台中 %2").arg(report.modules.size()).arg(ReportSummaryText(report.modules));
 }
 
 bool LineWindow::saveReport(const QString &path, bool csv)
@@ -656,7 +609,7 @@ bool LineWindow::saveReport(const QString &path, bool csv)
     }
     const FleetReport report = run_->report();
     QString error;
-    if (!WriteFileReplacing(path, csv ? LineReportCsv(report) : ReportJson(report), &error)) {
+    if (!WriteFileReplacing(path, csv ? ReportCsv(report) : ReportJson(report), &error)) {
         setNote(QStringLiteral("%1 に保存できませんでした: %2").arg(DisplayText::sanitize(path), DisplayText::sanitize(error)),
                 true);
         return false;

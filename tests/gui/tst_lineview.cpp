@@ -318,7 +318,10 @@ void TstLineView::runShowsEachVerdict()
     QVERIFY2(verdicts.contains(hostAddress(4) + QStringLiteral(" NG")), qPrintable(verdicts.join(',')));
     QFile cf(csv);
     QVERIFY(cf.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = cf.readAll().trimmed().split('\n');
+    QByteArray csvText = cf.readAll();
+    if (csvText.startsWith("\xEF\xBB\xBF"))
+        csvText.remove(0, 3);
+    const QList<QByteArray> lines = csvText.trimmed().split('\n');
     QCOMPARE(lines.size(), 5);
     QVERIFY(lines.at(0).startsWith("address,"));
     bool okLine = false;
