@@ -140,6 +140,26 @@ int main(int argc, char **argv)
     const double seconds = wall.elapsed() / 1000.0;
     probe.stop();
 
+    // What one repaint of the whole table costs (the coalesced repaint's
+    // worst case: every row dirty), averaged over 20.
+    QElapsedTimer paint;
+    paint.start();
+    for (int i = 0; i < 20; ++i) {
+        emit window.model()->dataChanged(window.model()->index(0, 0),
+                                         window.model()->index(window.model()->rowCount() - 1, LineModel::ColumnCount - 1));
+        window.LineTable->viewport()->repaint();
+    }
+    const double paintMs = paint.nsecsElapsed() / 1e6 / 20;
+    paint.restart();
+    for (int i = 0; i < 20; ++i)
+        window.LineTable->viewport()->repaint();
+    const double paintOnlyMs = paint.nsecsElapsed() / 1e6 / 20;
+    paint.restart();
+    for (int i = 0; i < 20; ++i)
+        emit window.model()->dataChanged(window.model()->index(0, 0),
+                                         window.model()->index(window.model()->rowCount() - 1, LineModel::ColumnCount - 1));
+    const double changedOnlyMs = paint.nsecsElapsed() / 1e6 / 20;
+
     int ok = 0;
     for (int r = 0; r < window.model()->rowCount(); ++r)
         ok += window.model()->index(r, LineModel::Verdict).data().toString() == QLatin1String("OK");
@@ -148,6 +168,8 @@ int main(int argc, char **argv)
     std::printf("  GUI event loop, 10 ms timer lateness over %zu samples:\n", lateMs.size());
     std::printf("    median %.2f ms   p99 %.2f ms   max %.2f ms\n", percentile(lateMs, 0.5), percentile(lateMs, 0.99),
                 lateMs.empty() ? 0.0 : *std::max_element(lateMs.begin(), lateMs.end()));
+    std::printf("  one full repaint of the table (all rows changed): %.2f ms (painting %.2f ms, columns fitted %.2f ms)\n",
+                paintMs, paintOnlyMs, changedOnlyMs);
     std::printf("  %s\n", qPrintable(window.SummaryLabel->text()));
     sim.terminate();
     sim.waitForFinished(5000);

@@ -1,7 +1,6 @@
 #pragma once
 // The line view's progress cell: a bar for the phase's percent with the
-// phase's name on it, drawn by the style as a progress bar is, so that a
-// repaint of 64 rows costs no widgets.
+// phase's name on it, painted in the cell (no widget per row).
 
 #include <QStyledItemDelegate>
 
