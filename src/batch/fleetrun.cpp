@@ -235,6 +235,16 @@ void FleetRun::startMore()
             continue;
         }
         startModule(next_++);
+        // One module per turn of the event loop: making a session costs a
+        // few milliseconds, and a window showing the run stays responsive
+        // while sixteen of them start.
+        if (!stopped_ && running_ < jobs_ && next_ < int(modules_.size())) {
+            QMetaObject::invokeMethod(this, [this] {
+                startMore();
+                finishIfDone();
+            }, Qt::QueuedConnection);
+            return;
+        }
     }
 }
 
@@ -273,9 +283,13 @@ void FleetRun::startModule(int row)
     // destroyed) may still report.
     QPointer<FleetRun> guard(this);
     auto ours = [guard, &m, session] { return guard && m.session.get() == session; };
-    session->queryXPortMac(m.outcome.target.address, [ours, &m](const CoreStatus &s) {
-        if (ours())
-            m.found.mac = s.xportMac;
+    session->queryXPortMac(m.outcome.target.address, [this, ours, &m, row](const CoreStatus &s) {
+        if (!ours())
+            return;
+        m.found.mac = s.xportMac;
+        // Shown while the module runs; moduleDone() settles the outcome.
+        m.outcome.mac = s.xportMac;
+        emit moduleChanged(row);
     });
     session->findModule([this, ours, row](const CoreStatus &s) {
         if (ours())
@@ -289,6 +303,9 @@ void FleetRun::searched(int row, const CoreStatus &s)
     ModuleOutcome &r = m.found;
     r.versionBefore = s.romVersion.trimmed();
     r.model = s.modelName.trimmed();
+    m.outcome.model = r.model;
+    m.outcome.versionBefore = r.versionBefore;
+    emit moduleChanged(row);
     if (!s.updateEnabled) {
         if (s.errorMessage == QString::fromUtf8(kNotFound)) {
             r.verdict = ModuleVerdict::NotFound;

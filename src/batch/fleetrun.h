@@ -51,7 +51,9 @@ public:
     bool isStopped() const;
 
     int moduleCount() const;
-    const ModuleOutcome &outcome(int row) const; // final once moduleFinished(row)
+    // The MAC, model and version before are filled in as the search finds
+    // them (moduleChanged); the whole outcome is final once moduleFinished(row).
+    const ModuleOutcome &outcome(int row) const;
     QString phase(int row) const;   // what the module does now; its verdict at the end
     int percent(int row) const;     // 0..100 within the phase
     QStringList log(int row) const; // the module's log lines as the window shows them
