@@ -583,7 +583,7 @@ bool HistoryStore::append(HistoryRecord &record, QString *error)
         storable(record.versionAfter),
         storable(record.imageName),
         int(record.imageCrc),
-        QString::fromLatin1(record.imageSha256.toHex()),
+        storable(QString::fromLatin1(record.imageSha256.toHex())),
         storable(record.verdict),
         storable(record.failedPhase),
         record.seconds,
