@@ -177,7 +177,9 @@ QString sqlText(const QSqlError &e)
     else if (!driver.isEmpty() && !text.contains(driver, Qt::CaseInsensitive) && driver.size() < 80)
         text = driver + QStringLiteral(": ") + text;
     text.replace(QLatin1Char('\n'), QLatin1String("; "));
+    text.replace(QLatin1Char('\t'), QLatin1Char(' '));
     text.remove(QLatin1Char('\r'));
+    text = text.simplified();
     return DisplayText::shortened(text.isEmpty() ? QStringLiteral("unknown database error") : text, 400);
 }
 
