@@ -600,6 +600,42 @@ private slots:
         QCOMPARE(all(*store).size(), 1);
     }
 
+    // A full disk fails the record that does not fit and keeps the rest.
+    void diskFull()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root for a small tmpfs of its own");
+        QTemporaryDir dir(temp_.filePath(QStringLiteral("full-XXXXXX")));
+        QString why;
+        QVERIFY2(enterMountNamespace(&why), qPrintable(why));
+        const QByteArray path = QFile::encodeName(dir.path());
+        QVERIFY2(::mount("zp4full", path.constData(), "tmpfs", 0, "size=256k") == 0, strerror(errno));
+        const QString location = dir.filePath(QStringLiteral("history.sqlite"));
+        QString error;
+        {
+            auto store = HistoryStore::open(location, &error);
+            QVERIFY2(store, qPrintable(error));
+            HistoryRecord big = templateRecord(QStringLiteral("F"), 0);
+            big.model = QString(8000, QLatin1Char('m'));
+            int stored = 0;
+            bool failed = false;
+            for (int n = 0; n < 200 && !failed; ++n) {
+                big.port = n;
+                big.id = 0;
+                if (store->append(big, &error))
+                    ++stored;
+                else
+                    failed = true;
+            }
+            QVERIFY(failed);
+            QVERIFY(stored > 0);
+            QVERIFY2(error.contains(QLatin1String("full"), Qt::CaseInsensitive), qPrintable(error));
+            QCOMPARE(big.id, 0);
+            QCOMPARE(all(*store).size(), stored);
+        }
+        ::umount2(path.constData(), MNT_DETACH);
+    }
+
     void twoProcessesWriteAtOnce_data()
     {
         QTest::addColumn<QString>("backend");
@@ -826,18 +862,25 @@ private:
         if (::geteuid() != 0)
             return QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner)
                 || (*why = QStringLiteral("chmod failed"), false);
-        if (!mountNamespace_) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                *why = QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-                return false;
-            }
-            mountNamespace_ = true;
-        }
+        if (!enterMountNamespace(why))
+            return false;
         if (::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) != 0
             || ::mount(nullptr, p.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             *why = QStringLiteral("read-only bind mount failed: %1").arg(QString::fromLocal8Bit(strerror(errno)));
             return false;
         }
+        return true;
+    }
+    // Mounts made here are this process's alone.
+    bool enterMountNamespace(QString *why)
+    {
+        if (mountNamespace_)
+            return true;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            *why = QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        mountNamespace_ = true;
         return true;
     }
     void undoReadOnly(const QString &path)
