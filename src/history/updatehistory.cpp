@@ -5,11 +5,8 @@
 #include "threadhandover.h"
 
 #include <QAtomicInteger>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -18,9 +15,11 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 
 // The schema. `started` is an integer: milliseconds since 1970-01-01 UTC.
@@ -678,9 +677,11 @@ bool HistoryStore::query(const HistoryFilter &filter, QList<HistoryRecord> *out,
 namespace {
 
 // What the recorder and its thread share; it outlives whichever goes first.
+// Standard mutex and condition: the sanitizer sees the wait release the
+// lock (Qt's wait condition is not instrumented, its mutex is).
 struct RecorderShared {
-    QMutex mutex;
-    QWaitCondition progressed;
+    std::mutex mutex;
+    std::condition_variable progressed;
     quint64 handed = 0;    // records handed over
     quint64 finished = 0;  // records stored or failed
     bool abandoned = false;
@@ -707,7 +708,7 @@ public:
         QString reason;
         bool abandoned;
         {
-            QMutexLocker lock(&shared_->mutex);
+            std::lock_guard<std::mutex> lock(shared_->mutex);
             abandoned = shared_->abandoned;
         }
         if (abandoned) {
@@ -720,7 +721,7 @@ public:
             if (!store_) {
                 store_ = HistoryStore::open(location_, &reason);
                 if (!store_) {
-                    QMutexLocker lock(&shared_->mutex);
+                    std::lock_guard<std::mutex> lock(shared_->mutex);
                     failedThrough_ = shared_->handed;
                     lastOpenError_ = reason;
                 }
@@ -742,9 +743,9 @@ public:
                 replyTo->deleteLater();
             });
         }
-        QMutexLocker lock(&shared_->mutex);
+        std::lock_guard<std::mutex> lock(shared_->mutex);
         ++shared_->finished;
-        shared_->progressed.wakeAll();
+        shared_->progressed.notify_all();
     }
 
     void close() { store_.reset(); }
@@ -785,7 +786,7 @@ HistoryRecorder::~HistoryRecorder()
     flush(kDestructorFlushMs);
     d->shared->alive.store(false);
     {
-        QMutexLocker lock(&d->shared->mutex);
+        std::lock_guard<std::mutex> lock(d->shared->mutex);
         d->shared->abandoned = true;
     }
     // The connection is closed on its own thread; then the thread ends.
@@ -820,7 +821,7 @@ void HistoryRecorder::record(const HistoryRecord &record, std::function<void(boo
         job.replyTo = new QObject; // this thread's: `done` is queued to it
     }
     {
-        QMutexLocker lock(&d->shared->mutex);
+        std::lock_guard<std::mutex> lock(d->shared->mutex);
         job.serial = ++d->shared->handed;
     }
     RecorderWorker *worker = d->worker;
@@ -829,14 +830,10 @@ void HistoryRecorder::record(const HistoryRecord &record, std::function<void(boo
 
 bool HistoryRecorder::flush(int msecs)
 {
-    QDeadlineTimer deadline(msecs < 0 ? 0 : msecs);
-    QMutexLocker lock(&d->shared->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs < 0 ? 0 : msecs);
+    std::unique_lock<std::mutex> lock(d->shared->mutex);
     const quint64 target = d->shared->handed;
-    while (d->shared->finished < target) {
-        if (!d->shared->progressed.wait(&d->shared->mutex, deadline))
-            return d->shared->finished >= target;
-    }
-    return true;
+    return d->shared->progressed.wait_until(lock, deadline, [&] { return d->shared->finished >= target; });
 }
 
 // ---- Locations -------------------------------------------------------------
