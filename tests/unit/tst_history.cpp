@@ -474,6 +474,8 @@ private slots:
         QTest::newRow("file") << "/var/lib/zp4/history.sqlite" << "/var/lib/zp4/history.sqlite";
         QTest::newRow("file with ESC") << "/tmp/a\x1b[2Jb.sqlite" << "/tmp/a\\x1B[2Jb.sqlite";
         QTest::newRow("url") << "postgresql://op@db.example:5433/zp4" << "postgresql://op@db.example:5433/zp4";
+        QTest::newRow("ipv6 host") << "postgresql://op@[fd00::5]:5433/zp4" << "postgresql://op@[fd00::5]:5433/zp4";
+        QTest::newRow("percent-encoded") << "postgresql://op%20x@db/zp%34?host=%2Frun%2Fpg" << "postgresql://op x@db/zp4?host=/run/pg";
         QTest::newRow("socket dir") << "postgresql://op@/zp4?host=/run/pg" << "postgresql://op@/zp4?host=/run/pg";
         QTest::newRow("password") << "postgresql://op:pw@db.example/zp4?sslmode=require" << "postgresql://op:***@db.example/zp4";
         QTest::newRow("unknown option") << "postgresql://op@db/zp4?password2=x" << "postgresql://...";
