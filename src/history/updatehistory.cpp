@@ -5,6 +5,8 @@
 #include "threadhandover.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -21,6 +23,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 // The schema. `started` is an integer: milliseconds since 1970-01-01 UTC.
 // Integers compare the same everywhere, where text would sort by the
@@ -45,6 +48,7 @@ constexpr int kTcpUserTimeoutMs = 10000;
 constexpr qint64 kMigrationLockKey = 0x7A70345F68697374LL; // "zp4_hist"
 
 std::atomic<int> busyTimeoutOverride{0};
+std::atomic<int> connectTimeoutOverride{0};
 QAtomicInteger<quint64> connectionSerial{0};
 
 enum class Backend { Sqlite, Postgres };
@@ -502,7 +506,8 @@ bool HistoryStore::Private::openPostgres(const PgLocation &pg, QString *error)
         db.setUserName(pg.user);
     db.setDatabaseName(pg.database);
     // No password here: libpq reads PGPASSWORD or the password file itself.
-    QStringList options{QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds),
+    const int connectTimeout = connectTimeoutOverride.load() > 0 ? connectTimeoutOverride.load() : kConnectTimeoutSeconds;
+    QStringList options{QStringLiteral("connect_timeout=%1").arg(connectTimeout),
                         QStringLiteral("tcp_user_timeout=%1").arg(kTcpUserTimeoutMs),
                         QStringLiteral("application_name=zp4update")};
     if (!pg.sslmode.isEmpty()) {
@@ -760,6 +765,39 @@ private:
 
 constexpr int kDestructorFlushMs = 3000;
 constexpr int kDestructorStopMs = 2000;
+constexpr int kExitReapMs = 1000;
+
+// Writer threads a recorder could not wait for. Each ends on its own once
+// its driver call returns; they are joined and deleted here, at the latest
+// when the application object goes.
+std::mutex orphanMutex;
+std::vector<QThread *> orphans;
+
+bool reapOrphans(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    std::lock_guard<std::mutex> lock(orphanMutex);
+    for (auto it = orphans.begin(); it != orphans.end();) {
+        if ((*it)->wait(deadline)) {
+            delete *it;
+            it = orphans.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return orphans.empty();
+}
+
+void adoptOrphan(QThread *thread)
+{
+    static const bool registered = [] {
+        qAddPostRoutine([] { reapOrphans(kExitReapMs); });
+        return true;
+    }();
+    (void)registered;
+    std::lock_guard<std::mutex> lock(orphanMutex);
+    orphans.push_back(thread);
+}
 
 } // namespace
 
@@ -802,8 +840,8 @@ HistoryRecorder::~HistoryRecorder()
     } else {
         // Still inside a driver call (a server that does not answer, a lock
         // held elsewhere): the program does not wait for it. The thread
-        // ends on its own after that call, and its object goes with it.
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        // ends on its own after that call and is joined later.
+        adoptOrphan(thread);
     }
 }
 
@@ -873,4 +911,14 @@ QString HistoryLocationText(const QString &location)
 void HistoryTesting::setSqliteBusyTimeout(int msecs)
 {
     busyTimeoutOverride.store(msecs > 0 ? msecs : 0);
+}
+
+void HistoryTesting::setPostgresConnectTimeout(int seconds)
+{
+    connectTimeoutOverride.store(seconds > 0 ? seconds : 0);
+}
+
+bool HistoryTesting::reapAbandonedThreads(int msecs)
+{
+    return reapOrphans(msecs);
 }

@@ -168,7 +168,11 @@ private slots:
         QVERIFY2(pgUp_, qPrintable(error));
     }
     void cleanupTestCase() { pg_.stop(); }
-    void cleanup() { HistoryTesting::setSqliteBusyTimeout(0); }
+    void cleanup()
+    {
+        HistoryTesting::setSqliteBusyTimeout(0);
+        HistoryTesting::setPostgresConnectTimeout(0);
+    }
 
     void roundTripsEveryField_data()
     {
@@ -841,6 +845,9 @@ private slots:
         silent.setSocketOptions(QLocalServer::WorldAccessOption);
         QVERIFY(silent.listen(dir.filePath(QStringLiteral(".s.PGSQL.5432"))));
         const QString location = QStringLiteral("postgresql://zp4test@:5432/zp4?host=%1").arg(dir.path());
+        // Longer than the recorder's whole wait (3 s + 2 s), so the thread
+        // is certainly still connecting when the recorder goes.
+        HistoryTesting::setPostgresConnectTimeout(8);
         bool called = false;
         QElapsedTimer t;
         {
@@ -851,7 +858,11 @@ private slots:
         }
         const qint64 took = t.elapsed();
         QVERIFY2(took < 6000, qPrintable(QString::number(took)));
-        QCoreApplication::processEvents();
+        QVERIFY(!HistoryTesting::reapAbandonedThreads(0)); // still inside the connect
+        // The thread left behind ends on its own once the connection times out.
+        QVERIFY(HistoryTesting::reapAbandonedThreads(15000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!called); // no `done` once the recorder is gone
     }
 
