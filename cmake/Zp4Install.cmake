@@ -84,9 +84,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Library dependencies come from what the executables link.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded at run time, so shlibdeps cannot see them: Qt's SQL drivers for the
+# update history (a SQLite file, or a PostgreSQL server shared by a line).
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
 if(ZP4_BUILD_GUI)
-  # Loaded at run time, so shlibdeps cannot see it: the standard buttons in Japanese.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
+  # The standard buttons in Japanese, also loaded at run time.
+  string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", qt6-translations-l10n")
 endif()
 # The body only: CPack puts the summary first, indents every line and marks
 # the empty line as a paragraph break.

@@ -80,6 +80,8 @@ public:
 
     QString location() const;
     // `done` runs on the caller's thread: stored, or the reason it was not.
+    // The caller's thread needs an event loop for it; it does not run once
+    // the recorder is gone.
     void record(const HistoryRecord &record, std::function<void(bool stored, const QString &error)> done = {});
     // Waits up to `msecs` for every record handed over so far; false on time-out.
     bool flush(int msecs);

@@ -1,0 +1,862 @@
+// The update history (src/history): every behaviour against a SQLite file
+// and against a real PostgreSQL server (pgcluster.h) — round trip, filters,
+// migration from the first schema, refusals, lock time-out, two writing
+// processes, a writer killed mid-write, and the recorder thread.
+//
+// Child mode: with ZP4_HISTORY_CHILD=<location> this program appends
+// records tagged ZP4_HISTORY_TAG (ZP4_HISTORY_COUNT of them, 0: until
+// killed) and prints each id once it is committed.
+
+#include "pgcluster.h"
+#include "updatehistory.h"
+#include "historytesting.h"
+#include "threadhandover.h"
+
+#include <QtTest>
+
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <sys/mount.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+
+const QDateTime kBase = QDateTime(QDate(2026, 12, 1), QTime(8, 0, 0, 125), Qt::UTC);
+
+// The record a writer with `tag` writes as its `n`th: every field derived,
+// so a reader can tell a whole row from a damaged one.
+HistoryRecord templateRecord(const QString &tag, int n)
+{
+    HistoryRecord r;
+    r.started = kBase.addMSecs(qint64(n) * 1000 + (tag == QLatin1String("B") ? 500 : 0));
+    r.utcOffsetSeconds = 9 * 3600;
+    r.host = tag;
+    r.user = QStringLiteral("line");
+    r.frontEnd = QStringLiteral("fleet");
+    r.address = QStringLiteral("127.0.0.%1").arg(n % 200 + 1);
+    r.port = n;
+    r.mac = QStringLiteral("02-5A-50-34-%1-%2").arg(n / 256, 2, 16, QLatin1Char('0')).arg(n % 256, 2, 16, QLatin1Char('0')).toUpper();
+    r.model = QStringLiteral("ZP4-RW");
+    r.versionBefore = QStringLiteral("1.0.%1").arg(n);
+    r.versionAfter = QStringLiteral("1.1.%1").arg(n);
+    r.imageName = QStringLiteral("fw-%1.hex").arg(tag);
+    r.imageCrc = quint16(n * 7);
+    r.imageSha256 = QCryptographicHash::hash(QByteArray::number(n), QCryptographicHash::Sha256);
+    r.verdict = QStringLiteral("OK");
+    r.seconds = n + 0.25;
+    r.programVersion = QStringLiteral("1.0.8.4");
+    return r;
+}
+
+QString describe(const HistoryRecord &r)
+{
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8|%9|%10|%11|%12|%13|%14|%15|%16|%17|%18|%19")
+        .arg(r.id)
+        .arg(r.started.toUTC().toString(Qt::ISODateWithMs))
+        .arg(r.utcOffsetSeconds)
+        .arg(r.host, r.user, r.frontEnd, r.address)
+        .arg(r.port)
+        .arg(r.mac, r.model, r.versionBefore, r.versionAfter, r.imageName)
+        .arg(r.imageCrc)
+        .arg(QString::fromLatin1(r.imageSha256.toHex()), r.verdict, r.failedPhase)
+        .arg(r.seconds, 0, 'g', 17)
+        .arg(r.programVersion);
+}
+
+int childMain()
+{
+    const QString location = qEnvironmentVariable("ZP4_HISTORY_CHILD");
+    const QString tag = qEnvironmentVariable("ZP4_HISTORY_TAG");
+    const int count = qEnvironmentVariableIntValue("ZP4_HISTORY_COUNT");
+    QString error;
+    auto store = HistoryStore::open(location, &error);
+    if (!store) {
+        std::fprintf(stderr, "open: %s\n", qPrintable(error));
+        return 2;
+    }
+    for (int n = 0; count == 0 || n < count; ++n) {
+        HistoryRecord r = templateRecord(tag, n);
+        if (!store->append(r, &error)) {
+            std::fprintf(stderr, "append %d: %s\n", n, qPrintable(error));
+            return 3;
+        }
+        std::printf("%lld\n", static_cast<long long>(r.id));
+        std::fflush(stdout);
+    }
+    return 0;
+}
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+
+private:
+    PgCluster pg_;
+    bool pgUp_ = false;
+    QTemporaryDir temp_;
+    int serial_ = 0;
+
+    void addBackendRows()
+    {
+        QTest::newRow("sqlite") << QStringLiteral("sqlite");
+        if (!PgCluster::skipped())
+            QTest::newRow("postgres") << QStringLiteral("postgres");
+    }
+
+    // A new, empty history of the given kind.
+    QString freshLocation(const QString &backend)
+    {
+        const QString name = QStringLiteral("h%1").arg(++serial_);
+        if (backend == QLatin1String("sqlite"))
+            return temp_.filePath(name + QStringLiteral("/history.sqlite"));
+        QString error;
+        const QString url = pg_.createDatabase(name, &error);
+        if (url.isEmpty())
+            qWarning("CREATE DATABASE: %s", qPrintable(error));
+        return url;
+    }
+
+    // The test's own connection to a location, for writing what the program
+    // would not (an old schema, a newer version).
+    QSqlDatabase rawConnection(const QString &backend, const QString &location, const QString &connection)
+    {
+        if (backend == QLatin1String("sqlite")) {
+            QDir().mkpath(QFileInfo(location).absolutePath());
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connection);
+            db.setDatabaseName(location);
+            db.open();
+            return db;
+        }
+        return pg_.connect(connection, location.section(QLatin1Char('/'), 3).section(QLatin1Char('?'), 0, 0));
+    }
+
+    static QList<HistoryRecord> all(HistoryStore &store, const HistoryFilter &filter = {})
+    {
+        QList<HistoryRecord> rows;
+        QString error;
+        if (!store.query(filter, &rows, &error))
+            qWarning("query: %s", qPrintable(error));
+        return rows;
+    }
+
+    static QByteArray fileBytes(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(temp_.isValid());
+        if (PgCluster::skipped())
+            return;
+        QString error;
+        pgUp_ = pg_.start(&error);
+        QVERIFY2(pgUp_, qPrintable(error));
+    }
+    void cleanupTestCase() { pg_.stop(); }
+    void cleanup() { HistoryTesting::setSqliteBusyTimeout(0); }
+
+    void roundTripsEveryField_data()
+    {
+        QTest::addColumn<QString>("backend");
+        addBackendRows();
+    }
+    void roundTripsEveryField()
+    {
+        QFETCH(QString, backend);
+        const QString location = freshLocation(backend);
+        QString error;
+        auto store = HistoryStore::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        QCOMPARE(store->schemaVersion(), 2);
+
+        HistoryRecord full;
+        full.started = QDateTime(QDate(2026, 12, 16), QTime(3, 4, 5, 678), Qt::UTC);
+        full.utcOffsetSeconds = -(3 * 3600 + 30 * 60);
+        full.host = QStringLiteral("station-ライン1");
+        full.user = QStringLiteral("o'brien \"op\"");
+        full.frontEnd = QStringLiteral("window");
+        full.address = QStringLiteral("192.168.10.200");
+        full.port = 10777;
+        full.mac = QStringLiteral("02-5A-50-34-00-02");
+        full.model = QStringLiteral("RW\x1b[31mred\\x07 モデル");
+        full.versionBefore = QStringLiteral("Ver1.00\t'); DROP TABLE updates; --");
+        full.versionAfter = QStringLiteral("Ver1.01");
+        full.imageName = QStringLiteral("ファーム 新.hex");
+        full.imageCrc = 0xFFFF;
+        full.imageSha256 = QCryptographicHash::hash("image", QCryptographicHash::Sha256);
+        full.verdict = QStringLiteral("OK");
+        full.seconds = 83.125;
+        full.programVersion = QStringLiteral("1.0.8.4");
+
+        HistoryRecord sparse; // what a search that found nothing leaves
+        sparse.started = full.started.addSecs(60);
+        sparse.address = QStringLiteral("10.10.1.200");
+        sparse.verdict = QStringLiteral("not found");
+        sparse.failedPhase = QStringLiteral("search");
+
+        HistoryRecord a = full, b = sparse;
+        QVERIFY2(store->append(a, &error), qPrintable(error));
+        QVERIFY2(store->append(b, &error), qPrintable(error));
+        QVERIFY(a.id > 0);
+        QVERIFY(b.id > a.id);
+
+        // Read through a second connection: what is there, not what was kept.
+        auto reader = HistoryStore::open(location, &error);
+        QVERIFY2(reader, qPrintable(error));
+        const QList<HistoryRecord> rows = all(*reader);
+        QCOMPARE(rows.size(), 2);
+        QCOMPARE(describe(rows.at(0)), describe(b));
+        QCOMPARE(describe(rows.at(1)), describe(a));
+        QCOMPARE(rows.at(1).imageSha256.size(), 32);
+        QVERIFY(rows.at(0).imageSha256.isEmpty());
+
+        // PostgreSQL text cannot hold U+0000; both keep the same stand-in.
+        HistoryRecord nul = sparse;
+        nul.model = QStringLiteral("AB") + QChar(0) + QStringLiteral("C");
+        QVERIFY2(store->append(nul, &error), qPrintable(error));
+        QCOMPARE(all(*store).at(0).model, QStringLiteral("AB\uFFFDC"));
+
+        // A record that is not whole is refused and leaves no row.
+        HistoryRecord noTime = full;
+        noTime.started = QDateTime();
+        QVERIFY(!store->append(noTime, &error));
+        QVERIFY(error.contains(QLatin1String("start time")));
+        HistoryRecord shortHash = full;
+        shortHash.imageSha256 = QByteArray(31, 'x');
+        QVERIFY(!store->append(shortHash, &error));
+        QCOMPARE(all(*store).size(), 3);
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<QString>("backend");
+        QTest::addColumn<QString>("since");   // ISO, empty: none
+        QTest::addColumn<QString>("mac");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("verdict");
+        QTest::addColumn<bool>("latestPerMac");
+        QTest::addColumn<int>("limit");
+        QTest::addColumn<QString>("expected"); // hosts, newest first
+
+        const QStringList backends = PgCluster::skipped() ? QStringList{"sqlite"} : QStringList{"sqlite", "postgres"};
+        for (const QString &b : backends) {
+            auto row = [&](const char *name) { return &QTest::newRow(qPrintable(b + QLatin1Char(' ') + QLatin1String(name))); };
+            *row("all, newest first") << b << "" << "" << "" << "" << false << 0 << "r7 r6 r5 r4 r3 r2 r1";
+            *row("since, inclusive") << b << "2026-12-01T10:00:00.000Z" << "" << "" << "" << false << 0 << "r7 r6 r5 r4 r3";
+            *row("since, by the millisecond") << b << "2026-12-01T10:00:00.001Z" << "" << "" << "" << false << 0 << "r7 r6 r5 r4";
+            *row("mac in another spelling") << b << "" << "02:5a:50:34:00:01" << "" << "" << false << 0 << "r6 r3 r1";
+            *row("mac without separators") << b << "" << "025A50340002" << "" << "" << false << 0 << "r7 r4 r2";
+            *row("mac unknown") << b << "" << "02-5A-50-34-00-09" << "" << "" << false << 0 << "";
+            *row("address") << b << "" << "" << "127.0.0.2" << "" << false << 0 << "r4 r2";
+            *row("verdict") << b << "" << "" << "" << "NG" << false << 0 << "r6 r4";
+            *row("latest per mac") << b << "" << "" << "" << "" << true << 0 << "r7 r6";
+            *row("latest OK per mac") << b << "" << "" << "" << "OK" << true << 0 << "r7 r3";
+            *row("latest per mac since") << b << "2026-12-01T12:30:00.000Z" << "" << "" << "" << true << 0 << "r7 r6";
+            *row("limit") << b << "" << "" << "" << "" << false << 2 << "r7 r6";
+            *row("mac and limit") << b << "" << "02-5A-50-34-00-01" << "" << "" << false << 1 << "r6";
+            *row("filters together") << b << "2026-12-01T09:00:00.000Z" << "02-5a-50-34-00-02" << "127.0.0.2" << "OK" << false << 0 << "r2";
+        }
+    }
+    void filters()
+    {
+        QFETCH(QString, backend);
+        QFETCH(QString, since);
+        QFETCH(QString, mac);
+        QFETCH(QString, address);
+        QFETCH(QString, verdict);
+        QFETCH(bool, latestPerMac);
+        QFETCH(int, limit);
+        QFETCH(QString, expected);
+
+        QString error;
+        auto store = HistoryStore::open(freshLocation(backend), &error);
+        QVERIFY2(store, qPrintable(error));
+        // r1..r7 an hour apart from 08:00; r5 has no MAC. Written out of
+        // order, so that newest-first cannot come from the ids.
+        struct Row { const char *host; int hour; const char *mac; const char *address; const char *verdict; };
+        const Row rows[] = {
+            {"r3", 10, "02-5A-50-34-00-01", "127.0.0.1", "OK"}, {"r1", 8, "02:5a:50:34:00:01", "127.0.0.1", "OK"},
+            {"r2", 9, "02-5A-50-34-00-02", "127.0.0.2", "OK"},  {"r5", 12, "", "127.0.0.3", "not found"},
+            {"r4", 11, "02-5A-50-34-00-02", "127.0.0.2", "NG"}, {"r7", 14, "02-5A-50-34-00-02", "127.0.0.4", "OK"},
+            {"r6", 13, "025A50340001", "127.0.0.1", "NG"},
+        };
+        for (const Row &row : rows) {
+            HistoryRecord r;
+            r.started = QDateTime(QDate(2026, 12, 1), QTime(row.hour, 0), Qt::UTC);
+            r.host = QLatin1String(row.host);
+            r.mac = QLatin1String(row.mac);
+            r.address = QLatin1String(row.address);
+            r.verdict = QLatin1String(row.verdict);
+            QVERIFY2(store->append(r, &error), qPrintable(error));
+        }
+        HistoryFilter f;
+        if (!since.isEmpty())
+            f.since = QDateTime::fromString(since, Qt::ISODateWithMs);
+        f.mac = mac;
+        f.address = address;
+        f.verdict = verdict;
+        f.latestPerMac = latestPerMac;
+        f.limit = limit;
+        QList<HistoryRecord> found;
+        QVERIFY2(store->query(f, &found, &error), qPrintable(error));
+        QStringList hosts;
+        for (const HistoryRecord &r : found)
+            hosts << r.host;
+        QCOMPARE(hosts.join(QLatin1Char(' ')), expected);
+    }
+
+    void migratesTheFirstSchema_data()
+    {
+        QTest::addColumn<QString>("backend");
+        addBackendRows();
+    }
+    void migratesTheFirstSchema()
+    {
+        QFETCH(QString, backend);
+        const QString location = freshLocation(backend);
+        const bool sqlite = backend == QLatin1String("sqlite");
+        {
+            // Version 1 as the first program wrote it.
+            QSqlDatabase db = rawConnection(backend, location, QStringLiteral("v1"));
+            QVERIFY(db.isOpen());
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral(
+                "CREATE TABLE updates (id %1, started BIGINT NOT NULL, host TEXT NOT NULL, user_name TEXT NOT NULL, "
+                "address TEXT NOT NULL, port INTEGER NOT NULL, mac TEXT NOT NULL, model TEXT NOT NULL, "
+                "version_before TEXT NOT NULL, version_after TEXT NOT NULL, image_name TEXT NOT NULL, "
+                "image_crc INTEGER NOT NULL, verdict TEXT NOT NULL, failed_phase TEXT NOT NULL, "
+                "seconds DOUBLE PRECISION NOT NULL)")
+                               .arg(sqlite ? "INTEGER PRIMARY KEY AUTOINCREMENT" : "BIGSERIAL PRIMARY KEY")));
+            QVERIFY(q.exec(QStringLiteral("CREATE INDEX updates_started ON updates (started)")));
+            for (int n = 0; n < 3; ++n) {
+                QVERIFY(q.prepare(QStringLiteral(
+                    "INSERT INTO updates (started, host, user_name, address, port, mac, model, version_before, "
+                    "version_after, image_name, image_crc, verdict, failed_phase, seconds) "
+                    "VALUES (?, ?, 'u', '127.0.0.1', 10001, ?, 'ZP4', '1.0', '1.1', 'fw.hex', 4660, 'OK', '', 2.5)")));
+                q.addBindValue(kBase.addSecs(n).toMSecsSinceEpoch());
+                q.addBindValue(QStringLiteral("old%1").arg(n));
+                q.addBindValue(n == 2 ? QStringLiteral("02:5a:50:34:00:02") : QStringLiteral("02-5A-50-34-00-01"));
+                QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+            }
+            if (sqlite) {
+                QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 1")));
+            } else {
+                QVERIFY(q.exec(QStringLiteral("CREATE TABLE zp4_schema (version INTEGER NOT NULL)")));
+                QVERIFY(q.exec(QStringLiteral("INSERT INTO zp4_schema VALUES (1)")));
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("v1"));
+
+        QString error;
+        auto store = HistoryStore::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        QCOMPARE(store->schemaVersion(), 2);
+        QList<HistoryRecord> rows = all(*store);
+        QCOMPARE(rows.size(), 3);
+        QCOMPARE(rows.at(2).host, QStringLiteral("old0"));
+        QCOMPARE(rows.at(2).started, kBase);
+        QCOMPARE(rows.at(2).imageCrc, quint16(4660));
+        QCOMPARE(rows.at(2).seconds, 2.5);
+        QCOMPARE(rows.at(2).frontEnd, QString());
+        QVERIFY(rows.at(2).imageSha256.isEmpty());
+        // The migrated rows are found by MAC in any spelling.
+        HistoryFilter f;
+        f.mac = QStringLiteral("025a50340002");
+        rows = all(*store, f);
+        QCOMPARE(rows.size(), 1);
+        QCOMPARE(rows.at(0).host, QStringLiteral("old2"));
+        HistoryRecord fresh = templateRecord(QStringLiteral("new"), 1);
+        QVERIFY2(store->append(fresh, &error), qPrintable(error));
+        QVERIFY(fresh.id > rows.at(0).id);
+        store.reset();
+
+        // A second open finds version 2 and changes nothing.
+        store = HistoryStore::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        QCOMPARE(all(*store).size(), 4);
+    }
+
+    void refusesANewerSchemaUntouched_data()
+    {
+        QTest::addColumn<QString>("backend");
+        addBackendRows();
+    }
+    void refusesANewerSchemaUntouched()
+    {
+        QFETCH(QString, backend);
+        const QString location = freshLocation(backend);
+        const bool sqlite = backend == QLatin1String("sqlite");
+        QString error;
+        {
+            auto store = HistoryStore::open(location, &error);
+            QVERIFY2(store, qPrintable(error));
+            HistoryRecord r = templateRecord(QStringLiteral("A"), 0);
+            QVERIFY(store->append(r, &error));
+        }
+        QByteArray before;
+        {
+            QSqlDatabase db = rawConnection(backend, location, QStringLiteral("v3"));
+            QSqlQuery q(db);
+            if (sqlite) {
+                // Back to a rollback journal, as a newer program might leave
+                // it: a WAL switch would then show as a change of the file.
+                QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")));
+                QVERIFY(q.exec(QStringLiteral("PRAGMA user_version = 3")));
+            } else {
+                QVERIFY(q.exec(QStringLiteral("UPDATE zp4_schema SET version = 3")));
+                QVERIFY(q.exec(QStringLiteral("ALTER TABLE updates ADD COLUMN later TEXT")));
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("v3"));
+        if (sqlite)
+            before = fileBytes(location);
+
+        auto store = HistoryStore::open(location, &error);
+        QVERIFY(!store);
+        QVERIFY2(error.contains(QLatin1String("newer version")) && error.contains(QLatin1String("schema version 3")),
+                 qPrintable(error));
+
+        if (sqlite) {
+            QCOMPARE(fileBytes(location), before);
+            QVERIFY(!QFile::exists(location + QStringLiteral("-wal")));
+        } else {
+            QSqlDatabase db = rawConnection(backend, location, QStringLiteral("check"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT (SELECT max(version) FROM zp4_schema), (SELECT count(*) FROM updates)")));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toInt(), 3);
+            QCOMPARE(q.value(1).toInt(), 1);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    }
+
+    void refusesAPasswordInTheUrl_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::newRow("user:password") << "postgresql://op:s3cret@db.example/zp4";
+        QTest::newRow("with port") << "postgres://op:s3cret@db.example:5433/zp4";
+        QTest::newRow("slash in password") << "postgresql://op:s3/cret@db.example/zp4";
+        QTest::newRow("empty user") << "postgresql://:s3cret@db.example/zp4";
+        QTest::newRow("query") << "postgresql://op@db.example/zp4?password=s3cret";
+    }
+    void refusesAPasswordInTheUrl()
+    {
+        QFETCH(QString, url);
+        QString error;
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!HistoryStore::open(url, &error));
+        QVERIFY2(error.contains(QLatin1String("password")) && error.contains(QLatin1String("PGPASSWORD")), qPrintable(error));
+        QVERIFY2(!error.contains(QLatin1String("s3")), qPrintable(error));
+        QVERIFY2(!HistoryLocationText(url).contains(QLatin1String("s3")), qPrintable(HistoryLocationText(url)));
+        QVERIFY(t.elapsed() < 1000); // refused before any connection is tried
+    }
+
+    void locationTexts_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("file") << "/var/lib/zp4/history.sqlite" << "/var/lib/zp4/history.sqlite";
+        QTest::newRow("file with ESC") << "/tmp/a\x1b[2Jb.sqlite" << "/tmp/a\\x1B[2Jb.sqlite";
+        QTest::newRow("url") << "postgresql://op@db.example:5433/zp4" << "postgresql://op@db.example:5433/zp4";
+        QTest::newRow("socket dir") << "postgresql://op@/zp4?host=/run/pg" << "postgresql://op@/zp4?host=/run/pg";
+        QTest::newRow("password") << "postgresql://op:pw@db.example/zp4?sslmode=require" << "postgresql://op:***@db.example/zp4";
+        QTest::newRow("unknown option") << "postgresql://op@db/zp4?password2=x" << "postgresql://...";
+    }
+    void locationTexts()
+    {
+        QFETCH(QString, location);
+        QFETCH(QString, text);
+        QCOMPARE(HistoryLocationText(location), text);
+    }
+
+    void defaultLocationFollowsXdg()
+    {
+        const QByteArray old = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", temp_.filePath(QStringLiteral("xdg")).toUtf8());
+        const QString location = DefaultHistoryLocation();
+        if (old.isNull())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", old);
+        QCOMPARE(location, temp_.filePath(QStringLiteral("xdg/zp4update/history.sqlite")));
+    }
+
+    void unusableLocationsFailWithAReason_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("corrupt file") << "corrupt";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("under a file") << "underfile";
+        QTest::newRow("read-only") << "readonly";
+        QTest::newRow("foreign database") << "foreign";
+        if (!PgCluster::skipped()) {
+            QTest::newRow("postgres: no server") << "noserver";
+            QTest::newRow("postgres: no database") << "nodatabase";
+        }
+    }
+    void unusableLocationsFailWithAReason()
+    {
+        QFETCH(QString, kind);
+        QTemporaryDir dir(temp_.filePath(QStringLiteral("bad-XXXXXX")));
+        QString location = dir.filePath(QStringLiteral("history.sqlite"));
+        QByteArray untouched;
+        QString expect;
+        if (kind == QLatin1String("corrupt")) {
+            QFile f(location);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            untouched = QByteArray("SQLite format 3").append(QByteArray(4096, '\x5a'));
+            f.write(untouched);
+            expect = QStringLiteral("not a database");
+        } else if (kind == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(location));
+            expect = QStringLiteral("folder");
+        } else if (kind == QLatin1String("underfile")) {
+            QFile f(dir.filePath(QStringLiteral("plain")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            location = dir.filePath(QStringLiteral("plain/history.sqlite"));
+            expect = QStringLiteral("cannot be created");
+        } else if (kind == QLatin1String("readonly")) {
+            { // a good history, then the folder it is in made read-only
+                QString error;
+                QVERIFY(HistoryStore::open(location, &error));
+            }
+            QFile::remove(location + QStringLiteral("-wal"));
+            QFile::remove(location + QStringLiteral("-shm"));
+            QString why;
+            QVERIFY2(makeReadOnly(dir.path(), &why), qPrintable(why));
+            expect = QStringLiteral("history.sqlite");
+        } else if (kind == QLatin1String("foreign")) {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+                db.setDatabaseName(location);
+                QVERIFY(db.open());
+                QVERIFY(QSqlQuery(db).exec(QStringLiteral("CREATE TABLE parts (id INTEGER)")));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+            untouched = fileBytes(location);
+            expect = QStringLiteral("not an update history");
+        } else if (kind == QLatin1String("noserver")) {
+            location = QStringLiteral("postgresql://zp4test@:5432/zp4?host=%1").arg(dir.path());
+            expect = QStringLiteral("cannot be reached");
+        } else {
+            location = pg_.url(QStringLiteral("missing_db"));
+            expect = QStringLiteral("missing_db");
+        }
+        QString error;
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!HistoryStore::open(location, &error));
+        QVERIFY2(error.contains(expect), qPrintable(error));
+        QVERIFY2(error.contains(HistoryLocationText(location)), qPrintable(error));
+        QVERIFY(t.elapsed() < 3000);
+        if (!untouched.isEmpty())
+            QCOMPARE(fileBytes(location), untouched);
+        if (kind == QLatin1String("readonly"))
+            undoReadOnly(dir.path());
+    }
+
+    void lockedPastTheTimeOut()
+    {
+        const QString location = freshLocation(QStringLiteral("sqlite"));
+        HistoryTesting::setSqliteBusyTimeout(300);
+        QString error;
+        auto store = HistoryStore::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        {
+            QSqlDatabase other = rawConnection(QStringLiteral("sqlite"), location, QStringLiteral("holder"));
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QVERIFY(q.exec(QStringLiteral("DELETE FROM updates")));
+
+            HistoryRecord r = templateRecord(QStringLiteral("A"), 1);
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(!store->append(r, &error));
+            const qint64 waited = t.elapsed();
+            QVERIFY2(error.contains(QLatin1String("locked")), qPrintable(error));
+            QVERIFY2(waited >= 250 && waited < 3000, qPrintable(QString::number(waited)));
+            QCOMPARE(r.id, 0);
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        HistoryRecord r = templateRecord(QStringLiteral("A"), 2);
+        QVERIFY2(store->append(r, &error), qPrintable(error));
+        QCOMPARE(all(*store).size(), 1);
+    }
+
+    void twoProcessesWriteAtOnce_data()
+    {
+        QTest::addColumn<QString>("backend");
+        addBackendRows();
+    }
+    void twoProcessesWriteAtOnce()
+    {
+        QFETCH(QString, backend);
+        const QString location = freshLocation(backend);
+        constexpr int count = 200;
+        QProcess a, b;
+        for (auto [p, tag] : {std::pair{&a, "A"}, std::pair{&b, "B"}}) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("ZP4_HISTORY_CHILD"), location);
+            env.insert(QStringLiteral("ZP4_HISTORY_TAG"), QLatin1String(tag));
+            env.insert(QStringLiteral("ZP4_HISTORY_COUNT"), QString::number(count));
+            p->setProcessEnvironment(env);
+            p->start(QCoreApplication::applicationFilePath(), {});
+        }
+        for (QProcess *p : {&a, &b}) {
+            QVERIFY(p->waitForFinished(60000));
+            QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, p->readAllStandardError().constData());
+        }
+        QString error;
+        auto store = HistoryStore::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        const QList<HistoryRecord> rows = all(*store);
+        QCOMPARE(rows.size(), 2 * count);
+        QSet<qint64> ids;
+        QSet<QString> seen;
+        for (const HistoryRecord &r : rows) {
+            ids.insert(r.id);
+            seen.insert(r.host + QString::number(r.port));
+            HistoryRecord expected = templateRecord(r.host, r.port);
+            expected.id = r.id;
+            QCOMPARE(describe(r), describe(expected));
+        }
+        QCOMPARE(ids.size(), 2 * count);
+        QCOMPARE(seen.size(), 2 * count);
+    }
+
+    void killedMidWriteLosesNothingCommitted_data()
+    {
+        QTest::addColumn<QString>("backend");
+        addBackendRows();
+    }
+    void killedMidWriteLosesNothingCommitted()
+    {
+        QFETCH(QString, backend);
+        const QString location = freshLocation(backend);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZP4_HISTORY_CHILD"), location);
+        env.insert(QStringLiteral("ZP4_HISTORY_TAG"), QStringLiteral("K"));
+        env.insert(QStringLiteral("ZP4_HISTORY_COUNT"), QStringLiteral("0"));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForStarted());
+        QByteArray out;
+        while (out.count('\n') < 60 && child.state() == QProcess::Running) {
+            child.waitForReadyRead(5000);
+            out += child.readAllStandardOutput();
+        }
+        QVERIFY2(child.state() == QProcess::Running, child.readAllStandardError().constData());
+        ::kill(pid_t(child.processId()), SIGKILL);
+        QVERIFY(child.waitForFinished(10000));
+        out += child.readAllStandardOutput();
+        QList<qint64> printed;
+        for (const QByteArray &line : out.split('\n'))
+            if (line.size())
+                printed << line.toLongLong();
+        QVERIFY(printed.size() >= 60);
+
+        if (backend == QLatin1String("sqlite")) {
+            {
+                QSqlDatabase db = rawConnection(backend, location, QStringLiteral("integrity"));
+                QSqlQuery q(db);
+                QVERIFY(q.exec(QStringLiteral("PRAGMA integrity_check")));
+                QVERIFY(q.next());
+                QCOMPARE(q.value(0).toString(), QStringLiteral("ok"));
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("integrity"));
+        }
+        QString error;
+        auto store = HistoryStore::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        const QList<HistoryRecord> rows = all(*store);
+        QSet<qint64> ids;
+        for (const HistoryRecord &r : rows) {
+            ids.insert(r.id);
+            HistoryRecord expected = templateRecord(QStringLiteral("K"), r.port);
+            expected.id = r.id;
+            QCOMPARE(describe(r), describe(expected)); // whole rows only
+        }
+        for (qint64 id : printed)
+            QVERIFY2(ids.contains(id), qPrintable(QString::number(id)));
+        // At most the one in flight beyond what was printed.
+        QVERIFY(rows.size() <= printed.size() + 1);
+    }
+
+    void recorderTakesRecordsFromAnotherThread_data()
+    {
+        QTest::addColumn<QString>("backend");
+        addBackendRows();
+    }
+    void recorderTakesRecordsFromAnotherThread()
+    {
+        QFETCH(QString, backend);
+        const QString location = freshLocation(backend);
+        constexpr int count = 64;
+        auto recorder = std::make_unique<HistoryRecorder>(location);
+        QCOMPARE(recorder->location(), location);
+        std::atomic<int> stored{0}, failed{0}, elsewhere{0};
+        QThread caller;
+        caller.start();
+        QObject context;
+        context.moveToThread(&caller);
+        HistoryRecorder *rec = recorder.get();
+        ThreadHandover::post(&context, [&, rec] {
+            for (int n = 0; n < count; ++n)
+                rec->record(templateRecord(QStringLiteral("T"), n), [&](bool ok, const QString &) {
+                    if (QThread::currentThread() != &caller)
+                        ++elsewhere;
+                    ++(ok ? stored : failed);
+                });
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(stored.load() + failed.load(), count, 30000);
+        QCOMPARE(failed.load(), 0);
+        QCOMPARE(elsewhere.load(), 0);
+        QVERIFY(recorder->flush(1000));
+        caller.quit();
+        caller.wait();
+        recorder.reset();
+
+        QString error;
+        auto store = HistoryStore::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        const QList<HistoryRecord> rows = all(*store);
+        QCOMPARE(rows.size(), count);
+        QSet<int> seen;
+        for (const HistoryRecord &r : rows)
+            seen.insert(r.port);
+        QCOMPARE(seen.size(), count);
+        // Written in the order handed over.
+        for (int i = 1; i < rows.size(); ++i)
+            QVERIFY(rows.at(i - 1).id > rows.at(i).id);
+    }
+
+    void recorderReportsAnUnwritableLocation_data()
+    {
+        QTest::addColumn<QString>("backend");
+        addBackendRows();
+    }
+    void recorderReportsAnUnwritableLocation()
+    {
+        QFETCH(QString, backend);
+        QTemporaryDir dir(temp_.filePath(QStringLiteral("rec-XXXXXX")));
+        QString location;
+        std::function<void()> repair;
+        if (backend == QLatin1String("sqlite")) {
+            QFile blocker(dir.filePath(QStringLiteral("blocker")));
+            QVERIFY(blocker.open(QIODevice::WriteOnly));
+            location = dir.filePath(QStringLiteral("blocker/history.sqlite"));
+            repair = [&] { QVERIFY(QFile::remove(dir.filePath(QStringLiteral("blocker")))); };
+        } else {
+            const QString name = QStringLiteral("later%1").arg(++serial_);
+            location = pg_.url(name);
+            repair = [&, name] {
+                QString error;
+                QVERIFY2(!pg_.createDatabase(name, &error).isEmpty(), qPrintable(error));
+            };
+        }
+        HistoryRecorder recorder(location);
+        QList<QPair<bool, QString>> results;
+        QElapsedTimer t;
+        t.start();
+        for (int n = 0; n < 3; ++n)
+            recorder.record(templateRecord(QStringLiteral("U"), n),
+                            [&](bool ok, const QString &why) { results << qMakePair(ok, why); });
+        QVERIFY(t.elapsed() < 200); // handed over, never waited for
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 3, 15000);
+        for (const auto &r : results) {
+            QVERIFY(!r.first);
+            QVERIFY2(r.second.contains(HistoryLocationText(location)) && r.second.size() > HistoryLocationText(location).size() + 10,
+                     qPrintable(r.second));
+        }
+        // A later record tries again and lands once the location is usable.
+        repair();
+        recorder.record(templateRecord(QStringLiteral("U"), 9),
+                        [&](bool ok, const QString &why) { results << qMakePair(ok, why); });
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 4, 15000);
+        QVERIFY2(results.last().first, qPrintable(results.last().second));
+    }
+
+    // A server that takes the connection and never answers: the program
+    // ends anyway, within the recorder's bounded wait.
+    void recorderDoesNotHangOnADeadServer()
+    {
+        QTemporaryDir dir(temp_.filePath(QStringLiteral("dead-XXXXXX")));
+        QLocalServer silent;
+        silent.setSocketOptions(QLocalServer::WorldAccessOption);
+        QVERIFY(silent.listen(dir.filePath(QStringLiteral(".s.PGSQL.5432"))));
+        const QString location = QStringLiteral("postgresql://zp4test@:5432/zp4?host=%1").arg(dir.path());
+        bool called = false;
+        QElapsedTimer t;
+        {
+            HistoryRecorder recorder(location);
+            for (int n = 0; n < 5; ++n)
+                recorder.record(templateRecord(QStringLiteral("D"), n), [&](bool, const QString &) { called = true; });
+            t.start();
+        }
+        const qint64 took = t.elapsed();
+        QVERIFY2(took < 6000, qPrintable(QString::number(took)));
+        QCoreApplication::processEvents();
+        QVERIFY(!called); // no `done` once the recorder is gone
+    }
+
+private:
+    // Root writes anywhere a permission says no, so a read-only folder is
+    // a read-only bind mount in a mount namespace of this process.
+    bool makeReadOnly(const QString &path, QString *why)
+    {
+        const QByteArray p = QFile::encodeName(path);
+        if (::geteuid() != 0)
+            return QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner)
+                || (*why = QStringLiteral("chmod failed"), false);
+        if (!mountNamespace_) {
+            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+                *why = QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+                return false;
+            }
+            mountNamespace_ = true;
+        }
+        if (::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, p.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            *why = QStringLiteral("read-only bind mount failed: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        return true;
+    }
+    void undoReadOnly(const QString &path)
+    {
+        if (::geteuid() != 0)
+            QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        else
+            ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
+    }
+    bool mountNamespace_ = false;
+};
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsSet("ZP4_HISTORY_CHILD"))
+        return childMain();
+    TestHistory test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_history.moc"
