@@ -41,7 +41,7 @@ const char kBatchHelp[] =
     "  --rx-log        log every block received (with --debug)\n"
     "  --scan          list the X-Ports on this PC's networks (broadcast query):\n"
     "                  address, MAC, ID, firmware; exit 0 found, 1 none\n"
-    "  --json          with --scan: print a JSON array instead\n"
+    "  --json          with --scan or --history: print a JSON array instead\n"
     "Several modules at once (a fleet run):\n"
     "  --address IP[:PORT]  may be given more than once\n"
     "  --targets FILE  one IP[:PORT] a line; '#' starts a comment (--scan output is valid)\n"

@@ -12,12 +12,11 @@ int RunHistory(const HistoryQueryOptions &options, const QString &location, int 
 {
     QCoreApplication app(argc, argv);
     const QString where = location.isEmpty() ? DefaultHistoryLocation() : location;
-    const QString shown = DisplayText::sanitize(HistoryLocationText(where));
+    // The store's reasons name the location themselves (without secrets).
     QString error;
     const std::unique_ptr<HistoryStore> store = HistoryStore::open(where, &error);
     if (!store) {
-        std::fprintf(stderr, "zp4update: history %s: %s\n", shown.toLocal8Bit().constData(),
-                     DisplayText::sanitize(error).toLocal8Bit().constData());
+        std::fprintf(stderr, "zp4update: history: %s\n", DisplayText::sanitize(error).toLocal8Bit().constData());
         return 2;
     }
     HistoryFilter filter;
@@ -28,8 +27,7 @@ int RunHistory(const HistoryQueryOptions &options, const QString &location, int 
     filter.latestPerMac = options.latestPerMac;
     QList<HistoryRecord> records;
     if (!store->query(filter, &records, &error)) {
-        std::fprintf(stderr, "zp4update: history %s: %s\n", shown.toLocal8Bit().constData(),
-                     DisplayText::sanitize(error).toLocal8Bit().constData());
+        std::fprintf(stderr, "zp4update: history: %s\n", DisplayText::sanitize(error).toLocal8Bit().constData());
         return 2;
     }
     switch (options.format) {
@@ -49,6 +47,7 @@ int RunHistory(const HistoryQueryOptions &options, const QString &location, int 
     }
     std::fflush(stdout);
     if (records.isEmpty())
-        std::fprintf(stderr, "zp4update: no records in %s\n", shown.toLocal8Bit().constData());
+        std::fprintf(stderr, "zp4update: history: no records in %s\n",
+                     DisplayText::sanitize(HistoryLocationText(where)).toLocal8Bit().constData());
     return 0;
 }

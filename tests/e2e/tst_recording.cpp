@@ -245,7 +245,8 @@ void RecordingTest::historyThatCannotBeOpened()
     const ProcessRun r = history(garbage.fileName(), {});
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());
-    QVERIFY2(r.err.startsWith("zp4update: history " + garbage.fileName() + ": "), qPrintable(r.err));
+    QVERIFY2(r.err.startsWith("zp4update: history: ") && r.err.contains(garbage.fileName()), qPrintable(r.err));
+    QCOMPARE(r.err.count('\n'), 1);
 }
 
 int main(int argc, char **argv)
