@@ -1,9 +1,17 @@
 // The history panel (objectName "HistoryPanel"): the records of a prepared
 // SQLite history, newest first, its filters, the CSV it saves, a history it
 // cannot open, and the main window's 更新履歴... opening it on the window's
-// location.
+// location. And the window's own update against the simulator, recorded
+// there.
 
+#include "buildsim.h"
+#include "devsim.h"
 #include "guitesthelpers.h"
+#include "guiview.h"
+#include "resultdialog.h"
+#include "shorttiming.h"
+#include "simfixture.h"
+#include "tcpipdialog.h"
 #include "historyformat.h"
 #include "historypanel.h"
 #include "updatehistory.h"
@@ -79,6 +87,7 @@ class TstRecordsPanel : public QObject {
 private slots:
     void initTestCase()
     {
+        UseShortTiming();
         QStandardPaths::setTestModeEnabled(true); // the settings stay out of the user's
         QVERIFY(dir_.isValid());
         db_ = dir_.filePath("history.sqlite");
@@ -235,6 +244,95 @@ private slots:
         QVERIFY(seen);
         QCOMPARE(location, db_);
         QCOMPARE(rows, 3);
+    }
+
+    void windowRecordsItsUpdate_data()
+    {
+        QTest::addColumn<bool>("writable");
+        QTest::newRow("stored") << true;
+        // The window's log says so; the update's verdict stays the module's.
+        QTest::newRow("not stored") << false;
+    }
+
+    void windowRecordsItsUpdate()
+    {
+        QFETCH(bool, writable);
+        using GuiTest::ip;
+        const QString db = dir_.filePath(writable ? "window.sqlite" : "garbage2.sqlite");
+        if (!writable) {
+            QFile f(db);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(4096, 'x'));
+        }
+        devsim::SimConfig config = moduleForThisBuild();
+        config.tcpPort = 0;
+        config.udpPort = 0;
+        config.timeScale = 0;
+        config.restartDelayMs = 0;
+        devsim::DeviceSimulator sim(config);
+        QVERIFY(sim.start());
+        MainWindow form;
+        form.setHistoryLocation(db);
+        form.View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
+        const std::uint16_t udpPort = sim.udpPort();
+        const std::uint16_t tcpPort = sim.tcpPort();
+        QVERIFY(GuiTest::onSession(&form, [udpPort](Session &s, Session::Done d) { s.setUdpPorts(udpPort, 0, d); }));
+        auto asked = GuiTest::answerModal<TcpIpDialog>([tcpPort](TcpIpDialog *d) {
+            d->Ed_CIP4->setValue(2);
+            d->Ed_CPortNum->setValue(tcpPort);
+            d->OKBtn->click();
+        });
+        form.show();
+        QVERIFY(QTest::qWaitFor([&form] { return form.startUpSearchDone() && form.idle(); }, 30000));
+        QVERIFY(*asked && form.status().updateEnabled);
+        QVERIFY(GuiTest::editCoreSettings(&form, [](CoreSettings &s) { s.resWaitTime = 50; }));
+        QString error;
+        QList<HistoryRecord> found;
+        if (writable) {
+            // Nothing is recorded for a search alone.
+            auto store = HistoryStore::open(db, &error);
+            QVERIFY2(store && store->query(HistoryFilter(), &found, &error), qPrintable(error));
+            QCOMPARE(found.size(), 0);
+        }
+        QTimer confirm;
+        QObject::connect(&confirm, &QTimer::timeout, [&form] {
+            ResultDialog *dlg = form.View()->resultDialog();
+            if (dlg && dlg->isEnabled() && dlg->OKBtn->isEnabled())
+                dlg->OKBtn->click();
+        });
+        confirm.start(10);
+        form.N2->trigger();
+        QVERIFY(QTest::qWaitFor([&form] { return form.idle() && form.status().updateRan; }, 60000));
+        QVERIFY(form.status().lastUpdateOk);
+        QVERIFY(form.SPTMemo->toPlainText().contains(QString::fromUtf8("アップデートが正常に終了しました。")));
+        if (!writable) {
+            QVERIFY(QTest::qWaitFor([&form] {
+                return form.SPTMemo->toPlainText().contains("zp4update: history: record not stored: ");
+            }, 10000));
+            return;
+        }
+        // The record is written on the recorder's thread.
+        QVERIFY(QTest::qWaitFor([&] {
+            found.clear();
+            auto store = HistoryStore::open(db, &error);
+            return store && store->query(HistoryFilter(), &found, &error) && !found.isEmpty();
+        }, 10000));
+        QCOMPARE(found.size(), 1);
+        const HistoryRecord &r = found[0];
+        QCOMPARE(r.frontEnd, QString("window"));
+        QCOMPARE(r.verdict, QString("OK"));
+        QCOMPARE(r.failedPhase, QString());
+        QCOMPARE(r.address, QString("127.0.0.2"));
+        QCOMPARE(r.port, int(tcpPort));
+        QCOMPARE(r.versionBefore, QString("VER1.00"));
+        QCOMPARE(r.versionAfter, QString("VER2.00"));
+        QVERIFY(!r.model.isEmpty());
+        QCOMPARE(r.mac, QString("02-5A-50-34-00-02"));
+        QCOMPARE(r.imageName, QString("built-in"));
+        QCOMPARE(r.imageCrc, quint16(form.status().imageCrc));
+        QCOMPARE(r.imageSha256.size(), 32);
+        QVERIFY(r.seconds > 0);
+        QVERIFY(!form.SPTMemo->toPlainText().contains("record not stored"));
     }
 };
 
