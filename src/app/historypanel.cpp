@@ -1,5 +1,6 @@
 #include "historypanel.h"
 
+#include "historyentry.h"
 #include "historyformat.h"
 #include "settings/ipv4address.h"
 #include "text/displaytext.h"
@@ -184,7 +185,9 @@ void HistoryPanel::reload()
         QString why;
         QList<HistoryRecord> found;
         bool ok = false;
-        if (const auto store = HistoryStore::open(location, &why))
+        if (HistoryFileMissing(location))
+            ok = true; // nothing recorded there yet
+        else if (const auto store = HistoryStore::open(location, &why))
             ok = store->query(filter, &found, &why);
         QMetaObject::invokeMethod(qApp, [self, generation, ok, found, why] {
             if (self)

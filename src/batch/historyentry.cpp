@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QPointer>
 #include <QSysInfo>
 #include <QTimer>
@@ -143,6 +144,14 @@ QString HistoryUserName()
         if (const QString user = qEnvironmentVariable(name); !user.isEmpty())
             return user;
     return QString::number(::geteuid());
+}
+
+bool HistoryFileMissing(const QString &location)
+{
+    if (location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
+        || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
+        return false;
+    return !QFileInfo::exists(location);
 }
 
 QString HistoryNotStoredLine(const QString &reason)

@@ -42,6 +42,11 @@ QString HistoryUserName();
 // stored or refused, at most `msecs`; false with the reason otherwise.
 bool RecordAndWait(HistoryRecorder &recorder, const HistoryRecord &record, int msecs, QString *error);
 
+// A reader (--history, the history panel) finds nothing at a SQLite
+// location that does not exist, and leaves no file there: opening the
+// store would create one.
+bool HistoryFileMissing(const QString &location);
+
 // "zp4update: history: record not stored: <reason>" (the reason made safe
 // to print).
 QString HistoryNotStoredLine(const QString &reason);

@@ -1,5 +1,6 @@
 #include "historymain.h"
 
+#include "historyentry.h"
 #include "historyformat.h"
 #include "updatehistory.h"
 #include "text/displaytext.h"
@@ -14,8 +15,10 @@ int RunHistory(const HistoryQueryOptions &options, const QString &location, int 
     const QString where = location.isEmpty() ? DefaultHistoryLocation() : location;
     // The store's reasons name the location themselves (without secrets).
     QString error;
-    const std::unique_ptr<HistoryStore> store = HistoryStore::open(where, &error);
-    if (!store) {
+    // Nothing recorded yet: no records, and no file made for them.
+    const bool missing = HistoryFileMissing(where);
+    std::unique_ptr<HistoryStore> store = missing ? nullptr : HistoryStore::open(where, &error);
+    if (!store && !missing) {
         std::fprintf(stderr, "zp4update: history: %s\n", DisplayText::sanitize(error).toLocal8Bit().constData());
         return 2;
     }
@@ -26,7 +29,7 @@ int RunHistory(const HistoryQueryOptions &options, const QString &location, int 
     filter.verdict = options.verdict;
     filter.latestPerMac = options.latestPerMac;
     QList<HistoryRecord> records;
-    if (!store->query(filter, &records, &error)) {
+    if (store && !store->query(filter, &records, &error)) {
         std::fprintf(stderr, "zp4update: history: %s\n", DisplayText::sanitize(error).toLocal8Bit().constData());
         return 2;
     }

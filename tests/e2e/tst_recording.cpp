@@ -59,6 +59,8 @@ private slots:
     void unwritableHistory_data();
     void unwritableHistory();
     void historyThatCannotBeOpened();
+    void historyNotYetThere_data();
+    void historyNotYetThere();
 };
 
 void RecordingTest::initTestCase()
@@ -247,6 +249,31 @@ void RecordingTest::historyThatCannotBeOpened()
     QCOMPARE(r.out, QString());
     QVERIFY2(r.err.startsWith("zp4update: history: ") && r.err.contains(garbage.fileName()), qPrintable(r.err));
     QCOMPARE(r.err.count('\n'), 1);
+}
+
+void RecordingTest::historyNotYetThere_data()
+{
+    QTest::addColumn<QStringList>("format");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("table") << QStringList{} << QString();
+    QTest::newRow("json") << QStringList{"--json"} << QString("[\n]\n");
+    QTest::newRow("csv") << QStringList{"--csv"} << QString();
+}
+
+void RecordingTest::historyNotYetThere()
+{
+    QFETCH(QStringList, format);
+    QFETCH(QString, out);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("sub/none.sqlite");
+    const ProcessRun r = history(db, format);
+    QCOMPARE(r.exitCode, 0);
+    if (format == QStringList{"--csv"})
+        QVERIFY(r.out.startsWith("id,started,") && r.out.count("\r\n") == 1);
+    else
+        QCOMPARE(r.out, out);
+    QCOMPARE(r.err, "zp4update: history: no records in " + db + "\n");
+    QVERIFY(!QFileInfo::exists(db)); // a look leaves nothing behind
 }
 
 int main(int argc, char **argv)
