@@ -5,6 +5,7 @@
 // --history-required asks for the record.
 
 #include "batchrun.h"
+#include "pgcluster.h"
 #include "processrun.h"
 
 #include <QCryptographicHash>
@@ -61,6 +62,7 @@ private slots:
     void historyThatCannotBeOpened();
     void historyNotYetThere_data();
     void historyNotYetThere();
+    void sharedPostgresHistory();
 };
 
 void RecordingTest::initTestCase()
@@ -274,6 +276,40 @@ void RecordingTest::historyNotYetThere()
         QCOMPARE(r.out, out);
     QCOMPARE(r.err, "zp4update: history: no records in " + db + "\n");
     QVERIFY(!QFileInfo::exists(db)); // a look leaves nothing behind
+}
+
+// A line's shared history: two stations' attempts in one PostgreSQL
+// database, read back by a third look.
+void RecordingTest::sharedPostgresHistory()
+{
+    if (PgCluster::skipped())
+        QSKIP("ZP4_NO_POSTGRES=1");
+    PgCluster pg;
+    QString error;
+    QVERIFY2(pg.start(&error), qPrintable(error));
+    const QString url = pg.createDatabase("line", &error);
+    QVERIFY2(!url.isEmpty(), qPrintable(error));
+    QTemporaryDir dir;
+    SimProcess sim;
+    QVERIFY(sim.start({}, dir.filePath("flash.bin")));
+    for (int i = 0; i < 2; ++i) {
+        const BatchResult r = runBatch({"--address", "127.0.0.2", "--history-db", url, "--history-required"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QString());
+    }
+    const ProcessRun all = history(url, {"--json"});
+    QCOMPARE(all.exitCode, 0);
+    const QJsonArray records = QJsonDocument::fromJson(all.out.toUtf8()).array();
+    QCOMPARE(records.size(), 2);
+    for (const QJsonValue &v : records) {
+        QCOMPARE(v.toObject()["verdict"].toString(), QString("OK"));
+        QCOMPARE(v.toObject()["mac"].toString(), QString("02-5A-50-34-00-02"));
+    }
+    // The second update found the first one's version.
+    QCOMPARE(records[0].toObject()["versionBefore"].toString(), QString("VER2.00"));
+    const ProcessRun latest = history(url, {"--latest", "--csv"});
+    QCOMPARE(latest.exitCode, 0);
+    QCOMPARE(latest.out.count("\r\n"), 2);
 }
 
 int main(int argc, char **argv)
