@@ -63,6 +63,7 @@ private slots:
     void historyNotYetThere_data();
     void historyNotYetThere();
     void sharedPostgresHistory();
+    void interruptedSearchRecorded();
 };
 
 void RecordingTest::initTestCase()
@@ -310,6 +311,29 @@ void RecordingTest::sharedPostgresHistory()
     const ProcessRun latest = history(url, {"--latest", "--csv"});
     QCOMPARE(latest.exitCode, 0);
     QCOMPARE(latest.out.count("\r\n"), 2);
+}
+
+// Ctrl+C during the search ends the run at once with nothing written; the
+// attempt is recorded as interrupted all the same.
+void RecordingTest::interruptedSearchRecorded()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("history.sqlite");
+    // Nobody at this address: the search at production timing takes long.
+    BatchProcess p({"--address", "127.0.0.3", "--history-db", db}, QProcessEnvironment::systemEnvironment(),
+                   Timing::Production);
+    QTest::qWait(2000);
+    p.signal(SIGINT);
+    const BatchResult r = p.finish(30000);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err, QString::fromUtf8("\n中断しました。\n"));
+    const ProcessRun h = history(db, {"--json"});
+    const QJsonArray records = QJsonDocument::fromJson(h.out.toUtf8()).array();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].toObject()["verdict"].toString(), QString("interrupted"));
+    QCOMPARE(records[0].toObject()["failedPhase"].toString(), QString("search"));
+    QCOMPARE(records[0].toObject()["address"].toString(), QString("127.0.0.3"));
+    QVERIFY(!records[0].toObject()["image"].toObject().contains("sha256")); // nothing was sent
 }
 
 int main(int argc, char **argv)
