@@ -4,6 +4,7 @@
 #include "historyformat.h"
 #include "settings/ipv4address.h"
 #include "text/displaytext.h"
+#include "threadhandover.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -179,9 +180,12 @@ void HistoryPanel::reload()
     }
     statusLabel->setText(QStringLiteral("読込中..."));
     // The store's connection belongs to the thread that opens it: open,
-    // query and close there, and hand back only the records.
+    // query and close there, and hand back only the records. The answer
+    // goes to a relay of this thread that outlives the query, so a panel
+    // closed meanwhile is never posted to; it drops the answer then.
     QPointer<HistoryPanel> self(this);
-    QThread *worker = QThread::create([self, generation, filter, location = location_] {
+    auto *relay = new QObject;
+    QThread *worker = QThread::create([relay, self, generation, filter, location = location_] {
         QString why;
         QList<HistoryRecord> found;
         bool ok = false;
@@ -189,10 +193,11 @@ void HistoryPanel::reload()
             ok = true; // nothing recorded there yet
         else if (const auto store = HistoryStore::open(location, &why))
             ok = store->query(filter, &found, &why);
-        QMetaObject::invokeMethod(qApp, [self, generation, ok, found, why] {
+        ThreadHandover::post(relay, [relay, self, generation, ok, found, why] {
             if (self)
                 self->showResult(generation, ok, found, why);
-        }, Qt::QueuedConnection);
+            relay->deleteLater();
+        });
     });
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     worker->start();
