@@ -119,7 +119,6 @@ void MainWindow::postUpdate(std::optional<KeptImage> agreed)
         ModuleOutcome outcome;
         QDateTime started = QDateTime::currentDateTime();
         QElapsedTimer clock;
-        QString imageName;
     };
     std::shared_ptr<Attempt> attempt;
     if (status_.updateEnabled) {
