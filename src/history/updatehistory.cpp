@@ -5,11 +5,10 @@
 #include "threadhandover.h"
 
 #include <QAtomicInteger>
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -18,10 +17,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QVariant>
-#include <QWaitCondition>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 // The schema. `started` is an integer: milliseconds since 1970-01-01 UTC.
 // Integers compare the same everywhere, where text would sort by the
@@ -46,6 +48,7 @@ constexpr int kTcpUserTimeoutMs = 10000;
 constexpr qint64 kMigrationLockKey = 0x7A70345F68697374LL; // "zp4_hist"
 
 std::atomic<int> busyTimeoutOverride{0};
+std::atomic<int> connectTimeoutOverride{0};
 QAtomicInteger<quint64> connectionSerial{0};
 
 enum class Backend { Sqlite, Postgres };
@@ -503,7 +506,8 @@ bool HistoryStore::Private::openPostgres(const PgLocation &pg, QString *error)
         db.setUserName(pg.user);
     db.setDatabaseName(pg.database);
     // No password here: libpq reads PGPASSWORD or the password file itself.
-    QStringList options{QStringLiteral("connect_timeout=%1").arg(kConnectTimeoutSeconds),
+    const int connectTimeout = connectTimeoutOverride.load() > 0 ? connectTimeoutOverride.load() : kConnectTimeoutSeconds;
+    QStringList options{QStringLiteral("connect_timeout=%1").arg(connectTimeout),
                         QStringLiteral("tcp_user_timeout=%1").arg(kTcpUserTimeoutMs),
                         QStringLiteral("application_name=zp4update")};
     if (!pg.sslmode.isEmpty()) {
@@ -678,9 +682,11 @@ bool HistoryStore::query(const HistoryFilter &filter, QList<HistoryRecord> *out,
 namespace {
 
 // What the recorder and its thread share; it outlives whichever goes first.
+// Standard mutex and condition: the sanitizer sees the wait release the
+// lock (Qt's wait condition is not instrumented, its mutex is).
 struct RecorderShared {
-    QMutex mutex;
-    QWaitCondition progressed;
+    std::mutex mutex;
+    std::condition_variable progressed;
     quint64 handed = 0;    // records handed over
     quint64 finished = 0;  // records stored or failed
     bool abandoned = false;
@@ -707,7 +713,7 @@ public:
         QString reason;
         bool abandoned;
         {
-            QMutexLocker lock(&shared_->mutex);
+            std::lock_guard<std::mutex> lock(shared_->mutex);
             abandoned = shared_->abandoned;
         }
         if (abandoned) {
@@ -720,7 +726,7 @@ public:
             if (!store_) {
                 store_ = HistoryStore::open(location_, &reason);
                 if (!store_) {
-                    QMutexLocker lock(&shared_->mutex);
+                    std::lock_guard<std::mutex> lock(shared_->mutex);
                     failedThrough_ = shared_->handed;
                     lastOpenError_ = reason;
                 }
@@ -742,9 +748,9 @@ public:
                 replyTo->deleteLater();
             });
         }
-        QMutexLocker lock(&shared_->mutex);
+        std::lock_guard<std::mutex> lock(shared_->mutex);
         ++shared_->finished;
-        shared_->progressed.wakeAll();
+        shared_->progressed.notify_all();
     }
 
     void close() { store_.reset(); }
@@ -759,6 +765,39 @@ private:
 
 constexpr int kDestructorFlushMs = 3000;
 constexpr int kDestructorStopMs = 2000;
+constexpr int kExitReapMs = 1000;
+
+// Writer threads a recorder could not wait for. Each ends on its own once
+// its driver call returns; they are joined and deleted here, at the latest
+// when the application object goes.
+std::mutex orphanMutex;
+std::vector<QThread *> orphans;
+
+bool reapOrphans(int msecs)
+{
+    const QDeadlineTimer deadline(msecs);
+    std::lock_guard<std::mutex> lock(orphanMutex);
+    for (auto it = orphans.begin(); it != orphans.end();) {
+        if ((*it)->wait(deadline)) {
+            delete *it;
+            it = orphans.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return orphans.empty();
+}
+
+void adoptOrphan(QThread *thread)
+{
+    static const bool registered = [] {
+        qAddPostRoutine([] { reapOrphans(kExitReapMs); });
+        return true;
+    }();
+    (void)registered;
+    std::lock_guard<std::mutex> lock(orphanMutex);
+    orphans.push_back(thread);
+}
 
 } // namespace
 
@@ -785,7 +824,7 @@ HistoryRecorder::~HistoryRecorder()
     flush(kDestructorFlushMs);
     d->shared->alive.store(false);
     {
-        QMutexLocker lock(&d->shared->mutex);
+        std::lock_guard<std::mutex> lock(d->shared->mutex);
         d->shared->abandoned = true;
     }
     // The connection is closed on its own thread; then the thread ends.
@@ -801,8 +840,8 @@ HistoryRecorder::~HistoryRecorder()
     } else {
         // Still inside a driver call (a server that does not answer, a lock
         // held elsewhere): the program does not wait for it. The thread
-        // ends on its own after that call, and its object goes with it.
-        QObject::connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+        // ends on its own after that call and is joined later.
+        adoptOrphan(thread);
     }
 }
 
@@ -820,7 +859,7 @@ void HistoryRecorder::record(const HistoryRecord &record, std::function<void(boo
         job.replyTo = new QObject; // this thread's: `done` is queued to it
     }
     {
-        QMutexLocker lock(&d->shared->mutex);
+        std::lock_guard<std::mutex> lock(d->shared->mutex);
         job.serial = ++d->shared->handed;
     }
     RecorderWorker *worker = d->worker;
@@ -829,14 +868,10 @@ void HistoryRecorder::record(const HistoryRecord &record, std::function<void(boo
 
 bool HistoryRecorder::flush(int msecs)
 {
-    QDeadlineTimer deadline(msecs < 0 ? 0 : msecs);
-    QMutexLocker lock(&d->shared->mutex);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(msecs < 0 ? 0 : msecs);
+    std::unique_lock<std::mutex> lock(d->shared->mutex);
     const quint64 target = d->shared->handed;
-    while (d->shared->finished < target) {
-        if (!d->shared->progressed.wait(&d->shared->mutex, deadline))
-            return d->shared->finished >= target;
-    }
-    return true;
+    return d->shared->progressed.wait_until(lock, deadline, [&] { return d->shared->finished >= target; });
 }
 
 // ---- Locations -------------------------------------------------------------
@@ -876,4 +911,14 @@ QString HistoryLocationText(const QString &location)
 void HistoryTesting::setSqliteBusyTimeout(int msecs)
 {
     busyTimeoutOverride.store(msecs > 0 ? msecs : 0);
+}
+
+void HistoryTesting::setPostgresConnectTimeout(int seconds)
+{
+    connectTimeoutOverride.store(seconds > 0 ? seconds : 0);
+}
+
+bool HistoryTesting::reapAbandonedThreads(int msecs)
+{
+    return reapOrphans(msecs);
 }

@@ -168,7 +168,11 @@ private slots:
         QVERIFY2(pgUp_, qPrintable(error));
     }
     void cleanupTestCase() { pg_.stop(); }
-    void cleanup() { HistoryTesting::setSqliteBusyTimeout(0); }
+    void cleanup()
+    {
+        HistoryTesting::setSqliteBusyTimeout(0);
+        HistoryTesting::setPostgresConnectTimeout(0);
+    }
 
     void roundTripsEveryField_data()
     {
@@ -474,6 +478,8 @@ private slots:
         QTest::newRow("file") << "/var/lib/zp4/history.sqlite" << "/var/lib/zp4/history.sqlite";
         QTest::newRow("file with ESC") << "/tmp/a\x1b[2Jb.sqlite" << "/tmp/a\\x1B[2Jb.sqlite";
         QTest::newRow("url") << "postgresql://op@db.example:5433/zp4" << "postgresql://op@db.example:5433/zp4";
+        QTest::newRow("ipv6 host") << "postgresql://op@[fd00::5]:5433/zp4" << "postgresql://op@[fd00::5]:5433/zp4";
+        QTest::newRow("percent-encoded") << "postgresql://op%20x@db/zp%34?host=%2Frun%2Fpg" << "postgresql://op x@db/zp4?host=/run/pg";
         QTest::newRow("socket dir") << "postgresql://op@/zp4?host=/run/pg" << "postgresql://op@/zp4?host=/run/pg";
         QTest::newRow("password") << "postgresql://op:pw@db.example/zp4?sslmode=require" << "postgresql://op:***@db.example/zp4";
         QTest::newRow("unknown option") << "postgresql://op@db/zp4?password2=x" << "postgresql://...";
@@ -598,6 +604,42 @@ private slots:
         HistoryRecord r = templateRecord(QStringLiteral("A"), 2);
         QVERIFY2(store->append(r, &error), qPrintable(error));
         QCOMPARE(all(*store).size(), 1);
+    }
+
+    // A full disk fails the record that does not fit and keeps the rest.
+    void diskFull()
+    {
+        if (::geteuid() != 0)
+            QSKIP("needs root for a small tmpfs of its own");
+        QTemporaryDir dir(temp_.filePath(QStringLiteral("full-XXXXXX")));
+        QString why;
+        QVERIFY2(enterMountNamespace(&why), qPrintable(why));
+        const QByteArray path = QFile::encodeName(dir.path());
+        QVERIFY2(::mount("zp4full", path.constData(), "tmpfs", 0, "size=256k") == 0, strerror(errno));
+        const QString location = dir.filePath(QStringLiteral("history.sqlite"));
+        QString error;
+        {
+            auto store = HistoryStore::open(location, &error);
+            QVERIFY2(store, qPrintable(error));
+            HistoryRecord big = templateRecord(QStringLiteral("F"), 0);
+            big.model = QString(8000, QLatin1Char('m'));
+            int stored = 0;
+            bool failed = false;
+            for (int n = 0; n < 200 && !failed; ++n) {
+                big.port = n;
+                big.id = 0;
+                if (store->append(big, &error))
+                    ++stored;
+                else
+                    failed = true;
+            }
+            QVERIFY(failed);
+            QVERIFY(stored > 0);
+            QVERIFY2(error.contains(QLatin1String("full"), Qt::CaseInsensitive), qPrintable(error));
+            QCOMPARE(big.id, 0);
+            QCOMPARE(all(*store).size(), stored);
+        }
+        ::umount2(path.constData(), MNT_DETACH);
     }
 
     void twoProcessesWriteAtOnce_data()
@@ -803,6 +845,9 @@ private slots:
         silent.setSocketOptions(QLocalServer::WorldAccessOption);
         QVERIFY(silent.listen(dir.filePath(QStringLiteral(".s.PGSQL.5432"))));
         const QString location = QStringLiteral("postgresql://zp4test@:5432/zp4?host=%1").arg(dir.path());
+        // Longer than the recorder's whole wait (3 s + 2 s), so the thread
+        // is certainly still connecting when the recorder goes.
+        HistoryTesting::setPostgresConnectTimeout(8);
         bool called = false;
         QElapsedTimer t;
         {
@@ -813,7 +858,11 @@ private slots:
         }
         const qint64 took = t.elapsed();
         QVERIFY2(took < 6000, qPrintable(QString::number(took)));
-        QCoreApplication::processEvents();
+        QVERIFY(!HistoryTesting::reapAbandonedThreads(0)); // still inside the connect
+        // The thread left behind ends on its own once the connection times out.
+        QVERIFY(HistoryTesting::reapAbandonedThreads(15000));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!called); // no `done` once the recorder is gone
     }
 
@@ -826,18 +875,25 @@ private:
         if (::geteuid() != 0)
             return QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner)
                 || (*why = QStringLiteral("chmod failed"), false);
-        if (!mountNamespace_) {
-            if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-                *why = QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
-                return false;
-            }
-            mountNamespace_ = true;
-        }
+        if (!enterMountNamespace(why))
+            return false;
         if (::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) != 0
             || ::mount(nullptr, p.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
             *why = QStringLiteral("read-only bind mount failed: %1").arg(QString::fromLocal8Bit(strerror(errno)));
             return false;
         }
+        return true;
+    }
+    // Mounts made here are this process's alone.
+    bool enterMountNamespace(QString *why)
+    {
+        if (mountNamespace_)
+            return true;
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            *why = QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        mountNamespace_ = true;
         return true;
     }
     void undoReadOnly(const QString &path)
