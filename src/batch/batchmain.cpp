@@ -69,8 +69,15 @@ int RunBatch(const BatchOptions &options, const QString &historyLocation, int ar
     // decides on its thread, where the update's state lives; the lines it
     // logged before are printed first, since its answer is queued behind
     // them.
-    InstallInterruptHandler(&app, [&session, &outcome, &recordOutcome] {
-        session.abort([&outcome, &recordOutcome](Session::AbortOutcome abortOutcome) {
+    // The record's wait after the verdict runs the event loop: a signal
+    // there changes nothing either.
+    bool ended = false;
+    InstallInterruptHandler(&app, [&session, &outcome, &recordOutcome, &ended] {
+        if (ended)
+            return;
+        session.abort([&outcome, &recordOutcome, &ended](Session::AbortOutcome abortOutcome) {
+            if (ended)
+                return;
             if (abortOutcome == Session::AbortOutcome::Aborting) {
                 std::fputs("\n中断します...\n", stderr);
             } else if (abortOutcome == Session::AbortOutcome::NotStarted) {
@@ -126,6 +133,7 @@ int RunBatch(const BatchOptions &options, const QString &historyLocation, int ar
         search(CoreStatus());
     }
     app.exec();
+    ended = true;
     const bool stored = recordOutcome();
     return HistoryExitStatus(status, stored, options.historyRequired);
 }
