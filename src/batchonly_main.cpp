@@ -1,5 +1,6 @@
 // Program entry of a build without the Qt Widgets front end: batch mode only.
 #include "batchmain.h"
+#include "historymain.h"
 #include "scanmain.h"
 
 int main(int argc, char **argv)
@@ -7,8 +8,10 @@ int main(int argc, char **argv)
     const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), false);
     ModuleTiming::setProcessDefault(cl.timing);
     if (cl.mode == CommandLine::Mode::Batch)
-        return RunBatch(cl.batch, argc, argv);
+        return RunBatch(cl.batch, cl.historyDb, argc, argv);
     if (cl.mode == CommandLine::Mode::Scan)
         return RunScan(cl.json, argc, argv);
+    if (cl.mode == CommandLine::Mode::History)
+        return RunHistory(cl.history, cl.historyDb, argc, argv);
     return PrintCommandLineResult(cl, false);
 }

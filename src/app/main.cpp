@@ -1,5 +1,6 @@
 // Program entry: the window by default, the console batch mode with --batch.
 #include "batchmain.h"
+#include "historymain.h"
 #include "scanmain.h"
 #include "qttranslation.h"
 #include "runtimedir.h"
@@ -15,9 +16,11 @@ int main(int argc, char **argv)
     const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), true);
     ModuleTiming::setProcessDefault(cl.timing);
     if (cl.mode == CommandLine::Mode::Batch)
-        return RunBatch(cl.batch, argc, argv);
+        return RunBatch(cl.batch, cl.historyDb, argc, argv);
     if (cl.mode == CommandLine::Mode::Scan)
         return RunScan(cl.json, argc, argv);
+    if (cl.mode == CommandLine::Mode::History)
+        return RunHistory(cl.history, cl.historyDb, argc, argv);
     if (cl.mode != CommandLine::Mode::Window && cl.mode != CommandLine::Mode::Line)
         return PrintCommandLineResult(cl, true);
 
@@ -30,6 +33,8 @@ int main(int argc, char **argv)
         return app.exec();
     }
     MainWindow window; // creates the version dialog too
+    if (!cl.historyDb.isEmpty())
+        window.setHistoryLocation(cl.historyDb); // for this run only
     window.show();
     return app.exec();
 }

@@ -7,6 +7,7 @@
 #include "productversion.h"
 #include "session/session.h"
 #include "soundplayer.h"
+#include "updatehistory.h"
 #include "widgetutil.h"
 
 #include <QFrame>

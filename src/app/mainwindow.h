@@ -10,6 +10,7 @@
 #include "engineering/bootcommandmenu.h"
 #include "session/session.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 #include <QUrl>
 #include <cstdint>
@@ -19,6 +20,8 @@
 
 class AboutBox;
 class GuiView;
+class HistoryRecorder;
+struct ModuleOutcome;
 class QAction;
 class QFrame;
 class QLabel;
@@ -64,6 +67,10 @@ public:
     // Cleared after `clearAfterMs` unless that is 0.
     void showStatusNote(const QString &text, int clearAfterMs = 0);
     bool startUpSearchDone() const { return startUpSearchDone_; }
+    // Where update attempts are recorded: --history-db for this run, else
+    // the window's setting (HistoryPanel::savedLocation()).
+    void setHistoryLocation(const QString &location);
+    QString historyLocation() const;
 
     // ---- controls, named by their objectName (misspellings mended)
     QFrame *Panel3 = nullptr;
@@ -105,12 +112,14 @@ public:
     QAction *HelpAbout1 = nullptr;
     QAction *MnClear = nullptr;
     QAction *MnProgram = nullptr;
+    QAction *MnHistory = nullptr; // "更新履歴..." (Ctrl+H)
 
     AboutBox *aboutBox = nullptr;
 
 public slots:
     void startUpdate();       // tool button, Ctrl+U, F9
     void showAboutBox();
+    void showHistory();
     void clearLog();
     void editSettings();
     void closeLink();
@@ -151,6 +160,10 @@ private:
     void editAction(void (*apply)(QPlainTextEdit *));
     bool commandsBlocked() const;
     bool searching() const;
+    // Hands the attempt's record to the history; a record not stored is
+    // said in the log.
+    void recordAttempt(const ModuleOutcome &outcome, const QDateTime &started, const QString &imageName);
+    HistoryRecorder *recorder();
 
     StartUp startUp_;
     std::unique_ptr<GuiView> view_;
@@ -166,4 +179,6 @@ private:
     bool closePending_ = false;
     bool shownOnce_ = false;
     bool startUpSearchDone_ = false;
+    QString historyLocation_; // empty: the window's setting
+    std::unique_ptr<HistoryRecorder> recorder_;
 };

@@ -6,6 +6,10 @@
 #include "aboutbox.h"
 #include "environmentdialog.h"
 #include "guiview.h"
+#include "historyentry.h"
+#include "historypanel.h"
+#include "settings/ipv4address.h"
+#include "updatehistory.h"
 #include "session/session.h"
 #include "soundplayer.h"
 #include "text/displaytext.h"
@@ -14,16 +18,21 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTimer>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace {
 const char kSearchingNote[] = "R/Wの検索中です。検索の終了後に実行してください";
@@ -104,9 +113,37 @@ void MainWindow::postUpdate(std::optional<KeptImage> agreed)
     // came has been loaded by then.
     order.holdKeptImage = !agreed;
     order.agreed = agreed;
+    // The attempt's record: the module as the search found it, the X-Port's
+    // MAC and the image the update writes, asked for just before it.
+    struct Attempt {
+        ModuleOutcome outcome;
+        QDateTime started = QDateTime::currentDateTime();
+        QElapsedTimer clock;
+    };
+    std::shared_ptr<Attempt> attempt;
+    if (status_.updateEnabled) {
+        attempt = std::make_shared<Attempt>();
+        attempt->clock.start();
+        const QString address = Ipv4::normalized(status_.tcpIp.IPAddress);
+        attempt->outcome.target = BatchTarget{address.isEmpty() ? status_.tcpIp.IPAddress : address,
+                                              status_.tcpIp.ClientPort};
+        ReadSearchOutcome(status_, &attempt->outcome);
+        session_->queryXPortMac(attempt->outcome.target.address,
+                                [attempt](const CoreStatus &s) { attempt->outcome.mac = s.xportMac; });
+        session_->readImage([attempt](const FirmwareImage &image) {
+            attempt->outcome.imageCrc = image.crc();
+            attempt->outcome.imageSha256 = ImageAreaSha256(image);
+        });
+    }
     // Only the search changes the verdict, and it has ended: the status is
     // the core's.
-    session_->startUpdate(order, track(status_.updateEnabled ? JobKind::Update : JobKind::Command, [this] {
+    session_->startUpdate(order, track(status_.updateEnabled ? JobKind::Update : JobKind::Command, [this, attempt] {
+        if (attempt && status_.updateRan) {
+            attempt->outcome.imageSent = true;
+            attempt->outcome.seconds = attempt->clock.elapsed() / 1000.0;
+            ReadUpdateOutcome(status_, &attempt->outcome);
+            recordAttempt(attempt->outcome, attempt->started, status_.imageName);
+        }
         if (status_.updateHeld) {
             askAboutKeptImage();
             return;
@@ -151,6 +188,56 @@ void MainWindow::askAboutKeptImage()
         postUpdate(kept);
     else
         session_->addLog(QString::fromUtf8(kUpdateCancelled), true, track(JobKind::Command));
+}
+
+void MainWindow::setHistoryLocation(const QString &location)
+{
+    historyLocation_ = location;
+    recorder_.reset();
+}
+
+QString MainWindow::historyLocation() const
+{
+    return historyLocation_.isEmpty() ? HistoryPanel::savedLocation() : historyLocation_;
+}
+
+HistoryRecorder *MainWindow::recorder()
+{
+    const QString location = historyLocation();
+    if (!recorder_ || recorder_->location() != location)
+        recorder_ = std::make_unique<HistoryRecorder>(location);
+    return recorder_.get();
+}
+
+void MainWindow::recordAttempt(const ModuleOutcome &outcome, const QDateTime &started, const QString &imageName)
+{
+    QPointer<MainWindow> self(this);
+    recorder()->record(HistoryRecordFor(outcome, HistoryAttempt{QStringLiteral("window"), started, imageName}),
+                       [self](bool stored, const QString &why) {
+                           if (!stored && self)
+                               self->addLog(HistoryNotStoredLine(why), true);
+                       });
+}
+
+void MainWindow::showHistory()
+{
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("HistoryDialog"));
+    dialog.setWindowTitle(QStringLiteral("更新履歴"));
+    auto *panel = new HistoryPanel(historyLocation(), &dialog);
+    // A location chosen here is the window's setting from now on, and this
+    // run's too.
+    connect(panel, &HistoryPanel::locationChanged, this, [this](const QString &location) {
+        setHistoryLocation(location);
+    });
+    auto *close = new QDialogButtonBox(QDialogButtonBox::Close, &dialog);
+    connect(close, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->addWidget(panel);
+    layout->addWidget(close);
+    dialog.resize(900, 400);
+    WidgetUtil::centerOnScreen(&dialog);
+    dialog.exec();
 }
 
 void MainWindow::showAboutBox()

@@ -70,6 +70,11 @@ void MainWindow::buildActions()
     N2->setStatusTip(QStringLiteral("ファームアップデート"));
     connect(N2, &QAction::triggered, this, &MainWindow::startUpdate);
 
+    MnHistory = newAction(this, "MnHistory", QStringLiteral("更新履歴..."));
+    MnHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    MnHistory->setStatusTip(QStringLiteral("アップデートの履歴"));
+    connect(MnHistory, &QAction::triggered, this, &MainWindow::showHistory);
+
     HelpAbout1 = newAction(this, "HelpAbout1", QStringLiteral("バージョン情報(&A)..."));
     HelpAbout1->setToolTip(QStringLiteral("バージョン情報"));
     HelpAbout1->setStatusTip(QStringLiteral("プログラム情報，バージョン番号，著作権の表示"));
@@ -85,7 +90,7 @@ void MainWindow::buildActions()
     // Shortcuts of pop-up items and of actions outside the menus only fire
     // when the window itself carries the action.
     addActions({FileNew1, FileOpen1, FileSave1, FileSaveAs1, EditCut1, EditCopy1, EditPaste1, N2, MnClear,
-                MnProgram});
+                MnProgram, MnHistory});
 }
 
 void MainWindow::buildMenus()
@@ -116,6 +121,7 @@ void MainWindow::buildMenus()
 
     MnFirm = newMenu(this, "MnFarm", QStringLiteral("ファーム(&E)"));
     MnFirm->addAction(N2);
+    MnFirm->addAction(MnHistory);
     bar->addMenu(MnFirm);
 
     Help1 = newMenu(this, "Help1", QStringLiteral("ヘルプ(&H)"));

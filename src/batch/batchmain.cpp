@@ -2,10 +2,13 @@
 
 #include "batchview.h"
 #include "fleetrunner.h"
+#include "historyentry.h"
 #include "interrupts.h"
 #include "session/session.h"
+#include "updatehistory.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 
 #include <cstdio>
 #include <memory>
@@ -14,9 +17,13 @@ namespace {
 
 enum ExitCode { ExitUpdated = 0, ExitFailed = 1, ExitNotUpdated = 2 };
 
+// How long the end of the run waits for its history record: long enough
+// for a PostgreSQL server's connect time-out, short of a hang.
+constexpr int kHistoryWaitMs = 20000;
+
 } // namespace
 
-int RunBatch(const BatchOptions &options, int argc, char **argv)
+int RunBatch(const BatchOptions &options, const QString &historyLocation, int argc, char **argv)
 {
     if (options.fleet)
         return RunFleet(options, argc, argv);
@@ -29,6 +36,31 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
     view.attach(session.events());
     int status = ExitNotUpdated;
 
+    // The attempt's history record, written whatever the verdict. A record
+    // that cannot be stored changes nothing of the update; it is said on
+    // stderr, and only --history-required lets it change the exit status.
+    HistoryRecorder recorder(historyLocation.isEmpty() ? DefaultHistoryLocation() : historyLocation);
+    const HistoryAttempt attempt{QStringLiteral("batch"), QDateTime::currentDateTime(), QString()};
+    QElapsedTimer clock;
+    clock.start();
+    ModuleOutcome outcome;
+    outcome.target = options.targets.isEmpty() ? BatchTarget{options.address, options.port}
+                                               : options.targets.constFirst();
+    outcome.verdict = ModuleVerdict::Interrupted;
+    outcome.failedPhase = QStringLiteral("search");
+    QString imageName;
+    const auto recordOutcome = [&]() -> bool {
+        outcome.seconds = clock.elapsed() / 1000.0;
+        HistoryAttempt a = attempt;
+        a.imageName = imageName;
+        QString why;
+        if (RecordAndWait(recorder, HistoryRecordFor(outcome, a), kHistoryWaitMs, &why))
+            return true;
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s\n", HistoryNotStoredLine(why).toLocal8Bit().constData());
+        return false;
+    };
+
     // Ctrl+C or SIGTERM: during an update, up to its verdict, the update
     // stops at its next step and ends as a failure (NG, advice, exit 1);
     // before the update has begun nothing has been written and the run ends
@@ -37,40 +69,71 @@ int RunBatch(const BatchOptions &options, int argc, char **argv)
     // decides on its thread, where the update's state lives; the lines it
     // logged before are printed first, since its answer is queued behind
     // them.
-    InstallInterruptHandler(&app, [&session] {
-        session.abort([](Session::AbortOutcome outcome) {
-            if (outcome == Session::AbortOutcome::Aborting) {
+    // The record's wait after the verdict runs the event loop: a signal
+    // there changes nothing either.
+    bool ended = false;
+    InstallInterruptHandler(&app, [&session, &outcome, &recordOutcome, &ended] {
+        if (ended)
+            return;
+        session.abort([&outcome, &recordOutcome, &ended](Session::AbortOutcome abortOutcome) {
+            if (ended)
+                return;
+            if (abortOutcome == Session::AbortOutcome::Aborting) {
                 std::fputs("\n中断します...\n", stderr);
-            } else if (outcome == Session::AbortOutcome::NotStarted) {
+            } else if (abortOutcome == Session::AbortOutcome::NotStarted) {
                 std::fputs("\n中断しました。\n", stderr);
                 std::fflush(stdout);
+                // Nothing was written; the attempt is recorded as such.
+                outcome.verdict = ModuleVerdict::Interrupted;
+                recordOutcome();
+                std::fflush(stderr);
                 std::_Exit(ExitNotUpdated);
             }
         });
     });
 
     const auto quit = [&app](const CoreStatus &) { app.quit(); };
-    const auto update = [&session, &status, &app](const CoreStatus &found) {
+    const auto update = [&session, &status, &app, &outcome](const CoreStatus &found) {
+        ReadSearchOutcome(found, &outcome);
         if (!found.updateEnabled) {
             app.quit();
             return;
         }
-        session.startUpdate(UpdateOrder(), [&status, &app](const CoreStatus &s) {
+        // What the update writes, for its record.
+        session.readImage([&outcome](const FirmwareImage &image) {
+            outcome.imageSent = true;
+            outcome.imageCrc = image.crc();
+            outcome.imageSha256 = ImageAreaSha256(image);
+        });
+        session.startUpdate(UpdateOrder(), [&status, &app, &outcome](const CoreStatus &s) {
+            ReadUpdateOutcome(s, &outcome);
             status = s.lastUpdateOk ? ExitUpdated : ExitFailed;
             app.quit();
         });
     };
     session.setDisplay(DisplayFlags{options.debug, options.txLog, options.rxLog});
+    // The X-Port's MAC names the module in the history, as in a fleet run.
+    session.queryXPortMac(outcome.target.address, [&outcome](const CoreStatus &s) { outcome.mac = s.xportMac; });
+    const auto search = [&session, update, &imageName](const CoreStatus &s) {
+        imageName = s.imageName;
+        session.findModule(update);
+    };
     if (!options.image.isEmpty()) {
-        session.loadImageFile(options.image, [&session, update, quit](const CoreStatus &s) {
-            if (s.lastLoadFailed)
+        imageName = options.image;
+        session.loadImageFile(options.image, [search, quit, &outcome](const CoreStatus &s) {
+            if (s.lastLoadFailed) {
+                outcome.verdict = ModuleVerdict::Error;
+                outcome.failedPhase = QStringLiteral("image");
                 quit(s);
-            else
-                session.findModule(update);
+            } else {
+                search(s);
+            }
         });
     } else {
-        session.findModule(update);
+        search(CoreStatus());
     }
     app.exec();
-    return status;
+    ended = true;
+    const bool stored = recordOutcome();
+    return HistoryExitStatus(status, stored, options.historyRequired);
 }

@@ -1,23 +1,29 @@
 #include "commandline.h"
 
 #include "buildconfig.h"
+#include "historyformat.h"
+#include "settings/ipv4address.h"
 #include "text/displaytext.h"
 
 #include <QCommandLineParser>
+#include <QRegularExpression>
 
 #include <cstdio>
 
 namespace {
 
 const char kWindowUsage[] =
-    "usage: zp4update                 open the window\n"
+    "usage: zp4update [--history-db LOCATION]  open the window\n"
+    "       zp4update --line [--history-db LOCATION]  open the line view\n"
     "       zp4update --batch --address A.B.C.D [options]\n"
     "       zp4update --scan [--json]\n"
+    "       zp4update --history [filters] [--json|--csv] [--history-db LOCATION]\n"
     "       zp4update --help | --version\n";
 
 const char kBatchOnlyUsage[] =
     "usage: zp4update [--batch] --address A.B.C.D [options]\n"
     "       zp4update --scan [--json]\n"
+    "       zp4update --history [filters] [--json|--csv] [--history-db LOCATION]\n"
     "       zp4update --help | --version\n";
 
 const char kBatchHelp[] =
@@ -35,13 +41,26 @@ const char kBatchHelp[] =
     "  --rx-log        log every block received (with --debug)\n"
     "  --scan          list the X-Ports on this PC's networks (broadcast query):\n"
     "                  address, MAC, ID, firmware; exit 0 found, 1 none\n"
-    "  --json          with --scan: print a JSON array instead\n"
+    "  --json          with --scan or --history: print a JSON array instead\n"
     "Several modules at once (a fleet run):\n"
     "  --address IP[:PORT]  may be given more than once\n"
     "  --targets FILE  one IP[:PORT] a line; '#' starts a comment (--scan output is valid)\n"
     "  --jobs N        updates at once (default: every target, at most 16)\n"
     "  --log-dir DIR   each module's log in DIR/<address>_<port>.log\n"
     "  --report FILE   a JSON report of the run\n"
+    "Update history (every attempt is recorded, whatever its verdict):\n"
+    "  --history-db LOCATION  a SQLite file or postgresql://user@host[:port]/db\n"
+    "                  (default ~/.local/share/zp4update/history.sqlite; no\n"
+    "                  password in the URL: PGPASSWORD or ~/.pgpass)\n"
+    "  --history-required  exit 3 when an update was OK but its record was not stored\n"
+    "  --history       print the records, newest first (a table; --csv, --json)\n"
+    "  --since DATE    with --history: from DATE (yyyy-mm-dd, local) or an ISO date-time\n"
+    "  --mac MAC       with --history: only this X-Port (02-5A-50-34-00-02)\n"
+    "  --address IP    with --history: only this address\n"
+    "  --verdict V     with --history: OK, NG, \"not found\", refused, interrupted, error\n"
+    "  --latest        with --history: each MAC's newest record only\n"
+    "  --csv           with --history: CSV (UTF-8, header row; a cell starting\n"
+    "                  with = + - @ gets a leading ')\n"
     "Diagnostics:\n"
     "  --timing NAME=MS[,NAME=MS...]  replace pauses and time-outs (milliseconds;\n"
     "                  for test rigs only: shorter ones break real updates). Also\n"
@@ -51,7 +70,9 @@ const char kBatchHelp[] =
     "  -v, --version   show the version\n"
     "Exit status: 0 updated, 1 update failed, 2 module not found or refused,\n"
     "bad image or bad arguments. A fleet run: 0 every module updated, 1 any\n"
-    "module not updated, 2 bad image, bad arguments or no module found at all.\n";
+    "module not updated, 2 bad image, bad arguments or no module found at all.\n"
+    "With --history-required, 3: updated, but a history record was not stored.\n"
+    "--history: 0 (with or without records), 2 the history cannot be opened.\n";
 
 CommandLine failure(const QString &why)
 {
@@ -59,6 +80,28 @@ CommandLine failure(const QString &why)
     cl.mode = CommandLine::Mode::Error;
     cl.error = why;
     return cl;
+}
+
+// "yyyy-mm-dd" is the local day's start; a full ISO date-time keeps its
+// offset, or is local time without one.
+bool parseSince(const QString &text, QDateTime *out)
+{
+    static const QRegularExpression day(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}$"));
+    if (day.match(text).hasMatch()) {
+        const QDate d = QDate::fromString(text, Qt::ISODate);
+        if (!d.isValid())
+            return false;
+        *out = d.startOfDay().toUTC();
+        return true;
+    }
+    static const QRegularExpression full(QStringLiteral("^\\d{4}-\\d{2}-\\d{2}T\\d{2}:\\d{2}"));
+    if (!full.match(text).hasMatch())
+        return false;
+    const QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!t.isValid())
+        return false;
+    *out = t.toUTC();
+    return true;
 }
 
 } // namespace
@@ -89,9 +132,17 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     // Diagnostics: the timing record (test rigs against a simulator).
     const QCommandLineOption timing(QStringLiteral("timing"), QString(), QStringLiteral("list"));
     p.addOption(timing);
-    // The line view: many modules in one window.
+    // The update history and the line view.
+    const QCommandLineOption history(QStringLiteral("history"), QString());
+    const QCommandLineOption historyDb(QStringLiteral("history-db"), QString(), QStringLiteral("location"));
+    const QCommandLineOption historyRequired(QStringLiteral("history-required"), QString());
+    const QCommandLineOption since(QStringLiteral("since"), QString(), QStringLiteral("date"));
+    const QCommandLineOption mac(QStringLiteral("mac"), QString(), QStringLiteral("mac"));
+    const QCommandLineOption verdict(QStringLiteral("verdict"), QString(), QStringLiteral("verdict"));
+    const QCommandLineOption latest(QStringLiteral("latest"), QString());
+    const QCommandLineOption csv(QStringLiteral("csv"), QString());
     const QCommandLineOption line(QStringLiteral("line"), QString());
-    p.addOption(line);
+    p.addOptions({history, historyDb, historyRequired, since, mac, verdict, latest, csv, line});
 
     if (!p.parse(args))
         return failure(DisplayText::sanitize(p.errorText()));
@@ -109,14 +160,19 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
         return failure(QStringLiteral("unexpected argument: ") + DisplayText::shortened(p.positionalArguments().constFirst(), 40));
     for (const QString &name : {QStringLiteral("port"), QStringLiteral("image"), QStringLiteral("targets"),
                                 QStringLiteral("jobs"), QStringLiteral("log-dir"), QStringLiteral("report"),
-                                QStringLiteral("timing")})
+                                QStringLiteral("timing"), QStringLiteral("history-db"), QStringLiteral("since"),
+                                QStringLiteral("mac"), QStringLiteral("verdict")})
         if (p.values(name).size() > 1)
             return failure(QStringLiteral("--%1 given twice").arg(name));
 
+    const QString location = p.value(historyDb);
+    if (p.isSet(historyDb) && location.isEmpty())
+        return failure(QStringLiteral("--history-db needs a location"));
+
     // The X-Port search: a mode of its own that takes only --json.
-    if (p.isSet(scan) || p.isSet(json)) {
+    if (p.isSet(scan) || (p.isSet(json) && !p.isSet(history))) {
         if (!p.isSet(scan))
-            return failure(QStringLiteral("--json needs --scan"));
+            return failure(QStringLiteral("--json needs --scan or --history"));
         for (const QString &name : p.optionNames())
             if (name != QLatin1String("scan") && name != QLatin1String("json"))
                 return failure(QStringLiteral("--scan takes no --%1").arg(name));
@@ -126,24 +182,79 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
         return cl;
     }
 
+    // The history's filters and formats belong to --history alone.
+    if (!p.isSet(history)) {
+        for (const QString &name : {QStringLiteral("since"), QStringLiteral("mac"), QStringLiteral("verdict"),
+                                    QStringLiteral("latest"), QStringLiteral("csv")})
+            if (p.isSet(name))
+                return failure(QStringLiteral("--%1 needs --history").arg(name));
+    } else {
+        const QStringList allowed{QStringLiteral("history"), QStringLiteral("history-db"), QStringLiteral("since"),
+                                  QStringLiteral("mac"), QStringLiteral("address"), QStringLiteral("verdict"),
+                                  QStringLiteral("latest"), QStringLiteral("json"), QStringLiteral("csv")};
+        for (const QString &name : p.optionNames())
+            if (!allowed.contains(name))
+                return failure(QStringLiteral("--history takes no --%1").arg(name));
+        CommandLine cl;
+        cl.mode = CommandLine::Mode::History;
+        cl.historyDb = location;
+        HistoryQueryOptions &h = cl.history;
+        if (p.isSet(json) && p.isSet(csv))
+            return failure(QStringLiteral("--json and --csv exclude each other"));
+        h.format = p.isSet(json) ? HistoryQueryOptions::Format::Json
+            : p.isSet(csv)       ? HistoryQueryOptions::Format::Csv
+                                 : HistoryQueryOptions::Format::Table;
+        if (p.isSet(since) && !parseSince(p.value(since), &h.since))
+            return failure(QStringLiteral("--since needs yyyy-mm-dd or an ISO date-time: ")
+                           + DisplayText::shortened(p.value(since), 40));
+        if (p.isSet(mac)) {
+            h.mac = HistoryFormat::normalizedMac(p.value(mac));
+            if (h.mac.isEmpty())
+                return failure(QStringLiteral("--mac needs twelve hexadecimal digits: ")
+                               + DisplayText::shortened(p.value(mac), 40));
+        }
+        if (p.isSet(address)) {
+            if (p.values(address).size() > 1)
+                return failure(QStringLiteral("--address given twice"));
+            h.address = Ipv4::normalized(p.value(address));
+            if (h.address.isEmpty())
+                return failure(QStringLiteral("not an IPv4 address: ") + DisplayText::shortened(p.value(address), 40));
+        }
+        if (p.isSet(verdict)) {
+            h.verdict = HistoryFormat::verdictName(p.value(verdict));
+            if (h.verdict.isEmpty())
+                return failure(QStringLiteral("--verdict needs OK, NG, \"not found\", refused, interrupted or error: ")
+                               + DisplayText::shortened(p.value(verdict), 40));
+        }
+        h.latestPerMac = p.isSet(latest);
+        return cl;
+    }
+
     CommandLine cl;
+    cl.historyDb = location;
     if (p.isSet(timing)) {
         QString why;
         if (!ModuleTiming::applyOverrides(p.value(timing), cl.timing, &why))
             return failure(QStringLiteral("--timing: ") + DisplayText::shortened(why, 80));
     }
-    if (withWindow && !p.isSet(batch)) {
-        // The window takes no options but the diagnostic timing: a batch
-        // option alone is a mistake, not a request to open the window.
+    if (p.isSet(line)) {
+        if (!withWindow)
+            return failure(QStringLiteral("--line needs the window, which this build has not"));
         for (const QString &name : p.optionNames())
-            if (name != QLatin1String("timing") && name != QLatin1String("line"))
-                return failure(QStringLiteral("--%1 needs --batch").arg(name));
-        if (p.isSet(line))
-            cl.mode = CommandLine::Mode::Line;
+            if (name != QLatin1String("line") && name != QLatin1String("timing") && name != QLatin1String("history-db"))
+                return failure(QStringLiteral("--line takes no --%1").arg(name));
+        cl.mode = CommandLine::Mode::Line;
         return cl;
     }
-    if (p.isSet(line))
-        return failure(withWindow ? QStringLiteral("--line takes no --batch") : QStringLiteral("--line needs the window"));
+    if (withWindow && !p.isSet(batch)) {
+        // The window takes no options but the diagnostic timing and the
+        // history's location: a batch option alone is a mistake, not a
+        // request to open the window.
+        for (const QString &name : p.optionNames())
+            if (name != QLatin1String("timing") && name != QLatin1String("history-db"))
+                return failure(QStringLiteral("--%1 needs --batch").arg(name));
+        return cl;
+    }
 
     cl.mode = CommandLine::Mode::Batch;
     BatchOptions &o = cl.batch;
@@ -192,6 +303,7 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     o.debug = p.isSet(debug);
     o.txLog = p.isSet(txLog);
     o.rxLog = p.isSet(rxLog);
+    o.historyRequired = p.isSet(historyRequired);
     return cl;
 }
 
@@ -240,9 +352,10 @@ int PrintCommandLineResult(const CommandLine &cl, bool withWindow)
                      UsageText(withWindow).toLocal8Bit().constData());
         return 2;
     case CommandLine::Mode::Window:
+    case CommandLine::Mode::Line:
     case CommandLine::Mode::Batch:
     case CommandLine::Mode::Scan:
-    case CommandLine::Mode::Line:
+    case CommandLine::Mode::History:
         break;
     }
     return -1;

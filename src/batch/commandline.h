@@ -6,6 +6,7 @@
 
 #include "link/moduletiming.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -24,12 +25,31 @@ struct BatchOptions {
     bool rewrite = false;
     QString image; // empty: the built-in image
     bool debug = false, txLog = false, rxLog = false;
+    // With --history-required: an update that was OK but whose history
+    // record was not stored ends with status 3.
+    bool historyRequired = false;
+};
+
+// The --history mode: which records to print and how.
+struct HistoryQueryOptions {
+    enum class Format { Table, Csv, Json };
+    Format format = Format::Table;
+    QDateTime since; // UTC; invalid: any
+    QString mac;     // "02-5A-50-34-00-02"; empty: any
+    QString address; // normal form; empty: any
+    QString verdict; // one of the verdict names; empty: any
+    bool latestPerMac = false;
 };
 
 struct CommandLine {
-    enum class Mode { Window, Batch, Scan, Help, Version, Error, Line };
+    // Line: the window's line view (several modules at once).
+    enum class Mode { Window, Batch, Scan, History, Line, Help, Version, Error };
     Mode mode = Mode::Window;
     BatchOptions batch;
+    HistoryQueryOptions history; // with Mode::History
+    // --history-db (Window, Line, Batch, History): empty = the default
+    // location (DefaultHistoryLocation()).
+    QString historyDb;
     bool json = false; // with Mode::Scan: print JSON
     QString error; // with Mode::Error: what was wrong, one line
     // With Mode::Window and Mode::Batch: every module's pauses and
@@ -48,5 +68,6 @@ QString VersionText();
 
 // For every mode but Window and Batch: prints the help or the version to
 // stdout (status 0), or the error and the usage to stderr (status 2), and
-// returns the exit status. Returns -1 for Window, Batch and Scan.
+// returns the exit status. Returns -1 for Window, Line, Batch, Scan and
+// History.
 int PrintCommandLineResult(const CommandLine &cl, bool withWindow);

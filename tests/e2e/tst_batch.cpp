@@ -142,7 +142,9 @@ void BatchTest::bareEnvironmentStderr()
 
     SimProcess sim;
     QVERIFY(sim.start(simArgs, dir.filePath("flash.bin")));
-    const BatchResult r = runBatch({"--address", "127.0.0.2"}, 120000, bareEnvironment());
+    // Without HOME the history's default place is no place of the test's.
+    const BatchResult r = runBatch({"--address", "127.0.0.2", "--history-db", dir.filePath("history.sqlite")}, 120000,
+                                   bareEnvironment());
     QCOMPARE(r.exitCode, exitCode);
     QStringList lines = r.err.split('\n');
     QCOMPARE(lines.takeLast(), QString()); // every line ends with a newline

@@ -118,7 +118,7 @@ void CommandLineTest::usageErrors_data()
     QTest::newRow("app empty image")
         << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--image", ""}
         << "zp4update: --image needs a file name";
-    QTest::newRow("app json without scan") << "app" << QStringList{"--json"} << "zp4update: --json needs --scan";
+    QTest::newRow("app json without scan") << "app" << QStringList{"--json"} << "zp4update: --json needs --scan or --history";
     QTest::newRow("app scan with batch options")
         << "app" << QStringList{"--scan", "--address", "10.0.0.1"} << "zp4update: --scan takes no --address";
     // Each part of an address is decimal: 127.0.0.010 is 127.0.0.10, so
@@ -161,6 +161,52 @@ void CommandLineTest::usageErrors_data()
         << "zp4update: --timing given twice";
     QTest::newRow("app timing with scan")
         << "app" << QStringList{"--scan", "--timing", "resWaitTime=1"} << "zp4update: --scan takes no --timing";
+    // The history: its filters and formats belong to --history, whose
+    // values are checked before the history is opened.
+    QTest::newRow("app history with a batch option")
+        << "app" << QStringList{"--history", "--port", "1"} << "zp4update: --history takes no --port";
+    QTest::newRow("app history with scan") << "app" << QStringList{"--scan", "--history"} << "zp4update: --scan takes no --history";
+    QTest::newRow("app history two formats")
+        << "app" << QStringList{"--history", "--json", "--csv"} << "zp4update: --json and --csv exclude each other";
+    QTest::newRow("app history since a word")
+        << "app" << QStringList{"--history", "--since", "yesterday"}
+        << "zp4update: --since needs yyyy-mm-dd or an ISO date-time: yesterday";
+    QTest::newRow("app history since no such day")
+        << "app" << QStringList{"--history", "--since", "2026-02-30"}
+        << "zp4update: --since needs yyyy-mm-dd or an ISO date-time: 2026-02-30";
+    QTest::newRow("app history since a date without dashes")
+        << "app" << QStringList{"--history", "--since", "20260101"}
+        << "zp4update: --since needs yyyy-mm-dd or an ISO date-time: 20260101";
+    QTest::newRow("app history short MAC")
+        << "app" << QStringList{"--history", "--mac", "02-5A-50-34-00"}
+        << "zp4update: --mac needs twelve hexadecimal digits: 02-5A-50-34-00";
+    QTest::newRow("app history MAC not hexadecimal")
+        << "app" << QStringList{"--history", "--mac", "02-5A-50-34-00-0G"}
+        << "zp4update: --mac needs twelve hexadecimal digits: 02-5A-50-34-00-0G";
+    QTest::newRow("app history bad address")
+        << "app" << QStringList{"--history", "--address", "127.0.0.256"} << "zp4update: not an IPv4 address: 127.0.0.256";
+    QTest::newRow("app history two addresses")
+        << "app" << QStringList{"--history", "--address", "127.0.0.2", "--address", "127.0.0.3"}
+        << "zp4update: --address given twice";
+    QTest::newRow("app history unknown verdict")
+        << "app" << QStringList{"--history", "--verdict", "good"}
+        << "zp4update: --verdict needs OK, NG, \"not found\", refused, interrupted or error: good";
+    QTest::newRow("app history location twice")
+        << "app" << QStringList{"--history", "--history-db", "a", "--history-db", "b"} << "zp4update: --history-db given twice";
+    QTest::newRow("app history empty location")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--history-db", ""}
+        << "zp4update: --history-db needs a location";
+    QTest::newRow("app since without history")
+        << "app" << QStringList{"--since", "2026-01-01"} << "zp4update: --since needs --history";
+    QTest::newRow("app latest with batch")
+        << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--latest"} << "zp4update: --latest needs --history";
+    QTest::newRow("app history required without batch")
+        << "app" << QStringList{"--history-required"} << "zp4update: --history-required needs --batch";
+    QTest::newRow("app line with a batch option")
+        << "app" << QStringList{"--line", "--address", "127.0.0.2"} << "zp4update: --line takes no --address";
+    QTest::newRow("app escape sequence in a filter")
+        << "app" << QStringList{"--history", "--mac", "\x1b[2J"}
+        << "zp4update: --mac needs twelve hexadecimal digits: \\x1B[2J";
 }
 
 void CommandLineTest::usageErrors()

@@ -138,6 +138,7 @@ void TstMainWindow::layoutAndStartState()
     const ActionRow actions[] = {
         {"FileExit1", "終了(&X)", {}, "アプリケーションの終了"},
         {"N2", "アップデート", QKeySequence("Ctrl+U"), "ファームアップデート"},
+        {"MnHistory", "更新履歴...", QKeySequence("Ctrl+H"), "アップデートの履歴"},
         {"HelpAbout1", "バージョン情報(&A)...", {}, "プログラム情報，バージョン番号，著作権の表示"},
         {"MnClear", "クリア", QKeySequence("F4"), {}},
         {"MnProgram", "書込", QKeySequence("F9"), {}},
@@ -163,6 +164,8 @@ void TstMainWindow::layoutAndStartState()
     }
     QCOMPARE(form->FileExit1->toolTip(), QStringLiteral("終了"));
     QCOMPARE(form->HelpAbout1->toolTip(), QStringLiteral("バージョン情報"));
+
+    QCOMPARE(form->MnFirm->actions(), (QList<QAction *>{form->N2, form->MnHistory}));
 
     // The pop-up: クリア, separator, 書込.
     const QList<QAction *> popup = form->PopupMenu1->actions();

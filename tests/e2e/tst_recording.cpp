@@ -1,0 +1,347 @@
+// Update attempts recorded in the history by batch mode, and the --history
+// mode printing them: the program executable against the simulator, the
+// history in a SQLite file of the test's own (--history-db). A history that
+// cannot be written leaves the update and its exit status alone, unless
+// --history-required asks for the record.
+
+#include "batchrun.h"
+#include "pgcluster.h"
+#include "processrun.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace e2e;
+
+namespace {
+
+const QString kOk = QStringLiteral("アップデートが正常に終了しました。");
+const QString kNg = QStringLiteral("アップデートに失敗しました。");
+const QString kNotStored = QStringLiteral("zp4update: history: record not stored: ");
+
+ProcessRun history(const QString &db, const QStringList &args)
+{
+    return RunToEnd(appExe(), QStringList{"--history", "--history-db", db} + args);
+}
+
+QStringList dataLines(const QString &out)
+{
+    QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!lines.isEmpty())
+        lines.removeFirst(); // the header
+    return lines;
+}
+
+QString imageSha256()
+{
+    QFile f(QString::fromLocal8Bit(qgetenv("ZP4_IMAGE_BIN")));
+    return f.open(QIODevice::ReadOnly)
+        ? QString::fromLatin1(QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex())
+        : QString();
+}
+
+} // namespace
+
+class RecordingTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir_;
+    QString db_; // one OK and then one NG update of the simulated module
+
+private slots:
+    void initTestCase();
+    void recordsHoldTheAttempts();
+    void printedFormats();
+    void filters_data();
+    void filters();
+    void unwritableHistory_data();
+    void unwritableHistory();
+    void historyThatCannotBeOpened();
+    void historyNotYetThere_data();
+    void historyNotYetThere();
+    void sharedPostgresHistory();
+    void interruptedSearchRecorded();
+};
+
+void RecordingTest::initTestCase()
+{
+    QVERIFY(dir_.isValid());
+    db_ = dir_.filePath("history.sqlite");
+    {
+        SimProcess sim;
+        QVERIFY(sim.start({}, dir_.filePath("flash1.bin")));
+        const BatchResult r = runBatch({"--address", "127.0.0.2", "--history-db", db_});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.contains(kOk));
+        QCOMPARE(r.err, QString()); // a record stored says nothing
+    }
+    {
+        // The module does not come back after its restart: NG in "restart".
+        SimProcess sim;
+        QVERIFY(sim.start({"--faults", writeFaults(dir_.filePath("faults.txt"), "BootRestart 1 Silent\n")},
+                          dir_.filePath("flash2.bin")));
+        const BatchResult r = runBatch({"--address", "127.000.000.002", "--history-db", db_});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY(r.out.contains(kNg));
+        QCOMPARE(r.err, QString());
+    }
+}
+
+void RecordingTest::recordsHoldTheAttempts()
+{
+    const ProcessRun r = history(db_, {"--json"});
+    QCOMPARE(r.exitCode, 0);
+    const QJsonArray records = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QCOMPARE(records.size(), 2);
+    const QJsonObject ng = records.at(0).toObject(); // newest first
+    const QJsonObject ok = records.at(1).toObject();
+    QCOMPARE(ok["verdict"].toString(), QString("OK"));
+    QCOMPARE(ok["failedPhase"].toString(), QString());
+    QCOMPARE(ok["frontEnd"].toString(), QString("batch"));
+    QCOMPARE(ok["address"].toString(), QString("127.0.0.2"));
+    QCOMPARE(ok["port"].toInt(), 10777);
+    QCOMPARE(ok["mac"].toString(), QString("02-5A-50-34-00-02"));
+    QVERIFY(!ok["model"].toString().isEmpty());
+    QCOMPARE(ok["versionBefore"].toString(), QString("VER1.00"));
+    QCOMPARE(ok["versionAfter"].toString(), QString("VER2.00"));
+    QCOMPARE(ok["image"].toObject()["name"].toString(), QString("built-in"));
+    QCOMPARE(ok["image"].toObject()["sha256"].toString(), imageSha256());
+    QCOMPARE(ok["image"].toObject()["crc"].toString().size(), 4);
+    QVERIFY(ok["seconds"].toDouble() > 0);
+    QVERIFY(!ok["host"].toString().isEmpty());
+    QVERIFY(!ok["user"].toString().isEmpty());
+    QVERIFY(!ok["programVersion"].toString().isEmpty());
+    const QDateTime started = QDateTime::fromString(ok["started"].toString(), Qt::ISODateWithMs);
+    QVERIFY(started.isValid());
+    QVERIFY(qAbs(started.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+
+    // The address written zero-padded is recorded in its normal form; the
+    // version after a failed update is not the module's.
+    QCOMPARE(ng["verdict"].toString(), QString("NG"));
+    QCOMPARE(ng["failedPhase"].toString(), QString("restart"));
+    QCOMPARE(ng["address"].toString(), QString("127.0.0.2"));
+    QCOMPARE(ng["versionAfter"].toString(), QString());
+    QCOMPARE(ng["image"].toObject()["sha256"].toString(), imageSha256());
+    QVERIFY(ng["id"].toInteger() > ok["id"].toInteger());
+}
+
+void RecordingTest::printedFormats()
+{
+    const ProcessRun table = history(db_, {});
+    QCOMPARE(table.exitCode, 0);
+    QCOMPARE(table.err, QString());
+    const QStringList rows = dataLines(table.out);
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows[0].contains(" NG ") && rows[0].contains("restart"), qPrintable(rows[0]));
+    QVERIFY2(rows[1].contains("VER1.00 -> VER2.00") && rows[1].contains(" OK "), qPrintable(rows[1]));
+    QVERIFY(rows[1].contains("02-5A-50-34-00-02"));
+    QVERIFY(rows[1].contains("127.0.0.2:10777"));
+    // Local time with its offset.
+    QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d [+-]\\d\\d:\\d\\d ").match(rows[1]).hasMatch());
+
+    const ProcessRun csv = history(db_, {"--csv"});
+    QCOMPARE(csv.exitCode, 0);
+    QVERIFY(csv.out.endsWith("\r\n"));
+    const QStringList lines = csv.out.split("\r\n", Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    const QStringList header = lines[0].split(',');
+    const QStringList ok = lines[2].split(',');
+    QCOMPARE(ok.size(), header.size());
+    QCOMPARE(ok[header.indexOf("verdict")], QString("OK"));
+    QCOMPARE(ok[header.indexOf("mac")], QString("02-5A-50-34-00-02"));
+    QCOMPARE(ok[header.indexOf("version after")], QString("VER2.00"));
+    QCOMPARE(ok[header.indexOf("image sha256")], imageSha256());
+    QCOMPARE(lines[1].split(',')[header.indexOf("verdict")], QString("NG"));
+}
+
+void RecordingTest::filters_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("verdicts"); // newest first
+    QTest::newRow("verdict OK") << QStringList{"--verdict", "ok"} << QStringList{"OK"};
+    QTest::newRow("verdict NG") << QStringList{"--verdict", "NG"} << QStringList{"NG"};
+    QTest::newRow("verdict none") << QStringList{"--verdict", "not found"} << QStringList{};
+    QTest::newRow("MAC in another spelling") << QStringList{"--mac", "02:5a:50:34:00:02"} << QStringList{"NG", "OK"};
+    QTest::newRow("another MAC") << QStringList{"--mac", "02-5A-50-34-00-99"} << QStringList{};
+    QTest::newRow("address zero-padded") << QStringList{"--address", "127.0.0.002"} << QStringList{"NG", "OK"};
+    QTest::newRow("another address") << QStringList{"--address", "127.0.0.3"} << QStringList{};
+    QTest::newRow("latest per MAC") << QStringList{"--latest"} << QStringList{"NG"};
+    QTest::newRow("since long ago") << QStringList{"--since", "2000-01-01"} << QStringList{"NG", "OK"};
+    QTest::newRow("since tomorrow")
+        << QStringList{"--since", QDate::currentDate().addDays(1).toString(Qt::ISODate)} << QStringList{};
+    QTest::newRow("since a time in UTC")
+        << QStringList{"--since", QDateTime::currentDateTimeUtc().addSecs(3600).toString(Qt::ISODate)}
+        << QStringList{};
+}
+
+void RecordingTest::filters()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, verdicts);
+    const ProcessRun r = history(db_, QStringList{"--json"} + args);
+    QCOMPARE(r.exitCode, 0);
+    QStringList got;
+    for (const QJsonValue &v : QJsonDocument::fromJson(r.out.toUtf8()).array())
+        got << v.toObject()["verdict"].toString();
+    QCOMPARE(got, verdicts);
+    // Nothing found is no error, but said.
+    QCOMPARE(r.err.contains("no records"), verdicts.isEmpty());
+}
+
+void RecordingTest::unwritableHistory_data()
+{
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<bool>("required");
+    QTest::addColumn<QByteArray>("faults");
+    QTest::addColumn<int>("exitCode");
+    // Root may write anywhere: these fail for every user.
+    QTest::newRow("not a database") << "{dir}/garbage.sqlite" << false << QByteArray() << 0;
+    QTest::newRow("not a database, required") << "{dir}/garbage.sqlite" << true << QByteArray() << 3;
+    QTest::newRow("below a regular file, required") << "{dir}/garbage.sqlite/h.sqlite" << true << QByteArray() << 3;
+    QTest::newRow("a directory") << "{dir}" << false << QByteArray() << 0;
+    // A failure keeps its own status: the history changes no verdict.
+    QTest::newRow("failed update, required") << "{dir}/garbage.sqlite" << true
+                                             << QByteArray("BootRestart 1 Silent\n") << 1;
+}
+
+void RecordingTest::unwritableHistory()
+{
+    QFETCH(QString, location);
+    QFETCH(bool, required);
+    QFETCH(QByteArray, faults);
+    QFETCH(int, exitCode);
+    QTemporaryDir dir;
+    {
+        QFile garbage(dir.filePath("garbage.sqlite"));
+        QVERIFY(garbage.open(QIODevice::WriteOnly));
+        garbage.write(QByteArray(4096, 'x'));
+    }
+    location.replace("{dir}", dir.path());
+    SimProcess sim;
+    QStringList simArgs;
+    if (!faults.isEmpty())
+        simArgs << "--faults" << writeFaults(dir.filePath("faults.txt"), faults);
+    QVERIFY(sim.start(simArgs, dir.filePath("flash.bin")));
+    QStringList args{"--address", "127.0.0.2", "--history-db", location};
+    if (required)
+        args << "--history-required";
+    const BatchResult r = runBatch(args);
+    QCOMPARE(r.exitCode, exitCode);
+    QVERIFY(r.out.contains(faults.isEmpty() ? kOk : kNg)); // the update went on
+    const QStringList err = r.err.split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(err.size(), 1);
+    QVERIFY2(err[0].startsWith(kNotStored) && err[0].size() > kNotStored.size(), qPrintable(r.err));
+    // The garbage was not replaced by a fresh database.
+    QFile garbage(dir.filePath("garbage.sqlite"));
+    QVERIFY(garbage.open(QIODevice::ReadOnly));
+    QCOMPARE(garbage.readAll(), QByteArray(4096, 'x'));
+}
+
+void RecordingTest::historyThatCannotBeOpened()
+{
+    QTemporaryDir dir;
+    QFile garbage(dir.filePath("garbage.sqlite"));
+    QVERIFY(garbage.open(QIODevice::WriteOnly));
+    garbage.write(QByteArray(4096, 'x'));
+    garbage.close();
+    const ProcessRun r = history(garbage.fileName(), {});
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.out, QString());
+    QVERIFY2(r.err.startsWith("zp4update: history: ") && r.err.contains(garbage.fileName()), qPrintable(r.err));
+    QCOMPARE(r.err.count('\n'), 1);
+}
+
+void RecordingTest::historyNotYetThere_data()
+{
+    QTest::addColumn<QStringList>("format");
+    QTest::addColumn<QString>("out");
+    QTest::newRow("table") << QStringList{} << QString();
+    QTest::newRow("json") << QStringList{"--json"} << QString("[\n]\n");
+    QTest::newRow("csv") << QStringList{"--csv"} << QString();
+}
+
+void RecordingTest::historyNotYetThere()
+{
+    QFETCH(QStringList, format);
+    QFETCH(QString, out);
+    QTemporaryDir dir;
+    const QString db = dir.filePath("sub/none.sqlite");
+    const ProcessRun r = history(db, format);
+    QCOMPARE(r.exitCode, 0);
+    if (format == QStringList{"--csv"})
+        QVERIFY(r.out.startsWith("id,started,") && r.out.count("\r\n") == 1);
+    else
+        QCOMPARE(r.out, out);
+    QCOMPARE(r.err, "zp4update: history: no records in " + db + "\n");
+    QVERIFY(!QFileInfo::exists(db)); // a look leaves nothing behind
+}
+
+// A line's shared history: two stations' attempts in one PostgreSQL
+// database, read back by a third look.
+void RecordingTest::sharedPostgresHistory()
+{
+    if (PgCluster::skipped())
+        QSKIP("ZP4_NO_POSTGRES=1");
+    PgCluster pg;
+    QString error;
+    QVERIFY2(pg.start(&error), qPrintable(error));
+    const QString url = pg.createDatabase("line", &error);
+    QVERIFY2(!url.isEmpty(), qPrintable(error));
+    QTemporaryDir dir;
+    SimProcess sim;
+    QVERIFY(sim.start({}, dir.filePath("flash.bin")));
+    for (int i = 0; i < 2; ++i) {
+        const BatchResult r = runBatch({"--address", "127.0.0.2", "--history-db", url, "--history-required"});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QString());
+    }
+    const ProcessRun all = history(url, {"--json"});
+    QCOMPARE(all.exitCode, 0);
+    const QJsonArray records = QJsonDocument::fromJson(all.out.toUtf8()).array();
+    QCOMPARE(records.size(), 2);
+    for (const QJsonValue &v : records) {
+        QCOMPARE(v.toObject()["verdict"].toString(), QString("OK"));
+        QCOMPARE(v.toObject()["mac"].toString(), QString("02-5A-50-34-00-02"));
+    }
+    // The second update found the first one's version.
+    QCOMPARE(records[0].toObject()["versionBefore"].toString(), QString("VER2.00"));
+    const ProcessRun latest = history(url, {"--latest", "--csv"});
+    QCOMPARE(latest.exitCode, 0);
+    QCOMPARE(latest.out.count("\r\n"), 2);
+}
+
+// Ctrl+C during the search ends the run at once with nothing written; the
+// attempt is recorded as interrupted all the same.
+void RecordingTest::interruptedSearchRecorded()
+{
+    QTemporaryDir dir;
+    const QString db = dir.filePath("history.sqlite");
+    // Nobody at this address: the search at production timing takes long.
+    BatchProcess p({"--address", "127.0.0.3", "--history-db", db}, QProcessEnvironment::systemEnvironment(),
+                   Timing::Production);
+    QTest::qWait(2000);
+    p.signal(SIGINT);
+    const BatchResult r = p.finish(30000);
+    QCOMPARE(r.exitCode, 2);
+    QCOMPARE(r.err, QString::fromUtf8("\n中断しました。\n"));
+    const ProcessRun h = history(db, {"--json"});
+    const QJsonArray records = QJsonDocument::fromJson(h.out.toUtf8()).array();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records[0].toObject()["verdict"].toString(), QString("interrupted"));
+    QCOMPARE(records[0].toObject()["failedPhase"].toString(), QString("search"));
+    QCOMPARE(records[0].toObject()["address"].toString(), QString("127.0.0.3"));
+    QVERIFY(!records[0].toObject()["image"].toObject().contains("sha256")); // nothing was sent
+}
+
+int main(int argc, char **argv)
+{
+    EnterPrivateNetwork();
+    QCoreApplication app(argc, argv);
+    RecordingTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_recording.moc"
