@@ -1,5 +1,9 @@
 #include "linewindow.h"
 
+#include "fleethistory.h"
+#include "historypanel.h"
+#include "updatehistory.h"
+
 #include "appicons.h"
 #include "buildconfig.h"
 #include "linemodel.h"
@@ -25,7 +29,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -185,7 +191,24 @@ LineWindow *LineWindow::openStandalone()
 
 void LineWindow::buildControls()
 {
-    auto *column = new QVBoxLayout(this);
+    // Two tabs: the line itself and the history of every update.
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
+    Tabs = new QTabWidget(this);
+    Tabs->setObjectName(QStringLiteral("LineTabs"));
+    outer->addWidget(Tabs);
+    auto *linePage = new QWidget(Tabs);
+    auto *column = new QVBoxLayout(linePage);
+    column->setContentsMargins(4, 4, 4, 4);
+    Tabs->addTab(linePage, QStringLiteral("ライン(&1)"));
+    History = new HistoryPanel(historyLocation(), Tabs);
+    Tabs->addTab(History, QStringLiteral("更新履歴(&2)"));
+    connect(History, &HistoryPanel::locationChanged, this, &LineWindow::setHistoryLocation);
+    // Ctrl+1 / Ctrl+2 switch tabs from anywhere in the window.
+    for (int i = 0; i < 2; ++i) {
+        auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
+        connect(shortcut, &QShortcut::activated, Tabs, [this, i] { Tabs->setCurrentIndex(i); });
+    }
 
     ImageLabel = new QLabel(this);
     ImageLabel->setObjectName(QStringLiteral("ImageLabel"));
@@ -560,7 +583,17 @@ bool LineWindow::runAll()
     reportReady_ = false;
     SummaryLabel->clear();
     model_->beginRun(run_);
-    connect(run_, &FleetRun::moduleFinished, this, &LineWindow::onModuleFinished);
+    // Each module's attempt goes to the history as it finishes; a record
+    // not stored changes no verdict and is said in the note.
+    history_ = new FleetHistory(run_, recorder(), QStringLiteral("line"), image.fileName(), run_);
+    connect(history_, &FleetHistory::notStoredLine, this, [this](int, const QString &line) {
+        ++historyNotStored_;
+        setNote(line, true);
+    });
+    connect(history_, &FleetHistory::answered, this, [this, history = history_] {
+        if (history == history_ && !running() && history->allAnswered())
+            History->reload();
+    });
     connect(run_, &FleetRun::finished, this, &LineWindow::onRunFinished);
     setNote(QStringLiteral("%1 台のアップデートを開始しました。").arg(targets.size()), false);
     run_->start();
@@ -577,8 +610,28 @@ void LineWindow::stop()
     updateEnabling();
 }
 
-// One module's outcome is final. The update history records it here.
-void LineWindow::onModuleFinished(int index) { Q_UNUSED(index) }
+void LineWindow::setHistoryLocation(const QString &location)
+{
+    historyLocation_ = location;
+    // Records handed over before go where they were meant to; the next
+    // run's go to the new place.
+    if (!running())
+        recorder_.reset();
+    if (History && History->location() != historyLocation())
+        History->setLocation(historyLocation());
+}
+
+QString LineWindow::historyLocation() const
+{
+    return historyLocation_.isEmpty() ? HistoryPanel::savedLocation() : historyLocation_;
+}
+
+HistoryRecorder *LineWindow::recorder()
+{
+    if (!recorder_ || recorder_->location() != historyLocation())
+        recorder_ = std::make_unique<HistoryRecorder>(historyLocation());
+    return recorder_.get();
+}
 
 void LineWindow::onRunFinished()
 {
@@ -588,6 +641,9 @@ void LineWindow::onRunFinished()
     SummaryLabel->setText(summaryText());
     setNote(run_->isStopped() ? QStringLiteral("停止しました。") : QStringLiteral("終了しました。"), false);
     updateEnabling();
+    // The history tab shows the run's records once the writer has them.
+    if (history_ && history_->allAnswered())
+        History->reload();
     emit runFinished();
     if (closeAfterRun_)
         QTimer::singleShot(0, this, &QWidget::close);

@@ -16,8 +16,12 @@
 #include <memory>
 #include <optional>
 
+class FleetHistory;
+class HistoryPanel;
+class HistoryRecorder;
 class LineModel;
 class QLabel;
+class QTabWidget;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -62,6 +66,13 @@ public:
     // The last message of the window (a refused target, a bad file, ...).
     QString note() const;
 
+    // Where the run's attempts are recorded: --history-db for this run, else
+    // the window's setting (HistoryPanel::savedLocation()).
+    void setHistoryLocation(const QString &location);
+    QString historyLocation() const;
+    // Records of this window's runs not stored (each also said in the note).
+    int historyNotStored() const { return historyNotStored_; }
+
     QLabel *ImageLabel = nullptr;
     QLabel *NoteLabel = nullptr;
     QLabel *SummaryLabel = nullptr;
@@ -78,6 +89,8 @@ public:
     QPushButton *BtnSaveCsv = nullptr;
     QPushButton *BtnClose = nullptr;
     QTableView *LineTable = nullptr;
+    QTabWidget *Tabs = nullptr;       // "LineTabs": ライン and 更新履歴
+    HistoryPanel *History = nullptr;  // the history tab
 
 signals:
     // A run ended; the summary and the report are ready.
@@ -95,7 +108,7 @@ private:
     void showImage();
     void setNote(const QString &text, bool error);
     void updateEnabling();
-    void onModuleFinished(int index);
+    HistoryRecorder *recorder();
     void onRunFinished();
     QString summaryText() const;
 
@@ -103,6 +116,10 @@ private:
     QPointer<FleetRun> run_;
     std::optional<FirmwareImage> image_;
     std::unique_ptr<Session> loader_; // reads a dropped file; gone when done
+    QString historyLocation_; // empty: the window's setting
+    std::unique_ptr<HistoryRecorder> recorder_;
+    QPointer<FleetHistory> history_; // the last run's records
+    int historyNotStored_ = 0;
     bool reportReady_ = false;
     bool closeAfterRun_ = false;
 };

@@ -29,7 +29,9 @@ int main(int argc, char **argv)
     QtTranslation::Install();
     if (cl.mode == CommandLine::Mode::Line) {
         // The line view alone: no module is searched for first.
-        LineWindow::openStandalone();
+        LineWindow *line = LineWindow::openStandalone();
+        if (!cl.historyDb.isEmpty())
+            line->setHistoryLocation(cl.historyDb); // for this run only
         return app.exec();
     }
     MainWindow window; // creates the version dialog too

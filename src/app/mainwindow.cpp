@@ -62,7 +62,11 @@ MainWindow::MainWindow(StartUp startUp, QWidget *parent)
 
     view_ = std::make_unique<GuiView>(this);
     // Shown before this window closes, so that the program goes on with it.
-    view_->OpenLineView = [] { LineWindow::openStandalone(); };
+    view_->OpenLineView = [this] {
+        LineWindow *line = LineWindow::openStandalone();
+        if (!historyLocation_.isEmpty())
+            line->setHistoryLocation(historyLocation_);
+    };
     // The session's core sets the defaults, builds the module's parts on
     // them and loads the embedded image.
     session_ = std::make_unique<Session>();

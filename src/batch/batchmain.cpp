@@ -17,16 +17,13 @@ namespace {
 
 enum ExitCode { ExitUpdated = 0, ExitFailed = 1, ExitNotUpdated = 2 };
 
-// How long the end of the run waits for its history record: long enough
-// for a PostgreSQL server's connect time-out, short of a hang.
-constexpr int kHistoryWaitMs = 20000;
 
 } // namespace
 
 int RunBatch(const BatchOptions &options, const QString &historyLocation, int argc, char **argv)
 {
     if (options.fleet)
-        return RunFleet(options, argc, argv);
+        return RunFleet(options, historyLocation, argc, argv);
 
     QCoreApplication app(argc, argv);
     BatchView view(options.address, options.port, options.rewrite);

@@ -2,7 +2,10 @@
 
 #include "batchview.h"
 #include "fleetresult.h"
+#include "fleethistory.h"
 #include "fleetrun.h"
+#include "historyentry.h"
+#include "updatehistory.h"
 #include "fleetview.h"
 #include "interrupts.h"
 #include "session/session.h"
@@ -90,8 +93,9 @@ bool WriteReport(const QString &path, const QByteArray &json, QString *error)
 
 class FleetRunner {
 public:
-    FleetRunner(const BatchOptions &o, QCoreApplication &app)
-        : options_(o), app_(app), progress_(::isatty(STDERR_FILENO) == 1)
+    FleetRunner(const BatchOptions &o, const QString &historyLocation, QCoreApplication &app)
+        : options_(o), app_(app), progress_(::isatty(STDERR_FILENO) == 1),
+          recorder_(historyLocation.isEmpty() ? DefaultHistoryLocation() : historyLocation)
     {
     }
 
@@ -107,6 +111,11 @@ private:
     FleetProgress progress_;
     std::optional<FirmwareImage> image_; // parsed once; every module gets these bytes
     std::unique_ptr<FleetRun> run_;
+    // Each module's record goes to the history as it finishes; one that is
+    // not stored is said on stderr and changes the exit status only with
+    // --history-required.
+    HistoryRecorder recorder_;
+    std::unique_ptr<FleetHistory> history_;
     QDateTime started_;
 };
 
@@ -176,6 +185,9 @@ bool FleetRunner::prepare()
                                   .arg(DisplayText::sanitize(m.target.name())));
     });
     QObject::connect(run, &FleetRun::finished, &app_, [this] { app_.quit(); });
+    history_ = std::make_unique<FleetHistory>(run, &recorder_, QStringLiteral("fleet"), image.fileName());
+    QObject::connect(history_.get(), &FleetHistory::notStoredLine, run,
+                     [this](int, const QString &line) { progress_.message(line); });
     return true;
 }
 
@@ -215,7 +227,13 @@ int FleetRunner::run()
     InstallInterruptHandler(&app_, [this] { interrupt(); });
     run_->start();
     app_.exec();
-    const int status = finish();
+    // The records of the last modules, before the summary.
+    recorder_.flush(kHistoryWaitMs);
+    QCoreApplication::sendPostedEvents();
+    if (history_->allStored() == false && history_->notStored() == 0)
+        progress_.message(HistoryNotStoredLine(QStringLiteral("the history did not answer in time")));
+    const int status = HistoryExitStatus(finish(), history_->allStored(), options_.historyRequired);
+    history_.reset();
     run_.reset();
     if (FleetRun::stoppedSearches() > 0) {
         // A search that was stopped is not waited for: nothing was written
@@ -228,9 +246,9 @@ int FleetRunner::run()
 
 } // namespace
 
-int RunFleet(const BatchOptions &options, int argc, char **argv)
+int RunFleet(const BatchOptions &options, const QString &historyLocation, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    FleetRunner runner(options, app);
+    FleetRunner runner(options, historyLocation, app);
     return runner.run();
 }

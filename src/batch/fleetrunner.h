@@ -7,4 +7,6 @@
 
 #include "commandline.h"
 
-int RunFleet(const BatchOptions &options, int argc, char **argv);
+// Every module contacted is recorded in the history at `historyLocation`
+// (empty: the default one).
+int RunFleet(const BatchOptions &options, const QString &historyLocation, int argc, char **argv);

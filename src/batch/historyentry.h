@@ -38,6 +38,10 @@ QByteArray ImageAreaSha256(const FirmwareImage &image);
 QString HistoryHostName();
 QString HistoryUserName();
 
+// How long the end of a command-line run waits for its history records:
+// long enough for a PostgreSQL server's connect time-out, short of a hang.
+constexpr int kHistoryWaitMs = 20000;
+
 // Hands `record` to the recorder and runs the event loop until it is
 // stored or refused, at most `msecs`; false with the reason otherwise.
 bool RecordAndWait(HistoryRecorder &recorder, const HistoryRecord &record, int msecs, QString *error);

@@ -3,13 +3,18 @@
 // simulator, joined by a veth pair (10.78.1.0/24). A healthy module, a
 // wrong model, a connection that drops during programming and an address
 // where nothing answers each get their own verdict, in the summary and in
-// the report, and only the healthy module's flash changes.
+// the report, and only the healthy module's flash changes. Every module's
+// attempt is in the history, and a run killed halfway keeps the records of
+// the modules that had finished, each one whole.
 
 #include "batchrun.h"
+#include "processrun.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -38,6 +43,38 @@ QJsonObject moduleIn(const QJsonArray &modules, const QString &address)
     return {};
 }
 
+// Reads the history file as another station would while the program
+// writes it: the rows whose every field a record must have is set.
+struct HistoryRows {
+    int all = -1, whole = -1;
+    QString integrity;
+};
+
+HistoryRows ReadHistoryRows(const QString &file)
+{
+    HistoryRows rows;
+    const QString name = QStringLiteral("fleet-reader");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (db.open()) {
+            QSqlQuery q(db);
+            if (q.exec(QStringLiteral("SELECT count(*) FROM updates")) && q.next())
+                rows.all = q.value(0).toInt();
+            if (q.exec(QStringLiteral("SELECT count(*) FROM updates WHERE started IS NOT NULL AND address <> '' "
+                                      "AND verdict <> '' AND host <> '' AND program_version <> '' "
+                                      "AND front_end = 'fleet'"))
+                && q.next())
+                rows.whole = q.value(0).toInt();
+            if (q.exec(QStringLiteral("PRAGMA integrity_check")) && q.next())
+                rows.integrity = q.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(name);
+    return rows;
+}
+
 } // namespace
 
 class FleetTest : public QObject {
@@ -46,8 +83,10 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void fourTargets();
+    void killedMidRun();
 
 private:
+    bool startSim(QProcess &sim, const QTemporaryDir &dir);
     QString simNs_;
 };
 
@@ -75,10 +114,10 @@ void FleetTest::cleanupTestCase()
         sh({"netns", "del", simNs_});
 }
 
-void FleetTest::fourTargets()
+// Three modules at .10-.12: a healthy one, a wrong model, and one whose
+// connection drops during programming.
+bool FleetTest::startSim(QProcess &sim, const QTemporaryDir &dir)
 {
-    QTemporaryDir dir;
-    QProcess sim;
     sim.setProcessChannelMode(QProcess::MergedChannels);
     QStringList simArgs{"netns", "exec", simNs_, simExe(), "--address", kNet + "10", "--modules", "3",
                         "--time-scale", "0", "--flash-dump", dir.filePath("flash.bin"),
@@ -86,11 +125,19 @@ void FleetTest::fourTargets()
                         "--module-model", "1:B999", "--module-fault", "2:BootProgram 50 CloseConnection"};
     simArgs << moduleArgumentsForThisBuild();
     sim.start(QStringLiteral("ip"), simArgs);
-    QVERIFY(sim.waitForStarted(5000));
+    if (!sim.waitForStarted(5000))
+        return false;
     QByteArray seen;
     while (seen.count("ready") < 3 && sim.waitForReadyRead(5000))
         seen += sim.readAll();
-    QCOMPARE(seen.count("ready"), 3);
+    return seen.count("ready") == 3;
+}
+
+void FleetTest::fourTargets()
+{
+    QTemporaryDir dir;
+    QProcess sim;
+    QVERIFY(startSim(sim, dir));
     // The flash of every module before the run.
     ::kill(pid_t(sim.processId()), SIGUSR1);
     QTRY_VERIFY(QFile::exists(dir.filePath("flash-2.bin")));
@@ -105,7 +152,8 @@ void FleetTest::fourTargets()
     // Nothing answers at the fourth address: a short link time-out.
     const BatchResult r = runBatch({"--targets", targets.fileName(), "--address", kNet + "12", "--address",
                                     kNet + "13", "--log-dir", dir.filePath("logs"), "--report",
-                                    dir.filePath("report.json"), "--timing", TimingOption(ShortTimingToADeadPort())},
+                                    dir.filePath("report.json"), "--history-db", dir.filePath("history.sqlite"),
+                                    "--timing", TimingOption(ShortTimingToADeadPort())},
                                    300000);
     sim.terminate();
     QVERIFY(sim.waitForFinished(10000));
@@ -154,6 +202,51 @@ void FleetTest::fourTargets()
     QFile state(dir.filePath("state-1.json"));
     QVERIFY(state.open(QIODevice::ReadOnly));
     QVERIFY(state.readAll().contains("VER1.00"));
+
+    // The history has every attempt once, with the verdicts of the report.
+    const ProcessRun h = RunToEnd(appExe(), {"--history", "--history-db", dir.filePath("history.sqlite"), "--json"});
+    QCOMPARE(h.exitCode, 0);
+    const QJsonArray records = QJsonDocument::fromJson(h.out.toUtf8()).array();
+    QCOMPARE(records.size(), 4);
+    QMap<QString, QString> verdicts;
+    for (const QJsonValue &v : records) {
+        const QJsonObject o = v.toObject();
+        QCOMPARE(o["frontEnd"].toString(), QString("fleet"));
+        verdicts.insert(o["address"].toString(), o["verdict"].toString());
+    }
+    QCOMPARE(verdicts.value(kNet + "10"), QString("OK"));
+    QCOMPARE(verdicts.value(kNet + "11"), QString("refused"));
+    QCOMPARE(verdicts.value(kNet + "12"), QString("NG"));
+    QCOMPARE(verdicts.value(kNet + "13"), QString("not found"));
+}
+
+// A fleet run killed (SIGKILL) halfway: the records of the modules that had
+// finished are there, whole, and the file is sound; a module cut off has
+// no row at all, never half of one.
+void FleetTest::killedMidRun()
+{
+    QTemporaryDir dir;
+    QProcess sim;
+    QVERIFY(startSim(sim, dir));
+    const QString db = dir.filePath("history.sqlite");
+    QProcess app;
+    app.setProcessChannelMode(QProcess::MergedChannels);
+    // One module at a time; the dead address last keeps the run going.
+    app.start(appExe(), {"--batch", "--address", kNet + "10", "--address", kNet + "11", "--address", kNet + "12",
+                         "--address", kNet + "13", "--jobs", "1", "--history-db", db});
+    QVERIFY(app.waitForStarted(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(ReadHistoryRows(db).whole >= 2, 120000);
+    const int seen = ReadHistoryRows(db).whole;
+    ::kill(pid_t(app.processId()), SIGKILL);
+    QVERIFY(app.waitForFinished(10000));
+    QCOMPARE(app.exitStatus(), QProcess::CrashExit);
+    sim.terminate();
+    QVERIFY(sim.waitForFinished(10000));
+
+    const HistoryRows after = ReadHistoryRows(db);
+    QCOMPARE(after.integrity, QString("ok"));
+    QVERIFY2(after.all >= seen && after.all < 4, qPrintable(QString::number(after.all)));
+    QCOMPARE(after.whole, after.all);
 }
 
 int main(int argc, char **argv)

@@ -10,6 +10,7 @@
 #include "guitesthelpers.h"
 #include "imagefiles.h"
 #include "linemodel.h"
+#include "historypanel.h"
 #include "linewindow.h"
 #include "simfixture.h"
 #include "guiview.h"
@@ -30,6 +31,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -251,6 +253,9 @@ void TstLineView::runShowsEachVerdict()
     w->searchLan();
     QCOMPARE(w->model()->rowCount(), 4);
 
+    // The run's attempts go to a history of the test's own.
+    QTemporaryDir historyDir;
+    w->setHistoryLocation(historyDir.filePath(QStringLiteral("history.sqlite")));
     QSignalSpy finished(w.get(), &LineWindow::runFinished);
     QTest::keyClick(w.get(), Qt::Key_F5);
     // A button's shortcut clicks it after its pressed look has shown.
@@ -282,6 +287,23 @@ void TstLineView::runShowsEachVerdict()
                  && summary.contains(QStringLiteral("NG 1")) && summary.contains(QStringLiteral("refused 1"))
                  && summary.contains(QStringLiteral("not found 1")),
              qPrintable(summary));
+    // Every attempt is in the history, and its tab shows them.
+    QTRY_COMPARE_WITH_TIMEOUT(w->History->records().size(), 4, 20000);
+    QCOMPARE(w->historyNotStored(), 0);
+    QStringList recorded;
+    for (const HistoryRecord &r : w->History->records()) {
+        QCOMPARE(r.frontEnd, QStringLiteral("line"));
+        recorded << r.address + QLatin1Char(' ') + r.verdict;
+    }
+    recorded.sort();
+    QStringList expected{hostAddress(2) + QStringLiteral(" OK"), hostAddress(3) + QStringLiteral(" refused"),
+                         hostAddress(4) + QStringLiteral(" NG"), hostAddress(5) + QStringLiteral(" not found")};
+    expected.sort();
+    QCOMPARE(recorded, expected);
+    QTest::keyClick(w.get(), Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(w->Tabs->currentWidget(), static_cast<QWidget *>(w->History));
+    QTest::keyClick(w.get(), Qt::Key_1, Qt::ControlModifier);
+
     // Only the module that said OK has the image.
     const FirmwareImage &image = w->image();
     const int window = int(image.appAreaEnd() - image.areaStart() + 1);
