@@ -13,6 +13,7 @@
 #include "text/displaytext.h"
 #include "widgetutil.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QDialog>
 #include <QDir>
@@ -278,6 +279,10 @@ void LineWindow::buildControls()
     // 0 is the command line's default: every target, at most 16.
     JobsSpin->setSpecialValueText(QStringLiteral("自動(最大16)"));
     jobsLabel->setBuddy(JobsSpin);
+    // For modules a failed or stopped update left in their boot program:
+    // the update then starts at the boot program, as --rewrite does.
+    RewriteCheck = new QCheckBox(QStringLiteral("再書込み行う(&W)"), this);
+    RewriteCheck->setObjectName(QStringLiteral("RewriteCheck"));
     BtnRunAll = button(QStringLiteral("一括アップデート"), "BtnRunAll", QKeySequence(Qt::Key_F5), this);
     BtnStop = button(QStringLiteral("停止"), "BtnStop", QKeySequence(Qt::Key_Escape), this);
     auto *btnLog = button(QStringLiteral("ログ表示"), "BtnLog", QKeySequence(Qt::CTRL | Qt::Key_L), this);
@@ -286,6 +291,7 @@ void LineWindow::buildControls()
     BtnClose = button(QStringLiteral("閉じる"), "BtnClose", QKeySequence(Qt::CTRL | Qt::Key_W), this);
     runRow->addWidget(jobsLabel);
     runRow->addWidget(JobsSpin);
+    runRow->addWidget(RewriteCheck);
     runRow->addWidget(BtnRunAll);
     runRow->addWidget(BtnStop);
     runRow->addSpacing(12);
@@ -353,7 +359,8 @@ void LineWindow::updateEnabling()
     const bool idle = !run && !loader_;
     for (QWidget *w : {static_cast<QWidget *>(AddressEdit), static_cast<QWidget *>(BtnAdd),
                        static_cast<QWidget *>(BtnSearch), static_cast<QWidget *>(BtnTargets),
-                       static_cast<QWidget *>(BtnRemove), static_cast<QWidget *>(JobsSpin)})
+                       static_cast<QWidget *>(BtnRemove), static_cast<QWidget *>(JobsSpin),
+                       static_cast<QWidget *>(RewriteCheck)})
         w->setEnabled(!run);
     BtnImage->setEnabled(idle);
     BtnRunAll->setEnabled(idle && image_.has_value());
@@ -571,6 +578,7 @@ bool LineWindow::runAll()
     FleetRunOptions options;
     options.targets = targets;
     options.jobs = JobsSpin->value();
+    options.rewrite = RewriteCheck->isChecked();
     options.xportUdpPort = XPortUdpPort;
     options.localUdpPort = LocalUdpPort;
     const FirmwareImage &image = *image_;

@@ -20,6 +20,7 @@ class FleetHistory;
 class HistoryPanel;
 class HistoryRecorder;
 class LineModel;
+class QCheckBox;
 class QLabel;
 class QTabWidget;
 class QLineEdit;
@@ -83,6 +84,7 @@ public:
     QPushButton *BtnRemove = nullptr;
     QPushButton *BtnImage = nullptr;
     QSpinBox *JobsSpin = nullptr;
+    QCheckBox *RewriteCheck = nullptr;
     QPushButton *BtnRunAll = nullptr;
     QPushButton *BtnStop = nullptr;
     QPushButton *BtnSaveJson = nullptr;

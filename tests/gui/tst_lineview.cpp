@@ -31,6 +31,7 @@
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableView>
+#include <QCheckBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -355,6 +356,23 @@ void TstLineView::runShowsEachVerdict()
     QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), link));
     QVERIFY(!w->saveReport(link, false));
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("elsewhere"))));
+
+    // The failed module was left in its boot program: after a power cycle,
+    // with 再書込み行う ticked, a run of that row alone writes it, as the
+    // advice says.
+    for (int row = 0; row < w->model()->rowCount(); ++row)
+        QVERIFY(w->model()->setData(w->model()->index(row, LineModel::Check),
+                                    row == rowOf(*w, hostAddress(4)) ? Qt::Checked : Qt::Unchecked,
+                                    Qt::CheckStateRole));
+    faulty->powerCycle();
+    w->RewriteCheck->setChecked(true);
+    QVERIFY(w->runAll());
+    QVERIFY(!w->RewriteCheck->isEnabled());
+    QVERIFY(finished.wait(120000));
+    QVERIFY2(cell(*w, rowOf(*w, hostAddress(4)), LineModel::Verdict) == QStringLiteral("OK"),
+             qPrintable(w->run()->log(0).join('\n')));
+    QCOMPARE(faulty->flash().left(window), image.bytes().left(window));
+    w->RewriteCheck->setChecked(false);
 
     // 64 rows after a run, at 1280 x 800: every column readable without
     // scrolling sideways.
