@@ -348,7 +348,9 @@ wait_lines() { # seconds: every module's trace quiet for 2 s
   done
   return 1
 }
-ip netns exec zp4chk-pc "$app" --line >"$work/app.out" 2>&1 &
+lhist="$work/line-history.sqlite"
+records() { "$app" --history --history-db "$lhist" --csv 2>/dev/null | tail -n +2 | grep -c "$1"; }
+ip netns exec zp4chk-pc "$app" --line --history-db "$lhist" >"$work/app.out" 2>&1 &
 apppid=$!
 pids+=($apppid)
 check "line view opens without a TCP/IP dialog" wait_win "$line_title" 15
@@ -371,6 +373,13 @@ sleep 1
 shot line-04-summary
 check "healthy module restarted into the new firmware" test "$(lcount 0 '"cmd":"restart","dir":"in","layer":"boot"')" -ge 1
 check "faulty module was not restarted" test "$(lcount 2 '"cmd":"restart","dir":"in","layer":"boot"')" -eq 0
+check "the history holds the run: 3 OK" test "$(records ',OK,')" -eq 3
+check "the history holds the run: 1 NG" test "$(records ',NG,')" -eq 1
+xdotool windowactivate --sync "$lv" key --clearmodifiers ctrl+2
+sleep 1
+shot line-04b-history
+xdotool windowactivate --sync "$lv" key --clearmodifiers ctrl+1
+sleep 0.5
 
 echo "== line: a second run, stopped"
 before=$(lcount 0 '"cmd":"program"')
