@@ -3,8 +3,9 @@
 // pauses) with the default jobs setting, while a 10 ms timer on the GUI
 // thread measures how late the event loop serves it. Prints the lateness
 // (median, p99, max), the number of samples, the run's wall time and its
-// verdicts. The goal: the window stays responsive (no protocol wait on
-// the GUI thread, repaints coalesced).
+// verdicts, and how many history records the run left (one per module,
+// none twice, in a history of its own). The goal: the window stays
+// responsive (no protocol wait on the GUI thread, repaints coalesced).
 //
 // usage: bench_linebench [modules]   (default 64)
 // LINEBENCH_TRACE=1 also prints every lateness over 20 ms and when each
@@ -15,13 +16,17 @@
 #include "buildsim.h"
 #include "linemodel.h"
 #include "linewindow.h"
+#include "updatehistory.h"
 #include "shorttiming.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProcess>
 #include <QTableView>
+#include <QSet>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
@@ -88,6 +93,9 @@ int main(int argc, char **argv)
     }
 
     LineWindow window;
+    // The run's records go to a history of the benchmark's own, not the user's.
+    QTemporaryDir historyDir;
+    window.setHistoryLocation(historyDir.filePath(QStringLiteral("history.sqlite")));
     window.resize(1280, 800);
     window.show();
     QString why;
@@ -171,6 +179,25 @@ int main(int argc, char **argv)
     std::printf("  one full repaint of the table (all rows changed): %.2f ms (painting %.2f ms, columns fitted %.2f ms)\n",
                 paintMs, paintOnlyMs, changedOnlyMs);
     std::printf("  %s\n", qPrintable(window.SummaryLabel->text()));
+    // Every module's record, once each.
+    QElapsedTimer recordWait;
+    recordWait.start();
+    QList<HistoryRecord> records;
+    QSet<QString> addresses;
+    while (recordWait.elapsed() < 20000) {
+        QString error;
+        auto store = HistoryStore::open(window.historyLocation(), &error);
+        records.clear();
+        if (store && store->query(HistoryFilter(), &records, &error) && records.size() >= modules)
+            break;
+        QEventLoop pause;
+        QTimer::singleShot(100, &pause, &QEventLoop::quit);
+        pause.exec();
+    }
+    for (const HistoryRecord &r : std::as_const(records))
+        addresses.insert(r.address);
+    std::printf("  history: %lld records for %lld modules (all in %lld ms after the run's end)\n", qlonglong(records.size()),
+                qlonglong(addresses.size()), qlonglong(recordWait.elapsed()));
     sim.terminate();
     sim.waitForFinished(5000);
     return ok == modules ? 0 : 1;
