@@ -2,6 +2,7 @@
 
 #include "historyentry.h"
 #include "historyformat.h"
+#include "reportfile.h"
 #include "settings/ipv4address.h"
 #include "text/displaytext.h"
 #include "threadhandover.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QSettings>
 #include <QTableWidget>
 #include <QUrl>
@@ -223,17 +223,7 @@ void HistoryPanel::showResult(quint64 generation, bool ok, const QList<HistoryRe
 
 bool HistoryPanel::saveCsv(const QString &path, QString *error) const
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        *error = file.errorString();
-        return false;
-    }
-    file.write(HistoryFormat::csv(records_));
-    if (!file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
+    return WriteFileReplacing(path, HistoryFormat::csv(records_), error);
 }
 
 void HistoryPanel::saveCsvAs()

@@ -7,6 +7,7 @@
 #include "appicons.h"
 #include "buildconfig.h"
 #include "linemodel.h"
+#include "reportfile.h"
 #include "lineprogressdelegate.h"
 #include "session/session.h"
 #include "settings/tcpipmodel.h"
@@ -45,32 +46,6 @@
 #include <unistd.h>
 
 namespace {
-
-// A report goes through a temporary file in the same directory, renamed
-// over the final name: rename replaces a name, never what a link there
-// points to, and a reader sees the old report or the whole new one. A name
-// that is a link, FIFO or device is refused.
-bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
-{
-    struct stat st;
-    const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
-        *error = QStringLiteral("not a regular file");
-        return false;
-    }
-    QTemporaryFile f(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".zp4report-XXXXXX")));
-    if (!f.open() || f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0) {
-        *error = f.errorString();
-        return false;
-    }
-    ::fchmod(f.handle(), exists ? (st.st_mode & 07777) : 0644);
-    if (::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    f.setAutoRemove(false);
-    return true;
-}
 
 // A module's log, following it while its update runs, and the advice of
 // the phase it failed in.

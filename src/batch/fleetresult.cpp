@@ -111,11 +111,9 @@ QByteArray ReportJson(const FleetReport &report)
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
-namespace {
-
-// One CSV cell: a text a spreadsheet would take for a formula is made
-// plain text, then quoted when it holds a separator, a quote or a line end.
-QString csvCell(QString text)
+// A text a spreadsheet would take for a formula is made plain text, then
+// quoted when it holds a separator, a quote or a line end.
+QString CsvCell(QString text)
 {
     static const QString formulaStart = QStringLiteral("=+-@\t\r");
     if (!text.isEmpty() && formulaStart.contains(text.front()))
@@ -127,8 +125,6 @@ QString csvCell(QString text)
     }
     return text;
 }
-
-} // namespace
 
 QByteArray ReportCsv(const FleetReport &report)
 {
@@ -158,7 +154,7 @@ QByteArray ReportCsv(const FleetReport &report)
     for (const QStringList &row : std::as_const(rows)) {
         QStringList cells;
         for (const QString &cell : row)
-            cells << csvCell(cell);
+            cells << CsvCell(cell);
         out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return QByteArrayLiteral("\xEF\xBB\xBF") + out.toUtf8();

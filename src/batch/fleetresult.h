@@ -62,6 +62,11 @@ struct FleetReport {
 
 QByteArray ReportJson(const FleetReport &report);
 
+// One cell of our CSV files (RFC 4180): a text starting with = + - @, a
+// tab or CR gets a leading ' so a spreadsheet shows it rather than running
+// it as a formula; then it is quoted when it holds a comma, quote or line end.
+QString CsvCell(QString text);
+
 // The report as a table for a spreadsheet: a header row and one row per
 // module with the JSON report's fields (advice joined with " / "), RFC 4180
 // quoting, CRLF line ends, UTF-8 after a byte-order mark (so that a

@@ -1,5 +1,7 @@
 #include "fleetrun.h"
 
+#include "historyentry.h"
+
 #include "buildconfig.h"
 #include "events/logmemo.h"
 #include "fleetview.h"
@@ -18,8 +20,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-const char kNotFound[] = "R/Wモジュールが見つかりませんでした。";
 
 // Descriptors a module's session may take while it runs (its thread's
 // wake-up descriptor, the TCP connection, the identity query's socket, its
@@ -49,27 +49,6 @@ int FreeDescriptors()
     if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(kUnknown))
         return kUnknown;
     return std::max(0, int(limit.rlim_cur) - open);
-}
-
-QByteArray AreaSha256(const FirmwareImage &image)
-{
-    return QCryptographicHash::hash(QByteArrayView(image.bytes()).first(qsizetype(image.areaSize())),
-                                    QCryptographicHash::Sha256);
-}
-
-QString StepName(UpdateStep step)
-{
-    switch (step) {
-    case UpdateStep::None: return QString();
-    case UpdateStep::ProgramMode: return QStringLiteral("program-mode");
-    case UpdateStep::Setup: return QStringLiteral("setup");
-    case UpdateStep::IdCheck: return QStringLiteral("id-check");
-    case UpdateStep::Erase: return QStringLiteral("erase");
-    case UpdateStep::Write: return QStringLiteral("write");
-    case UpdateStep::Check: return QStringLiteral("check");
-    case UpdateStep::Restart: return QStringLiteral("restart");
-    }
-    return QString();
 }
 
 // Sessions that cannot be destroyed yet without blocking their owner's
@@ -154,7 +133,7 @@ QString FleetRun::noDescriptorsAdvice()
 int FleetRun::stoppedSearches() { return SessionReaper::count(); }
 
 FleetRun::FleetRun(const FleetRunOptions &options, const FirmwareImage &image, QObject *parent)
-    : QObject(parent), options_(options), image_(image), imageSha256_(AreaSha256(image))
+    : QObject(parent), options_(options), image_(image), imageSha256_(ImageAreaSha256(image))
 {
     for (int row = 0; row < options_.targets.size(); ++row) {
         auto m = std::make_unique<Module>(options_.targets.at(row), options_.rewrite);
@@ -301,19 +280,11 @@ void FleetRun::searched(int row, const CoreStatus &s)
 {
     Module &m = *modules_.at(size_t(row));
     ModuleOutcome &r = m.found;
-    r.versionBefore = s.romVersion.trimmed();
-    r.model = s.modelName.trimmed();
+    ReadSearchOutcome(s, &r);
     m.outcome.model = r.model;
     m.outcome.versionBefore = r.versionBefore;
     emit moduleChanged(row);
     if (!s.updateEnabled) {
-        if (s.errorMessage == QString::fromUtf8(kNotFound)) {
-            r.verdict = ModuleVerdict::NotFound;
-        } else {
-            r.verdict = r.model.isEmpty() ? ModuleVerdict::Error : ModuleVerdict::Refused;
-            r.failedPhase = r.model.isEmpty() ? r.failedPhase : QStringLiteral("model");
-        }
-        r.advice << s.errorMessage;
         moduleDone(row);
         return;
     }
@@ -322,7 +293,6 @@ void FleetRun::searched(int row, const CoreStatus &s)
         moduleDone(row);
         return;
     }
-    r.failedPhase.clear();
     // What the update writes: the image every module was handed.
     r.imageSent = true;
     r.imageCrc = image_.crc();
@@ -333,15 +303,7 @@ void FleetRun::searched(int row, const CoreStatus &s)
     session->startUpdate(UpdateOrder(), [this, guard, &m, session, row](const CoreStatus &u) {
         if (!guard || m.session.get() != session)
             return;
-        ModuleOutcome &r = m.found;
-        if (u.lastUpdateOk) {
-            r.verdict = ModuleVerdict::Updated;
-            r.versionAfter = u.romVersion.trimmed();
-        } else {
-            r.verdict = ModuleVerdict::Failed;
-            r.failedPhase = StepName(u.failedStep);
-            r.advice = AdviceFor(u.failPhase);
-        }
+        ReadUpdateOutcome(u, &m.found);
         moduleDone(row);
     });
 }

@@ -21,8 +21,9 @@
 namespace {
 const char kNotFound[] = "R/Wモジュールが見つかりませんでした。";
 
-// The failed phase as the fleet report names it.
-QString stepName(UpdateStep step)
+} // namespace
+
+QString FailedPhaseName(UpdateStep step)
 {
     switch (step) {
     case UpdateStep::None: return QString();
@@ -36,7 +37,6 @@ QString stepName(UpdateStep step)
     }
     return QString();
 }
-} // namespace
 
 void ReadSearchOutcome(const CoreStatus &s, ModuleOutcome *o)
 {
@@ -64,7 +64,7 @@ void ReadUpdateOutcome(const CoreStatus &u, ModuleOutcome *o)
         o->failedPhase.clear();
     } else {
         o->verdict = ModuleVerdict::Failed;
-        o->failedPhase = stepName(u.failedStep);
+        o->failedPhase = FailedPhaseName(u.failedStep);
         o->advice = AdviceFor(u.failPhase);
     }
 }

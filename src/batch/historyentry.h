@@ -5,6 +5,7 @@
 
 #include "fleetresult.h"
 #include "updatehistory.h"
+#include "events/coreevents.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -18,6 +19,8 @@ struct CoreStatus;
 // them: the verdict, the failed phase, model and versions. `outcome`
 // starts with its target set and failedPhase "search".
 void ReadSearchOutcome(const CoreStatus &searched, ModuleOutcome *outcome);
+// The failed phase as the fleet report and the history name it.
+QString FailedPhaseName(UpdateStep step);
 void ReadUpdateOutcome(const CoreStatus &updated, ModuleOutcome *outcome);
 
 struct HistoryAttempt {

@@ -1,5 +1,7 @@
 #include "historyformat.h"
 
+#include "fleetresult.h"
+
 #include "text/displaytext.h"
 
 #include <QJsonArray>
@@ -31,25 +33,6 @@ bool isAsciiHexDigit(QChar c)
 }
 
 QString utcText(const QDateTime &t) { return t.toUTC().toString(Qt::ISODateWithMs); }
-
-// A text cell of the CSV: a formula's first character is made harmless,
-// then the cell is quoted when it holds a quote, a comma or a line break.
-QString csvText(const QString &text)
-{
-    QString cell = text;
-    if (!cell.isEmpty()) {
-        const QChar c = cell.front();
-        if (c == QLatin1Char('=') || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('@')
-            || c == QLatin1Char('\t') || c == QLatin1Char('\r'))
-            cell.prepend(QLatin1Char('\''));
-    }
-    if (cell.contains(QLatin1Char('"')) || cell.contains(QLatin1Char(',')) || cell.contains(QLatin1Char('\n'))
-        || cell.contains(QLatin1Char('\r'))) {
-        cell.replace(QLatin1String("\""), QLatin1String("\"\""));
-        cell = QLatin1Char('"') + cell + QLatin1Char('"');
-    }
-    return cell;
-}
 
 } // namespace
 
@@ -146,22 +129,22 @@ QByteArray csv(const QList<HistoryRecord> &records)
         const QStringList cells{QString::number(r.id),
                                 utcText(r.started),
                                 localTime(r),
-                                csvText(r.host),
-                                csvText(r.user),
-                                csvText(r.frontEnd),
-                                csvText(r.address),
+                                CsvCell(r.host),
+                                CsvCell(r.user),
+                                CsvCell(r.frontEnd),
+                                CsvCell(r.address),
                                 QString::number(r.port),
-                                csvText(r.mac),
-                                csvText(r.model),
-                                csvText(r.versionBefore),
-                                csvText(r.versionAfter),
-                                csvText(r.imageName),
+                                CsvCell(r.mac),
+                                CsvCell(r.model),
+                                CsvCell(r.versionBefore),
+                                CsvCell(r.versionAfter),
+                                CsvCell(r.imageName),
                                 r.imageSha256.isEmpty() ? QString() : crcText(r.imageCrc),
                                 QString::fromLatin1(r.imageSha256.toHex()),
-                                csvText(r.verdict),
-                                csvText(r.failedPhase),
+                                CsvCell(r.verdict),
+                                CsvCell(r.failedPhase),
                                 QString::number(r.seconds, 'f', 1),
-                                csvText(r.programVersion)};
+                                CsvCell(r.programVersion)};
         lines << cells.join(QLatin1Char(','));
     }
     return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
