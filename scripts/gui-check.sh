@@ -15,9 +15,10 @@
 #   search  a wrong address: the 46-second search with the speed being tried,
 #           the update command refused without a box, the not-found box, the
 #           hint line, and a close requested during a second such search;
-#   line    `zp4update --line` against one simulator serving four modules at
-#           192.168.10.210-213 (the third one failing in the write): the LAN
-#           search, a run with the summary, a second run stopped with Esc, a
+#   line    `zp4update --line` against one simulator serving eight modules at
+#           192.168.10.210-217 (the third one failing in the write), its history
+#           in a throwaway PostgreSQL server: the LAN search, a run with the
+#           summary and the records in the history tab, a second run stopped with Esc, a
 #           close during a third run asked about and then confirmed.
 # Each step is checked through window titles, window geometry and state, the
 # log (copied out of the window through the X selection) and the
@@ -47,6 +48,10 @@ cleanup() {
   wait 2>/dev/null
   ip netns del zp4chk-pc 2>/dev/null
   ip netns del zp4chk-dev 2>/dev/null
+  if [ -n "${pgdir:-}" ]; then
+    runuser -u postgres -- "$pgbin/pg_ctl" -D "$pgdir/data" -m immediate stop >/dev/null 2>&1
+    rm -rf "$pgdir"
+  fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -324,15 +329,15 @@ fi
 # ================================================================ line
 echo "== line: many modules in the line view"
 line_title="ZP4 ファームウェアアップデート - ライン一括"
-for i in 0 1 2 3; do ip -n zp4chk-dev addr add 192.168.10.21$i/24 dev zp4chk-b; done
+for i in 0 1 2 3 4 5 6 7; do ip -n zp4chk-dev addr add 192.168.10.21$i/24 dev zp4chk-b; done
 start_line_sim() { # fresh modules, each in its application firmware
   rm -f "$work"/ltrace*
-  ip netns exec zp4chk-dev "$sim" "${module[@]}" --address 192.168.10.210 --modules 4 --tcp-port 10777 \
+  ip netns exec zp4chk-dev "$sim" "${module[@]}" --address 192.168.10.210 --modules 8 --tcp-port 10777 \
     --time-scale 0.3 --module-fault '2:BootProgram 100 ErrorReply code=53' --trace "$work/ltrace" >"$work/sim.out" 2>&1 &
   simpid=$!
   pids+=($simpid)
-  for _ in $(seq 50); do (($(grep -c '^zp4-devsim ready' "$work/sim.out") >= 4)) && break; sleep 0.1; done
-  check "simulator serves four modules" test "$(grep -c '^zp4-devsim ready' "$work/sim.out")" -ge 4
+  for _ in $(seq 50); do (($(grep -c '^zp4-devsim ready' "$work/sim.out") >= 8)) && break; sleep 0.1; done
+  check "simulator serves eight modules" test "$(grep -c '^zp4-devsim ready' "$work/sim.out")" -ge 8
 }
 start_line_sim
 ltrace() { ls "$work"/ltrace* 2>/dev/null | sort | sed -n "$(($1 + 1))p"; }
@@ -348,7 +353,24 @@ wait_lines() { # seconds: every module's trace quiet for 2 s
   done
   return 1
 }
+# The line's history in a PostgreSQL server of the walk's own (a throwaway
+# cluster on a unix socket), as several stations would share it; a SQLite
+# file when the server is not installed.
 lhist="$work/line-history.sqlite"
+pgbin=$(ls -d /usr/lib/postgresql/*/bin 2>/dev/null | sort -V | tail -n 1)
+if [ -n "$pgbin" ] && id postgres >/dev/null 2>&1; then
+  pgdir=$(mktemp -d)
+  chown postgres "$pgdir"
+  if runuser -u postgres -- "$pgbin/initdb" -D "$pgdir/data" -A trust -U postgres >"$work/pg.log" 2>&1 &&
+     runuser -u postgres -- "$pgbin/pg_ctl" -D "$pgdir/data" -l "$pgdir/server.log" \
+       -o "-c listen_addresses='' -k $pgdir -p 5499" -w start >>"$work/pg.log" 2>&1 &&
+     runuser -u postgres -- "$pgbin/createdb" -h "$pgdir" -p 5499 zp4line >>"$work/pg.log" 2>&1; then
+    lhist="postgresql://postgres@/zp4line?host=$pgdir&port=5499"
+    pass "a PostgreSQL server for the line's history"
+  else
+    fail "a PostgreSQL server for the line's history (see $work/pg.log)"
+  fi
+fi
 records() { "$app" --history --history-db "$lhist" --csv 2>/dev/null | tail -n +2 | grep -c "$1"; }
 ip netns exec zp4chk-pc "$app" --line --history-db "$lhist" >"$work/app.out" 2>&1 &
 apppid=$!
@@ -373,7 +395,7 @@ sleep 1
 shot line-04-summary
 check "healthy module restarted into the new firmware" test "$(lcount 0 '"cmd":"restart","dir":"in","layer":"boot"')" -ge 1
 check "faulty module was not restarted" test "$(lcount 2 '"cmd":"restart","dir":"in","layer":"boot"')" -eq 0
-check "the history holds the run: 3 OK" test "$(records ',OK,')" -eq 3
+check "the history holds the run: 7 OK" test "$(records ',OK,')" -eq 7
 check "the history holds the run: 1 NG" test "$(records ',NG,')" -eq 1
 xdotool windowactivate --sync "$lv" key --clearmodifiers ctrl+2
 sleep 1
