@@ -97,8 +97,9 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
         return orDash(DisplayText::sanitize(o && !o->mac.isEmpty() ? o->mac : r.mac));
     case XPort:
         return r.fromSearch ? QStringLiteral("%1 %2").arg(r.xportId, r.xportFirmware) : QStringLiteral("-");
-    case Model: return orDash(o ? DisplayText::sanitize(o->model) : QString());
-    case VersionBefore: return orDash(o ? DisplayText::sanitize(o->versionBefore) : QString());
+    // What the module said, as the summary table and the history show it.
+    case Model: return orDash(o ? DisplayText::fromDevice(o->model.toLatin1()) : QString());
+    case VersionBefore: return orDash(o ? DisplayText::fromDevice(o->versionBefore.toLatin1()) : QString());
     case Progress:
         // Once a module has its verdict, the bar says where it ended.
         if (finished && o->verdict != ModuleVerdict::Updated && !o->failedPhase.isEmpty())
@@ -107,7 +108,7 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
             return VerdictName(o->verdict);
         return live ? DisplayText::sanitize(run_->phase(r.runIndex)) : QString();
     case Verdict: return finished ? VerdictName(o->verdict) : QString();
-    case VersionAfter: return orDash(o ? DisplayText::sanitize(o->versionAfter) : QString());
+    case VersionAfter: return orDash(o ? DisplayText::fromDevice(o->versionAfter.toLatin1()) : QString());
     case Seconds: return finished ? QString::number(o->seconds, 'f', 1) : QString();
     }
     return QVariant();
