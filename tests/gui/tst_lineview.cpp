@@ -71,6 +71,28 @@ bool writing(FleetRun *run, int index)
     return run->phase(index) == QStringLiteral("ライト中...") && run->percent(index) >= 3;
 }
 
+// Waits until the module writes; when it ends first (or never gets
+// there), says how far it got and what its log said.
+QString waitUntilWriting(FleetRun *run, int index)
+{
+    QTest::qWaitFor([run, index] { return writing(run, index) || run->outcome(index).verdict != ModuleVerdict::Pending; },
+                    60000);
+    if (writing(run, index))
+        return QString();
+    const ModuleOutcome &o = run->outcome(index);
+    return QStringLiteral("phase %1 %2%, verdict %3, failed in %4; log: %5")
+        .arg(run->phase(index))
+        .arg(run->percent(index))
+        .arg(VerdictName(o.verdict), o.failedPhase, run->log(index).mid(std::max(0, int(run->log(index).size()) - 12)).join(" | "));
+}
+
+// The production link time-out for a test whose modules all answer: a
+// machine loaded with other tests may run the simulator late.
+struct AnsweringModulesTiming {
+    AnsweringModulesTiming() { ModuleTiming::setProcessDefault(ShortTiming()); }
+    ~AnsweringModulesTiming() { ModuleTiming::setProcessDefault(ShortTimingToADeadPort()); }
+};
+
 void dropFile(QWidget *target, const QString &path)
 {
     QMimeData mime;
@@ -392,6 +414,7 @@ void TstLineView::runShowsEachVerdict()
 
 void TstLineView::stopDuringRunAndDropRefused()
 {
+    const AnsweringModulesTiming timing;
     // Slow writes: every programming unit answered 20 ms late.
     devsim::FaultRule slow;
     slow.event = devsim::EventKind::BootProgram;
@@ -413,7 +436,8 @@ void TstLineView::stopDuringRunAndDropRefused()
     QSignalSpy finished(w.get(), &LineWindow::runFinished);
     QVERIFY(w->runAll());
     QCOMPARE(w->run()->moduleCount(), 2);
-    QVERIFY(QTest::qWaitFor([&w] { return writing(w->run(), 0); }, 60000));
+    const QString notWriting = waitUntilWriting(w->run(), 0);
+    QVERIFY2(notWriting.isEmpty(), qPrintable(notWriting));
 
     // The image cannot change under a run.
     QTemporaryDir dir;
@@ -456,6 +480,7 @@ void TstLineView::stopDuringRunAndDropRefused()
 
 void TstLineView::closeDuringRunAsksAndStops()
 {
+    const AnsweringModulesTiming timing;
     devsim::FaultRule slow;
     slow.event = devsim::EventKind::BootProgram;
     slow.action = devsim::FaultAction::Delay;
@@ -473,7 +498,8 @@ void TstLineView::closeDuringRunAsksAndStops()
     QVERIFY(waitForImage(*w));
     QVERIFY(w->addTypedTarget(hostAddress(9)));
     QVERIFY(w->runAll());
-    QVERIFY(QTest::qWaitFor([w] { return writing(w->run(), 0); }, 60000));
+    const QString notWriting = waitUntilWriting(w->run(), 0);
+    QVERIFY2(notWriting.isEmpty(), qPrintable(notWriting));
 
     // No: the run goes on and the window stays.
     auto asked = GuiTest::answerModal<QMessageBox>([](QMessageBox *box) {
