@@ -86,12 +86,6 @@ QString waitUntilWriting(FleetRun *run, int index)
         .arg(VerdictName(o.verdict), o.failedPhase, run->log(index).mid(std::max(0, int(run->log(index).size()) - 12)).join(" | "));
 }
 
-// The production link time-out for a test whose modules all answer: a
-// machine loaded with other tests may run the simulator late.
-struct AnsweringModulesTiming {
-    AnsweringModulesTiming() { ModuleTiming::setProcessDefault(ShortTiming()); }
-    ~AnsweringModulesTiming() { ModuleTiming::setProcessDefault(ShortTimingToADeadPort()); }
-};
 
 void dropFile(QWidget *target, const QString &path)
 {
@@ -128,8 +122,13 @@ private:
 
 void TstLineView::initTestCase()
 {
-    // A dead address is given up after a short link time-out.
-    ModuleTiming::setProcessDefault(ShortTimingToADeadPort());
+    // The production pauses: the simulated modules answer from this test's
+    // own thread, which a loaded machine (sanitizers, parallel tests) runs
+    // late, and the device's UART switch and the matching are windows. A
+    // dead address is given up after a short link time-out.
+    ModuleTiming timing;
+    timing.linkTimeout = 1000;
+    ModuleTiming::setProcessDefault(timing);
 }
 
 devsim::DeviceSimulator *TstLineView::startSim(int last, const std::function<void(devsim::SimConfig &)> &edit)
@@ -414,7 +413,6 @@ void TstLineView::runShowsEachVerdict()
 
 void TstLineView::stopDuringRunAndDropRefused()
 {
-    const AnsweringModulesTiming timing;
     // Slow writes: every programming unit answered 20 ms late.
     devsim::FaultRule slow;
     slow.event = devsim::EventKind::BootProgram;
@@ -480,7 +478,6 @@ void TstLineView::stopDuringRunAndDropRefused()
 
 void TstLineView::closeDuringRunAsksAndStops()
 {
-    const AnsweringModulesTiming timing;
     devsim::FaultRule slow;
     slow.event = devsim::EventKind::BootProgram;
     slow.action = devsim::FaultAction::Delay;
