@@ -103,8 +103,11 @@ pid_t startFlood(const QString &ns, in_addr_t asker, in_addr_t first, int count,
             const unsigned char mac[6] = {0x02, 0x5A, 0x50, 0x34, 0x01, 0x15};
             std::memcpy(reply + 24, mac, 6);
             ::sendto(raw, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
+            // Within what the scanner's socket buffer holds, even when a
+            // loaded machine (sanitizers, parallel tests) reads it late; all
+            // of them well inside its one-second window.
             if (i % 20 == 19)
-                ::usleep(2000); // within what the scanner's socket buffer holds
+                ::usleep(5000);
         }
     }
 }
