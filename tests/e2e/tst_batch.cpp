@@ -92,10 +92,14 @@ void BatchTest::programmingFailureThenRewrite()
     QVERIFY(r.out.contains("ライト     : NG"));
     QVERIFY(r.out.contains("再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。"));
 
-    // Without the rewrite option the module, stuck in its boot program, is not found.
-    r = runBatch({"--address", "127.0.0.2"});
-    QCOMPARE(r.exitCode, 2);
-    QVERIFY(r.err.contains("R/Wモジュールが見つかりませんでした。"));
+    // Without the rewrite option the module, stuck in its boot program, is
+    // not found. Production pauses: the search's short ones leave a module
+    // that a loaded machine runs late too little room to stay silent.
+    r = runBatch({"--address", "127.0.0.2"}, 120000, QProcessEnvironment::systemEnvironment(), Timing::Production);
+    QVERIFY2(r.exitCode == 2 && r.err.contains("R/Wモジュールが見つかりませんでした。"),
+             qPrintable(QStringLiteral("exit %1; stderr: %2; stdout: %3")
+                            .arg(r.exitCode)
+                            .arg(r.err, r.out.mid(std::max(0, int(r.out.size()) - 15)).join(" | "))));
 
     r = runBatch({"--address", "127.0.0.2", "--rewrite"});
     QCOMPARE(r.exitCode, 0);
