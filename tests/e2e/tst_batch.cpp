@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include "testmain.h"
 
 using namespace e2e;
 
@@ -155,7 +156,7 @@ void BatchTest::bareEnvironmentStderr()
     QCOMPARE(lines, stderrLines);
 }
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     EnterPrivateNetwork();
     QCoreApplication app(argc, argv);

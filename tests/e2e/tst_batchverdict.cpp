@@ -6,6 +6,7 @@
 
 #include <QTemporaryDir>
 #include <QtTest>
+#include "testmain.h"
 
 using namespace e2e;
 
@@ -156,7 +157,7 @@ void BatchVerdictTest::secondCopyKeepsOff()
     QCOMPARE(flashWindow(dir.filePath("flash.bin")), imageWindow());
 }
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     EnterPrivateNetwork();
     QCoreApplication app(argc, argv);

@@ -15,6 +15,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include "testmain.h"
 
 namespace {
 
@@ -225,7 +226,7 @@ void CommandLineTest::usageErrors()
     QVERIFY2(lines.value(2).startsWith("usage: ", Qt::CaseInsensitive), qPrintable(r.err));
 }
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     e2e::EnterPrivateNetwork();
     QCoreApplication app(argc, argv);

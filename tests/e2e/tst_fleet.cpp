@@ -17,6 +17,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "testmain.h"
 
 using namespace e2e;
 
@@ -249,7 +250,7 @@ void FleetTest::killedMidRun()
     QCOMPARE(after.whole, after.all);
 }
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     EnterPrivateNetwork();
     QCoreApplication app(argc, argv);

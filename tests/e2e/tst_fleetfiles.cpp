@@ -16,6 +16,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include "testmain.h"
 
 using namespace e2e;
 
@@ -295,7 +296,7 @@ void FleetFilesTest::fewDescriptors()
     }
 }
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     EnterPrivateNetwork();
     QCoreApplication app(argc, argv);

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <netinet/in.h>
 #include <sys/wait.h>
+#include "testmain.h"
 
 using namespace e2e;
 
@@ -162,7 +163,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     EnterPrivateNetwork();
     QCoreApplication app(argc, argv);

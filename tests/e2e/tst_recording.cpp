@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "testmain.h"
 
 using namespace e2e;
 
@@ -336,7 +337,7 @@ void RecordingTest::interruptedSearchRecorded()
     QVERIFY(!records[0].toObject()["image"].toObject().contains("sha256")); // nothing was sent
 }
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     EnterPrivateNetwork();
     QCoreApplication app(argc, argv);

@@ -24,6 +24,7 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include "testmain.h"
 
 namespace {
 
@@ -212,7 +213,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     if (!scannet::EnterOwnNetwork(&ownNetworkProblem))
         std::fprintf(stderr, "scan: %s\n", qPrintable(ownNetworkProblem));

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <netinet/in.h>
 #include <thread>
+#include "testmain.h"
 
 using namespace e2e;
 
@@ -159,7 +160,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     EnterPrivateNetwork();
     QCoreApplication app(argc, argv);

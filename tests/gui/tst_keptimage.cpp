@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include "testmain.h"
 
 using GuiTest::answerModal;
 using GuiTest::ip;
@@ -355,5 +356,5 @@ void TstKeptImage::closeWhileAskedWaitsForTheAnswer()
     QVERIFY(rig.sim->moduleState().runsApplication());
 }
 
-QTEST_MAIN(TstKeptImage)
+ZP4_TEST_MAIN(TstKeptImage)
 #include "tst_keptimage.moc"

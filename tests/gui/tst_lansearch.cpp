@@ -14,6 +14,7 @@
 #include <QRadioButton>
 #include <QTableWidget>
 #include <QtTest>
+#include "testmain.h"
 
 using GuiTest::ip;
 
@@ -157,7 +158,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     if (!scannet::EnterOwnNetwork(&ownNetworkProblem))
         std::fprintf(stderr, "lansearch: %s\n", qPrintable(ownNetworkProblem));

@@ -38,6 +38,7 @@
 
 #include <memory>
 #include <sys/stat.h>
+#include "testmain.h"
 
 namespace {
 
@@ -576,5 +577,5 @@ void TstLineView::tcpIpDialogLeadsToLineView()
     QTRY_VERIFY(!alive);
 }
 
-QTEST_MAIN(TstLineView)
+ZP4_TEST_MAIN(TstLineView)
 #include "tst_lineview.moc"

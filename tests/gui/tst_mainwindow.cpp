@@ -26,6 +26,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include "testmain.h"
 
 using GuiTest::answerModal;
 using GuiTest::onSession;
@@ -526,5 +527,5 @@ void TstMainWindow::closeDuringCommandIsDeferred()
     form->clearLog();
 }
 
-QTEST_MAIN(TstMainWindow)
+ZP4_TEST_MAIN(TstMainWindow)
 #include "tst_mainwindow.moc"

@@ -12,6 +12,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include "testmain.h"
 
 namespace {
 
@@ -138,5 +139,5 @@ void QuietStartupTest::soundThatCannotPlay()
     }
 }
 
-QTEST_MAIN(QuietStartupTest)
+ZP4_TEST_MAIN(QuietStartupTest)
 #include "tst_quietstartup.moc"

@@ -29,6 +29,7 @@
 #include <QtTest>
 #include <cmath>
 #include <memory>
+#include "testmain.h"
 
 using GuiTest::answerModal;
 using GuiTest::ip;
@@ -385,7 +386,7 @@ void TstReadability::adapterGridScrollsOnlyDownwards()
 }
 
 // The tests need a screen of the size the window is made for.
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     QTemporaryFile config;
     if (!config.open())

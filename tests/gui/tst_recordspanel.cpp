@@ -28,6 +28,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "testmain.h"
 
 namespace {
 
@@ -336,7 +337,7 @@ private slots:
     }
 };
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     QApplication app(argc, argv);
     TstRecordsPanel test;

@@ -24,6 +24,7 @@
 #include <QTableWidget>
 #include <QtTest>
 #include <cstring>
+#include "testmain.h"
 
 using GuiTest::answerModal;
 using GuiTest::ip;
@@ -485,5 +486,5 @@ void TstSettingsDialogs::configCancelChangesNothing()
     QCOMPARE(after.userAreaStart, before.userAreaStart);
 }
 
-QTEST_MAIN(TstSettingsDialogs)
+ZP4_TEST_MAIN(TstSettingsDialogs)
 #include "tst_settingsdialogs.moc"

@@ -29,6 +29,7 @@
 #include <QToolButton>
 #include <QtTest>
 #include <memory>
+#include "testmain.h"
 
 using GuiTest::answerModal;
 using GuiTest::ip;
@@ -586,5 +587,5 @@ void TstStartUp::destroyedDuringUpdateEndsNg()
     QCOMPARE(frames.value(QStringLiteral("boot.restart")), 0);
 }
 
-QTEST_MAIN(TstStartUp)
+ZP4_TEST_MAIN(TstStartUp)
 #include "tst_startup.moc"

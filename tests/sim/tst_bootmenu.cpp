@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <memory>
+#include "testmain.h"
 
 using Handler = std::function<void(BootCommandMenu &)>;
 Q_DECLARE_METATYPE(Handler)
@@ -367,5 +368,5 @@ void TestBootMenu::commandCheckOnSimulator()
                                               "エラー: エラーなし"}));
 }
 
-QTEST_GUILESS_MAIN(TestBootMenu)
+ZP4_TEST_GUILESS_MAIN(TestBootMenu)
 #include "tst_bootmenu.moc"

@@ -14,6 +14,7 @@
 #include <QtTest>
 #include <cstring>
 #include <memory>
+#include "testmain.h"
 
 namespace {
 
@@ -287,5 +288,5 @@ void TestBootSim::commands()
     QTRY_VERIFY_WITH_TIMEOUT(!rig.sim->inBootProgram(), 3000);
 }
 
-QTEST_GUILESS_MAIN(TestBootSim)
+ZP4_TEST_GUILESS_MAIN(TestBootSim)
 #include "tst_bootsim.moc"

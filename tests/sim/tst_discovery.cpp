@@ -14,6 +14,7 @@
 
 #include <QtTest>
 #include <memory>
+#include "testmain.h"
 
 namespace {
 
@@ -299,5 +300,5 @@ void TestDiscovery::anotherCopyHoldsTheUdpPort()
     }
 }
 
-QTEST_GUILESS_MAIN(TestDiscovery)
+ZP4_TEST_GUILESS_MAIN(TestDiscovery)
 #include "tst_discovery.moc"

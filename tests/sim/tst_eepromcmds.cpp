@@ -8,6 +8,7 @@
 
 #include <QtTest>
 #include <memory>
+#include "testmain.h"
 
 namespace {
 
@@ -151,5 +152,5 @@ void TestEepromCmds::refusalsAndSilenceFail()
     QVERIFY(ok);
 }
 
-QTEST_GUILESS_MAIN(TestEepromCmds)
+ZP4_TEST_GUILESS_MAIN(TestEepromCmds)
 #include "tst_eepromcmds.moc"

@@ -7,6 +7,7 @@
 #include "engine/imageflasher.h"
 
 #include <QtTest>
+#include "testmain.h"
 
 using devsim::EventKind;
 using devsim::FaultAction;
@@ -242,5 +243,5 @@ void EngineTest::crcCheck()
     QVERIFY(!c.checkFlashCrc());
 }
 
-QTEST_GUILESS_MAIN(EngineTest)
+ZP4_TEST_GUILESS_MAIN(EngineTest)
 #include "tst_engine.moc"

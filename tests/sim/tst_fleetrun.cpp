@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "testmain.h"
 
 namespace {
 
@@ -395,5 +396,5 @@ void TestFleetRun::destroyedWhileRunning()
     QVERIFY(!(state.runsApplication() && state.version == QByteArray("VER2.00  ")));
 }
 
-QTEST_GUILESS_MAIN(TestFleetRun)
+ZP4_TEST_GUILESS_MAIN(TestFleetRun)
 #include "tst_fleetrun.moc"

@@ -7,6 +7,7 @@
 #include "testview.h"
 
 #include <QtTest>
+#include "testmain.h"
 
 using namespace linkpeers;
 
@@ -238,5 +239,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLink)
+ZP4_TEST_GUILESS_MAIN(TestLink)
 #include "tst_link.moc"

@@ -10,6 +10,7 @@
 
 #include <QtTest>
 #include <memory>
+#include "testmain.h"
 
 using namespace linkpeers;
 
@@ -185,5 +186,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLinkSim)
+ZP4_TEST_GUILESS_MAIN(TestLinkSim)
 #include "tst_linksim.moc"

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <vector>
+#include "testmain.h"
 
 namespace {
 
@@ -263,5 +264,5 @@ void TestSessions::requestCancelledWhenTheSessionGoes()
     held->acknowledge();
 }
 
-QTEST_GUILESS_MAIN(TestSessions)
+ZP4_TEST_GUILESS_MAIN(TestSessions)
 #include "tst_sessions.moc"

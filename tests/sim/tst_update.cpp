@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "testmain.h"
 
 using devsim::EventKind;
 using devsim::FaultAction;
@@ -492,5 +493,5 @@ void UpdateTest::interruptAt()
         QVERIFY(v.indexOf(QStringLiteral("NG: 中断されました")) < v.indexOf(QStringLiteral("アップデートに失敗しました。")));
 }
 
-QTEST_GUILESS_MAIN(UpdateTest)
+ZP4_TEST_GUILESS_MAIN(UpdateTest)
 #include "tst_update.moc"

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <memory>
+#include "testmain.h"
 
 using namespace linkpeers;
 
@@ -348,5 +349,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestXPortUdp)
+ZP4_TEST_GUILESS_MAIN(TestXPortUdp)
 #include "tst_xportudp.moc"

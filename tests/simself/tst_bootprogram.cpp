@@ -1,6 +1,7 @@
 // The boot program's command tables, state checks and error replies, for
 // each MCU type, driven byte by byte.
 #include "rawhost.h"
+#include "testmain.h"
 
 using namespace rawhost;
 
@@ -536,5 +537,5 @@ void TstBootProgram::confirmationAtTheOldSpeedIsLost()
     QCOMPARE(status(h), std::uint8_t(0x1F));
 }
 
-QTEST_GUILESS_MAIN(TstBootProgram)
+ZP4_TEST_GUILESS_MAIN(TstBootProgram)
 #include "tst_bootprogram.moc"

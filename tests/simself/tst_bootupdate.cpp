@@ -2,6 +2,7 @@
 // bit-rate matching, set-up, erase, programming, CRC, restart, version read.
 #include "rawhost.h"
 #include <QFile>
+#include "testmain.h"
 
 using namespace rawhost;
 
@@ -143,5 +144,5 @@ void TstBootUpdate::completeUpdate()
           all.bytesToDevice, all.bytesFromDevice, clock.elapsed());
 }
 
-QTEST_GUILESS_MAIN(TstBootUpdate)
+ZP4_TEST_GUILESS_MAIN(TstBootUpdate)
 #include "tst_bootupdate.moc"

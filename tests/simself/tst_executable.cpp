@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
+#include "testmain.h"
 
 using namespace rawhost;
 
@@ -158,5 +159,5 @@ void TstExecutable::badOptionsAreRefused()
     }
 }
 
-QTEST_GUILESS_MAIN(TstExecutable)
+ZP4_TEST_GUILESS_MAIN(TstExecutable)
 #include "tst_executable.moc"

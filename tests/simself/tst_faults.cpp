@@ -2,6 +2,7 @@
 // then on; rules also come from a file.
 #include "rawhost.h"
 #include <QTemporaryFile>
+#include "testmain.h"
 
 using namespace rawhost;
 using devsim::EventKind;
@@ -313,5 +314,5 @@ void TstFaults::faultFileErrors()
     QCOMPARE(h.exchange(hex("9F"), 3).size(), 3);
 }
 
-QTEST_GUILESS_MAIN(TstFaults)
+ZP4_TEST_GUILESS_MAIN(TstFaults)
 #include "tst_faults.moc"

@@ -2,6 +2,7 @@
 // (or that it is restarting, and into which), the boot state, whether the
 // application would start, its version and the flash.
 #include "rawhost.h"
+#include "testmain.h"
 
 using namespace rawhost;
 using devsim::RunningProgram;
@@ -92,5 +93,5 @@ void TstModuleState::applicationValidOnlyAfterAClosedProgrammingRun()
     QCOMPARE(sim.moduleState().program, valid ? RunningProgram::Application : RunningProgram::BootProgram);
 }
 
-QTEST_GUILESS_MAIN(TstModuleState)
+ZP4_TEST_GUILESS_MAIN(TstModuleState)
 #include "tst_modulestate.moc"

@@ -1,6 +1,7 @@
 // Serial pacing and the wire-time counter: bytes take 10 bit times each at
 // the X-Port's speed, stretched by the time scale.
 #include "rawhost.h"
+#include "testmain.h"
 
 using namespace rawhost;
 
@@ -76,5 +77,5 @@ void TstPacing::programmingWaitsForItsDeviceTime()
     QCOMPARE(sim.counters().deviceTimeUs, qint64(150000));
 }
 
-QTEST_GUILESS_MAIN(TstPacing)
+ZP4_TEST_GUILESS_MAIN(TstPacing)
 #include "tst_pacing.moc"

@@ -2,6 +2,7 @@
 // device would or stays silent, and the next good frame is answered.
 #include "rawhost.h"
 #include <QRandomGenerator>
+#include "testmain.h"
 
 using namespace rawhost;
 
@@ -159,5 +160,5 @@ void TstRobustness::floodIsBounded()
     QVERIFY(bootAnswers(h));
 }
 
-QTEST_GUILESS_MAIN(TstRobustness)
+ZP4_TEST_GUILESS_MAIN(TstRobustness)
 #include "tst_robustness.moc"

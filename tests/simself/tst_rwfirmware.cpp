@@ -1,5 +1,6 @@
 // The R/W application firmware and the X-Port as a raw-byte PC sees them.
 #include "rawhost.h"
+#include "testmain.h"
 
 using namespace rawhost;
 
@@ -180,5 +181,5 @@ void TstRwFirmware::udpSetupRecordAndIdentity()
     QVERIFY(h.udp(hex("000000F8AA"), 200).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TstRwFirmware)
+ZP4_TEST_GUILESS_MAIN(TstRwFirmware)
 #include "tst_rwfirmware.moc"

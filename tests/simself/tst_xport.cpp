@@ -2,6 +2,7 @@
 // serial channel (TCP client dropped, connections refused for a while), and
 // a write that changes more than the speed nibble is refused.
 #include "rawhost.h"
+#include "testmain.h"
 
 using namespace rawhost;
 
@@ -121,5 +122,5 @@ void TstXPort::writeChangingMoreThanTheSpeedIsRefused()
     QCOMPARE(sim.lastSetupWrite(), rec);
 }
 
-QTEST_GUILESS_MAIN(TstXPort)
+ZP4_TEST_GUILESS_MAIN(TstXPort)
 #include "tst_xport.moc"

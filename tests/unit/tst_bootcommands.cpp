@@ -7,6 +7,7 @@
 
 #include <QtTest>
 #include <functional>
+#include "testmain.h"
 
 using BootOp = std::function<bool(BootProtocol &)>;
 Q_DECLARE_METATYPE(BootOp)
@@ -311,5 +312,5 @@ void TestBootCommands::checkFlashCrcReplies()
     QCOMPARE(rig.view.log, logged ? QStringList{line} : QStringList{});
 }
 
-QTEST_GUILESS_MAIN(TestBootCommands)
+ZP4_TEST_GUILESS_MAIN(TestBootCommands)
 #include "tst_bootcommands.moc"

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <vector>
+#include "testmain.h"
 
 using Bytes = std::vector<std::uint8_t>;
 using Decoder = std::function<QStringList(const std::uint8_t *, int)>;
@@ -361,5 +362,5 @@ void TestBootDecode::truncationOnlyShortensOutput()
     }
 }
 
-QTEST_GUILESS_MAIN(TestBootDecode)
+ZP4_TEST_GUILESS_MAIN(TestBootDecode)
 #include "tst_bootdecode.moc"

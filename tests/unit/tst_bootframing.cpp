@@ -6,6 +6,7 @@
 #include <QtTest>
 
 #include <cstring>
+#include "testmain.h"
 
 namespace {
 
@@ -220,5 +221,5 @@ void TestBootFraming::lateAckStaysInRing()
     QCOMPARE(rig.link.ring().count(), 0);
 }
 
-QTEST_GUILESS_MAIN(TestBootFraming)
+ZP4_TEST_GUILESS_MAIN(TestBootFraming)
 #include "tst_bootframing.moc"

@@ -6,6 +6,7 @@
 #include "buildconfig.h"
 
 #include <QtTest>
+#include "testmain.h"
 
 namespace {
 
@@ -279,5 +280,5 @@ void TestBootSetup::idCodeMaskedInTransmitLog()
              QStringLiteral("TX: 60 10 ") + QStringLiteral("FF ").repeated(16) + QStringLiteral("A0 "));
 }
 
-QTEST_GUILESS_MAIN(TestBootSetup)
+ZP4_TEST_GUILESS_MAIN(TestBootSetup)
 #include "tst_bootsetup.moc"

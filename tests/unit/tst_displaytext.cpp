@@ -5,6 +5,7 @@
 #include "text/displaytext.h"
 
 #include <QtTest>
+#include "testmain.h"
 
 class TestDisplayText : public QObject {
     Q_OBJECT
@@ -116,5 +117,5 @@ private slots:
     }
 };
 
-QTEST_APPLESS_MAIN(TestDisplayText)
+ZP4_TEST_APPLESS_MAIN(TestDisplayText)
 #include "tst_displaytext.moc"

@@ -5,6 +5,7 @@
 #include "engine/flashengine.h"
 
 #include <QtTest>
+#include "testmain.h"
 
 namespace {
 
@@ -224,5 +225,5 @@ void TestFlashPlan::crcCheck()
     QCOMPARE(rig.log.lines.size(), 2);
 }
 
-QTEST_GUILESS_MAIN(TestFlashPlan)
+ZP4_TEST_GUILESS_MAIN(TestFlashPlan)
 #include "tst_flashplan.moc"

@@ -12,6 +12,7 @@
 #include <QtTest>
 
 #include <sys/stat.h>
+#include "testmain.h"
 
 class TestFleetPlan : public QObject {
     Q_OBJECT
@@ -258,5 +259,5 @@ void TestFleetPlan::summaryAndReport()
     QCOMPARE(modules[0].toObject()["versionAfter"].toString(), QString("VER2.00"));
 }
 
-QTEST_GUILESS_MAIN(TestFleetPlan)
+ZP4_TEST_GUILESS_MAIN(TestFleetPlan)
 #include "tst_fleetplan.moc"

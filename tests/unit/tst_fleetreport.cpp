@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include "testmain.h"
 
 class TestFleetReport : public QObject {
     Q_OBJECT
@@ -183,6 +184,6 @@ void TestFleetReport::summaryText()
     QCOMPARE(ReportSummaryText(modules), text);
 }
 
-QTEST_APPLESS_MAIN(TestFleetReport)
+ZP4_TEST_APPLESS_MAIN(TestFleetReport)
 
 #include "tst_fleetreport.moc"

@@ -29,6 +29,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include "testmain.h"
 
 namespace {
 
@@ -659,7 +660,7 @@ private slots:
             env.insert(QStringLiteral("ZP4_HISTORY_TAG"), QLatin1String(tag));
             env.insert(QStringLiteral("ZP4_HISTORY_COUNT"), QString::number(count));
             p->setProcessEnvironment(env);
-            p->start(QCoreApplication::applicationFilePath(), {});
+            p->start(QCoreApplication::applicationFilePath(), zp4test::selfArguments());
         }
         for (QProcess *p : {&a, &b}) {
             QVERIFY(p->waitForFinished(60000));
@@ -698,7 +699,7 @@ private slots:
         env.insert(QStringLiteral("ZP4_HISTORY_TAG"), QStringLiteral("K"));
         env.insert(QStringLiteral("ZP4_HISTORY_COUNT"), QStringLiteral("0"));
         child.setProcessEnvironment(env);
-        child.start(QCoreApplication::applicationFilePath(), {});
+        child.start(QCoreApplication::applicationFilePath(), zp4test::selfArguments());
         QVERIFY(child.waitForStarted());
         QByteArray out;
         while (out.count('\n') < 60 && child.state() == QProcess::Running) {
@@ -906,7 +907,7 @@ private:
     bool mountNamespace_ = false;
 };
 
-int main(int argc, char **argv)
+ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
     QCoreApplication app(argc, argv);
     if (qEnvironmentVariableIsSet("ZP4_HISTORY_CHILD"))

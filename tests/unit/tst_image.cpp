@@ -9,6 +9,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "testmain.h"
 
 namespace {
 
@@ -346,5 +347,5 @@ void TestImage::updateCommandWithoutVerdictShowsStoredError()
     QVERIFY(!core.updateRunning());
 }
 
-QTEST_GUILESS_MAIN(TestImage)
+ZP4_TEST_GUILESS_MAIN(TestImage)
 #include "tst_image.moc"

@@ -7,6 +7,7 @@
 #include "ticktimer.h"
 
 #include <QtTest>
+#include "testmain.h"
 
 namespace {
 
@@ -293,5 +294,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestLink)
+ZP4_TEST_GUILESS_MAIN(TestLink)
 #include "tst_link.moc"

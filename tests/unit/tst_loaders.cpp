@@ -11,6 +11,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
+#include "testmain.h"
 
 namespace {
 
@@ -668,5 +669,5 @@ void TestLoaders::applyTakesOnlyGoodParsesForTheArea()
     QCOMPARE(c.placedBytes(), 3);
 }
 
-QTEST_GUILESS_MAIN(TestLoaders)
+ZP4_TEST_GUILESS_MAIN(TestLoaders)
 #include "tst_loaders.moc"

@@ -11,6 +11,7 @@
 #include <QtTest>
 
 #include <vector>
+#include "testmain.h"
 
 class TestReceiveSeams : public QObject {
     Q_OBJECT
@@ -120,5 +121,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestReceiveSeams)
+ZP4_TEST_GUILESS_MAIN(TestReceiveSeams)
 #include "tst_receiveseams.moc"

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include "testmain.h"
 
 namespace {
 
@@ -236,5 +237,5 @@ void TstRecordFormat::filterValues()
     QCOMPARE(HistoryFormat::normalizedMac(mac), normalized);
 }
 
-QTEST_GUILESS_MAIN(TstRecordFormat)
+ZP4_TEST_GUILESS_MAIN(TstRecordFormat)
 #include "tst_recordformat.moc"

@@ -9,6 +9,7 @@
 
 #include <QtTest>
 #include <functional>
+#include "testmain.h"
 
 namespace {
 
@@ -562,5 +563,5 @@ void TestRwCommands::supportedModel()
     QCOMPARE(IsSupportedModel(model.constData(), int(model.size())), supported);
 }
 
-QTEST_GUILESS_MAIN(TestRwCommands)
+ZP4_TEST_GUILESS_MAIN(TestRwCommands)
 #include "tst_rwcommands.moc"

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include "testmain.h"
 
 class TestSanitizerFindings : public QObject {
     Q_OBJECT
@@ -33,5 +34,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSanitizerFindings)
+ZP4_TEST_GUILESS_MAIN(TestSanitizerFindings)
 #include "tst_sanitizerfindings.moc"

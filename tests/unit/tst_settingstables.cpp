@@ -4,6 +4,7 @@
 #include "envsettings.h"
 
 #include <QtTest>
+#include "testmain.h"
 
 class TestSettingsTables : public QObject {
     Q_OBJECT
@@ -74,5 +75,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestSettingsTables)
+ZP4_TEST_GUILESS_MAIN(TestSettingsTables)
 #include "tst_settingstables.moc"

@@ -10,6 +10,7 @@
 #include <QtTest>
 
 #include <memory>
+#include "testmain.h"
 
 namespace {
 
@@ -229,5 +230,5 @@ void TestSpeedSearch::modelCheck()
     QCOMPARE(rig.view.log.last(), QString());
 }
 
-QTEST_GUILESS_MAIN(TestSpeedSearch)
+ZP4_TEST_GUILESS_MAIN(TestSpeedSearch)
 #include "tst_speedsearch.moc"

@@ -3,6 +3,7 @@
 #include "buildconfig.h"
 
 #include <QtTest>
+#include "testmain.h"
 
 namespace {
 std::uint32_t ip(const char *text)
@@ -246,5 +247,5 @@ void TstTcpIpModel::defaultListerHasNoLoopback()
         QVERIFY(e.address != 0x7F000001u);
 }
 
-QTEST_GUILESS_MAIN(TstTcpIpModel)
+ZP4_TEST_GUILESS_MAIN(TstTcpIpModel)
 #include "tst_tcpipmodel.moc"

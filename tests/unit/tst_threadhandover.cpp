@@ -13,6 +13,7 @@
 #include <atomic>
 #include <memory>
 #include <vector>
+#include "testmain.h"
 
 class TestThreadHandover : public QObject {
     Q_OBJECT
@@ -85,5 +86,5 @@ void TestThreadHandover::postToAGoneReceiverIsDropped()
     QVERIFY(!ran);
 }
 
-QTEST_GUILESS_MAIN(TestThreadHandover)
+ZP4_TEST_GUILESS_MAIN(TestThreadHandover)
 #include "tst_threadhandover.moc"

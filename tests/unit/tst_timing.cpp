@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include "testmain.h"
 
 namespace {
 
@@ -391,5 +392,5 @@ void TestTiming::overrides()
     QCOMPARE(t.bootCommandTimeout, 1000);
 }
 
-QTEST_GUILESS_MAIN(TestTiming)
+ZP4_TEST_GUILESS_MAIN(TestTiming)
 #include "tst_timing.moc"

@@ -5,6 +5,7 @@
 #include "xport/xportidentity.h"
 
 #include <QtTest>
+#include "testmain.h"
 
 class TestXPortParse : public QObject {
     Q_OBJECT
@@ -81,5 +82,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestXPortParse)
+ZP4_TEST_GUILESS_MAIN(TestXPortParse)
 #include "tst_xportparse.moc"

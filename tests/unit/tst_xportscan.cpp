@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QtTest>
+#include "testmain.h"
 
 namespace {
 
@@ -199,5 +200,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestXPortScan)
+ZP4_TEST_GUILESS_MAIN(TestXPortScan)
 #include "tst_xportscan.moc"
