@@ -1,4 +1,4 @@
-// Compiled into every program that links the core, in a ThreadSanitizer
+// Linked into every program that links the core, in a ThreadSanitizer
 // build only (src/CMakeLists.txt): a definition in the core library itself
 // would lose to the sanitizer runtime's own weak one.
 

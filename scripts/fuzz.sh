@@ -20,12 +20,13 @@ if [[ "${1:-}" == --build-only ]]; then
   shift
 fi
 seconds=${1:-20}
-build=${FUZZ_BUILD_DIR:-build-fuzz}
+. scripts/trees.sh
+# The fuzz targets are part of the AddressSanitizer tree (scripts/trees.sh).
+build=${FUZZ_BUILD_DIR:-$asan_tree}
 targets=${FUZZ_TARGETS:-"intelhex srecord loaderdiff rwreply bootwaits bootdecode udp"}
 
 if [[ ! -f "$build/CMakeCache.txt" ]]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DZP4_BUILD_FUZZERS=ON -DZP4_BUILD_GUI=OFF \
-    -DZP4_BUILD_TESTS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+  configure_asan "$build"
 fi
 cmake --build "$build" --parallel "$(nproc)" --target fuzzers
 [[ "$build_only" == 0 ]] || exit 0

@@ -3,7 +3,7 @@
 # plus any packages named as arguments (the package and GUI check scripts
 # bring their own tools this way).
 set -euo pipefail
-pkgs=(cmake ninja-build g++ ccache pkg-config qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
+pkgs=(cmake ninja-build g++ ccache pkg-config dpkg-dev qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev
       libgl-dev fonts-noto-cjk fonts-ipafont-mincho qt6-translations-l10n srecord clang libclang-rt-14-dev libasan8 libubsan1 libtsan2 util-linux iproute2
       libqt6sql6-sqlite libqt6sql6-psql postgresql "$@")
 missing=()

@@ -1,28 +1,24 @@
 #!/usr/bin/env bash
-# Builds the Debian package in ${PACKAGE_BUILD_DIR:-build-package} with
-# Debian's build flags, installs it on this machine with
-# `apt-get install ./zp4update_*.deb` (as root), and checks the installed
-# program the way a user meets it: `zp4update --version`, the manual pages,
-# the desktop entry, the icons and the AppStream metadata, and a batch update
-# against the installed zp4-devsim whose stderr must stay empty. Then runs
-# lintian on the package and fails on any error (warnings are printed).
-# The package stays installed.
+# Builds the Debian package from the release tree (${BUILD_DIR:-build}:
+# Debian's build flags, the tree scripts/test.sh tests; scripts/trees.sh),
+# installs it on this machine with `apt-get install ./zp4update_*.deb` (as
+# root), and checks the installed program the way a user meets it:
+# `zp4update --version`, the manual pages, the desktop entry, the icons and
+# the AppStream metadata, and a batch update against the installed zp4-devsim
+# whose stderr must stay empty. Then runs lintian on the package and fails on
+# any error (warnings are printed). The package stays installed.
 #
-#   scripts/package.sh --build-only   only build the .deb (what .ci/run does
-#                                     beside the tests; a later full run finds
-#                                     the tree up to date)
+# After scripts/test.sh the tree is up to date and only the package is made.
+#
+#   scripts/package.sh --build-only   only build the .deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh dpkg-dev lintian desktop-file-utils appstream man-db
 
-build=${PACKAGE_BUILD_DIR:-build-package}
-export DEB_BUILD_MAINT_OPTIONS=hardening=+all
-cxxflags="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)"
-ldflags=$(dpkg-buildflags --get LDFLAGS)
+. scripts/trees.sh
+build=$release_tree
 echo "== building the package in $build"
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DZP4_BUILD_TESTS=OFF -DZP4_BUILD_BENCHMARKS=OFF -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" >/dev/null
-cmake --build "$build" --parallel "$(nproc)"
+build_tree release "$build"
 rm -f "$build"/zp4update_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(realpath "$build"/zp4update_*.deb)

@@ -21,10 +21,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
+. scripts/trees.sh
 
-plain=${BUILD_DIR:-build}
-asan=${ASAN_BUILD_DIR:-build-asan}
-tsan=${TSAN_BUILD_DIR:-build-tsan}
 logs=${LOG_DIR:-build-logs}
 jobs=${TEST_JOBS:-$(( $(nproc) * 3 ))}
 overlap=${ZP4_OVERLAP:-1}
@@ -32,42 +30,40 @@ mkdir -p "$logs"
 
 stamp() { date +%s; }
 since() { echo "$(( $(stamp) - $1 )) s"; }
+# What each step took, printed at the end.
+times=()
 
-# build DIR [cmake args...]: configures and builds DIR, output in the log.
+# build KIND DIR: configures and builds the tree, output in the log.
 build() {
-  local dir=$1; shift
-  logged "$dir" env BUILD_DIR="$dir" ./scripts/build.sh "$@"
-}
-
-# logged NAME command...: runs the command with its output in NAME's log.
-logged() {
-  local name=$1; shift
+  local kind=$1 dir=$2
   local t0; t0=$(stamp)
-  if ! "$@" >"$logs/$name.log" 2>&1; then
-    tail -n 60 "$logs/$name.log"
-    echo "== build of $name FAILED (log: $logs/$name.log)"
+  if ! build_tree "$kind" "$dir" >"$logs/$kind.log" 2>&1; then
+    tail -n 60 "$logs/$kind.log"
+    echo "== build of the $kind tree FAILED (log: $logs/$kind.log)"
     return 1
   fi
-  echo "== built $name in $(since "$t0")"
+  echo "== built the $kind tree ($dir) in $(since "$t0")"
 }
 
-# in_background FUNCTION ARGS...: runs it at the lowest CPU priority in a
+# in_background KIND DIR: builds the tree at the lowest CPU priority in a
 # session of its own (so that a failed test run can stop it), or at once
 # with ZP4_OVERLAP=0; finish_background waits for it.
 pending=
 in_background() {
   if [[ "$overlap" == 1 ]]; then
-    setsid nice -n 19 bash -c "$(declare -f build logged stamp since); logs='$logs'; \"\$@\"" _ "$@" &
+    setsid nice -n 19 bash -c ". scripts/trees.sh; $(declare -f build stamp since); logs='$logs'; build \"\$@\"" _ "$@" &
     pending=$!
   else
-    "$@"
+    build "$@"
     pending=
   fi
 }
 finish_background() {
   if [[ -n "$pending" ]]; then
     local p=$pending; pending=
+    local t0; t0=$(stamp)
     wait "$p"
+    times+=("$(printf '%-44s %s' "waiting for that build" "$(since "$t0")")")
   fi
 }
 trap '[[ -n "$pending" ]] && kill -- "-$pending" 2>/dev/null; true' EXIT
@@ -78,42 +74,47 @@ run_tests() {
   echo "== tests: $what ($dir, $at_once at a time)"
   (cd "$dir" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure --parallel "$at_once")
   echo "== tests passed: $what in $(since "$t0")"
+  times+=("$(printf '%-44s %s' "tests: $what" "$(since "$t0")")")
 }
 
 sanitizers=${ZP4_SANITIZERS:-1}
-
-build "$plain"
-[[ "$sanitizers" == 0 ]] || in_background build "$asan" -DZP4_SANITIZE=address
-run_tests "$plain" "plain build"
-
-if [[ "$sanitizers" == 0 ]]; then
-  exit 0
-fi
-
 tsan_on=${ZP4_TSAN:-1}
-finish_background
-if [[ "$tsan_on" == 1 ]]; then
-  in_background build "$tsan" -DZP4_SANITIZE=thread
-else
-  in_background logged fuzzers ./scripts/fuzz.sh --build-only
-fi
-# A report ends the test with a failure; leaks are reports too. The
-# suppressions cover leaks inside system libraries only (see the file).
-ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
-  run_tests "$asan" "AddressSanitizer + UndefinedBehaviorSanitizer"
+all0=$(stamp)
 
-finish_background
-if [[ "$tsan_on" == 1 ]]; then
-  in_background logged fuzzers ./scripts/fuzz.sh --build-only
-  # A race or a lock-order inversion ends the test with a failure.
-  TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:print_suppressions=0" \
-    run_tests "$tsan" "ThreadSanitizer" "${TSAN_TEST_JOBS:-$(nproc)}"
-  finish_background
-fi
-
-echo "== fuzzing: ${FUZZ_SECONDS:-20} s per target"
 t0=$(stamp)
-./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
-echo "== fuzzing done in $(since "$t0")"
+build release "$release_tree"
+times+=("$(printf '%-44s %s' "build: release tree" "$(since "$t0")")")
+[[ "$sanitizers" == 0 ]] || in_background asan "$asan_tree"
+run_tests "$release_tree" "release tree"
+
+if [[ "$sanitizers" != 0 ]]; then
+  finish_background
+  [[ "$tsan_on" != 1 ]] || in_background tsan "$tsan_tree"
+  # A report ends the test with a failure; leaks are reports too. The
+  # suppressions cover leaks inside system libraries only (see the file).
+  ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp:print_suppressions=0 \
+    run_tests "$asan_tree" "AddressSanitizer + UndefinedBehaviorSanitizer"
+
+  if [[ "$tsan_on" == 1 ]]; then
+    finish_background
+    # A race or a lock-order inversion ends the test with a failure.
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:print_suppressions=0" \
+      run_tests "$tsan_tree" "ThreadSanitizer" "${TSAN_TEST_JOBS:-$(nproc)}"
+  fi
+
+  echo "== fuzzing: ${FUZZ_SECONDS:-20} s per target"
+  t0=$(stamp)
+  FUZZ_BUILD_DIR=$asan_tree ./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+  echo "== fuzzing done in $(since "$t0")"
+  times+=("$(printf '%-44s %s' "fuzzing" "$(since "$t0")")")
+fi
+
+echo "== times"
+printf '%s\n' "${times[@]}"
+printf '%-44s %s\n' "all" "$(since "$all0")"
+if command -v ccache >/dev/null; then
+  echo "== ccache ($CCACHE_DIR)"
+  ccache -s || true
+fi
