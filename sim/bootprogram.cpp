@@ -156,7 +156,7 @@ void BootProgram::stepMatching(std::uint8_t byte)
 {
     if (byte == 0x00) {
         m.trace.countFrame(QStringLiteral("boot.match00"));
-        const auto fault = m.event(EventKind::BitRateMatch);
+        const auto fault = m.faultFor(EventKind::BitRateMatch);
         QString outcome;
         if (m.preempt(fault, &outcome)) {
             m.trace.log("boot", "in", QStringLiteral("match00"), QByteArray(1, '\0'), outcome);
@@ -196,7 +196,7 @@ void BootProgram::stepConfirm(std::uint8_t byte)
         m.trace.log("boot", "in", QStringLiteral("confirm"), QByteArray(1, char(byte)), QStringLiteral("not 06: ignored"));
         return;
     }
-    const auto fault = m.event(EventKind::BootConfirm);
+    const auto fault = m.faultFor(EventKind::BootConfirm);
     QString outcome;
     if (!m.preempt(fault, &outcome)) {
         if (fault && fault->action == FaultAction::ErrorReply) {
@@ -217,7 +217,7 @@ void BootProgram::handle(const QByteArray &frame)
     const std::uint8_t cmd = std::uint8_t(frame[0]);
     const Command c = describe(frame);
     m.trace.countFrame(QStringLiteral("boot.") + c.name);
-    const auto fault = m.event(c.kind);
+    const auto fault = m.faultFor(c.kind);
     QString outcome;
     // The sum would give the code's byte sum away: masked with the code.
     const QByteArray shown = cmd == 0x60 ? frame.left(2) + QByteArray(17, '*') : frame;

@@ -40,7 +40,8 @@ public:
     bool restartingIntoBoot() const { return m_nextBoot || !flash.appValid(); }
 
     // --- services for the two programs -------------------------------------
-    std::optional<FaultRule> event(EventKind kind) { return m_faults.hit(kind); }
+    // The fault rule this event sets off, if any.
+    std::optional<FaultRule> faultFor(EventKind kind) { return m_faults.hit(kind); }
     // Applies the faults that take the command away (close, silent, power
     // cycle). Returns true when the command is not to be answered.
     bool preempt(const std::optional<FaultRule> &fault, QString *outcome);

@@ -113,7 +113,7 @@ void RwFirmware::handle(const QByteArray &frame)
         return;
     }
     m.trace.countFrame(QStringLiteral("rw.") + name);
-    const auto fault = m.event(kind);
+    const auto fault = m.faultFor(kind);
     const QString shownFrame = name; // the guard digits stay out of the trace
     // The sum goes too: it would give the guard's digit sum away.
     const QByteArray shownBytes =

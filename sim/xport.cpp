@@ -348,6 +348,8 @@ void XPort::sendUdp(const QByteArray &reply, const QHostAddress &to, quint16 por
         case FaultAction::CloseConnection:
             dropClient(QStringLiteral("fault"));
             break;
+        case FaultAction::KeepOldData:
+            break; // an EEPROM write's fault: the UDP reply goes out as usual
         }
     }
     auto send = [this, out, to, port, via, what, delay] {

@@ -167,7 +167,7 @@ int LineModel::takeFound(const QList<BatchTarget> &found, const QList<QStringLis
     return added;
 }
 
-void LineModel::removeRows(QList<int> rows)
+void LineModel::removeRowsAt(QList<int> rows)
 {
     if (running_)
         return;

@@ -52,7 +52,9 @@ public:
     // X-Ports found by the LAN search: a new address becomes a row, a known
     // one gets the X-Port's MAC, ID and firmware.
     int takeFound(const QList<BatchTarget> &targets, const QList<QStringList> &identity);
-    void removeRows(QList<int> rows);
+    // Removes the rows at these table positions (any order, repeats and
+    // positions off the table ignored); nothing while a run is on.
+    void removeRowsAt(QList<int> rows);
 
     // The ticked rows become the modules of `run`, in table order; the
     // rows not ticked keep what an earlier run told of them.

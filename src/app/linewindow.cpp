@@ -535,7 +535,7 @@ void LineWindow::removeSelected()
     QList<int> rows;
     for (const QModelIndex &i : LineTable->selectionModel()->selectedRows())
         rows << i.row();
-    model_->removeRows(rows);
+    model_->removeRowsAt(rows);
 }
 
 // ---- the run
