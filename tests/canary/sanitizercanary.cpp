@@ -14,6 +14,7 @@
 namespace {
 
 volatile int sink;
+void *volatile kept;
 
 int overflow()
 {
@@ -25,10 +26,11 @@ int overflow()
 
 int leak()
 {
-    void *block = std::malloc(64);
-    std::memset(block, 1, 64);
-    sink = static_cast<char *>(block)[3];
-    block = nullptr;
+    // Through a volatile pointer, so the compiler cannot drop the block.
+    kept = std::malloc(64);
+    std::memset(kept, 1, 64);
+    sink = static_cast<char *>(kept)[3];
+    kept = nullptr; // the last pointer to it
     return 0;
 }
 
