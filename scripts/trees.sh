@@ -5,7 +5,8 @@
 #   release  ${BUILD_DIR:-build}            g++ with Debian's build flags
 #            (dpkg-buildflags, hardening=+all), the tests and the
 #            benchmarks. Its tests test the very binaries that
-#            scripts/package.sh then packages.
+#            scripts/package.sh then packages; the tests' own code is
+#            compiled at -O1 without debug information.
 #   asan     ${ASAN_BUILD_DIR:-build-asan}  clang at -O1 with
 #            AddressSanitizer + UndefinedBehaviorSanitizer, the tests, and
 #            the libFuzzer targets (the core carries the fuzzer's coverage
@@ -41,7 +42,7 @@ configure_release() {
   # CMake's Release flags would add -O3 after Debian's -O2: only NDEBUG.
   cmake -S "$zp4_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-    -DZP4_BUILD_TESTS=ON -DZP4_BUILD_BENCHMARKS=ON -DZP4_WERROR=ON "$@"
+    -DZP4_BUILD_TESTS=ON -DZP4_BUILD_BENCHMARKS=ON -DZP4_TEST_COMPILE_OPTIONS="-O1;-g0" -DZP4_WERROR=ON "$@"
 }
 
 # configure_asan DIR [cmake args...]
