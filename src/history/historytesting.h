@@ -5,7 +5,8 @@
 
 namespace HistoryTesting {
 
-// How long a SQLite write waits for another writer's lock (production: 5 s).
+// How long a SQLite write waits for another writer's lock (production: 5 s):
+// a record, and the opening of a history (its switch to WAL, the schema).
 // 0 restores the default. Applies to stores opened afterwards.
 void setSqliteBusyTimeout(int msecs);
 

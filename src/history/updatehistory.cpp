@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 // The schema. `started` is an integer: milliseconds since 1970-01-01 UTC.
@@ -41,6 +42,9 @@ namespace {
 
 constexpr int kSchemaVersion = 2;
 constexpr int kDefaultBusyTimeoutMs = 5000;
+// The longest pause between two tries of a SQLite step that does not wait
+// for a lock itself (see switchToWal()).
+constexpr int kLockedRetryPauseMs = 50;
 constexpr int kConnectTimeoutSeconds = 5;
 // A server that stops answering mid-statement (a pulled cable) would
 // otherwise hold the writer for the kernel's retransmission time.
@@ -186,6 +190,15 @@ QString sqlText(const QSqlError &e)
     return DisplayText::shortened(text.isEmpty() ? QStringLiteral("unknown database error") : text, 400);
 }
 
+// SQLite's "database is locked": SQLITE_BUSY or one of its extended codes.
+// The Qt driver gives SQLite's result code as the native code.
+bool sqliteBusy(const QSqlError &e)
+{
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok && (code & 0xFF) == 5;
+}
+
 // Upper case, separators gone: the form MACs are compared in.
 QString macKey(const QString &mac)
 {
@@ -257,6 +270,7 @@ struct HistoryStore::Private {
     QSqlDatabase db;
     std::optional<QSqlQuery> insert;
     int version = 0;
+    int busyTimeoutMs = kDefaultBusyTimeoutMs; // SQLite only
 
     bool exec(const QString &sql, QString *error, QSqlQuery *out = nullptr)
     {
@@ -283,6 +297,7 @@ struct HistoryStore::Private {
         exec(QStringLiteral("ROLLBACK"), &ignored);
     }
     bool readVersion(int *version, bool *foreign, QString *error);
+    bool switchToWal(QString *error);
     bool migrate(QString *error);
     bool openSqlite(const QString &path, QString *error);
     bool openPostgres(const PgLocation &pg, QString *error);
@@ -340,6 +355,56 @@ bool HistoryStore::Private::readVersion(int *version, bool *foreign, QString *er
     return true;
 }
 
+// The switch to WAL is the one step SQLite does not wait out another
+// connection's lock for: it reads the file's header under a read lock and
+// then asks for the write lock, and when another connection holds that lock
+// or waits for it (another station or batch run creating the same new file
+// at this moment), waiting could deadlock, so SQLite says "database is
+// locked" at once instead of calling the busy handler. The switch is then
+// tried again after a short pause, with the read lock given up in between so
+// that the other one can finish; usually the next try finds the file in WAL
+// already. Each try waits for a lock only as long as is left of the busy
+// time-out, so the whole switch gives up after about that time, with
+// SQLite's reason. (Every write transaction is BEGIN IMMEDIATE for the same
+// reason: it waits for the write lock before it has read anything.)
+bool HistoryStore::Private::switchToWal(QString *error)
+{
+    const QDeadlineTimer deadline(busyTimeoutMs);
+    int pauseMs = 1;
+    bool shortened = false;
+    QSqlError failure;
+    QString answer;
+    for (;;) {
+        {
+            // The read lock goes with the statement, at the end of this block.
+            QSqlQuery mode(db);
+            if (mode.exec(QStringLiteral("PRAGMA journal_mode=WAL"))) {
+                if (mode.next())
+                    answer = mode.value(0).toString();
+                else
+                    failure = mode.lastError();
+                break;
+            }
+            failure = mode.lastError();
+        }
+        const qint64 left = deadline.remainingTime();
+        if (!sqliteBusy(failure) || left <= 0)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(qMin<qint64>(pauseMs, left)));
+        pauseMs = qMin(pauseMs * 2, kLockedRetryPauseMs);
+        const qint64 rest = qMax<qint64>(1, deadline.remainingTime());
+        if (!exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(rest), error))
+            return false;
+        shortened = true;
+    }
+    if (shortened && !exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(busyTimeoutMs), error))
+        return false;
+    if (answer.compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0)
+        return true;
+    *error = failure.isValid() ? sqlText(failure) : QStringLiteral("its journal cannot be switched to WAL (is it read-only?)");
+    return false;
+}
+
 bool HistoryStore::Private::migrate(QString *error)
 {
     const QString newer = QStringLiteral(
@@ -364,15 +429,10 @@ bool HistoryStore::Private::migrate(QString *error)
             *error = foreignText.arg(locationText);
             return false;
         }
-        QSqlQuery mode(db);
-        if (!exec(QStringLiteral("PRAGMA journal_mode=WAL"), error, &mode) || !mode.next()
-            || mode.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) != 0) {
-            if (error->isEmpty())
-                *error = QStringLiteral("its journal cannot be switched to WAL (is it read-only?)");
+        if (!switchToWal(error)) {
             *error = QStringLiteral("the history %1 cannot be written: %2").arg(locationText, *error);
             return false;
         }
-        mode.finish();
         // FULL: a commit is on the disk before append() returns, so a
         // record reported as stored survives a power cut as well as a kill.
         if (!exec(QStringLiteral("PRAGMA synchronous=FULL"), error))
@@ -479,8 +539,8 @@ bool HistoryStore::Private::openSqlite(const QString &path, QString *error)
         *error = QStringLiteral("the SQLite driver of Qt is missing (Debian: libqt6sql6-sqlite)");
         return false;
     }
-    const int busy = busyTimeoutOverride.load() > 0 ? busyTimeoutOverride.load() : kDefaultBusyTimeoutMs;
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busy));
+    busyTimeoutMs = busyTimeoutOverride.load() > 0 ? busyTimeoutOverride.load() : kDefaultBusyTimeoutMs;
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
     db.setDatabaseName(info.absoluteFilePath());
     if (!db.open()) {
         *error = QStringLiteral("the history %1 cannot be opened: %2").arg(locationText, sqlText(db.lastError()));

@@ -52,7 +52,9 @@ public:
     // `location`: a file name (SQLite, created with its directory when
     // missing) or "postgresql://user@host[:port]/dbname" (a password in the
     // URL is refused: libpq takes it from PGPASSWORD or the password file).
-    // Creates or migrates the schema. Null with the reason on failure.
+    // Creates or migrates the schema, waiting for another writer's lock as
+    // append() does (SQLite: the busy time-out, 5 s). Null with the reason
+    // on failure.
     static std::unique_ptr<HistoryStore> open(const QString &location, QString *error);
     ~HistoryStore();
 

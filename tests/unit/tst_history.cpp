@@ -1,11 +1,14 @@
 // The update history (src/history): every behaviour against a SQLite file
 // and against a real PostgreSQL server (pgcluster.h) — round trip, filters,
 // migration from the first schema, refusals, lock time-out, two writing
-// processes, a writer killed mid-write, and the recorder thread.
+// processes (also two creating a new file at once), a writer killed
+// mid-write, and the recorder thread.
 //
 // Child mode: with ZP4_HISTORY_CHILD=<location> this program appends
 // records tagged ZP4_HISTORY_TAG (ZP4_HISTORY_COUNT of them, 0: until
-// killed) and prints each id once it is committed.
+// killed) and prints each id once it is committed. With ZP4_HISTORY_GATE=1
+// it first prints "ready" and waits for one byte on stdin before it opens
+// the history, so that the test can let several writers go at once.
 
 #include "pgcluster.h"
 #include "updatehistory.h"
@@ -80,6 +83,16 @@ int childMain()
     const QString location = qEnvironmentVariable("ZP4_HISTORY_CHILD");
     const QString tag = qEnvironmentVariable("ZP4_HISTORY_TAG");
     const int count = qEnvironmentVariableIntValue("ZP4_HISTORY_COUNT");
+    if (qEnvironmentVariableIntValue("ZP4_HISTORY_GATE") == 1) {
+        // Held here until the test lets every writer go at once.
+        std::printf("ready\n");
+        std::fflush(stdout);
+        char go = 0;
+        if (std::fread(&go, 1, 1, stdin) != 1) {
+            std::fprintf(stderr, "gate: no start signal\n");
+            return 4;
+        }
+    }
     QString error;
     auto store = HistoryStore::open(location, &error);
     if (!store) {
@@ -156,6 +169,78 @@ private:
     {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    // A writer child (childMain) held at its gate.
+    static void startWriter(QProcess &p, const QString &location, const QString &tag, int count)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("ZP4_HISTORY_CHILD"), location);
+        env.insert(QStringLiteral("ZP4_HISTORY_TAG"), tag);
+        env.insert(QStringLiteral("ZP4_HISTORY_COUNT"), QString::number(count));
+        env.insert(QStringLiteral("ZP4_HISTORY_GATE"), QStringLiteral("1"));
+        p.setProcessEnvironment(env);
+        p.start(QCoreApplication::applicationFilePath(), zp4test::selfArguments());
+    }
+
+    // Waits until every writer is at its gate; false with the reason when
+    // one never got there.
+    static bool atGate(const QList<QProcess *> &writers, QString *why)
+    {
+        for (QProcess *p : writers) {
+            while (!p->canReadLine()) {
+                if (!p->waitForReadyRead(60000)) {
+                    *why = QStringLiteral("a writer never reached its gate: ")
+                        + QString::fromLocal8Bit(p->readAllStandardError());
+                    return false;
+                }
+            }
+            const QByteArray line = p->readLine();
+            if (line != "ready\n") {
+                *why = QStringLiteral("a writer said \"%1\" at its gate").arg(QString::fromLatin1(line.trimmed()));
+                return false;
+            }
+        }
+        return true;
+    }
+    // Lets writers held at their gates go together: they open the history
+    // at the same moment instead of as their start-up happens to fall.
+    static void release(const QList<QProcess *> &writers)
+    {
+        for (QProcess *p : writers)
+            p->write("g", 1);
+        for (QProcess *p : writers)
+            p->waitForBytesWritten(60000);
+    }
+
+    // Empty when `location` holds exactly the records of `tags`' writers
+    // (`count` each, every field as written), else what is wrong.
+    static QString checkRecords(const QString &location, const QStringList &tags, int count)
+    {
+        QString error;
+        auto store = HistoryStore::open(location, &error);
+        if (!store)
+            return error;
+        QList<HistoryRecord> rows;
+        if (!store->query({}, &rows, &error))
+            return error;
+        QSet<QString> seen;
+        QSet<qint64> ids;
+        for (const HistoryRecord &r : rows) {
+            HistoryRecord expected = templateRecord(r.host, r.port);
+            expected.id = r.id;
+            if (describe(r) != describe(expected))
+                return QStringLiteral("damaged row %1").arg(describe(r));
+            seen.insert(r.host + QLatin1Char('/') + QString::number(r.port));
+            ids.insert(r.id);
+        }
+        for (const QString &tag : tags)
+            for (int n = 0; n < count; ++n)
+                if (!seen.contains(tag + QLatin1Char('/') + QString::number(n)))
+                    return QStringLiteral("record %1/%2 is missing").arg(tag).arg(n);
+        if (rows.size() != tags.size() * count || ids.size() != rows.size())
+            return QStringLiteral("%1 rows (%2 ids) where %3 were written").arg(rows.size()).arg(ids.size()).arg(tags.size() * count);
+        return {};
     }
 
 private slots:
@@ -607,6 +692,47 @@ private slots:
         QCOMPARE(all(*store).size(), 1);
     }
 
+    // Opening a history another connection is writing waits for its lock as
+    // a record does, up to the time-out, and then fails with the reason: in
+    // the switch to WAL of a file just created (SQLite does not wait there
+    // itself) and in the creation of the schema.
+    void openWaitsForTheLock_data()
+    {
+        QTest::addColumn<bool>("holderInWal");
+        QTest::newRow("switch to WAL") << false;
+        QTest::newRow("schema creation") << true;
+    }
+    void openWaitsForTheLock()
+    {
+        QFETCH(bool, holderInWal);
+        const QString location = freshLocation(QStringLiteral("sqlite"));
+        HistoryTesting::setSqliteBusyTimeout(300);
+        QString error;
+        const auto removeHolder = qScopeGuard([] { QSqlDatabase::removeDatabase(QStringLiteral("holder")); });
+        {
+            QSqlDatabase other = rawConnection(QStringLiteral("sqlite"), location, QStringLiteral("holder"));
+            QSqlQuery q(other);
+            if (holderInWal) {
+                QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode=WAL")) && q.next());
+                QCOMPARE(q.value(0).toString(), QStringLiteral("wal"));
+                q.finish();
+            }
+            QVERIFY(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+            QElapsedTimer t;
+            t.start();
+            QVERIFY(!HistoryStore::open(location, &error));
+            const qint64 waited = t.elapsed();
+            QVERIFY2(error.contains(QLatin1String("locked")), qPrintable(error));
+            QVERIFY2(waited >= 250 && waited < 10000, qPrintable(QString::number(waited)));
+            QVERIFY(q.exec(QStringLiteral("ROLLBACK")));
+        }
+        auto store = HistoryStore::open(location, &error);
+        QVERIFY2(store, qPrintable(error));
+        HistoryRecord r = templateRecord(QStringLiteral("A"), 1);
+        QVERIFY2(store->append(r, &error), qPrintable(error));
+        QCOMPARE(all(*store).size(), 1);
+    }
+
     // A full disk fails the record that does not fit and keeps the rest.
     void diskFull()
     {
@@ -654,14 +780,11 @@ private slots:
         const QString location = freshLocation(backend);
         constexpr int count = 200;
         QProcess a, b;
-        for (auto [p, tag] : {std::pair{&a, "A"}, std::pair{&b, "B"}}) {
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("ZP4_HISTORY_CHILD"), location);
-            env.insert(QStringLiteral("ZP4_HISTORY_TAG"), QLatin1String(tag));
-            env.insert(QStringLiteral("ZP4_HISTORY_COUNT"), QString::number(count));
-            p->setProcessEnvironment(env);
-            p->start(QCoreApplication::applicationFilePath(), zp4test::selfArguments());
-        }
+        startWriter(a, location, QStringLiteral("A"), count);
+        startWriter(b, location, QStringLiteral("B"), count);
+        QString why;
+        QVERIFY2(atGate({&a, &b}, &why), qPrintable(why));
+        release({&a, &b});
         for (QProcess *p : {&a, &b}) {
             QVERIFY(p->waitForFinished(60000));
             QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, p->readAllStandardError().constData());
@@ -682,6 +805,56 @@ private slots:
         }
         QCOMPARE(ids.size(), 2 * count);
         QCOMPARE(seen.size(), 2 * count);
+    }
+
+    // Two stations or two batch runs starting together on a history that
+    // does not exist yet: both create it at the same moment. Neither may
+    // fail on the other's lock (the switch to WAL and the schema creation
+    // wait it out as any write does) and no record may go missing. Fifty
+    // pairs, each on a new file of its own, a few pairs at a time.
+    void twoProcessesCreateANewFileAtOnce()
+    {
+        constexpr int pairs = 50;
+        constexpr int pairsAtOnce = 5;
+        constexpr int count = 3;
+        const QStringList tags{QStringLiteral("A"), QStringLiteral("B")};
+        QStringList failed;
+        for (int first = 0; first < pairs; first += pairsAtOnce) {
+            std::vector<std::unique_ptr<QProcess>> writers;
+            QList<QProcess *> gate;
+            QStringList locations;
+            for (int pair = first; pair < first + pairsAtOnce; ++pair) {
+                locations << freshLocation(QStringLiteral("sqlite"));
+                for (const QString &tag : tags) {
+                    writers.push_back(std::make_unique<QProcess>());
+                    startWriter(*writers.back(), locations.last(), tag, count);
+                    gate << writers.back().get();
+                }
+            }
+            QString why;
+            QVERIFY2(atGate(gate, &why), qPrintable(why));
+            // The processes start together (the slow part), but the pairs
+            // go one at a time: the two of a pair then have the machine to
+            // themselves and truly run at the same moment.
+            for (int i = 0; i < locations.size(); ++i) {
+                const QList<QProcess *> pair = gate.mid(i * tags.size(), tags.size());
+                release(pair);
+                QStringList reasons;
+                for (int w = 0; w < tags.size(); ++w) {
+                    QProcess &p = *pair.at(w);
+                    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+                        reasons << tags.at(w) + QStringLiteral(": ")
+                                       + QString::fromLocal8Bit(p.readAllStandardError()).trimmed();
+                }
+                const QString records = checkRecords(locations.at(i), tags, count);
+                if (!records.isEmpty())
+                    reasons << records;
+                if (!reasons.isEmpty())
+                    failed << QStringLiteral("pair %1: %2").arg(first + i).arg(reasons.join(QStringLiteral("; ")));
+            }
+        }
+        QVERIFY2(failed.isEmpty(), qPrintable(QStringLiteral("%1 of %2 pairs failed, among them:\n").arg(failed.size()).arg(pairs)
+                                               + failed.mid(0, 3).join(QLatin1Char('\n'))));
     }
 
     void killedMidWriteLosesNothingCommitted_data()
