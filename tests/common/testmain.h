@@ -16,6 +16,33 @@
 #include <QStringList>
 #include <QtTest/qtest.h>
 
+// Qt Test's QTRY_* macros without a time-out give a condition 5 s to come
+// true: a window of wall-clock time that a loaded machine or a sanitizer
+// build can miss although the program does what it should. Here they wait
+// for it up to 30 s (the length only matters when a test fails), passing
+// through the event loop as Qt's do, and then check it once with the plain
+// macro (without Qt's second, doubled wait after a time-out).
+#undef QTRY_VERIFY
+#undef QTRY_VERIFY2
+#undef QTRY_COMPARE
+#define ZP4_TRY_TIMEOUT 30000
+#define ZP4_TRY_WAIT(condition) (void)QTest::qWaitFor([&]() -> bool { return bool(condition); }, ZP4_TRY_TIMEOUT)
+#define QTRY_VERIFY(expr)                                                                                             \
+    do {                                                                                                              \
+        ZP4_TRY_WAIT(expr);                                                                                           \
+        QVERIFY(expr);                                                                                                \
+    } while (false)
+#define QTRY_VERIFY2(expr, messageExpression)                                                                         \
+    do {                                                                                                              \
+        ZP4_TRY_WAIT(expr);                                                                                           \
+        QVERIFY2(expr, messageExpression);                                                                            \
+    } while (false)
+#define QTRY_COMPARE(expr, expected)                                                                                  \
+    do {                                                                                                              \
+        ZP4_TRY_WAIT((expr) == (expected));                                                                           \
+        QCOMPARE(expr, expected);                                                                                     \
+    } while (false)
+
 namespace zp4test {
 
 using MainFunction = int (*)(int argc, char **argv);
