@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Configures and builds into ${BUILD_DIR:-build}. Extra arguments go to cmake.
+# Configures and builds the release tree (${BUILD_DIR:-build}: Debian's
+# build flags, the tests and the benchmarks; scripts/trees.sh). Extra
+# arguments go to cmake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -G Ninja "$@"
-cmake --build "$build" --parallel "$(nproc)"
+. scripts/trees.sh
+configure_release "$release_tree" "$@"
+cmake --build "$release_tree" --parallel "$(nproc)"

@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 BUILD_DIR=${BUILD_DIR:-build}
 export BUILD_DIR
-cmake -S . -B "$BUILD_DIR" -G Ninja >/dev/null
+. scripts/trees.sh
+configure_release "$BUILD_DIR" >/dev/null
 cmake --build "$BUILD_DIR" --parallel "$(nproc)" --target zp4update zp4-devsim >/dev/null
 sim="$BUILD_DIR/sim/zp4-devsim"
 app="$BUILD_DIR/src/zp4update"
