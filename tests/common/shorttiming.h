@@ -39,6 +39,28 @@ inline ModuleTiming ShortTimingToADeadPort()
     return t;
 }
 
+// Short pauses and short time-outs for a run where nothing answers at all:
+// no X-Port at the address, so neither a datagram nor a connection ever
+// comes back, and every wait is for what never comes.
+inline ModuleTiming ShortTimingToNothing()
+{
+    ModuleTiming t = ShortTiming();
+    t.linkTimeout = 250;
+    t.xportReplyTimeout = 100;
+    return t;
+}
+
+// `t` with a short wait for the module's R/W replies, for a run whose module
+// never answers in that protocol (it waits in its boot program, or talks at
+// a speed the search does not try), while the X-Port still does: the
+// X-Port's exchange, the connection and the program-mode command keep
+// their time-outs.
+inline ModuleTiming WithoutRwAnswers(ModuleTiming t)
+{
+    t.rwCommandTimeout = 100;
+    return t;
+}
+
 // A record as the program's --timing value: the fields that differ from
 // production.
 inline QString TimingOption(const ModuleTiming &timing)

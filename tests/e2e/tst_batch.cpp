@@ -95,8 +95,10 @@ void BatchTest::programmingFailureThenRewrite()
 
     // Without the rewrite option the module, stuck in its boot program, is
     // not found. Production pauses: the search's short ones leave a module
-    // that a loaded machine runs late too little room to stay silent.
-    r = runBatch({"--address", "127.0.0.2"}, 120000, QProcessEnvironment::systemEnvironment(), Timing::Production);
+    // that a loaded machine runs late too little room to stay silent. The
+    // R/W replies the search waits for never come from a boot program, so
+    // their time-out is short.
+    r = runBatch({"--address", "127.0.0.2", "--timing", TimingOption(WithoutRwAnswers(ModuleTiming()))});
     QVERIFY2(r.exitCode == 2 && r.err.contains("R/Wモジュールが見つかりませんでした。"),
              qPrintable(QStringLiteral("exit %1; stderr: %2; stdout: %3")
                             .arg(r.exitCode)
@@ -117,7 +119,7 @@ void BatchTest::nothingThere()
     // A TCP port where nothing listens on the simulator's address space; the
     // X-Port's UDP exchange gets no answer either. Every speed is tried.
     const BatchResult r = runBatch(
-        {"--address", "127.0.0.9", "--port", "10999", "--timing", TimingOption(ShortTimingToADeadPort())}, 180000);
+        {"--address", "127.0.0.9", "--port", "10999", "--timing", TimingOption(ShortTimingToNothing())}, 180000);
     QCOMPARE(r.exitCode, 2);
     QVERIFY(r.out.contains("R/Wモジュールが見つかりませんでした。"));
     QVERIFY(r.out.contains("R/Wの接続を確認してください。"));
@@ -129,10 +131,11 @@ void BatchTest::bareEnvironmentStderr_data()
     QTest::addColumn<QStringList>("simArgs");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("stderrLines");
-    QTest::newRow("updated") << QStringList{} << 0 << QStringList{};
-    QTest::newRow("update failed") << QStringList{"--faults", "FAULTS"} << 1 << QStringList{};
+    QTest::addColumn<bool>("rwAnswers"); // the module answers in the R/W protocol
+    QTest::newRow("updated") << QStringList{} << 0 << QStringList{} << true;
+    QTest::newRow("update failed") << QStringList{"--faults", "FAULTS"} << 1 << QStringList{} << true;
     QTest::newRow("not found") << QStringList{"--boot"} << 2
-                               << QStringList{"エラー: R/Wモジュールが見つかりませんでした。"};
+                               << QStringList{"エラー: R/Wモジュールが見つかりませんでした。"} << false;
 }
 
 // Batch mode starts no display platform and no audio: in an environment
@@ -142,14 +145,19 @@ void BatchTest::bareEnvironmentStderr()
     QFETCH(QStringList, simArgs);
     QFETCH(int, exitCode);
     QFETCH(QStringList, stderrLines);
+    QFETCH(bool, rwAnswers);
     QTemporaryDir dir;
     simArgs.replaceInStrings("FAULTS", writeFaults(dir.filePath("faults.txt"), "BootProgram 50 PowerCycle\n"));
 
     SimProcess sim;
     QVERIFY(sim.start(simArgs, dir.filePath("flash.bin")));
     // Without HOME the history's default place is no place of the test's.
-    const BatchResult r = runBatch({"--address", "127.0.0.2", "--history-db", dir.filePath("history.sqlite")}, 120000,
-                                   bareEnvironment());
+    // A module in its boot program never answers the search's R/W requests:
+    // short waits for them.
+    const ModuleTiming timing = rwAnswers ? ShortTiming() : WithoutRwAnswers(ShortTiming());
+    const BatchResult r = runBatch({"--address", "127.0.0.2", "--history-db", dir.filePath("history.sqlite"),
+                                    "--timing", TimingOption(timing)},
+                                   120000, bareEnvironment());
     QCOMPARE(r.exitCode, exitCode);
     QStringList lines = r.err.split('\n');
     QCOMPARE(lines.takeLast(), QString()); // every line ends with a newline

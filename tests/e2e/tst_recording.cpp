@@ -321,9 +321,11 @@ void RecordingTest::interruptedSearchRecorded()
     QTemporaryDir dir;
     const QString db = dir.filePath("history.sqlite");
     // Nobody at this address: the search at production timing takes long.
+    // Its X-Port exchange has timed out once it says so (its one line); the
+    // connection's ten seconds follow, in which the interrupt lands.
     BatchProcess p({"--address", "127.0.0.3", "--history-db", db}, QProcessEnvironment::systemEnvironment(),
                    Timing::Production);
-    QTest::qWait(2000);
+    QVERIFY(p.waitForLine(QStringLiteral("レスポンス待ち　タイムオーバー"), 30000));
     p.signal(SIGINT);
     const BatchResult r = p.finish(30000);
     QCOMPARE(r.exitCode, 2);

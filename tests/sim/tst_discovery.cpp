@@ -150,6 +150,10 @@ void TestDiscovery::searchOrder()
     QFETCH(int, speedIndex);
     Rig rig(module(bitRate));
     QVERIFY(rig.start());
+    // Where the module answers at no speed tried, each request waits for
+    // what never comes: briefly.
+    if (speedIndex < 0)
+        rig.c->setTiming(WithoutRwAnswers(rig.c->timing()));
     QCOMPARE(rig.search->find(), speedIndex >= 0);
     QCOMPARE(XPortSpeedsWritten(*rig.sim), tried);
     QCOMPARE(rig.sim->tcpConnections(), tried.size()); // one connection per speed tried

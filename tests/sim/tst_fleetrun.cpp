@@ -6,6 +6,7 @@
 
 #include "buildsim.h"
 #include "devsim.h"
+#include "eventwait.h"
 #include "fleetrun.h"
 #include "session/session.h"
 #include "shorttiming.h"
@@ -148,7 +149,11 @@ private slots:
         image_.emplace(BuiltInImage());
     }
     // A stopped search goes on unseen; the next test starts without it.
-    void cleanup() { QTRY_COMPARE_WITH_TIMEOUT(FleetRun::stoppedSearches(), 0, 60000); }
+    void cleanup()
+    {
+        WaitUntil([] { return FleetRun::stoppedSearches() == 0; }, 60000);
+        QCOMPARE(FleetRun::stoppedSearches(), 0);
+    }
 
     void modulesOfEveryKind();
     void logKeptLikeTheWindowsMemo();
@@ -178,7 +183,7 @@ void TestFleetRun::modulesOfEveryKind()
     QVERIFY(!run.isRunning());
     run.start();
     QVERIFY(run.isRunning());
-    QTRY_VERIFY_WITH_TIMEOUT(trace.done(), 120000);
+    QVERIFY(WaitUntil([&] { return trace.done(); }, 120000));
     QVERIFY(!run.isRunning());
     QVERIFY(!run.isStopped());
 
@@ -260,7 +265,7 @@ void TestFleetRun::logKeptLikeTheWindowsMemo()
     FleetRun run(options, *image_);
     SignalTrace trace(run);
     run.start();
-    QTRY_VERIFY_WITH_TIMEOUT(trace.done(), 120000);
+    QVERIFY(WaitUntil([&] { return trace.done(); }, 120000));
     QVERIFY(run.outcome(0).verdict == ModuleVerdict::Updated);
     QFile file(run.outcome(0).logFile);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -293,7 +298,7 @@ void TestFleetRun::stopDuringTheUpdates()
         }
     });
     run.start();
-    QTRY_VERIFY_WITH_TIMEOUT(trace.done(), 120000);
+    QVERIFY(WaitUntil([&] { return trace.done(); }, 120000));
     QVERIFY(stopped);
     QVERIFY(run.isStopped());
 
@@ -340,7 +345,7 @@ void TestFleetRun::stopWhileSearching()
             run.stop();
     });
     run.start();
-    QTRY_VERIFY_WITH_TIMEOUT(trace.done(), 60000);
+    QVERIFY(WaitUntil([&] { return trace.done(); }, 60000));
     QVERIFY(run.isStopped());
     QVERIFY(run.outcome(0).verdict == ModuleVerdict::Interrupted);
     QCOMPARE(run.outcome(0).failedPhase, QStringLiteral("search"));
@@ -349,7 +354,8 @@ void TestFleetRun::stopWhileSearching()
     // The run did not wait for the search.
     QCOMPARE(searchesWhenFinished, 1);
 
-    QTRY_COMPARE_WITH_TIMEOUT(FleetRun::stoppedSearches(), 0, 60000);
+    WaitUntil([&] { return FleetRun::stoppedSearches() == 0; }, 60000);
+    QCOMPARE(FleetRun::stoppedSearches(), 0);
     // The search did reach the module, and it was not written.
     QCOMPARE(sim->counters().framesPerCommand.value(QStringLiteral("rw.modelName")), 1);
     QVERIFY(!ProgramModeSeen(*sim));
@@ -385,13 +391,15 @@ void TestFleetRun::destroyedWhileRunning()
     auto run = std::make_unique<FleetRun>(rack.options(1), *image_);
     SignalTrace trace(*run);
     run->start();
-    QTRY_VERIFY_WITH_TIMEOUT(run->phase(0) == QStringLiteral("ライト中..."), 60000);
+    QVERIFY(WaitUntil([&] { return run->phase(0) == QStringLiteral("ライト中..."); }, 60000));
     QCOMPARE(run->outcome(1).verdict, ModuleVerdict::Pending);
     run.reset();
     QVERIFY(!trace.done());
     // The update ends at its next step, the search at its own end.
-    QTRY_COMPARE_WITH_TIMEOUT(FleetRun::stoppedSearches(), 0, 60000);
-    QTRY_COMPARE_WITH_TIMEOUT(ThreadCount(), threadsBefore, 10000);
+    WaitUntil([&] { return FleetRun::stoppedSearches() == 0; }, 60000);
+    QCOMPARE(FleetRun::stoppedSearches(), 0);
+    WaitUntil([&] { return ThreadCount() == threadsBefore; }, 10000);
+    QCOMPARE(ThreadCount(), threadsBefore);
     const devsim::ModuleState state = rack.sims[0]->moduleState();
     QVERIFY(!(state.runsApplication() && state.version == QByteArray("VER2.00  ")));
 }

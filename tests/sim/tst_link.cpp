@@ -228,11 +228,19 @@ private slots:
         where.IPAddress = "127.0.0.1";
         where.ClientPort = freeTcpPort(QHostAddress("127.0.0.1"));
         cont->setTcpIp(where);
+        // The production time-out is pinned on the fake clock (tst_timing);
+        // here a short one of the context's own, which the link must keep
+        // trying for, and give up after.
+        ModuleTiming timing = cont->timing();
+        timing.linkTimeout = 1000;
+        cont->setTiming(timing);
         QElapsedTimer t;
         t.start();
         QVERIFY(!cont->openLink());
         const qint64 ms = t.elapsed();
-        QVERIFY2(ms >= 9900 && ms < 14000, qPrintable(QString::number(ms)));
+        QVERIFY2(ms >= 990, qPrintable(QString::number(ms)));
+        // Not the production ten seconds: the context's record counts.
+        QVERIFY2(ms < ModuleTiming::production().linkTimeout, qPrintable(QString::number(ms)));
         QVERIFY(!cont->link().isOpen());
         QCOMPARE(view.status, QString("ソケット処理中..."));
         QVERIFY(view.has("ClientSocket Error : 111")); // ECONNREFUSED

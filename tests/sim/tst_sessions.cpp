@@ -7,6 +7,7 @@
 
 #include "shorttiming.h"
 #include "devsim.h"
+#include "eventwait.h"
 #include "session/session.h"
 #include "simfixture.h"
 #include "testview.h"
@@ -98,7 +99,7 @@ void TestSessions::twoModulesAtTheSameTime()
     a.findAndUpdate();
     b.findAndUpdate();
     // This thread only serves the simulators and the two front ends.
-    QTRY_VERIFY_WITH_TIMEOUT(!a.session->busy() && !b.session->busy(), 120000);
+    QVERIFY(WaitUntil([&] { return !a.session->busy() && !b.session->busy(); }, 120000));
 
     for (Module *m : {&a, &b}) {
         QVERIFY2(m->updated, qPrintable(m->view.log.join('\n')));
@@ -165,7 +166,7 @@ void TestSessions::eventsOfOneUpdate()
     QVERIFY(m.start(0, clock));
     UpdateTrace trace(m.session->events());
     m.findAndUpdate();
-    QTRY_VERIFY_WITH_TIMEOUT(!m.session->busy(), 120000);
+    QVERIFY(WaitUntil([&] { return !m.session->busy(); }, 120000));
     QVERIFY2(m.updated, qPrintable(m.view.log.join('\n')));
 
     // Every row begins and passes in the table's order, the engine's rows
@@ -200,7 +201,7 @@ void TestSessions::interruptedUpdate()
             m.session->abort([&outcome](Session::AbortOutcome o) { outcome = o; });
     });
     m.findAndUpdate();
-    QTRY_VERIFY_WITH_TIMEOUT(!m.session->busy() && outcome, 120000);
+    QVERIFY(WaitUntil([&] { return !m.session->busy() && outcome; }, 120000));
     QCOMPARE(*outcome, Session::AbortOutcome::Aborting);
     QVERIFY(!m.updated);
 
@@ -221,7 +222,7 @@ void TestSessions::interruptedUpdate()
     // Once the verdict is out an interrupt changes nothing.
     outcome.reset();
     m.session->abort([&outcome](Session::AbortOutcome o) { outcome = o; });
-    QTRY_VERIFY(outcome.has_value());
+    QVERIFY(WaitUntil([&] { return outcome.has_value(); }, 10000));
     QCOMPARE(*outcome, Session::AbortOutcome::NotStarted);
 }
 
@@ -235,7 +236,7 @@ void TestSessions::requestWithoutListenerIsDeclined()
                      [&stages](const SearchEvent &e) { stages << e.stage; });
     std::optional<CoreStatus> found;
     session.findModule([&found](const CoreStatus &s) { found = s; });
-    QTRY_VERIFY_WITH_TIMEOUT(found.has_value(), 10000);
+    QVERIFY(WaitUntil([&] { return found.has_value(); }, 10000));
     QVERIFY(!found->updateEnabled);
     QVERIFY(stages.contains(SearchEvent::Cancelled));
 }
@@ -251,7 +252,7 @@ void TestSessions::requestCancelledWhenTheSessionGoes()
                      [&held](const CoreRequest &r) { held = r; });
     bool done = false;
     session->findModule([&done](const CoreStatus &) { done = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(held.has_value(), 10000);
+    QVERIFY(WaitUntil([&] { return held.has_value(); }, 10000));
     QCOMPARE(held->kind, CoreRequest::TcpIpSettings);
     QElapsedTimer closing;
     closing.start();

@@ -180,6 +180,13 @@ void UpdateTest::failureInEachPhase()
             r.repeat = true;
         run.sim->addFault(r);
     }
+    if (event == int(EventKind::RwProgMode)) {
+        // The program-mode command is the only one that waits this long,
+        // and here it is never answered.
+        ModuleTiming timing = run.module().timing();
+        timing.rwProgModeTimeout = 100;
+        run.module().setTiming(timing);
+    }
     run.core->startUpdate();
 
     const TestView &v = run.view;
@@ -404,6 +411,9 @@ void UpdateTest::moduleNotBackAfterRestart()
     QVERIFY(run.start());
     QVERIFY(run.core->search().find());
     run.sim->addFault(rule(EventKind::BootRestart, 1, FaultAction(action), 0x11));
+    // The update's first R/W request after the search is the version read
+    // after the restart, which the boot program never answers: a short wait.
+    run.module().setTiming(WithoutRwAnswers(run.module().timing()));
     run.core->startUpdate();
 
     const TestView &v = run.view;

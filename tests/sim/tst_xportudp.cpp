@@ -33,6 +33,15 @@ private:
 
     int count(const QString &line) const { return view.log.count(line); }
 
+    // A short wait for the X-Port's replies, for a row where no reply is
+    // meant to come in time: its length changes nothing but the test's time.
+    void replyTimeout(int ms)
+    {
+        ModuleTiming timing = cont->timing();
+        timing.xportReplyTimeout = ms;
+        cont->setTiming(timing);
+    }
+
     // How the refusal names a holder in this process.
     static QString thisProcess()
     {
@@ -110,9 +119,13 @@ private slots:
 
     void lateReplyIsTooLate()
     {
-        xport->replyDelayMs = 1200;
+        // The reply comes 300 ms after the exchange gave up on it.
+        replyTimeout(200);
+        xport->replyDelayMs = 500;
+        QElapsedTimer t;
+        t.start();
         QVERIFY(!cont->setXPortSerialSpeed(2, "127.0.0.2"));
-        QTest::qWait(300); // the late reply finds a released port
+        QTest::qWait(int(qMax<qint64>(0, 600 - t.elapsed()))); // the late reply finds a released port
         QCOMPARE(xport->writes.size(), 0);
         QCOMPARE(count("レスポンス待ち　タイムオーバー"), 1);
     }
