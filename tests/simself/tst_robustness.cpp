@@ -18,10 +18,12 @@ QByteArray noise(quint32 seed, int size)
     return b;
 }
 
-// After a pause longer than the module's frame gap, a good frame is answered.
-bool romVersionAnswers(Host &h)
+// After a pause longer than the module's frame gap, a good frame is answered
+// (`quietFirst` false: the caller has just kept that pause).
+bool romVersionAnswers(Host &h, bool quietFirst = true)
 {
-    h.quietFor(400);
+    if (quietFirst)
+        h.quietFor(400);
     const QByteArray r = h.exchange(kRomVersion, 17);
     return r.size() >= 17 && r.mid(5, 9) == QByteArray("VER1.00  ");
 }
@@ -44,10 +46,12 @@ bool bootAnswers(Host &h)
 bool moduleAnswers(devsim::DeviceSimulator &sim, Host &h)
 {
     h.quietFor(400);
+    // A restart empties the module's buffer, and nothing is sent meanwhile:
+    // the pause above is the one before the next frame.
     if (!waitFor([&] { return sim.isRunning(); }))
         return false;
     if (!sim.inBootProgram())
-        return romVersionAnswers(h);
+        return romVersionAnswers(h, false);
     const QByteArray r = h.exchange(QByteArray(1, '\0'), 1, 500);
     if (r == hex("00"))
         return h.exchange(hex("55"), 1) == hex("E6") && bootAnswers(h);

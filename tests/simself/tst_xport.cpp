@@ -105,15 +105,19 @@ void TstXPort::writeChangingMoreThanTheSpeedIsRefused()
     QCOMPARE(rec, before);
     rec[17] = char((rec[17] & 0xF0) | 0x8);
     rec[index] = char(rec[index] ^ mask);
-    // No acknowledgement within the host's 1,000 ms, nothing stored, no restart.
-    QVERIFY(h.udp(hex("000000FD") + rec, 1000).isEmpty());
+    // Refused: no acknowledgement, nothing stored, no restart. The refusal
+    // is in the trace once the X-Port has handled the write; an
+    // acknowledgement would have been sent then, and had its time to come.
+    const QString refused = QStringLiteral("refused: record bytes %1 changed").arg(index);
+    h.udpSend(hex("000000FD") + rec);
+    QVERIFY(waitFor([&] { return sim.traceLines().join('\n').contains(refused); }));
+    QVERIFY(h.udpWait(100).isEmpty());
     QCOMPARE(sim.setupRecord(), before);
     QCOMPARE(sim.xportSpeedCode(), std::uint8_t(0x1));
     QVERIFY(sim.lastSetupWrite().isEmpty());
     QVERIFY(!sim.xportRestarting());
     QVERIFY(h.connected());
     QVERIFY(answersVersion(h.exchange(kRomVersion, 17)));
-    QVERIFY(sim.traceLines().join('\n').contains(QStringLiteral("refused: record bytes %1 changed").arg(index)));
     // The same write with only the speed nibble changed is taken.
     rec[index] = char(rec[index] ^ mask);
     const QByteArray ack = h.udp(hex("000000FD") + rec);
