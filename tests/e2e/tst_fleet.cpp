@@ -232,9 +232,10 @@ void FleetTest::killedMidRun()
     const QString db = dir.filePath("history.sqlite");
     QProcess app;
     app.setProcessChannelMode(QProcess::MergedChannels);
-    // One module at a time; the dead address last keeps the run going.
+    // One module at a time; the dead address last keeps the run going (its
+    // search tries each speed for the whole production link time-out).
     app.start(appExe(), {"--batch", "--address", kNet + "10", "--address", kNet + "11", "--address", kNet + "12",
-                         "--address", kNet + "13", "--jobs", "1", "--history-db", db});
+                         "--address", kNet + "13", "--jobs", "1", "--history-db", db, "--timing", ShortTimingOption()});
     QVERIFY(app.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(ReadHistoryRows(db).whole >= 2, 120000);
     const int seen = ReadHistoryRows(db).whole;
