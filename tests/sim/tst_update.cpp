@@ -187,6 +187,11 @@ void UpdateTest::failureInEachPhase()
         timing.rwProgModeTimeout = 100;
         run.module().setTiming(timing);
     }
+    if (event == int(EventKind::RwRomVersion)) {
+        // The update's first R/W request after the search is the version
+        // read after the restart, which here is never answered.
+        run.module().setTiming(WithoutRwAnswers(run.module().timing()));
+    }
     run.core->startUpdate();
 
     const TestView &v = run.view;
@@ -414,6 +419,18 @@ void UpdateTest::moduleNotBackAfterRestart()
     // The update's first R/W request after the search is the version read
     // after the restart, which the boot program never answers: a short wait.
     run.module().setTiming(WithoutRwAnswers(run.module().timing()));
+    if (action != int(FaultAction::ErrorReply)) {
+        // From the check on, the restart command's acknowledgement is the
+        // only boot reply left, and this module never sends it: a short wait
+        // for it too.
+        run.view.onLogLine = [&run](const QString &line) {
+            if (line != QStringLiteral("ベリファイ : OK"))
+                return;
+            ModuleTiming timing = run.module().timing();
+            timing.bootCommandTimeout = 100;
+            run.module().setTiming(timing);
+        };
+    }
     run.core->startUpdate();
 
     const TestView &v = run.view;
