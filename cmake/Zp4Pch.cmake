@@ -1,7 +1,7 @@
 # Precompiled headers: the Qt headers nearly every file of a target includes
-# are parsed once per target instead of once per file. The tests of one kind
-# (unit, sim, gui, ...) share one header set and one set of flags, so all but
-# the first reuse its precompiled header (REUSE_FROM).
+# are parsed once per target instead of once per file. The test executables
+# without widgets (unit, simself, sim, e2e) have one header set and one set
+# of flags, so all but the first reuse its precompiled header (REUSE_FROM).
 #
 # ccache can cache compilations that use a precompiled header only when told
 # to ignore the header's time stamps and macros (its documented setting).
@@ -20,7 +20,12 @@ endif()
 
 set(ZP4_PCH_CORE <QByteArray> <QCoreApplication> <QHostAddress> <QJsonDocument> <QJsonObject>
   <QList> <QObject> <QString> <QStringList> <QTimer> <functional> <memory> <vector>)
-set(ZP4_PCH_GUI ${ZP4_PCH_CORE} <QtWidgets/QtWidgets>)
+# The widget headers most of the window's files include, not the whole
+# module's umbrella header: precompiling all of Qt Widgets cost more than it
+# saved (34 s against 9 s for this set, gcc -O2 -g).
+set(ZP4_PCH_GUI ${ZP4_PCH_CORE} <QApplication> <QWidget> <QDialog> <QLabel> <QPushButton> <QVBoxLayout>
+  <QHBoxLayout> <QPlainTextEdit> <QCheckBox> <QHeaderView> <QTableWidget> <QMessageBox> <QMenuBar> <QMenu>
+  <QLineEdit> <QAction> <QPointer> <QUrl>)
 set(ZP4_PCH_TEST <QtTest> <QHostAddress> <QJsonArray> <QJsonDocument> <QJsonObject> <QProcess>
   <QTcpSocket> <QTemporaryDir> <QUdpSocket> <functional> <memory> <vector>)
 

@@ -5,8 +5,7 @@
 #   release  ${BUILD_DIR:-build}            g++ with Debian's build flags
 #            (dpkg-buildflags, hardening=+all), the tests and the
 #            benchmarks. Its tests test the very binaries that
-#            scripts/package.sh then packages; the tests' own code is
-#            compiled at -O1 without debug information.
+#            scripts/package.sh then packages.
 #   asan     ${ASAN_BUILD_DIR:-build-asan}  clang at -O1 with
 #            AddressSanitizer + UndefinedBehaviorSanitizer, the tests, and
 #            the libFuzzer targets (the core carries the fuzzer's coverage
@@ -14,7 +13,10 @@
 #   tsan     ${TSAN_BUILD_DIR:-build-tsan}  g++ at -O1 with ThreadSanitizer,
 #            only the tests that run threads (tests/CMakeLists.txt).
 #
-# Our own code builds with -Wall -Wextra -Werror in all three.
+# Our own code builds with -Wall -Wextra -Werror in all three. The tests'
+# own code, which ships nowhere and mostly waits, is compiled at -O0 (and
+# without debug information in the release tree): it compiles in half the
+# time, and the code under test keeps its tree's flags.
 #
 # ccache: one cache for every checkout on this machine. Paths under the
 # checkout are hashed relative to it (CCACHE_BASEDIR), the working directory
@@ -42,7 +44,7 @@ configure_release() {
   # CMake's Release flags would add -O3 after Debian's -O2: only NDEBUG.
   cmake -S "$zp4_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
     -DCMAKE_CXX_FLAGS="$cxxflags" -DCMAKE_CXX_FLAGS_RELEASE=-DNDEBUG -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
-    -DZP4_BUILD_TESTS=ON -DZP4_BUILD_BENCHMARKS=ON -DZP4_TEST_COMPILE_OPTIONS="-O1;-g0" -DZP4_WERROR=ON "$@"
+    -DZP4_BUILD_TESTS=ON -DZP4_BUILD_BENCHMARKS=ON -DZP4_TEST_COMPILE_OPTIONS="-O0;-g0;-U_FORTIFY_SOURCE" -DZP4_WERROR=ON "$@"
 }
 
 # configure_asan DIR [cmake args...]
@@ -51,6 +53,7 @@ configure_asan() {
   CC=clang CXX=clang++ cmake -S "$zp4_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS_RELEASE="-O1 -gline-tables-only -DNDEBUG" \
     -DZP4_SANITIZE=address -DZP4_BUILD_FUZZERS=ON -DZP4_BUILD_TESTS=ON -DZP4_BUILD_BENCHMARKS=OFF \
+    -DZP4_TEST_COMPILE_OPTIONS=-O0 \
     -DZP4_TEST_TIMEOUT_SCALE=2 -DZP4_WERROR=ON "$@"
 }
 
@@ -60,6 +63,7 @@ configure_tsan() {
   cmake -S "$zp4_root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
     -DZP4_SANITIZE=thread -DZP4_BUILD_TESTS=ON -DZP4_BUILD_BENCHMARKS=OFF \
+    -DZP4_TEST_COMPILE_OPTIONS=-O0 \
     -DZP4_TEST_TIMEOUT_SCALE=3 -DZP4_WERROR=ON "$@"
 }
 
