@@ -1,11 +1,21 @@
 // Fuzz target for the command menu's response decoders: any bytes, any
-// length, through the dispatcher and through every decoder. The input is
-// copied into a buffer of exactly its size so a read past it is caught.
+// length, through the dispatcher, which picks the decoder by the response
+// code in the first byte. The input is copied into a buffer of exactly its
+// size so a read past it is caught.
+//
+// One decoder per input, as in the program: an inquiry waits for its own
+// response code and hands only that response to its decoder, and no
+// decoder reads the code byte, so a decoder run on another command's
+// response would only repeat a run the fuzzer gets by changing that byte.
+// Running all eleven on every input made each input cost eleven decodes,
+// and the line-per-byte decoders (ratios, frequencies, areas) ran on every
+// input's bytes whatever they were.
 
 #include "engineering/bootcommandmenu.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -20,16 +30,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const int length = int(size);
 
     BootDecode::DecodeResponse(resp, length);
-    BootDecode::SupportedDevices(resp, length);
-    BootDecode::ClockMode(resp, length);
-    BootDecode::MultiplicationRatios(resp, length);
-    BootDecode::OperatingFrequencies(resp, length);
-    BootDecode::Areas(resp, length);
-    BootDecode::WriteSize(resp, length);
-    BootDecode::DataAreaAvailability(resp, length);
-    BootDecode::DataArea(resp, length);
-    BootDecode::BootProgramStatus(resp, length);
-    BootDecode::SumCheck(resp, length);
+    if (!resp) {
+        // No response at all, which the dispatcher turns away: each decoder
+        // on its own must give no lines either.
+        using Decoder = QStringList (*)(const std::uint8_t *, int);
+        static const Decoder all[] = {BootDecode::SupportedDevices, BootDecode::ClockMode,
+                                      BootDecode::MultiplicationRatios, BootDecode::OperatingFrequencies,
+                                      BootDecode::Areas, BootDecode::WriteSize,
+                                      BootDecode::DataAreaAvailability, BootDecode::DataArea,
+                                      BootDecode::BootProgramStatus, BootDecode::SumCheck};
+        for (Decoder decode : all)
+            if (!decode(nullptr, 0).isEmpty())
+                std::abort();
+    }
     if (size) {
         BootDecode::LockBitStatus(copy[0]);
         BootDecode::StateText(copy[0]);

@@ -32,13 +32,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 
     // The waits read the reply from wherever the ring's read index stands;
     // the commands empty the ring first and so always start at cell 0.
+    // Every input starts from an empty ring of zero cells, copied from one
+    // parked near the end and moved on at most 127 cells: walking the ring
+    // to its end byte by byte cost more than the wait itself, and a copy
+    // leaves nothing of the last input in the cells.
     const int cell = start & 0x80 ? ReceiveRing::Size - (start & 0x7F) - 1 : 0;
+    static const ReceiveRing atStart;
+    static const ReceiveRing nearEnd = [] {
+        static std::uint8_t zeros[ReceiveRing::Size - 128] = {};
+        ReceiveRing r;
+        r.store(zeros, ReceiveRing::Size - 128);
+        while (r.count() > 0)
+            r.take();
+        return r;
+    }();
     ReceiveRing &ring = cont->link().ring();
-    ring.clear();
-    static const std::uint8_t filler[ReceiveRing::Size] = {};
-    ring.store(filler, cell);
-    for (int i = 0; i < cell; ++i)
-        ring.take();
+    ring = cell == 0 ? atStart : nearEnd;
+    static const std::uint8_t filler[256] = {};
+    if (cell > 0) {
+        ring.store(filler, cell - nearEnd.readIndex());
+        while (ring.count() > 0)
+            ring.take();
+    }
+    if (ring.readIndex() != cell || ring.count() != 0)
+        std::abort();
 
     // Caller buffers of exactly the documented size.
     std::unique_ptr<std::uint8_t[]> framed(new std::uint8_t[BootProtocol::FramedBufferSize]);

@@ -29,6 +29,7 @@
 #include <QDir>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -52,13 +53,19 @@ struct Decoded {
     std::vector<Run> runs;
 };
 
-int nibble(std::uint8_t ch)
-{
-    if (ch >= '0' && ch <= '9') return ch - '0';
-    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
-    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
-    return -1;
-}
+// The value of each byte as a hex digit; -1 for a byte that is none.
+struct HexDigits {
+    std::int8_t value[256];
+    constexpr HexDigits() : value()
+    {
+        for (int c = 0; c < 256; ++c)
+            value[c] = std::int8_t(c >= '0' && c <= '9'   ? c - '0'
+                                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                          : -1);
+    }
+};
+constexpr HexDigits kHex;
 
 // A line without its line break and the blanks around it; no copy, so the
 // decoder costs little next to the loader.
@@ -70,21 +77,58 @@ struct Line {
     char operator[](std::size_t i) const { return char(p[i]); }
 };
 
-// Hex pairs from `text` to the end; false unless every character is a digit
-// and there is at least one pair.
-bool pairs(const Line &text, std::size_t from, std::vector<std::uint8_t> &out)
+// Hex pairs from `text` to the end, and the sum of the bytes they spell;
+// false unless every character is a digit and there is at least one pair.
+// A table look-up per character, and the loop is left out of the coverage
+// instrumentation: it has no branch a fuzzer could learn from, and with
+// every comparison traced the decoder cost about as much as the loader it
+// checks. (The sanitizers still check it.)
+__attribute__((no_sanitize("coverage"))) bool pairs(const Line &text, std::size_t from, std::vector<std::uint8_t> &out, unsigned &sum)
 {
     out.clear();
+    sum = 0;
     if (text.size() <= from || (text.size() - from) % 2)
         return false;
-    for (std::size_t i = from; i < text.size(); i += 2) {
-        const int a = nibble(std::uint8_t(text[i])), b = nibble(std::uint8_t(text[i + 1]));
-        if (a < 0 || b < 0)
-            return false;
-        out.push_back(std::uint8_t(a * 16 + b));
+    const std::size_t count = (text.size() - from) / 2;
+    out.resize(count);
+    const std::uint8_t *digits = text.p + from;
+    std::uint8_t *bytes = out.data();
+    int bad = 0;
+    for (std::size_t k = 0; k < count; ++k) {
+        const int a = kHex.value[digits[2 * k]], b = kHex.value[digits[2 * k + 1]];
+        bad |= a | b;
+        bytes[k] = std::uint8_t(a * 16 + b);
+        sum += bytes[k];
     }
-    return true;
+    return bad >= 0;
 }
+
+// The line breaks of a file: the first CR or LF at or after a place. Each
+// kind is searched for with memchr and kept until the lines pass it, so the
+// file is searched once for each kind, and not a character at a time.
+class LineBreaks {
+public:
+    LineBreaks(const std::uint8_t *p, std::size_t n) : p_(p), n_(n), cr_(find('\r', 0)), lf_(find('\n', 0)) {}
+    // `from` < the file's size.
+    std::size_t next(std::size_t from)
+    {
+        if (cr_ < from)
+            cr_ = find('\r', from);
+        if (lf_ < from)
+            lf_ = find('\n', from);
+        return std::min(cr_, lf_);
+    }
+
+private:
+    std::size_t find(int ch, std::size_t from) const
+    {
+        const void *hit = n_ > from ? std::memchr(p_ + from, ch, n_ - from) : nullptr;
+        return hit ? std::size_t(static_cast<const std::uint8_t *>(hit) - p_) : n_;
+    }
+    const std::uint8_t *p_;
+    std::size_t n_;
+    std::size_t cr_, lf_; // the first of each at or after the last place asked for; n_: none
+};
 
 // What the file places in the area from `areaStart` to the top of memory.
 Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t areaStart)
@@ -115,14 +159,13 @@ Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t are
         }
     };
     long long base = 0;
-    std::vector<std::uint8_t> r;
+    static std::vector<std::uint8_t> r; // kept: no allocation per record
+    LineBreaks breaks(p, n);
     std::size_t i = 0;
     int lineNo = 0;
     while (i < n && !d.stopped) {
         ++lineNo;
-        std::size_t e = i;
-        while (e < n && p[e] != '\n' && p[e] != '\r')
-            ++e;
+        const std::size_t e = breaks.next(i);
         std::size_t b = i, t = e;
         i = (e + 1 < n && p[e] == '\r' && p[e + 1] == '\n') ? e + 2 : e + 1;
         while (b < t && (p[b] == ' ' || p[b] == '\t')) ++b;
@@ -132,8 +175,7 @@ Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t are
         if (hex) {
             if (line.empty() || line[0] != ':')
                 continue;
-            if (!pairs(line, 1, r) || r.size() < 5 || r.size() != r[0] + 5u) { damaged(lineNo, false); continue; }
-            for (auto v : r) sum += v;
+            if (!pairs(line, 1, r, sum) || r.size() < 5 || r.size() != r[0] + 5u) { damaged(lineNo, false); continue; }
             if (sum & 0xFF) { damaged(lineNo, true); continue; }
             const unsigned len = r[0], type = r[3], word = r.size() > 5 ? r[4] * 256u + r[5] : 0;
             if (type == 0) put(base + r[1] * 256 + r[2], &r[4], len);
@@ -146,8 +188,7 @@ Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t are
             if (line.size() < 2 || line[0] != 'S' || (line[1] != '2' && line[1] != '3'))
                 continue;
             const unsigned alen = line[1] == '2' ? 3 : 4;
-            if (!pairs(line, 2, r) || r.size() != r[0] + 1u || r.size() < alen + 2) { damaged(lineNo, false); continue; }
-            for (auto v : r) sum += v;
+            if (!pairs(line, 2, r, sum) || r.size() != r[0] + 1u || r.size() < alen + 2) { damaged(lineNo, false); continue; }
             if ((sum & 0xFF) != 0xFF) { damaged(lineNo, true); continue; }
             long long addr = 0;
             for (unsigned k = 1; k <= alen; ++k) addr = addr * 256 + r[k];
@@ -230,10 +271,11 @@ void compareLoad(Rig &rig, const std::uint8_t *file, std::size_t size, bool hex,
     // load.
     static QByteArray expected;
     expected.resize(c.bytes().size());
-    std::memcpy(expected.data(), c.bytes().constData(), std::size_t(expected.size()));
+    if (want.ok && !hex)
+        expected.fill(char(0xFF));
+    else
+        std::memcpy(expected.data(), c.bytes().constData(), std::size_t(expected.size()));
     if (want.ok) {
-        if (!hex)
-            expected.fill(char(0xFF));
         for (const Run &r : want.runs)
             std::memcpy(expected.data() + r.offset, r.bytes.data(), r.bytes.size());
     }

@@ -45,19 +45,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const std::uint32_t steps[] = {50, 100, 250, 400, 1000};
     clock.step = steps[in.byte() % 5];
 
+    // The senders, parsed once: the exchange compares addresses, it does not
+    // parse them.
+    static const QHostAddress peer(kPeer);
+    static const QHostAddress peerMapped(QStringLiteral("::ffff:127.0.0.2"));
+    static const QHostAddress stranger(QStringLiteral("127.0.0.3"));
     std::vector<Datagram> datagrams;
     while (in.left() > 0) {
         const std::uint8_t who = in.byte();
         std::size_t len = (in.byte() | std::size_t(in.byte()) << 8) % 2048;
         len = std::min(len, in.left());
-        QByteArray bytes(int(len), '\0');
-        for (std::size_t i = 0; i < len; ++i)
-            bytes[int(i)] = char(in.byte());
+        QByteArray bytes = in.take(len);
         switch (who % 4) {
-        case 0: datagrams.push_back({QHostAddress(kPeer), kPort, bytes}); break;
-        case 1: datagrams.push_back({QHostAddress(QStringLiteral("::ffff:127.0.0.2")), kPort, bytes}); break;
-        case 2: datagrams.push_back({QHostAddress(QStringLiteral("127.0.0.3")), kPort, bytes}); break;
-        default: datagrams.push_back({QHostAddress(kPeer), std::uint16_t(who), bytes}); break;
+        case 0: datagrams.push_back({peer, kPort, std::move(bytes)}); break;
+        case 1: datagrams.push_back({peerMapped, kPort, std::move(bytes)}); break;
+        case 2: datagrams.push_back({stranger, kPort, std::move(bytes)}); break;
+        default: datagrams.push_back({peer, std::uint16_t(who), std::move(bytes)}); break;
         }
     }
 

@@ -17,6 +17,7 @@
 #include "ticktimer.h"
 #include "events/coreevents.h"
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
@@ -101,6 +102,14 @@ public:
     Input(const std::uint8_t *data, std::size_t size) : data_(data), size_(size) {}
     std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
     std::size_t left() const { return size_ - pos_; }
+    // The next `n` bytes (fewer at the end) as one copy.
+    QByteArray take(std::size_t n)
+    {
+        n = std::min(n, left());
+        QByteArray out(reinterpret_cast<const char *>(data_ + pos_), qsizetype(n));
+        pos_ += n;
+        return out;
+    }
     // The rest, split into at most `maxPieces` pieces at lengths the input
     // chooses with one byte per cut.
     std::vector<std::vector<std::uint8_t>> pieces(int maxPieces)
