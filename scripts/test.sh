@@ -66,7 +66,42 @@ finish_background() {
     times+=("$(printf '%-44s %s' "waiting for that build" "$(since "$t0")")")
   fi
 }
-trap '[[ -n "$pending" ]] && kill -- "-$pending" 2>/dev/null; true' EXIT
+
+# start_job NAME COMMAND...: runs a command beside the tests at the lowest
+# CPU priority, output in NAME's log (at once with ZP4_OVERLAP=0);
+# finish_job NAME waits for it and fails as it failed.
+declare -A jobs_running=() jobs_started=()
+start_job() {
+  local name=$1; shift
+  jobs_started[$name]=$(stamp)
+  if [[ "$overlap" == 1 ]]; then
+    setsid nice -n 19 "$@" >"$logs/$name.log" 2>&1 &
+    jobs_running[$name]=$!
+  else
+    "$@" >"$logs/$name.log" 2>&1 || { tail -n 60 "$logs/$name.log"; echo "== $name FAILED (log: $logs/$name.log)"; return 1; }
+    jobs_running[$name]=
+  fi
+}
+finish_job() {
+  local name=$1 p=${jobs_running[$1]:-}
+  if [[ -n "$p" ]]; then
+    jobs_running[$name]=
+    if ! wait "$p"; then
+      tail -n 60 "$logs/$name.log"
+      echo "== $name FAILED (log: $logs/$name.log)"
+      return 1
+    fi
+  fi
+  tail -n "${2:-3}" "$logs/$name.log"
+  echo "== $name done, $(since "${jobs_started[$name]}") after it started"
+  times+=("$(printf '%-44s %s' "$name (beside the tests, until done)" "$(since "${jobs_started[$name]}")")")
+}
+stop_all() {
+  [[ -n "$pending" ]] && kill -- "-$pending" 2>/dev/null
+  for p in "${jobs_running[@]}"; do [[ -n "$p" ]] && kill -- "-$p" 2>/dev/null; done
+  true
+}
+trap stop_all EXIT
 
 run_tests() {
   local dir=$1 what=$2 at_once=${3:-$jobs}
@@ -86,6 +121,9 @@ build release "$release_tree"
 times+=("$(printf '%-44s %s' "build: release tree" "$(since "$t0")")")
 [[ "$sanitizers" == 0 ]] || in_background asan "$asan_tree"
 run_tests "$release_tree" "release tree"
+# ZP4_PACKAGE=1 (.ci/run): the package is made from the tested tree and
+# checked (scripts/package.sh) while the sanitizer trees build and test.
+[[ "${ZP4_PACKAGE:-0}" == 0 ]] || start_job package ./scripts/package.sh
 
 if [[ "$sanitizers" != 0 ]]; then
   finish_background
@@ -99,17 +137,19 @@ if [[ "$sanitizers" != 0 ]]; then
 
   if [[ "$tsan_on" == 1 ]]; then
     finish_background
+  fi
+  # The fuzzers (built in the ASan tree) run beside the ThreadSanitizer
+  # tests, which mostly wait.
+  echo "== fuzzing beside the tests: ${FUZZ_SECONDS:-20} s per target"
+  start_job fuzzing env FUZZ_BUILD_DIR="$asan_tree" ./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+  if [[ "$tsan_on" == 1 ]]; then
     # A race or a lock-order inversion ends the test with a failure.
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:print_suppressions=0" \
       run_tests "$tsan_tree" "ThreadSanitizer" "${TSAN_TEST_JOBS:-$(nproc)}"
   fi
-
-  echo "== fuzzing: ${FUZZ_SECONDS:-20} s per target"
-  t0=$(stamp)
-  FUZZ_BUILD_DIR=$asan_tree ./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
-  echo "== fuzzing done in $(since "$t0")"
-  times+=("$(printf '%-44s %s' "fuzzing" "$(since "$t0")")")
+  finish_job fuzzing 10
 fi
+[[ "${ZP4_PACKAGE:-0}" == 0 ]] || finish_job package 4
 
 echo "== times"
 printf '%s\n' "${times[@]}"
