@@ -232,10 +232,11 @@ void FleetTest::killedMidRun()
     const QString db = dir.filePath("history.sqlite");
     QProcess app;
     app.setProcessChannelMode(QProcess::MergedChannels);
-    // One module at a time; the dead address last keeps the run going (its
-    // search tries each speed for the whole production link time-out).
+    // One module at a time; the dead address last keeps the run going. The
+    // fleet's one run at production pauses (the single update's is
+    // tst_batch's completeUpdate).
     app.start(appExe(), {"--batch", "--address", kNet + "10", "--address", kNet + "11", "--address", kNet + "12",
-                         "--address", kNet + "13", "--jobs", "1", "--history-db", db, "--timing", ShortTimingOption()});
+                         "--address", kNet + "13", "--jobs", "1", "--history-db", db});
     QVERIFY(app.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(ReadHistoryRows(db).whole >= 2, 120000);
     const int seen = ReadHistoryRows(db).whole;
