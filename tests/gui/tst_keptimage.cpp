@@ -6,6 +6,7 @@
 #include "appcore.h"
 #include "buildsim.h"
 #include "devsim.h"
+#include "guisimthread.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
 #include "imagefiles.h"
@@ -56,7 +57,7 @@ QString crcText(std::uint16_t crc)
 }
 
 struct Rig {
-    std::unique_ptr<devsim::DeviceSimulator> sim;
+    std::unique_ptr<GuiTest::SimThread> sim;
     std::unique_ptr<MainWindow> form;
     QTemporaryDir dir;
 
@@ -67,7 +68,7 @@ struct Rig {
         config.udpPort = 0;
         config.timeScale = 0;
         config.restartDelayMs = 0;
-        sim = std::make_unique<devsim::DeviceSimulator>(config);
+        sim = std::make_unique<GuiTest::SimThread>(config);
         form = std::make_unique<MainWindow>();
         form->View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
     }

@@ -7,6 +7,7 @@
 #include "shorttiming.h"
 #include "buildsim.h"
 #include "devsim.h"
+#include "guisimthread.h"
 #include "guitesthelpers.h"
 #include "imagefiles.h"
 #include "linemodel.h"
@@ -32,6 +33,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QCheckBox>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -76,8 +78,8 @@ bool writing(FleetRun *run, int index)
 // there), says how far it got and what its log said.
 QString waitUntilWriting(FleetRun *run, int index)
 {
-    QTest::qWaitFor([run, index] { return writing(run, index) || run->outcome(index).verdict != ModuleVerdict::Pending; },
-                    60000);
+    (void)QTest::qWaitFor(
+        [run, index] { return writing(run, index) || run->outcome(index).verdict != ModuleVerdict::Pending; }, 60000);
     if (writing(run, index))
         return QString();
     const ModuleOutcome &o = run->outcome(index);
@@ -115,24 +117,21 @@ private slots:
 
 private:
     std::unique_ptr<LineWindow> newWindow();
-    devsim::DeviceSimulator *startSim(int last, const std::function<void(devsim::SimConfig &)> &edit = {});
+    GuiTest::SimThread *startSim(int last, const std::function<void(devsim::SimConfig &)> &edit = {});
     bool waitForImage(LineWindow &w) { return QTest::qWaitFor([&w] { return w.hasImage() && !w.imageLoading(); }, 20000); }
 
-    std::vector<std::unique_ptr<devsim::DeviceSimulator>> sims_;
+    std::vector<std::unique_ptr<GuiTest::SimThread>> sims_;
 };
 
 void TstLineView::initTestCase()
 {
-    // The production pauses: the simulated modules answer from this test's
-    // own thread, which a loaded machine (sanitizers, parallel tests) runs
-    // late, and the device's UART switch and the matching are windows. A
-    // dead address is given up after a short link time-out.
-    ModuleTiming timing;
-    timing.linkTimeout = 1000;
-    ModuleTiming::setProcessDefault(timing);
+    // Short pauses: the simulated modules answer from threads of their own
+    // (guisimthread.h), however late a loaded machine runs this one. The
+    // time-outs stay as in production.
+    UseShortTiming();
 }
 
-devsim::DeviceSimulator *TstLineView::startSim(int last, const std::function<void(devsim::SimConfig &)> &edit)
+GuiTest::SimThread *TstLineView::startSim(int last, const std::function<void(devsim::SimConfig &)> &edit)
 {
     devsim::SimConfig config = moduleForThisBuild();
     config.timeScale = 0;
@@ -140,7 +139,7 @@ devsim::DeviceSimulator *TstLineView::startSim(int last, const std::function<voi
     config.udpPort = xportUdpPort();
     if (edit)
         edit(config);
-    auto sim = std::make_unique<devsim::DeviceSimulator>(config);
+    auto sim = std::make_unique<GuiTest::SimThread>(config);
     QString error;
     if (!sim->start(&error)) {
         qWarning("simulator: %s", qPrintable(error));
@@ -240,10 +239,10 @@ void TstLineView::targetsFile()
 
 void TstLineView::runShowsEachVerdict()
 {
-    devsim::DeviceSimulator *good = startSim(2);
+    GuiTest::SimThread *good = startSim(2);
     QVERIFY(good);
     QVERIFY(startSim(3, [](devsim::SimConfig &c) { c.modelName = "B999     "; }));
-    devsim::DeviceSimulator *faulty = startSim(4);
+    GuiTest::SimThread *faulty = startSim(4);
     QVERIFY(faulty);
     devsim::FaultRule drop;
     drop.event = devsim::EventKind::BootProgram;
@@ -280,6 +279,13 @@ void TstLineView::runShowsEachVerdict()
     QTemporaryDir historyDir;
     w->setHistoryLocation(historyDir.filePath(QStringLiteral("history.sqlite")));
     QSignalSpy finished(w.get(), &LineWindow::runFinished);
+    // The line view's one run at the production pauses: the dead address's
+    // time-outs make the run about as long anyway. Its link time-out is
+    // short: nothing ever answers there.
+    ModuleTiming production;
+    production.linkTimeout = ShortTimingToADeadPort().linkTimeout;
+    ModuleTiming::setProcessDefault(production);
+    const auto restore = qScopeGuard([] { UseShortTiming(); });
     QTest::keyClick(w.get(), Qt::Key_F5);
     // A button's shortcut clicks it after its pressed look has shown.
     QTRY_VERIFY(w->running());
@@ -287,6 +293,7 @@ void TstLineView::runShowsEachVerdict()
     QVERIFY(!w->BtnRemove->isEnabled());
     QVERIFY(finished.wait(120000));
     QVERIFY(!w->running());
+    UseShortTiming(); // the rewrite run below
 
     struct Expect {
         int last;
@@ -405,9 +412,8 @@ void TstLineView::runShowsEachVerdict()
     QVERIFY(w->model()->addTargets(more, &why));
     QCOMPARE(w->model()->rowCount(), 64);
     w->resize(1280, 800);
-    QApplication::processEvents();
-    QTest::qWait(50);
-    QVERIFY(w->LineTable->verticalScrollBar()->isVisible()); // the rows do scroll
+    // Once the table has laid out the new rows, they scroll.
+    QTRY_VERIFY_WITH_TIMEOUT(w->LineTable->verticalScrollBar()->isVisible(), 20000);
     QVERIFY(!w->LineTable->horizontalScrollBar()->isVisible());
     QVERIFY(w->LineTable->horizontalHeader()->sectionSize(LineModel::Progress) >= 120);
 }
@@ -421,7 +427,7 @@ void TstLineView::stopDuringRunAndDropRefused()
     slow.delayMs = 20;
     slow.repeat = true;
     for (int last : {6, 7}) {
-        devsim::DeviceSimulator *sim = startSim(last);
+        GuiTest::SimThread *sim = startSim(last);
         QVERIFY(sim);
         sim->addFault(slow);
     }
@@ -484,7 +490,7 @@ void TstLineView::closeDuringRunAsksAndStops()
     slow.action = devsim::FaultAction::Delay;
     slow.delayMs = 20;
     slow.repeat = true;
-    devsim::DeviceSimulator *sim = startSim(9);
+    GuiTest::SimThread *sim = startSim(9);
     QVERIFY(sim);
     sim->addFault(slow);
     auto *w = new LineWindow;

@@ -6,6 +6,7 @@
 
 #include "buildsim.h"
 #include "devsim.h"
+#include "guisimthread.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
 #include "resultdialog.h"
@@ -270,7 +271,7 @@ private slots:
         config.udpPort = 0;
         config.timeScale = 0;
         config.restartDelayMs = 0;
-        devsim::DeviceSimulator sim(config);
+        GuiTest::SimThread sim(config);
         QVERIFY(sim.start());
         MainWindow form;
         form.setHistoryLocation(db);

@@ -10,6 +10,7 @@
 #include "buildsim.h"
 #include "devsim.h"
 #include "pleasewaitdialog.h"
+#include "guisimthread.h"
 #include "guitesthelpers.h"
 #include "guiview.h"
 #include "mainwindow.h"
@@ -38,7 +39,7 @@ using GuiTest::onSession;
 
 namespace {
 struct Rig {
-    std::unique_ptr<devsim::DeviceSimulator> sim;
+    std::unique_ptr<GuiTest::SimThread> sim;
     std::unique_ptr<MainWindow> form;
 
     explicit Rig(devsim::SimConfig config = {})
@@ -48,7 +49,7 @@ struct Rig {
         config.udpPort = 0;
         config.timeScale = 0;
         config.restartDelayMs = 0;
-        sim = std::make_unique<devsim::DeviceSimulator>(config);
+        sim = std::make_unique<GuiTest::SimThread>(config);
         form = std::make_unique<MainWindow>();
         // The simulator lives on 127.0.0.2; the dialog offers a loopback
         // network of its own so the target can be typed in.
@@ -102,6 +103,20 @@ struct Rig {
         });
     }
     QStringList log() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+    // Calls `look` after the window has shown each step of the search (the
+    // view takes the session's events first), so a test sees every state
+    // the window went through, whatever the machine's pace.
+    template <typename F>
+    QMetaObject::Connection afterSearchStep(F look)
+    {
+        return QObject::connect(&form->session()->events(), &CoreEvents::searchEvent, form.get(), look);
+    }
+    // The same after each phase of an update.
+    template <typename F>
+    QMetaObject::Connection afterPhase(F look)
+    {
+        return QObject::connect(&form->session()->events(), &CoreEvents::phaseEvent, form.get(), look);
+    }
     // Runs the start-up search to its end.
     bool searched(int timeoutMs = 30000)
     {
@@ -153,18 +168,17 @@ void TstStartUp::dialogAfterShowThenSearch()
     bool windowShownFirst = false;
     QString caption;
     auto asked = rig.connectWhenAsked(&windowShownFirst, &caption);
-    // The please-wait dialog shows while the search runs.
+    // The please-wait dialog shows while the search runs: looked at after
+    // the window has shown each of the search's steps, however briefly.
     bool sawPleaseWait = false;
-    QTimer watcher;
-    connect(&watcher, &QTimer::timeout, this, [&] {
+    const QMetaObject::Connection watcher = rig.afterSearchStep([&](const SearchEvent &) {
         if (PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Search))
             sawPleaseWait = sawPleaseWait
                 || (g->isVisible() && g->Label1->text().startsWith("------- Check ZP4 R/W ----------"));
     });
-    watcher.start(5);
     rig.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(rig.form->startUpSearchDone(), 20000);
-    watcher.stop();
+    disconnect(watcher);
     QVERIFY(*asked);
     QVERIFY(windowShownFirst);
     QCOMPARE(caption, QStringLiteral("ZP4 ファームウェアアップデート for ZP4K-B460"));
@@ -205,15 +219,22 @@ void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
     QString note;
     bool boxSeen = false;
     int clicks = 0;
+    // Each speed's label as the window shows it, taken after each of the
+    // search's steps: the last speed answers at once, and its label may
+    // show for a moment only.
+    const QMetaObject::Connection labelWatcher = rig.afterSearchStep([&](const SearchEvent &) {
+        PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Speed);
+        if (g && g->isVisible() && (labels.isEmpty() || labels.last() != g->Label1->text()))
+            labels << g->Label1->text();
+    });
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         boxSeen = boxSeen || messageBoxShown();
         PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Speed);
         if (!g || !g->isVisible())
             return;
-        if (labels.isEmpty() || labels.last() != g->Label1->text())
-            labels << g->Label1->text();
-        // The user tries the update commands while the search runs.
+        // The user tries the update commands while the search runs (each
+        // speed that does not answer takes its time-outs).
         if (clicks < 2 && labels.size() >= 2) {
             if (clicks++ == 0)
                 QTest::mouseClick(rig.form->TB_Write, Qt::LeftButton);
@@ -225,6 +246,7 @@ void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
     watcher.start(5);
     QVERIFY(rig.searched());
     watcher.stop();
+    disconnect(labelWatcher);
     QVERIFY(*asked);
     QCOMPARE(clicks, 2);
     QVERIFY(!boxSeen);
@@ -342,17 +364,20 @@ void TstStartUp::closeDuringUpdate()
     QString noteDuring;
     bool openDuring = false;
     bool requested = false;
+    // The close request at the update's first phase, as the window shows it.
+    const QMetaObject::Connection closer = rig.afterPhase([&](const PhaseEvent &) {
+        ResultDialog *dlg = rig.form->View()->resultDialog();
+        if (requested || !dlg || dlg->isEnabled())
+            return;
+        requested = true;
+        rig.form->close(); // the close box of the disabled window
+        noteDuring = rig.form->StatusNote->text();
+    });
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         ResultDialog *dlg = rig.form->View()->resultDialog();
         if (!dlg)
             return;
-        if (!requested && !dlg->isEnabled()) {
-            requested = true;
-            rig.form->close(); // the close box of the disabled window
-            noteDuring = rig.form->StatusNote->text();
-            return;
-        }
         if (requested && dlg->OKBtn->isEnabled()) {
             openDuring = rig.form->isVisible() && rig.form->session() != nullptr;
             dlg->OKBtn->click();
@@ -362,6 +387,7 @@ void TstStartUp::closeDuringUpdate()
     rig.form->startUpdate();
     QTRY_VERIFY_WITH_TIMEOUT(requested && rig.form->idle(), 60000);
     watcher.stop();
+    disconnect(closer);
     QVERIFY(requested);
     QVERIFY(openDuring);
     QCOMPARE(noteDuring, QStringLiteral("アップデートの終了後に終了します"));
@@ -397,6 +423,13 @@ void TstStartUp::cancelEndsTheProgram()
 
 void TstStartUp::updateFromTheWindow()
 {
+    // The window's one update at the production pauses (the matching's
+    // settle, the UART switch, the X-Port's join, write and restart), so
+    // that the result dialog and the window stay disabled through pauses
+    // as long as a user's. The simulator answers from its own thread, so
+    // none of them closes before the module has answered.
+    ModuleTiming::setProcessDefault(ModuleTiming());
+    auto restore = qScopeGuard([] { UseShortTiming(); });
     Rig rig;
     QVERIFY(rig.start());
     auto asked = rig.connectWhenAsked();
