@@ -80,10 +80,12 @@ Session::~Session()
     back_->cancelRequests();
     front_.cancelRequests();
     // Runs in the session's thread at the running job's next wait (or at
-    // once when idle): the job ends at its next step.
+    // once when idle): the job ends at its next step. As with abort(), the
+    // link is cut too, so a running step (the whole image's programming)
+    // fails at its next wait instead of being carried on to its end.
     ThreadHandover::post(worker_, [this] {
-        if (core_)
-            core_->requestAbort();
+        if (core_ && core_->requestAbort())
+            core_->module().link().abort();
     });
     // Once no job runs: the core goes, then the thread.
     post([this](AppCore &) {
