@@ -12,7 +12,11 @@
 
 #include <QMetaObject>
 #include <QObject>
+#include <QThread>
 
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 
@@ -88,19 +92,68 @@ void post(QObject *context, F &&f)
     QMetaObject::invokeMethod(context, Carried<std::decay_t<F>>(std::forward<F>(f)), Qt::QueuedConnection);
 }
 
-// Runs `f` on `context`'s thread (another one) and waits for it: what `f`
-// did is seen here afterwards.
+// The caller's side of callBlocking(): a mutex and a condition variable,
+// which the sanitizer sees for itself. Qt's blocking queued call would order
+// the two threads with a semaphore it cannot see, and Qt reads the caller's
+// stack (the call's argument array) after the callable has returned, which
+// no annotation inside the callable can cover.
+class BlockingCall {
+public:
+    // Held by the job: tells the caller once the job has run, or when Qt
+    // drops it unrun (its receiver went first), so the caller never waits
+    // for ever.
+    class Done {
+    public:
+        explicit Done(BlockingCall *call) : call_(call) {}
+        Done(Done &&other) noexcept : call_(std::exchange(other.call_, nullptr)) {}
+        Done(const Done &) = delete;
+        Done &operator=(const Done &) = delete;
+        Done &operator=(Done &&) = delete;
+        ~Done() { signal(); }
+        void signal()
+        {
+            if (BlockingCall *call = std::exchange(call_, nullptr)) {
+                std::lock_guard<std::mutex> lock(call->mutex_);
+                call->done_ = true;
+                call->woken_.notify_one();
+            }
+        }
+
+    private:
+        BlockingCall *call_;
+    };
+
+    void wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        woken_.wait(lock, [this] { return done_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable woken_;
+    bool done_ = false;
+};
+
+// Runs `f` on `context`'s thread and waits for it: what `f` did is seen here
+// afterwards. On `context`'s own thread it simply runs `f`.
 template <typename F>
 void callBlocking(QObject *context, F &&f)
 {
-    char done = 0; // the token of the way back; never read
-    // `f` travels as a copy: the other thread reads nothing of this stack.
-    auto job = [f = std::decay_t<F>(std::forward<F>(f)), &done]() mutable {
+    if (context->thread() == QThread::currentThread()) {
         f();
-        release(&done);
-    };
-    QMetaObject::invokeMethod(context, Carried<decltype(job)>(std::move(job)), Qt::BlockingQueuedConnection);
-    acquire(&done);
+        return;
+    }
+    BlockingCall call;
+    // `f` travels as a copy: the other thread reads nothing of this stack.
+    QMetaObject::invokeMethod(
+        context,
+        Carried([f = std::decay_t<F>(std::forward<F>(f)), done = std::make_shared<BlockingCall::Done>(&call)]() mutable {
+            f();
+            done->signal();
+        }),
+        Qt::QueuedConnection);
+    call.wait();
 }
 
 } // namespace ThreadHandover
