@@ -51,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const QHostAddress peerMapped(QStringLiteral("::ffff:127.0.0.2"));
     static const QHostAddress stranger(QStringLiteral("127.0.0.3"));
     std::vector<Datagram> datagrams;
+    datagrams.reserve(std::min<std::size_t>(in.left() / 3 + 1, 256));
     while (in.left() > 0) {
         const std::uint8_t who = in.byte();
         std::size_t len = (in.byte() | std::size_t(in.byte()) << 8) % 2048;
@@ -67,13 +68,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     // Decoding alone, from exactly-sized copies.
     XPortExchange udp(cont, [](const QString &text, bool force) { cont->addLog(text, force); }, kPeer, kPort, kPort);
     for (const Datagram &d : datagrams) {
-        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[d.bytes.size() + 1]);
+        std::unique_ptr<std::uint8_t[]> copy(new std::uint8_t[std::size_t(d.bytes.size())]);
         std::memcpy(copy.get(), d.bytes.constData(), std::size_t(d.bytes.size()));
         udp.parseIdentityReply(int(d.bytes.size()), copy.get());
     }
 
     // The speed change's two waits, with the datagrams arriving one per
-    // event run.
+    // event run. Once the last one is in, nothing more can come and a wait
+    // still running can only time out: the clock then jumps by the longest
+    // step, so that the rest of the time-out takes one or two runs of the
+    // event loop instead of up to twenty for each wait.
     std::size_t next = 0;
     QTimer feeder;
     feeder.setInterval(0);
@@ -81,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         if (next < datagrams.size()) {
             const Datagram &d = datagrams[next++];
             udp.datagramReceived(d.sender, d.port, d.bytes);
+        } else {
+            clock.step = steps[4];
         }
         udp.wake();
     });
