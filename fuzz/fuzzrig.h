@@ -41,11 +41,10 @@ inline void ensureApp()
         // Nothing offscreen or on the network is needed; keep Qt quiet.
         qputenv("QT_LOGGING_RULES", "*=false");
         // Qt's own event dispatcher rather than GLib's: fuzz_udp turns the
-        // event loop a few times per datagram, and a GLib turn (its locks,
-        // the preparing and checking of every source) cost more than the
-        // work it dispatched; our code runs the same on either. (The
-        // udp target ran at 9,200 inputs a second on GLib's, 14,200 on
-        // Qt's.)
+        // event loop once per datagram, and a GLib turn (its locks, the
+        // preparing and checking of every source) costs more than the
+        // work it dispatches; our code runs the same on either. (fuzz_udp
+        // as it was: 6,700 inputs a second on GLib's, 9,300 on Qt's.)
         qputenv("QT_NO_GLIB", "1");
         app = new QCoreApplication(argc, argv);
     }
