@@ -57,6 +57,7 @@ private slots:
     void embeddedImageFillsDefaultArea();
     void crcWindowLeavesTopSixteenKOut();
     void crcWindowFollowsSmallerArea();
+    void crcFollowsEveryChange();
 
     void appCoreStartsWithDefaults();
     void addLogRule();
@@ -217,6 +218,33 @@ void TestImage::crcWindowFollowsSmallerArea()
     c.setRomSize(5); // 32K: the window is 16K
     QCOMPARE(c.areaSize(), qint64(0x8000));
     QCOMPARE(c.crc(), crcX25Bitwise(c.bytes().left(0x4000)));
+}
+
+// The CRC is worked out once per change: after each kind of change it is
+// the CRC of the bytes as they now are, never the one from before.
+void TestImage::crcFollowsEveryChange()
+{
+    TestView view;
+    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    const auto window = [&c] { return c.bytes().left(int(0xFFFFBFFFu - c.areaStart() + 1)); };
+    c.setBytes(randomBytes(262144, 11));
+    QCOMPARE(c.crc(), crcX25Bitwise(window()));
+
+    // A file's records placed over the image.
+    ImageParse own;
+    own.ok = true;
+    own.area = ImageArea{c.areaStart(), c.areaSize()};
+    own.data = QByteArray("\x01\x02\x03\x04", 4);
+    own.placements.push_back(ImagePlacement{0x100, 0, 4});
+    own.placed = 4;
+    QVERIFY(c.apply(own));
+    QCOMPARE(c.bytes().mid(0x100, 4), own.data);
+    QCOMPARE(c.crc(), crcX25Bitwise(window()));
+
+    c.clear();
+    QCOMPARE(c.crc(), crcX25Bitwise(QByteArray(window().size(), char(0xFF))));
+    c.setRomSize(5);
+    QCOMPARE(c.crc(), crcX25Bitwise(window()));
 }
 
 void TestImage::appCoreStartsWithDefaults()

@@ -65,6 +65,7 @@ void FirmwareImage::setRomSize(int romSizeIndex) { setArea(UserAreaStartFor(romS
 
 void FirmwareImage::setArea(std::uint32_t start, std::uint32_t end)
 {
+    crc_.reset();
     areaStart_ = start;
     areaEnd_ = end;
     // The buffer always spans at least the user area, so that the CRC window
@@ -81,6 +82,7 @@ qint64 FirmwareImage::areaSize() const { return spanSize(areaStart_, areaEnd_); 
 
 void FirmwareImage::clear()
 {
+    crc_.reset();
     bytes_.resize(areaSize());
     bytes_.fill(char(0xFF));
     loaded_ = false;
@@ -102,6 +104,7 @@ bool FirmwareImage::loadEmbedded()
 
 void FirmwareImage::setBytes(const QByteArray &data)
 {
+    crc_.reset();
     // Bytes beyond the user area would belong to addresses above 0xFFFFFFFF;
     // they are left out rather than growing the buffer past the area.
     const qint64 count = std::min<qint64>(data.size(), std::min<qint64>(areaSize(), size()));
@@ -133,6 +136,7 @@ bool FirmwareImage::apply(const ImageParse &parse)
             || p.from > parse.data.size() - p.length)
             return false;
     }
+    crc_.reset();
     char *image = bytes_.data(); // detaches from any copy sharing the bytes
     if (parse.replacesImage)
         std::memset(image, 0xFF, static_cast<std::size_t>(bytes_.size()));
@@ -187,10 +191,13 @@ std::uint16_t FirmwareImage::crc16(const std::uint8_t *data, int count)
 
 std::uint16_t FirmwareImage::crc() const
 {
-    // The window ends inside the area; the buffer holds at least the area.
-    const int count = static_cast<int>(std::min<qint64>(spanSize(areaStart_, appAreaEnd_), size()));
-    const auto *data = reinterpret_cast<const std::uint8_t *>(bytes_.constData());
-    return static_cast<std::uint16_t>(crc16(data, count) ^ 0xFFFFu);
+    if (!crc_) {
+        // The window ends inside the area; the buffer holds at least the area.
+        const int count = static_cast<int>(std::min<qint64>(spanSize(areaStart_, appAreaEnd_), size()));
+        const auto *data = reinterpret_cast<const std::uint8_t *>(bytes_.constData());
+        crc_ = static_cast<std::uint16_t>(crc16(data, count) ^ 0xFFFFu);
+    }
+    return *crc_;
 }
 
 QString FirmwareImage::crcText() const

@@ -12,6 +12,7 @@
 #include <QByteArray>
 #include <QString>
 #include <cstdint>
+#include <optional>
 
 // What a file load found.
 struct ImageLoad {
@@ -68,7 +69,8 @@ public:
     bool apply(const ImageParse &parse);
 
     static std::uint16_t crc16(const std::uint8_t *data, int count);
-    // CRC-16/X-25 of the application window.
+    // CRC-16/X-25 of the application window. Computed once per change of
+    // the bytes or the area: every session command reports it.
     std::uint16_t crc() const;
     // "XXXX", as every log line shows it.
     QString crcText() const;
@@ -81,4 +83,7 @@ private:
     std::uint32_t areaStart_ = 0;
     std::uint32_t areaEnd_ = kUserAreaEnd;
     std::uint32_t appAreaEnd_ = kAppAreaEnd;
+    // crc() of the bytes and area as they are; every function that changes
+    // either resets it first.
+    mutable std::optional<std::uint16_t> crc_;
 };
