@@ -155,10 +155,19 @@ private slots:
             const BatchResult r = runBatch(args, 300000);
             ++updates;
             const QString out = r.out.join('\n');
-            QVERIFY2(r.exitCode == 0, qPrintable(out + '\n' + r.err));
             QFile reportFile(report);
-            QVERIFY(reportFile.open(QIODevice::ReadOnly));
+            QVERIFY2(reportFile.open(QIODevice::ReadOnly), qPrintable(out + '\n' + r.err));
             const QJsonArray modules = QJsonDocument::fromJson(reportFile.readAll()).object()["modules"].toArray();
+            // A module that failed shows its own log with the failure.
+            QString failedLogs;
+            for (const QJsonValue &v : modules) {
+                if (v.toObject()["verdict"].toString() == QLatin1String("OK"))
+                    continue;
+                QFile log(logs + "/" + v.toObject()["address"].toString() + "_10777.log");
+                if (log.open(QIODevice::ReadOnly))
+                    failedLogs += QStringLiteral("\n--- %1:\n").arg(log.fileName()) + QString::fromUtf8(log.readAll());
+            }
+            QVERIFY2(r.exitCode == 0, qPrintable(out + '\n' + r.err + failedLogs));
             QCOMPARE(modules.size(), kModules);
             int timeouts = 0;
             for (const QJsonValue &v : modules) {

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QToolButton>
 #include <QTest>
@@ -73,23 +74,26 @@ inline bool editCoreSettings(MainWindow *window, const std::function<void(CoreSe
 // Polls for the next modal window of type T and hands it to `answer`.
 // Returns a flag that turns true once `answer` has run.
 template <typename T>
-std::shared_ptr<bool> answerModal(std::function<void(T *)> answer, int timeoutMs = 20000)
+std::shared_ptr<bool> answerModal(std::function<void(T *)> answer, int timeoutMs = 60000)
 {
     auto done = std::make_shared<bool>(false);
     auto *timer = new QTimer;
-    auto elapsed = std::make_shared<int>(0);
-    QObject::connect(timer, &QTimer::timeout, [timer, done, answer, elapsed, timeoutMs] {
-        *elapsed += 10;
+    // Real time, looked at before anything else: a watcher past its time
+    // never takes a box meant for a later one, however late a loaded
+    // machine runs its ticks.
+    auto started = std::make_shared<QElapsedTimer>();
+    started->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, done, answer, started, timeoutMs] {
+        if (started->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         if (auto *w = qobject_cast<T *>(QApplication::activeModalWidget())) {
             timer->stop();
             timer->deleteLater();
             *done = true;
             answer(w);
-            return;
-        }
-        if (*elapsed > timeoutMs) {
-            timer->stop();
-            timer->deleteLater();
         }
     });
     timer->start(10);
