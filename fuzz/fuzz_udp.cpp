@@ -50,9 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     static const QHostAddress peer(kPeer);
     static const QHostAddress peerMapped(QStringLiteral("::ffff:127.0.0.2"));
     static const QHostAddress stranger(QStringLiteral("127.0.0.3"));
+    // No more datagrams than the two waits can take: one arrives per turn
+    // of the event loop, and a wait times out after at most its time-out
+    // over the shortest step turns. Later ones would only be decoded alone,
+    // as the earlier ones are: without the cap the fuzzer grew inputs of a
+    // hundred identity replies, each decoded for nothing but a higher hit
+    // count, and such inputs cost several times as much.
+    static const std::size_t maxDatagrams =
+        2 * std::size_t(ModuleTiming::processDefault().xportReplyTimeout / int(steps[0]) + 1);
     std::vector<Datagram> datagrams;
-    datagrams.reserve(std::min<std::size_t>(in.left() / 3 + 1, 256));
-    while (in.left() > 0) {
+    datagrams.reserve(maxDatagrams);
+    while (in.left() > 0 && datagrams.size() < maxDatagrams) {
         const std::uint8_t who = in.byte();
         std::size_t len = (in.byte() | std::size_t(in.byte()) << 8) % 2048;
         len = std::min(len, in.left());
