@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test. Fails when a test fails.
-# Then, unless ZP4_SANITIZERS=0:
-#   - the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer
-#     (in ${ASAN_BUILD_DIR:-build-asan}), failing on any report or leak;
-#   - the whole suite built with ThreadSanitizer (in
-#     ${TSAN_BUILD_DIR:-build-tsan}; ZP4_TSAN=0 skips it), failing on any data
-#     race or lock-order report. Our hand-overs between threads through Qt's
-#     queued calls tell the sanitizer themselves (src/core/threadhandover.h);
-#     scripts/tsan.supp lists the few reports of Qt ordering its own objects,
-#     with why. Its tests run one per core (TSAN_TEST_JOBS): the sanitizer
-#     slows everything several times, and the short timings of some tests
-#     are not meant for that on top of three tests per core;
-#   - every fuzz target for ${FUZZ_SECONDS:-20} s (scripts/fuzz.sh).
+# Installs what is missing, builds, and runs every test. Fails when a test
+# fails. The three build trees are configured in scripts/trees.sh:
+#   - the release tree (${BUILD_DIR:-build}: Debian's build flags, the tests,
+#     the benchmarks): every test;
+#   - unless ZP4_SANITIZERS=0, the AddressSanitizer + UndefinedBehaviorSanitizer
+#     tree (${ASAN_BUILD_DIR:-build-asan}, clang, with the fuzz targets): every
+#     test, failing on any report or leak;
+#   - and (ZP4_TSAN=0 skips it) the ThreadSanitizer tree
+#     (${TSAN_BUILD_DIR:-build-tsan}): the tests that run threads, failing on
+#     any data race or lock-order report. Our hand-overs between threads
+#     through Qt's queued calls tell the sanitizer themselves
+#     (src/core/threadhandover.h); scripts/tsan.supp lists the few reports of
+#     Qt ordering its own objects, with why;
+#   - every fuzz target for ${FUZZ_SECONDS:-20} s (scripts/fuzz.sh, one
+#     target per core at a time: FUZZ_JOBS), beside the ThreadSanitizer tests;
+#   - with ZP4_PACKAGE=1 (.ci/run), the Debian package made from the tested
+#     release tree and checked (scripts/package.sh), beside the sanitizer runs.
 #
 # The tests mostly wait on sockets and timers, so CTest runs more of them at
-# once than there are cores (TEST_JOBS, default 3 per core); and while one
-# tree's tests run, the next tree is built at the lowest CPU priority
-# (ZP4_OVERLAP=0 builds one thing at a time). Build logs go to
-# ${LOG_DIR:-build-logs}/ and are shown when a build fails.
+# once than there are cores (TEST_JOBS, default 3 per core; TSAN_TEST_JOBS
+# for ThreadSanitizer); and while one tree's tests run, the next tree is
+# built at the lowest CPU priority (ZP4_OVERLAP=0 does one thing at a time).
+# Logs go to ${LOG_DIR:-build-logs}/ and are shown when a step fails; the
+# time of each step is printed at the end.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -141,7 +146,8 @@ if [[ "$sanitizers" != 0 ]]; then
   # The fuzzers (built in the ASan tree) run beside the ThreadSanitizer
   # tests, which mostly wait.
   echo "== fuzzing beside the tests: ${FUZZ_SECONDS:-20} s per target"
-  start_job fuzzing env FUZZ_BUILD_DIR="$asan_tree" ./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
+  start_job fuzzing env FUZZ_BUILD_DIR="$asan_tree" FUZZ_JOBS="${FUZZ_JOBS:-$(nproc)}" \
+    ./scripts/fuzz.sh "${FUZZ_SECONDS:-20}"
   if [[ "$tsan_on" == 1 ]]; then
     # A race or a lock-order inversion ends the test with a failure.
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:print_suppressions=0" \
