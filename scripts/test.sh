@@ -18,8 +18,8 @@
 #     release tree and checked (scripts/package.sh), beside the sanitizer runs.
 #
 # The tests mostly wait on sockets and timers, so CTest runs more of them at
-# once than there are cores (TEST_JOBS, default 3 per core; TSAN_TEST_JOBS
-# for ThreadSanitizer); and while one tree's tests run, the next tree is
+# once than there are cores (TEST_JOBS, default 3 per core; TSAN_TEST_JOBS,
+# default 2 per core, for ThreadSanitizer, which slows them several times); and while one tree's tests run, the next tree is
 # built at the lowest CPU priority (ZP4_OVERLAP=0 does one thing at a time).
 # Logs go to ${LOG_DIR:-build-logs}/ and are shown when a step fails; the
 # time of each step is printed at the end.
@@ -151,7 +151,7 @@ if [[ "$sanitizers" != 0 ]]; then
   if [[ "$tsan_on" == 1 ]]; then
     # A race or a lock-order inversion ends the test with a failure.
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/scripts/tsan.supp:print_suppressions=0" \
-      run_tests "$tsan_tree" "ThreadSanitizer" "${TSAN_TEST_JOBS:-$(nproc)}"
+      run_tests "$tsan_tree" "ThreadSanitizer" "${TSAN_TEST_JOBS:-$(( $(nproc) * 2 ))}"
   fi
   finish_job fuzzing 10
 fi
