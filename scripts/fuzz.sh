@@ -54,7 +54,7 @@ replay_asan="$ASAN_OPTIONS:malloc_context_size=30:fast_unwind_on_malloc=0"
 
 mkdir -p "$build/artifacts"
 
-# run_target T [CPU]: one target's run (on that CPU alone); its log is
+# run_target T [CPU]: one target's run (pinned to that CPU); its log is
 # $build/artifacts/T.log and its result $build/artifacts/T.result.
 run_target() {
   local t=$1 cpu=$2 pin=()
