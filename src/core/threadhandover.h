@@ -100,15 +100,13 @@ void post(QObject *context, F &&f)
 class BlockingCall {
 public:
     // Held by the job: tells the caller once the job has run, or when Qt
-    // drops it unrun (its receiver went first), so the caller never waits
-    // for ever.
+    // drops it unrun (its receiver went first) and the last copy goes, so
+    // the caller never waits for ever.
     class Done {
     public:
         explicit Done(BlockingCall *call) : call_(call) {}
-        Done(Done &&other) noexcept : call_(std::exchange(other.call_, nullptr)) {}
         Done(const Done &) = delete;
         Done &operator=(const Done &) = delete;
-        Done &operator=(Done &&) = delete;
         ~Done() { signal(); }
         void signal()
         {
@@ -145,14 +143,12 @@ void callBlocking(QObject *context, F &&f)
         return;
     }
     BlockingCall call;
-    // `f` travels as a copy: the other thread reads nothing of this stack.
-    QMetaObject::invokeMethod(
-        context,
-        Carried([f = std::decay_t<F>(std::forward<F>(f)), done = std::make_shared<BlockingCall::Done>(&call)]() mutable {
-            f();
-            done->signal();
-        }),
-        Qt::QueuedConnection);
+    // `f` travels as a copy; of this stack the other thread touches only
+    // `call`, under its lock. Qt may copy the job: its copies share one Done.
+    post(context, [f = std::decay_t<F>(std::forward<F>(f)), done = std::make_shared<BlockingCall::Done>(&call)]() mutable {
+        f();
+        done->signal();
+    });
     call.wait();
 }
 
