@@ -74,3 +74,58 @@ build_tree() {
   "configure_$kind" "$dir" >/dev/null
   cmake --build "$dir" --parallel "$(nproc)"
 }
+
+# ---- The Windows tree ------------------------------------------------------
+#   windows  ${WIN_BUILD_DIR:-build-win}  MinGW-w64 against a Qt for MinGW
+#            (find_qt_mingw), the tests (run under Wine) and the benchmarks;
+#            scripts/build-windows.sh makes the installer from it.
+win_tree=${WIN_BUILD_DIR:-build-win}
+
+# find_qt_mingw: prints the prefix of the Qt for MinGW to build against (a
+# folder holding toolchain-mingw64.cmake), unpacking a tarball first. Looks
+# at $ZP4_QT_MINGW (a prefix or a .tar.xz made by scripts/build-qt-mingw.sh),
+# then at the usual places. Fails with advice when there is none.
+find_qt_mingw() {
+  local candidates=() c
+  if [[ -n "${ZP4_QT_MINGW:-}" ]]; then
+    candidates=("$ZP4_QT_MINGW")
+  else
+    candidates=("$zp4_root/build-qt-mingw/qt6-mingw.tar.xz" "$zp4_root/../shared/windows/qt6-mingw.tar.xz"
+                /opt/qt6-mingw)
+  fi
+  for c in "${candidates[@]}"; do
+    if [[ -f "$c/toolchain-mingw64.cmake" ]]; then
+      (cd "$c" && pwd)
+      return 0
+    fi
+    if [[ -f "$c" && "$c" == *.tar.xz ]]; then
+      if [[ -f "$c.sha256" ]] && ! (cd "$(dirname "$c")" && sha256sum --quiet -c "$(basename "$c").sha256" >&2); then
+        echo "find_qt_mingw: $c does not match its checksum" >&2
+        return 1
+      fi
+      # Unpacked once per tarball content, beside the build trees' cache.
+      local sum dest
+      sum=$(sha256sum "$c" | cut -c1-16)
+      dest=${XDG_CACHE_HOME:-$HOME/.cache}/zp4-qt-mingw/$sum
+      if [[ ! -f "$dest/qt6-mingw/toolchain-mingw64.cmake" ]]; then
+        rm -rf "$dest.part" && mkdir -p "$dest.part"
+        tar -xJf "$c" -C "$dest.part" && rm -rf "$dest" && mv "$dest.part" "$dest" || return 1
+      fi
+      echo "$dest/qt6-mingw"
+      return 0
+    fi
+  done
+  echo "No Qt for MinGW found (looked at: ${candidates[*]}). Set ZP4_QT_MINGW to a Qt prefix or" \
+       "tarball, or make one with scripts/build-qt-mingw.sh (about 25 min on 11 cores)." >&2
+  return 1
+}
+
+# configure_windows DIR [cmake args...]
+configure_windows() {
+  local dir=$1; shift
+  local qt; qt=$(find_qt_mingw) || return 1
+  cmake -S "$zp4_root" -B "$dir" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$qt/toolchain-mingw64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DZP4_QT_MINGW_PREFIX="$qt" \
+    -DZP4_BUILD_TESTS=ON -DZP4_BUILD_BENCHMARKS=ON -DZP4_TEST_COMPILE_OPTIONS="-O0;-g0" \
+    -DZP4_TEST_TIMEOUT_SCALE=3 -DZP4_WERROR=ON "$@"
+}
