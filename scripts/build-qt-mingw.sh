@@ -39,8 +39,8 @@ mirror=$(awk '/^URIs:/ && $2 !~ /security/ {print $2; exit}' /etc/apt/sources.li
 suite=$(. /etc/os-release && echo "${VERSION_CODENAME:-bookworm}")
 mkdir -p apt/lists/partial
 printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
-  "$mirror" "$suite" >apt/sources
-apt_private=(-o Dir::Etc::SourceList="$work/apt/sources" -o Dir::Etc::SourceParts=/dev/null
+  "$mirror" "$suite" >apt/debian.sources
+apt_private=(-o Dir::Etc::SourceList="$work/apt/debian.sources" -o Dir::Etc::SourceParts=/dev/null
              -o Dir::State::Lists="$work/apt/lists")
 logged apt-update apt-get "${apt_private[@]}" update
 qt_version=$(dpkg-query -W -f='${source:Version}' qt6-base-dev)

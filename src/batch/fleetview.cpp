@@ -1,14 +1,9 @@
 #include "fleetview.h"
 
+#include "platform/files.h"
 #include "text/displaytext.h"
 
 #include <QDir>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -25,29 +20,11 @@ bool ModuleView::openLog(const QString &dir, QString *error)
 {
     logPath_ = QDir(dir).filePath(QStringLiteral("%1_%2.log").arg(target_.address).arg(target_.port));
     // Never through a link someone left in the directory (as root that
-    // would overwrite any file), and never a FIFO or a device: O_NONBLOCK
-    // keeps a FIFO without a reader from holding the open, and only a
-    // regular file is taken.
-    const QByteArray path = QFile::encodeName(logPath_);
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
-    if (fd < 0) {
-        const int e = errno;
-        *error = QStringLiteral("%1: %2").arg(DisplayText::sanitize(logPath_),
-                                             e == ELOOP ? QStringLiteral("a symbolic link; not followed")
-                                                        : QString::fromLocal8Bit(std::strerror(e)));
-        return false;
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *error = QStringLiteral("%1: not a regular file").arg(DisplayText::sanitize(logPath_));
-        return false;
-    }
-    // The log's writes may block as a file's always do.
-    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    if (!log_.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *error = QStringLiteral("%1: %2").arg(DisplayText::sanitize(logPath_), log_.errorString());
+    // would overwrite any file), and never a FIFO or a device. Binary: the
+    // log has the same LF line ends on every system.
+    QString why;
+    if (!PlatformFiles::openForWriting(log_, logPath_, &why)) {
+        *error = QStringLiteral("%1: %2").arg(DisplayText::sanitize(logPath_), why);
         return false;
     }
     return true;

@@ -1,15 +1,20 @@
 #include "reportfile.h"
 
+#include "platform/files.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+namespace {
+
+QString temporaryTemplate(const QString &path)
+{
+    return QFileInfo(path).absoluteDir().filePath(QStringLiteral(".zp4report-XXXXXX"));
+}
+
+} // namespace
 
 // The report is written only as a regular file: a name that is a link, a
 // FIFO or a device is refused. Opening an existing file checks that it can
@@ -18,26 +23,16 @@
 // removed again, so the check leaves nothing behind.
 bool CheckReportTarget(const QString &path, QString *error)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st;
-    if (::lstat(name.constData(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) {
-            *error = QStringLiteral("not a regular file");
-            return false;
-        }
-        const int fd = ::open(name.constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        ::close(fd);
-        return true;
-    }
-    if (errno != ENOENT) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+    PlatformFiles::Entry entry;
+    if (!PlatformFiles::inspect(path, &entry, error))
+        return false;
+    if (entry.kind == PlatformFiles::Kind::Regular)
+        return PlatformFiles::checkWritable(path, error);
+    if (entry.kind != PlatformFiles::Kind::Missing) {
+        *error = QStringLiteral("not a regular file");
         return false;
     }
-    QTemporaryFile probe(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".zp4report-XXXXXX")));
+    QTemporaryFile probe(temporaryTemplate(path));
     if (!probe.open()) {
         *error = probe.errorString();
         return false;
@@ -47,27 +42,38 @@ bool CheckReportTarget(const QString &path, QString *error)
 
 // Writes the file through a temporary file in the same directory, renamed
 // over the final name: rename replaces a name, never what a link there
-// points to, and a reader sees the old report or the whole new one.
+// points to, and a reader sees the old report or the whole new one. The
+// temporary file is closed before the rename, which Windows requires.
 bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
 {
-    struct stat st;
-    const bool exists = ::lstat(QFile::encodeName(path).constData(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode)) {
+    PlatformFiles::Entry replaced;
+    if (!PlatformFiles::inspect(path, &replaced, error))
+        return false;
+    if (replaced.kind != PlatformFiles::Kind::Missing && replaced.kind != PlatformFiles::Kind::Regular) {
         *error = QStringLiteral("not a regular file");
         return false;
     }
-    QTemporaryFile f(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".zp4report-XXXXXX")));
-    if (!f.open() || f.write(bytes) != bytes.size() || !f.flush() || ::fsync(f.handle()) != 0) {
+    QTemporaryFile f(temporaryTemplate(path));
+    if (!f.open()) {
         *error = f.errorString();
         return false;
     }
-    // A report replaced keeps its mode; a new one is readable by all, as
-    // the file written before it was.
-    ::fchmod(f.handle(), exists ? (st.st_mode & 07777) : 0644);
-    if (::rename(QFile::encodeName(f.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
+    // Named while open: an unnamed temporary file would be gone on close.
+    const QString temporary = f.fileName();
+    if (f.write(bytes) != bytes.size()) {
+        *error = f.errorString();
         return false;
     }
+    if (!PlatformFiles::syncToDisk(f, error))
+        return false;
+    PlatformFiles::setReplacementPermissions(f, replaced);
+    f.close();
+    if (f.error() != QFileDevice::NoError) {
+        *error = f.errorString();
+        return false;
+    }
+    if (!PlatformFiles::renameReplacing(temporary, path, error))
+        return false; // the temporary file goes with `f`
     f.setAutoRemove(false);
     return true;
 }

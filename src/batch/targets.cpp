@@ -1,5 +1,6 @@
 #include "targets.h"
 
+#include "platform/files.h"
 #include "settings/ipv4address.h"
 #include "text/displaytext.h"
 
@@ -9,19 +10,11 @@
 #include <QSet>
 #include <QStringList>
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace {
 
 // A token from the user's text as it may be quoted in a message: a line of
 // a stray file can hold anything, so only a short, harmless piece of it.
 QString quoted(const QString &token) { return DisplayText::shortened(token, 40); }
-
-QString systemError(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
 } // namespace
 
@@ -94,48 +87,35 @@ bool ParseTargetLines(const QString &text, const QString &source, int defaultPor
 bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *out, QString *error)
 {
     const QString shown = DisplayText::sanitize(path);
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
-    // writer that may never come. The type is checked on the open file, so
-    // nothing can be swapped in between the check and the read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        *error = QStringLiteral("%1: %2").arg(shown, systemError(errno));
+    // Only a regular file, checked on the open file, so nothing can be
+    // swapped in between the check and the read; a FIFO does not hold the
+    // open waiting for a writer.
+    QFile file;
+    qint64 size = 0;
+    QString why;
+    if (!PlatformFiles::openForReading(file, path, &size, &why)) {
+        *error = QStringLiteral("%1: %2").arg(shown, why);
         return false;
     }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        *error = QStringLiteral("%1: %2").arg(shown, systemError(errno));
-        ::close(fd);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        *error = QStringLiteral("%1: not a regular file").arg(shown);
-        ::close(fd);
-        return false;
-    }
-    if (st.st_size > MaxTargetsFileSize) {
+    if (size > MaxTargetsFileSize) {
         *error = QStringLiteral("%1: larger than %2 bytes").arg(shown, QString::number(MaxTargetsFileSize));
-        ::close(fd);
         return false;
     }
-    // Read up to one byte past the cap: a file that grows after fstat() is
-    // still refused rather than read without end.
+    // Read up to one byte past the cap: a file that grows after it was
+    // opened is still refused rather than read without end.
     QByteArray bytes(qsizetype(MaxTargetsFileSize + 1), Qt::Uninitialized);
     qsizetype got = 0;
     while (got < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-        if (n < 0 && errno == EINTR)
-            continue;
+        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
         if (n < 0) {
-            *error = QStringLiteral("%1: %2").arg(shown, systemError(errno));
-            ::close(fd);
+            *error = QStringLiteral("%1: %2").arg(shown, file.errorString());
             return false;
         }
         if (n == 0)
             break;
         got += n;
     }
-    ::close(fd);
+    file.close();
     if (got > MaxTargetsFileSize) {
         *error = QStringLiteral("%1: larger than %2 bytes").arg(shown, QString::number(MaxTargetsFileSize));
         return false;

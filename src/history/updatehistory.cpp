@@ -1,6 +1,7 @@
 #include "updatehistory.h"
 #include "historytesting.h"
 
+#include "platform/files.h"
 #include "text/displaytext.h"
 #include "threadhandover.h"
 
@@ -526,8 +527,27 @@ bool HistoryStore::Private::migrate(QString *error)
 bool HistoryStore::Private::openSqlite(const QString &path, QString *error)
 {
     const QFileInfo info(path);
-    if (info.isDir()) {
+    // A regular file or a name not taken yet, as the report and the logs:
+    // SQLite would follow a link planted there (and make its target) and
+    // leave a journal beside a device such as /dev/null.
+    PlatformFiles::Entry entry;
+    QString why;
+    if (!PlatformFiles::inspect(path, &entry, &why)) {
+        *error = QStringLiteral("the history %1 cannot be opened: %2").arg(locationText, why);
+        return false;
+    }
+    switch (entry.kind) {
+    case PlatformFiles::Kind::Missing:
+    case PlatformFiles::Kind::Regular:
+        break;
+    case PlatformFiles::Kind::Directory:
         *error = QStringLiteral("the history %1 is a folder, not a file").arg(locationText);
+        return false;
+    case PlatformFiles::Kind::Link:
+        *error = QStringLiteral("the history %1 is a symbolic link, which is not followed").arg(locationText);
+        return false;
+    case PlatformFiles::Kind::Other:
+        *error = QStringLiteral("the history %1 is not a regular file (a FIFO, socket or device)").arg(locationText);
         return false;
     }
     if (!QDir().mkpath(info.absolutePath())) {

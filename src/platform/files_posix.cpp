@@ -1,0 +1,148 @@
+#include "platform/files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace PlatformFiles {
+
+namespace {
+
+QString systemText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+Kind kindOf(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return Kind::Regular;
+    if (S_ISDIR(mode))
+        return Kind::Directory;
+    if (S_ISLNK(mode))
+        return Kind::Link;
+    return Kind::Other;
+}
+
+bool adopt(QFile &file, int fd, QIODevice::OpenMode mode, QString *error)
+{
+    if (!file.open(fd, mode, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool inspect(const QString &path, Entry *entry, QString *error)
+{
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR) {
+            *entry = Entry{};
+            return true;
+        }
+        *error = systemText(e);
+        return false;
+    }
+    entry->kind = kindOf(st.st_mode);
+    entry->permissions = entry->kind == Kind::Regular ? unsigned(st.st_mode & 07777) : 0;
+    return true;
+}
+
+bool openForWriting(QFile &file, const QString &path, QString *error)
+{
+    // O_NOFOLLOW: as root a link left under the name would overwrite any
+    // file. O_NONBLOCK keeps a FIFO without a reader from holding the open.
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0) {
+        const int e = errno;
+        *error = e == ELOOP ? refusalText(Kind::Link) : systemText(e);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *error = refusalText(Kind::Other);
+        return false;
+    }
+    // The writes may block as a file's always do.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return adopt(file, fd, QIODevice::WriteOnly, error);
+}
+
+bool checkWritable(const QString &path, QString *error)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = systemText(errno);
+        return false;
+    }
+    struct stat st;
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    ::close(fd);
+    if (!regular) {
+        *error = refusalText(Kind::Other);
+        return false;
+    }
+    return true;
+}
+
+bool openForReading(QFile &file, const QString &path, qint64 *size, QString *error)
+{
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
+    // writer that may never come. The type is checked on the open file, so
+    // nothing can be swapped in between the check and the read.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        *error = systemText(errno);
+        return false;
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        *error = systemText(errno);
+        ::close(fd);
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        *error = refusalText(Kind::Other);
+        ::close(fd);
+        return false;
+    }
+    *size = qint64(st.st_size);
+    return adopt(file, fd, QIODevice::ReadOnly, error);
+}
+
+bool syncToDisk(QFileDevice &file, QString *error)
+{
+    if (!file.flush()) {
+        *error = file.errorString();
+        return false;
+    }
+    if (::fsync(file.handle()) != 0) {
+        *error = systemText(errno);
+        return false;
+    }
+    return true;
+}
+
+void setReplacementPermissions(QFileDevice &file, const Entry &replaced)
+{
+    // A file replaced keeps its mode; a new one is readable by all.
+    ::fchmod(file.handle(), replaced.kind == Kind::Regular ? mode_t(replaced.permissions) : mode_t(0644));
+}
+
+bool renameReplacing(const QString &from, const QString &to, QString *error)
+{
+    // rename() replaces the name `to`; a link there is replaced, not followed.
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
+        *error = systemText(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace PlatformFiles
