@@ -6,6 +6,7 @@
 #include "runtimedir.h"
 #include "linewindow.h"
 #include "mainwindow.h"
+#include "widgetutil.h"
 
 #include <QApplication>
 
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     PrepareRuntimeDirectory();
     QApplication app(argc, argv);
     QtTranslation::Install();
+    QApplication::setFont(WidgetUtil::applicationFont());
     if (cl.mode == CommandLine::Mode::Line) {
         // The line view alone: no module is searched for first.
         LineWindow *line = LineWindow::openStandalone();

@@ -23,7 +23,8 @@ QFont withFamilies(const QStringList &families, QFont::StyleHint hint, int pixel
     QFont f;
     f.setFamilies(present.isEmpty() ? families : present);
     f.setStyleHint(hint);
-    f.setPixelSize(pixelSize);
+    if (pixelSize > 0)
+        f.setPixelSize(pixelSize);
     return f;
 }
 
@@ -43,6 +44,20 @@ QSize outerSize(const QWidget *window, const QWidget *like)
     return window->size() + frame;
 }
 } // namespace
+
+QFont applicationFont()
+{
+    const QFont system = QGuiApplication::font();
+    QFont f = withFamilies({QStringLiteral("Yu Gothic UI"), QStringLiteral("Meiryo UI"), QStringLiteral("MS UI Gothic"),
+                            QStringLiteral("Noto Sans CJK JP"), QStringLiteral("Noto Sans JP"),
+                            QStringLiteral("IPAGothic")},
+                           QFont::SansSerif, 0);
+    if (system.pointSizeF() > 0)
+        f.setPointSizeF(system.pointSizeF());
+    else
+        f.setPixelSize(system.pixelSize());
+    return f;
+}
 
 QFont uiFont(int pixelSize)
 {

@@ -10,6 +10,11 @@ class QString;
 class QWidget;
 
 namespace WidgetUtil {
+// The face of every widget that names none (menus, buttons, tables, the
+// line view), at the system's default size: named, so that the program
+// looks the same everywhere instead of taking whatever the platform's
+// default dialog face resolves to (on some systems a serif one).
+QFont applicationFont();
 QFont uiFont(int pixelSize);      // the dialogs' proportional Gothic face
 QFont monoGothicFont(int pixelSize);
 QFont minchoFont(int pixelSize);  // the phase title face
