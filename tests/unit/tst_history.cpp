@@ -26,6 +26,7 @@
 #include <QTemporaryDir>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -597,6 +598,12 @@ private slots:
         QTest::newRow("under a file") << "underfile";
         QTest::newRow("read-only") << "readonly";
         QTest::newRow("foreign database") << "foreign";
+        // Not a regular file: refused before SQLite sees the name, so no
+        // link is followed and no journal is left beside a device.
+        QTest::newRow("link to a file") << "link";
+        QTest::newRow("dangling link") << "dangling";
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("device") << "device";
         if (!PgCluster::skipped()) {
             QTest::newRow("postgres: no server") << "noserver";
             QTest::newRow("postgres: no database") << "nodatabase";
@@ -643,6 +650,21 @@ private slots:
             QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
             untouched = fileBytes(location);
             expect = QStringLiteral("not an update history");
+        } else if (kind == QLatin1String("link") || kind == QLatin1String("dangling")) {
+            const QString target = dir.filePath(QStringLiteral("target.sqlite"));
+            if (kind == QLatin1String("link")) {
+                QFile f(target);
+                QVERIFY(f.open(QIODevice::WriteOnly));
+                f.write("precious\n");
+            }
+            QVERIFY(QFile::link(target, location));
+            expect = QStringLiteral("symbolic link");
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(location).constData(), 0600), 0);
+            expect = QStringLiteral("not a regular file");
+        } else if (kind == QLatin1String("device")) {
+            location = QStringLiteral("/dev/null");
+            expect = QStringLiteral("not a regular file");
         } else if (kind == QLatin1String("noserver")) {
             location = QStringLiteral("postgresql://zp4test@:5432/zp4?host=%1").arg(dir.path());
             expect = QStringLiteral("cannot be reached");
@@ -650,6 +672,8 @@ private slots:
             location = pg_.url(QStringLiteral("missing_db"));
             expect = QStringLiteral("missing_db");
         }
+        const QStringList planted = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        const bool deviceJournalBefore = QFileInfo::exists(QStringLiteral("/dev/null-journal"));
         QString error;
         QElapsedTimer t;
         t.start();
@@ -659,6 +683,16 @@ private slots:
         QVERIFY(t.elapsed() < 3000);
         if (!untouched.isEmpty())
             QCOMPARE(fileBytes(location), untouched);
+        if (kind == QLatin1String("link") || kind == QLatin1String("dangling") || kind == QLatin1String("fifo")) {
+            // Nothing made: no target through the link, no journal, no WAL.
+            QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System),
+                     planted);
+            QVERIFY(QFileInfo(location).isSymLink() || kind == QLatin1String("fifo"));
+            if (kind == QLatin1String("link"))
+                QCOMPARE(fileBytes(dir.filePath(QStringLiteral("target.sqlite"))), QByteArray("precious\n"));
+        }
+        if (kind == QLatin1String("device"))
+            QCOMPARE(QFileInfo::exists(QStringLiteral("/dev/null-journal")), deviceJournalBefore);
         if (kind == QLatin1String("readonly"))
             undoReadOnly(dir.path());
     }
