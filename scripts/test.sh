@@ -15,7 +15,11 @@
 #   - every fuzz target for ${FUZZ_SECONDS:-20} s (scripts/fuzz.sh, one
 #     target per core at a time: FUZZ_JOBS), beside the ThreadSanitizer tests;
 #   - with ZP4_PACKAGE=1 (.ci/run), the Debian package made from the tested
-#     release tree and checked (scripts/package.sh), beside the sanitizer runs.
+#     release tree and checked (scripts/package.sh), beside the sanitizer runs;
+#   - with ZP4_WINDOWS=1 (.ci/run), the Windows tree (${WIN_BUILD_DIR:-build-win},
+#     scripts/build-windows.sh) and its installer, the tests under Wine
+#     (scripts/test-windows.sh) and the installed program checked
+#     (scripts/check-windows-installer.sh), beside everything else.
 #
 # The tests mostly wait on sockets and timers, so CTest runs more of them at
 # once than there are cores (TEST_JOBS, default 3 per core; TSAN_TEST_JOBS,
@@ -121,6 +125,16 @@ sanitizers=${ZP4_SANITIZERS:-1}
 tsan_on=${ZP4_TSAN:-1}
 all0=$(stamp)
 
+windows_stage() {
+  if ! find_qt_mingw >/dev/null; then
+    echo "== Windows stage SKIPPED: no Qt for MinGW on this machine (see above)"
+    return 0
+  fi
+  ./scripts/build-windows.sh
+  ./scripts/test-windows.sh "$win_tree"
+  ./scripts/check-windows-installer.sh "$(ls "$win_tree"/zp4update-*-win64-setup.exe)" "$win_tree/generated/firmware.bin"
+}
+
 t0=$(stamp)
 build release "$release_tree"
 times+=("$(printf '%-44s %s' "build: release tree" "$(since "$t0")")")
@@ -129,6 +143,7 @@ run_tests "$release_tree" "release tree"
 # ZP4_PACKAGE=1 (.ci/run): the package is made from the tested tree and
 # checked (scripts/package.sh) while the sanitizer trees build and test.
 [[ "${ZP4_PACKAGE:-0}" == 0 ]] || start_job package ./scripts/package.sh
+[[ "${ZP4_WINDOWS:-0}" == 0 ]] || start_job windows bash -c ". scripts/trees.sh; $(declare -f windows_stage); windows_stage"
 
 if [[ "$sanitizers" != 0 ]]; then
   finish_background
@@ -156,6 +171,7 @@ if [[ "$sanitizers" != 0 ]]; then
   finish_job fuzzing 10
 fi
 [[ "${ZP4_PACKAGE:-0}" == 0 ]] || finish_job package 4
+[[ "${ZP4_WINDOWS:-0}" == 0 ]] || finish_job windows 30
 
 echo "== times"
 printf '%s\n' "${times[@]}"
