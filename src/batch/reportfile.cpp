@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 
 namespace {
@@ -43,7 +44,9 @@ bool CheckReportTarget(const QString &path, QString *error)
 // Writes the file through a temporary file in the same directory, renamed
 // over the final name: rename replaces a name, never what a link there
 // points to, and a reader sees the old report or the whole new one. The
-// temporary file is closed before the rename, which Windows requires.
+// temporary file is closed before the rename, as Windows requires (a
+// QTemporaryFile is only closed when it is destroyed, hence a file of our
+// own making).
 bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
 {
     PlatformFiles::Entry replaced;
@@ -53,27 +56,33 @@ bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *e
         *error = QStringLiteral("not a regular file");
         return false;
     }
-    QTemporaryFile f(temporaryTemplate(path));
-    if (!f.open()) {
-        *error = f.errorString();
-        return false;
+    const QDir dir = QFileInfo(path).absoluteDir();
+    QFile f;
+    QString temporary;
+    for (int attempt = 0;; ++attempt) {
+        temporary = dir.filePath(QStringLiteral(".zp4report-%1").arg(QRandomGenerator::global()->generate64(), 0, 36));
+        bool taken = false;
+        if (PlatformFiles::createNew(f, temporary, &taken, error))
+            break;
+        if (!taken || attempt == 99)
+            return false;
     }
-    // Named while open: an unnamed temporary file would be gone on close.
-    const QString temporary = f.fileName();
-    if (f.write(bytes) != bytes.size()) {
-        *error = f.errorString();
+    const auto fail = [&](const QString &why) {
+        *error = why;
+        f.close();
+        QFile::remove(temporary);
         return false;
-    }
-    if (!PlatformFiles::syncToDisk(f, error))
-        return false;
+    };
+    QString why;
+    if (f.write(bytes) != bytes.size())
+        return fail(f.errorString());
+    if (!PlatformFiles::syncToDisk(f, &why))
+        return fail(why);
     PlatformFiles::setReplacementPermissions(f, replaced);
     f.close();
-    if (f.error() != QFileDevice::NoError) {
-        *error = f.errorString();
-        return false;
-    }
-    if (!PlatformFiles::renameReplacing(temporary, path, error))
-        return false; // the temporary file goes with `f`
-    f.setAutoRemove(false);
+    if (f.error() != QFileDevice::NoError)
+        return fail(f.errorString());
+    if (!PlatformFiles::renameReplacing(temporary, path, &why))
+        return fail(why);
     return true;
 }

@@ -29,10 +29,10 @@ struct Entry {
     unsigned permissions = 0;
 };
 
-// Looks at `path` without following a link and without opening what is
-// there (a named pipe is not connected to). False with the system's
-// reason when the name cannot be looked at; a name whose folder does not
-// exist is Missing.
+// Looks at `path` without following a link, reading or writing what is
+// there or waiting on it (a named pipe is not connected to). False with
+// the system's reason when the name cannot be looked at; a name whose
+// folder does not exist is Missing.
 bool inspect(const QString &path, Entry *entry, QString *error);
 
 // The reason given for a name of this kind where a regular file is needed:
@@ -49,6 +49,12 @@ inline QString refusalText(Kind kind)
 // open WriteOnly (binary) and owns the handle. False with the reason,
 // the path not included.
 bool openForWriting(QFile &file, const QString &path, QString *error);
+
+// Makes a new file at `path` and opens it for writing (owner only until
+// setReplacementPermissions). Fails when anything at all is there, a link
+// included; `exists` then says so, for a caller that tries another name.
+// False with the reason.
+bool createNew(QFile &file, const QString &path, bool *exists, QString *error);
 
 // Whether the regular file at `path` can be opened for writing: it is
 // opened so, without following a link, making, emptying or blocking, and

@@ -74,6 +74,18 @@ bool openForWriting(QFile &file, const QString &path, QString *error)
     return adopt(file, fd, QIODevice::WriteOnly, error);
 }
 
+bool createNew(QFile &file, const QString &path, bool *exists, QString *error)
+{
+    // O_EXCL fails on any name that is taken, a link too.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    *exists = fd < 0 && errno == EEXIST;
+    if (fd < 0) {
+        *error = systemText(errno);
+        return false;
+    }
+    return adopt(file, fd, QIODevice::WriteOnly, error);
+}
+
 bool checkWritable(const QString &path, QString *error)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);

@@ -9,9 +9,8 @@
 #include <fcntl.h>
 #include <io.h>
 
-// Names are looked at with GetFileAttributesW, which reports a link (any
-// reparse point) as itself. Files are opened with CreateFileW, and what
-// opened is checked on the handle: GetFileType says whether it is a file on
+// Names are looked at and files opened with CreateFileW, and what opened
+// is checked on the handle: GetFileType says whether it is a file on
 // a disk at all (not a pipe, a console or another device), and its
 // attributes whether it is a reparse point or a folder. Where the program
 // writes, FILE_FLAG_OPEN_REPARSE_POINT opens a link itself instead of its
@@ -153,7 +152,20 @@ bool inspect(const QString &path, Entry *entry, QString *error)
         entry->kind = Kind::Other;
         return true;
     }
-    const DWORD attributes = GetFileAttributesW(nativeName(path).c_str());
+    // Opened for its attributes only, the link itself if it is one, and
+    // asked on the handle: what GetFileAttributesW cannot name (a FIFO seen
+    // through Wine's Z: drive) still shows as a pipe here.
+    const std::wstring name = nativeName(path);
+    HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        const bool known = kindOfHandle(h, &entry->kind, error);
+        CloseHandle(h);
+        return known;
+    }
+    // Not to be opened even so (held by a program that shares nothing):
+    // its attributes then.
+    const DWORD attributes = GetFileAttributesW(name.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD code = GetLastError();
         if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
@@ -185,6 +197,25 @@ bool openForWriting(QFile &file, const QString &path, QString *error)
     if (!SetEndOfFile(h)) {
         *error = systemText(GetLastError());
         CloseHandle(h);
+        return false;
+    }
+    return adopt(file, h, QIODevice::WriteOnly, error);
+}
+
+bool createNew(QFile &file, const QString &path, bool *exists, QString *error)
+{
+    *exists = false;
+    if (isDeviceName(path)) {
+        *error = refusalText(Kind::Other);
+        return false;
+    }
+    // CREATE_NEW fails on any name that is taken, a link too.
+    HANDLE h = CreateFileW(nativeName(path).c_str(), GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        const DWORD code = GetLastError();
+        *exists = code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS;
+        *error = systemText(code);
         return false;
     }
     return adopt(file, h, QIODevice::WriteOnly, error);
