@@ -50,8 +50,8 @@ inline QString refusalText(Kind kind)
 // the path not included.
 bool openForWriting(QFile &file, const QString &path, QString *error);
 
-// Makes a new file at `path` and opens it for writing (owner only until
-// setReplacementPermissions). Fails when anything at all is there, a link
+// Makes a new file at `path` and opens it for writing (on POSIX for its
+// owner only, until setReplacementPermissions). Fails when anything at all is there, a link
 // included; `exists` then says so, for a caller that tries another name.
 // False with the reason.
 bool createNew(QFile &file, const QString &path, bool *exists, QString *error);

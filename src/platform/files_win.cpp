@@ -114,8 +114,8 @@ bool keepRegular(HANDLE h, QString *error)
     return true;
 }
 
-// A failed open: the reason, named as on POSIX where what is there is the
-// cause (a folder or a link is refused before any access check).
+// A failed open: when a folder or a link is there, that is the reason
+// given rather than the access check it failed.
 QString openFailure(const std::wstring &name, DWORD code)
 {
     if (code == ERROR_ACCESS_DENIED) {
