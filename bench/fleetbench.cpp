@@ -4,9 +4,9 @@
 // goal: eight within 1.25 x one) and the CPU time the program used.
 // Then the resources of larger runs without pacing (64 modules with
 // --jobs 16, 32 with --jobs 16, 64 with --jobs 8, each with --log-dir):
-// the program's peak threads, open descriptors and resident memory,
-// sampled from /proc while it runs. They should follow --jobs, not the
-// number of modules.
+// the program's peak threads, open descriptors (Windows: handles) and
+// resident memory, sampled while it runs (processwatch.h). They should
+// follow --jobs, not the number of modules.
 //
 // usage: bench_fleetbench [modules] [time-scale]   (default 8 1)
 //        bench_fleetbench resources                (the resource runs only)
@@ -15,6 +15,8 @@
 
 #include "shorttiming.h"
 #include "buildsim.h"
+#include "childsignals.h"
+#include "processwatch.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,16 +27,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
 
 namespace {
-
-double childCpuSeconds()
-{
-    rusage u{};
-    getrusage(RUSAGE_CHILDREN, &u);
-    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
 
 struct Run {
     double wall = 0, cpu = 0;
@@ -48,14 +42,16 @@ QStringList gTimingArgs;
 Run runProgram(const QStringList &args)
 {
     Run r;
-    const double cpu0 = childCpuSeconds();
     QElapsedTimer clock;
     clock.start();
     QProcess p;
     p.start(QStringLiteral(ZP4_APP_EXE), QStringList{"--batch"} + gTimingArgs + args);
+    if (!p.waitForStarted(10000))
+        return r;
+    ProcessWatch watch(p.processId());
     p.waitForFinished(600000);
     r.wall = clock.elapsed() / 1000.0;
-    r.cpu = childCpuSeconds() - cpu0;
+    r.cpu = watch.cpuSeconds();
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     r.out = p.readAllStandardOutput();
     return r;
@@ -85,30 +81,13 @@ QStringList addressArgs(int modules)
     return args;
 }
 
-// Peaks of the program's own figures, from /proc/<pid> every 10 ms.
+// Peaks of the program's own figures, sampled every 10 ms.
 struct Peaks {
     int threads = 0, descriptors = 0;
-    qint64 rssKb = 0; // VmHWM: the kernel's own peak
+    qint64 rssKb = 0; // the system's own peak
     double wall = 0;
     int exitCode = -1, updated = 0;
 };
-
-void sample(qint64 pid, Peaks &peaks)
-{
-    const QString proc = QStringLiteral("/proc/%1/").arg(pid);
-    QFile status(proc + "status");
-    if (status.open(QIODevice::ReadOnly)) {
-        for (const QByteArray &line : status.readAll().split('\n')) {
-            if (line.startsWith("Threads:"))
-                peaks.threads = std::max(peaks.threads, line.mid(8).trimmed().toInt());
-            else if (line.startsWith("VmHWM:"))
-                peaks.rssKb = std::max(peaks.rssKb, line.mid(6).trimmed().split(' ').value(0).toLongLong());
-        }
-    }
-    const QStringList fds = QDir(proc + "fd").entryList(QDir::AllEntries | QDir::System | QDir::Hidden
-                                                        | QDir::NoDotAndDotDot);
-    peaks.descriptors = std::max(peaks.descriptors, int(fds.size()));
-}
 
 Peaks measureRun(int modules, int jobs)
 {
@@ -123,10 +102,13 @@ Peaks measureRun(int modules, int jobs)
                                              + gTimingArgs + addressArgs(modules));
     if (!p.waitForStarted(10000))
         return peaks;
-    const qint64 pid = p.processId();
+    ProcessWatch watch(p.processId());
     while (!p.waitForFinished(10))
-        sample(pid, peaks);
+        watch.sample();
     peaks.wall = clock.elapsed() / 1000.0;
+    peaks.threads = watch.peakThreads();
+    peaks.descriptors = watch.peakDescriptors();
+    peaks.rssKb = watch.peakResidentKb();
     peaks.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     const QByteArray out = p.readAllStandardOutput();
     peaks.updated = int(out.count(" OK "));
@@ -144,7 +126,7 @@ int resourceRuns()
         int modules, jobs;
     };
     bool allOk = true;
-    std::printf("modules  --jobs  peak threads  peak descriptors  peak RSS (VmHWM)  wall      updated\n");
+    std::printf("modules  --jobs  peak threads  peak descriptors  peak RSS          wall      updated\n");
     for (const Case c : {Case{64, 16}, Case{32, 16}, Case{64, 8}}) {
         const Peaks p = measureRun(c.modules, c.jobs);
         std::printf("%7d  %6d  %12d  %16d  %12.1f MB  %6.1f s  %d of %d\n", c.modules, c.jobs, p.threads,
@@ -152,8 +134,7 @@ int resourceRuns()
         std::fflush(stdout);
         allOk &= p.exitCode == 0;
     }
-    sim.terminate();
-    sim.waitForFinished(10000);
+    ChildSignals::stopCleanly(sim);
     return allOk ? 0 : 1;
 }
 
@@ -175,8 +156,7 @@ int main(int argc, char **argv)
 
     const Run one = runProgram({"--address", "127.0.0.2"});
     const Run all = runProgram(addressArgs(modules));
-    sim.terminate();
-    sim.waitForFinished(10000);
+    ChildSignals::stopCleanly(sim);
 
     std::printf("one module          : %6.1f s wall, %5.2f s CPU, exit %d\n", one.wall, one.cpu, one.exitCode);
     std::printf("%2d modules at once  : %6.1f s wall, %5.2f s CPU, exit %d\n", modules, all.wall, all.cpu,

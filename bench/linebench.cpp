@@ -18,6 +18,8 @@
 #include "linewindow.h"
 #include "updatehistory.h"
 #include "shorttiming.h"
+#include "childsignals.h"
+#include "testsystem.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -30,34 +32,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <net/if.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
-
-// A namespace with only loopback up, so that port 30718 is ours.
-void enterPrivateNetwork()
-{
-    if (::unshare(CLONE_NEWNET) != 0) {
-        std::fprintf(stderr, "linebench: no private network namespace (%s); using the machine's\n",
-                     std::strerror(errno));
-        return;
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0 || (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0))
-        std::fprintf(stderr, "linebench: cannot bring loopback up (%s)\n", std::strerror(errno));
-    if (fd >= 0)
-        ::close(fd);
-}
 
 double percentile(std::vector<double> v, double p)
 {
@@ -72,7 +50,7 @@ double percentile(std::vector<double> v, double p)
 
 int main(int argc, char **argv)
 {
-    enterPrivateNetwork();
+    TestSystem::EnterPrivateNetwork("linebench");
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -198,7 +176,6 @@ int main(int argc, char **argv)
         addresses.insert(r.address);
     std::printf("  history: %lld records for %lld modules (all in %lld ms after the run's end)\n", qlonglong(records.size()),
                 qlonglong(addresses.size()), qlonglong(recordWait.elapsed()));
-    sim.terminate();
-    sim.waitForFinished(5000);
+    ChildSignals::stopCleanly(sim);
     return ok == modules ? 0 : 1;
 }

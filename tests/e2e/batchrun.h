@@ -3,7 +3,9 @@
 // child process, for the end-to-end tests.
 
 #include "buildsim.h"
+#include "childsignals.h"
 #include "shorttiming.h"
+#include "testsystem.h"
 
 #include <QFile>
 #include <QProcess>
@@ -14,37 +16,26 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#ifndef _WIN32
+// Files of this kind that still call the system directly take its headers from here.
 #include <net/if.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#endif
 
 namespace e2e {
 
 inline QString simExe() { return QString::fromLocal8Bit(qgetenv("ZP4_SIM_EXE")); }
 inline QString appExe() { return QString::fromLocal8Bit(qgetenv("ZP4_APP_EXE")); }
 
-// Moves the test (and so every child it starts) into a network namespace of
-// its own with only the loopback interface up, so that the program's UDP
-// port 30718 and the simulator's 127.0.0.2 are nobody else's on this machine.
-// Call first thing in main(), before any thread or socket exists. Without the
-// rights to do so the test stays in the machine's namespace.
-inline void EnterPrivateNetwork()
-{
-    if (::unshare(CLONE_NEWNET) != 0) {
-        std::fprintf(stderr, "e2e: no private network namespace (%s); using the machine's\n", std::strerror(errno));
-        return;
-    }
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq ifr;
-    std::memset(&ifr, 0, sizeof ifr);
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    if (fd < 0 || ::ioctl(fd, SIOCGIFFLAGS, &ifr) != 0 || (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) != 0))
-        std::fprintf(stderr, "e2e: cannot bring the loopback interface up (%s)\n", std::strerror(errno));
-    if (fd >= 0)
-        ::close(fd);
-}
+// Moves the test (and so every child it starts) into a network of its own
+// with only the loopback interface up, so that the program's UDP port 30718
+// and the simulator's 127.0.0.2 are nobody else's on this machine (see
+// testsystem.h). Call first thing in main(), before any thread or socket
+// exists. Without the rights to do so the test stays in the machine's.
+inline void EnterPrivateNetwork() { TestSystem::EnterPrivateNetwork("e2e"); }
 
 struct SimProcess {
     QProcess process;
@@ -67,14 +58,8 @@ struct SimProcess {
         return seen.contains("ready");
     }
 
-    void stop()
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate(); // SIGTERM: stops cleanly and writes the flash dump
-        if (!process.waitForFinished(5000))
-            process.kill();
-    }
+    // Stops it cleanly, so that it writes the flash dump.
+    void stop() { ChildSignals::stopCleanly(process); }
     ~SimProcess() { stop(); }
 };
 
@@ -130,7 +115,8 @@ public:
         }
     }
 
-    void signal(int sig) { ::kill(pid_t(process_.processId()), sig); }
+    // For ZP4_SEND_TO_CHILD (childsignals.h): an interrupt at a point of the run.
+    QProcess &process() { return process_; }
 
     BatchResult finish(int timeoutMs = 120000)
     {
@@ -176,12 +162,7 @@ inline BatchResult runBatch(const QStringList &args, int timeoutMs = 120000,
 
 // The environment of a cron job or a service: PATH and nothing else (no
 // display, no runtime directory, no locale, no home).
-inline QProcessEnvironment bareEnvironment()
-{
-    QProcessEnvironment env;
-    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
-    return env;
-}
+inline QProcessEnvironment bareEnvironment() { return TestSystem::BareEnvironment(); }
 
 // The image's CRC window as the module's flash must hold it after an update.
 inline QByteArray imageWindow()

@@ -65,7 +65,7 @@ void BatchVerdictTest::interrupt_data()
 {
     QTest::addColumn<QString>("after");    // the trigger counts only after this line
     QTest::addColumn<QString>("trigger");  // the line at which the signal is sent
-    QTest::addColumn<int>("signal");
+    QTest::addColumn<ChildSignals::Request>("request");
     QTest::addColumn<QByteArray>("faults");
     QTest::addColumn<bool>("flashGood");
     QTest::addColumn<bool>("productionTiming");
@@ -74,25 +74,35 @@ void BatchVerdictTest::interrupt_data()
     // production ones: 1,000 ms after the restart, the speed change back),
     // the restart and the version read by a reply the simulator sends late
     // (still in time).
-    QTest::newRow("erasing and writing") << QString() << QStringLiteral("ID照合     : OK") << SIGINT << QByteArray()
+    // Ctrl+C (SIGINT) or the request to end (SIGTERM; Windows: Ctrl+Break).
+    const auto sigint = ChildSignals::Request::Interrupt, sigterm = ChildSignals::Request::Terminate;
+    QTest::newRow("erasing and writing") << QString() << QStringLiteral("ID照合     : OK") << sigint << QByteArray()
                                          << false << false;
-    QTest::newRow("after the check") << QString() << QStringLiteral("ベリファイ : OK") << SIGTERM << QByteArray()
+    QTest::newRow("after the check") << QString() << QStringLiteral("ベリファイ : OK") << sigterm << QByteArray()
                                      << true << true;
-    QTest::newRow("restart") << QStringLiteral("ベリファイ : OK") << QStringLiteral("TX: 9D ") << SIGINT
+    QTest::newRow("restart") << QStringLiteral("ベリファイ : OK") << QStringLiteral("TX: 9D ") << sigint
                              << QByteArray("BootRestart 1 Delay delay=700\n") << true << false;
-    QTest::newRow("reset wait") << QStringLiteral("ベリファイ : OK") << QStringLiteral("TX: 9D ") << SIGTERM
+    QTest::newRow("reset wait") << QStringLiteral("ベリファイ : OK") << QStringLiteral("TX: 9D ") << sigterm
                                 << QByteArray() << true << true;
     // Start-up reads the version twice; the third read is the one after the restart.
     QTest::newRow("version read") << QStringLiteral("ベリファイ : OK")
-                                  << QStringLiteral("TX: 02 00 4F 02 90 00 03 E6 0D ") << SIGINT
+                                  << QStringLiteral("TX: 02 00 4F 02 90 00 03 E6 0D ") << sigint
                                   << QByteArray("RwRomVersion 3 Delay delay=700\n") << true << false;
+#ifdef Q_OS_WIN
+    // Ctrl+C is how a Windows console is interrupted: the points held by the
+    // program's own pauses with it too (Wine delivers no Ctrl+Break).
+    QTest::newRow("after the check, Ctrl+C") << QString() << QStringLiteral("ベリファイ : OK") << sigint
+                                             << QByteArray() << true << true;
+    QTest::newRow("reset wait, Ctrl+C") << QStringLiteral("ベリファイ : OK") << QStringLiteral("TX: 9D ") << sigint
+                                        << QByteArray() << true << true;
+#endif
 }
 
 void BatchVerdictTest::interrupt()
 {
     QFETCH(QString, after);
     QFETCH(QString, trigger);
-    QFETCH(int, signal);
+    QFETCH(ChildSignals::Request, request);
     QFETCH(QByteArray, faults);
     QFETCH(bool, flashGood);
     QFETCH(bool, productionTiming);
@@ -109,7 +119,7 @@ void BatchVerdictTest::interrupt()
     if (!after.isEmpty())
         QVERIFY(batch.waitForLine(after));
     QVERIFY(batch.waitForLine(trigger));
-    batch.signal(signal);
+    ZP4_SEND_TO_CHILD(batch.process(), request);
     const BatchResult r = batch.finish();
 
     QCOMPARE(r.exitCode, 1);
@@ -143,9 +153,11 @@ void BatchVerdictTest::secondCopyKeepsOff()
     QCOMPARE(second.exitCode, 2);
     QVERIFY(second.out.contains(QStringLiteral("接続エラー")));
     // ... and names the first copy, which runs the same program.
+    const QString holder = QRegularExpression::escape(TestSystem::ProcessNameOf(QStringLiteral("zp4update")));
     QVERIFY2(second.err.contains(QRegularExpression(QStringLiteral(
                  "UDPポート30718は、このPCで動いている別のZP4アップデートツールが使用しています。"
-                 "そちらを終了してから、もう一度実行してください。 \\(pid \\d+ zp4update\\)"))),
+                 "そちらを終了してから、もう一度実行してください。 \\(pid \\d+ %1\\)")
+                                                        .arg(holder))),
              qPrintable(second.err));
     QVERIFY(second.out.filter(QStringLiteral("ROM Version")).isEmpty()); // it never reached the module
 

@@ -9,12 +9,12 @@
 #include "batchrun.h"
 #include "buildconfig.h"
 #include "processrun.h"
+#include "testfiles.h"
+#include "testsystem.h"
 
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
-
-#include <sys/stat.h>
 #include "testmain.h"
 
 namespace {
@@ -24,8 +24,7 @@ using Run = ProcessRun;
 // With PATH only: no display, no session bus, nothing the shell had.
 Run run(const QString &exe, const QStringList &args)
 {
-    QProcessEnvironment env;
-    env.insert("PATH", "/usr/local/bin:/usr/bin:/bin");
+    const QProcessEnvironment env = TestSystem::BareEnvironment();
     return RunToEnd(exe, args, &env);
 }
 
@@ -38,8 +37,9 @@ QString exeFor(const QString &which)
 
 class CommandLineTest : public QObject {
     Q_OBJECT
-    // Fixtures that the rows name as "{dir}/...".
+    // Fixtures that the rows name as "{dir}/...", "{fifo}" and "{device}".
     QTemporaryDir dir_;
+    QString fifo_;
     // A build without the window (ZP4_BUILD_GUI=OFF) runs in batch mode
     // without --batch; rows about the window's command line are not its own.
     bool withWindow_ = true;
@@ -55,7 +55,9 @@ private slots:
 void CommandLineTest::initTestCase()
 {
     QVERIFY(dir_.isValid());
-    QCOMPARE(::mkfifo(QFile::encodeName(dir_.filePath("fifo")).constData(), 0600), 0);
+    QString why;
+    fifo_ = TestFiles::makeFifo(dir_.path(), QStringLiteral("fifo"), &why);
+    QVERIFY2(!fifo_.isEmpty(), qPrintable(why));
     auto write = [this](const char *name, const QByteArray &bytes) {
         QFile f(dir_.filePath(name));
         return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
@@ -145,9 +147,9 @@ void CommandLineTest::usageErrors_data()
         << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--address", "239.000.000.001:9004"}
         << "zp4update: 239.0.0.1 is a multicast address, not a host" << false;
     QTest::newRow("app targets file endless")
-        << "app" << QStringList{"--batch", "--targets", "/dev/zero"} << "zp4update: /dev/zero: not a regular file" << false;
+        << "app" << QStringList{"--batch", "--targets", "{device}"} << "zp4update: {device}: not a regular file" << false;
     QTest::newRow("app targets file a FIFO")
-        << "app" << QStringList{"--batch", "--targets", "{dir}/fifo"} << "zp4update: {dir}/fifo: not a regular file" << false;
+        << "app" << QStringList{"--batch", "--targets", "{fifo}"} << "zp4update: {fifo}: not a regular file" << false;
     QTest::newRow("app targets file a directory")
         << "app" << QStringList{"--batch", "--targets", "{dir}"} << "zp4update: {dir}: not a regular file" << false;
     QTest::newRow("app targets file with an escape sequence")
@@ -225,8 +227,12 @@ void CommandLineTest::usageErrors()
     QFETCH(bool, window);
     if (window && !withWindow_)
         QSKIP("this build has no window: it runs in batch mode without --batch");
-    args.replaceInStrings("{dir}", dir_.path());
-    why.replace("{dir}", dir_.path());
+    for (const auto &[name, value] : {std::pair<QString, QString>{"{dir}", dir_.path()},
+                                      {"{fifo}", fifo_},
+                                      {"{device}", TestFiles::endlessDevice()}}) {
+        args.replaceInStrings(name, value);
+        why.replace(name, value);
+    }
     const Run r = run(exeFor(exe), args);
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());

@@ -1,6 +1,7 @@
 // A fleet run against one simulator process serving several modules, in a
 // network of the test's own: the test's namespace and a second one for the
-// simulator, joined by a veth pair (10.78.1.0/24). A healthy module, a
+// simulator, joined by a veth pair (10.78.1.0/24); on Windows, which has no
+// such networks, loopback addresses of the test's own (127.0.0.10-13). A healthy module, a
 // wrong model, a connection that drops during programming and an address
 // where nothing answers each get their own verdict, in the summary and in
 // the report, and only the healthy module's flash changes. Every module's
@@ -22,8 +23,6 @@
 using namespace e2e;
 
 namespace {
-
-const QString kNet = QStringLiteral("10.78.1.");
 
 bool sh(const QStringList &args, QString *output = nullptr)
 {
@@ -88,11 +87,17 @@ private slots:
 
 private:
     bool startSim(QProcess &sim, const QTemporaryDir &dir);
-    QString simNs_;
+    QString net_ = QStringLiteral("10.78.1."); // the modules' network, host numbers appended
+    QString simNs_; // the simulator's namespace; none on loopback
 };
 
 void FleetTest::initTestCase()
 {
+#ifdef Q_OS_WIN
+    // The program's port serves simulators on the loopback addresses from
+    // 127.0.0.2 up; nothing listens at the fourth.
+    net_ = QStringLiteral("127.0.0.");
+#else
     // The simulator lives in a namespace of its own behind a veth pair, so
     // its replies travel as a real X-Port's would, to the program's address.
     simNs_ = QStringLiteral("zp4fleet%1").arg(QCoreApplication::applicationPid());
@@ -100,13 +105,14 @@ void FleetTest::initTestCase()
     if (!sh({"netns", "add", simNs_}, &why))
         QSKIP(qPrintable("cannot make a network namespace: " + why));
     const bool ok = sh({"link", "add", "fleet0", "type", "veth", "peer", "name", "fleet1", "netns", simNs_}, &why)
-        && sh({"addr", "add", kNet + "1/24", "dev", "fleet0"}, &why) && sh({"link", "set", "fleet0", "up"}, &why)
-        && sh({"-n", simNs_, "addr", "add", kNet + "10/24", "dev", "fleet1"}, &why)
-        && sh({"-n", simNs_, "addr", "add", kNet + "11/24", "dev", "fleet1"}, &why)
-        && sh({"-n", simNs_, "addr", "add", kNet + "12/24", "dev", "fleet1"}, &why)
+        && sh({"addr", "add", net_ + "1/24", "dev", "fleet0"}, &why) && sh({"link", "set", "fleet0", "up"}, &why)
+        && sh({"-n", simNs_, "addr", "add", net_ + "10/24", "dev", "fleet1"}, &why)
+        && sh({"-n", simNs_, "addr", "add", net_ + "11/24", "dev", "fleet1"}, &why)
+        && sh({"-n", simNs_, "addr", "add", net_ + "12/24", "dev", "fleet1"}, &why)
         && sh({"-n", simNs_, "link", "set", "fleet1", "up"}, &why)
         && sh({"-n", simNs_, "link", "set", "lo", "up"}, &why);
     QVERIFY2(ok, qPrintable(why));
+#endif
 }
 
 void FleetTest::cleanupTestCase()
@@ -120,12 +126,15 @@ void FleetTest::cleanupTestCase()
 bool FleetTest::startSim(QProcess &sim, const QTemporaryDir &dir)
 {
     sim.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList simArgs{"netns", "exec", simNs_, simExe(), "--address", kNet + "10", "--modules", "3",
+    QStringList simArgs{"--address", net_ + "10", "--modules", "3",
                         "--time-scale", "0", "--flash-dump", dir.filePath("flash.bin"),
                         "--state", dir.filePath("state.json"),
                         "--module-model", "1:B999", "--module-fault", "2:BootProgram 50 CloseConnection"};
     simArgs << moduleArgumentsForThisBuild();
-    sim.start(QStringLiteral("ip"), simArgs);
+    if (simNs_.isEmpty())
+        sim.start(simExe(), simArgs);
+    else
+        sim.start(QStringLiteral("ip"), QStringList{"netns", "exec", simNs_, simExe()} + simArgs);
     if (!sim.waitForStarted(5000))
         return false;
     QByteArray seen;
@@ -140,7 +149,7 @@ void FleetTest::fourTargets()
     QProcess sim;
     QVERIFY(startSim(sim, dir));
     // The flash of every module before the run.
-    ::kill(pid_t(sim.processId()), SIGUSR1);
+    ZP4_SEND_TO_CHILD(sim, ChildSignals::Request::WriteState);
     QTRY_VERIFY(QFile::exists(dir.filePath("flash-2.bin")));
     QList<QByteArray> before;
     for (int i = 0; i < 3; ++i)
@@ -148,25 +157,24 @@ void FleetTest::fourTargets()
 
     QFile targets(dir.filePath("targets.txt"));
     QVERIFY(targets.open(QIODevice::WriteOnly));
-    targets.write("# the rack\n" + (kNet + "10  02-5A-50-34-01-0A  XP  6.8\n").toLatin1() + (kNet + "11\n").toLatin1());
+    targets.write("# the rack\n" + (net_ + "10  02-5A-50-34-01-0A  XP  6.8\n").toLatin1() + (net_ + "11\n").toLatin1());
     targets.close();
     // Nothing answers at the fourth address: a short link time-out.
-    const BatchResult r = runBatch({"--targets", targets.fileName(), "--address", kNet + "12", "--address",
-                                    kNet + "13", "--log-dir", dir.filePath("logs"), "--report",
+    const BatchResult r = runBatch({"--targets", targets.fileName(), "--address", net_ + "12", "--address",
+                                    net_ + "13", "--log-dir", dir.filePath("logs"), "--report",
                                     dir.filePath("report.json"), "--history-db", dir.filePath("history.sqlite"),
                                     "--timing", TimingOption(ShortTimingToADeadPort())},
                                    300000);
-    sim.terminate();
-    QVERIFY(sim.waitForFinished(10000));
+    QVERIFY(ChildSignals::stopCleanly(sim));
     const QString out = r.out.join('\n');
     QCOMPARE(r.exitCode, 1);
 
     // The summary: one row per module, its own verdict.
     auto row = [&](const QString &address) { return r.out.filter(QRegularExpression("^" + QRegularExpression::escape(address) + ":10777 ")).value(0); };
-    QVERIFY2(row(kNet + "10").contains(QRegularExpression("02-5A-50-34-01-0A +B460 +VER1\\.00 -> VER2\\.00 +OK ")), qPrintable(out));
-    QVERIFY2(row(kNet + "11").contains(QRegularExpression("02-5A-50-34-01-0B +B999 +VER1\\.00 -> - +refused +model ")), qPrintable(out));
-    QVERIFY2(row(kNet + "12").contains(QRegularExpression("02-5A-50-34-01-0C +B460 +VER1\\.00 -> - +NG +write ")), qPrintable(out));
-    QVERIFY2(row(kNet + "13").contains(QRegularExpression("- +- +- -> - +not found +search ")), qPrintable(out));
+    QVERIFY2(row(net_ + "10").contains(QRegularExpression("02-5A-50-34-01-0A +B460 +VER1\\.00 -> VER2\\.00 +OK ")), qPrintable(out));
+    QVERIFY2(row(net_ + "11").contains(QRegularExpression("02-5A-50-34-01-0B +B999 +VER1\\.00 -> - +refused +model ")), qPrintable(out));
+    QVERIFY2(row(net_ + "12").contains(QRegularExpression("02-5A-50-34-01-0C +B460 +VER1\\.00 -> - +NG +write ")), qPrintable(out));
+    QVERIFY2(row(net_ + "13").contains(QRegularExpression("- +- +- -> - +not found +search ")), qPrintable(out));
 
     // The report says the same, with the advice of the failure.
     QFile reportFile(dir.filePath("report.json"));
@@ -176,10 +184,10 @@ void FleetTest::fourTargets()
     QCOMPARE(report["image"].toObject()["source"].toString(), QString("built-in"));
     const QJsonArray modules = report["modules"].toArray();
     QCOMPARE(modules.size(), 4);
-    QCOMPARE(moduleIn(modules, kNet + "10")["verdict"].toString(), QString("OK"));
-    QCOMPARE(moduleIn(modules, kNet + "11")["verdict"].toString(), QString("refused"));
-    QCOMPARE(moduleIn(modules, kNet + "13")["verdict"].toString(), QString("not found"));
-    const QJsonObject failed = moduleIn(modules, kNet + "12");
+    QCOMPARE(moduleIn(modules, net_ + "10")["verdict"].toString(), QString("OK"));
+    QCOMPARE(moduleIn(modules, net_ + "11")["verdict"].toString(), QString("refused"));
+    QCOMPARE(moduleIn(modules, net_ + "13")["verdict"].toString(), QString("not found"));
+    const QJsonObject failed = moduleIn(modules, net_ + "12");
     QCOMPARE(failed["verdict"].toString(), QString("NG"));
     QVERIFY(failed["advice"].toArray().contains(QStringLiteral(
         "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。")));
@@ -189,10 +197,10 @@ void FleetTest::fourTargets()
         QFile f(dir.filePath("logs/" + address + "_10777.log"));
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     };
-    QVERIFY(log(kNet + "10").contains("ROM Verision : VER2.00  "));
-    QVERIFY(log(kNet + "12").contains("ライト     : NG"));
-    QVERIFY(!log(kNet + "12").contains("ROM Verision"));
-    QVERIFY(log(kNet + "13").contains("R/Wモジュールが見つかりませんでした。"));
+    QVERIFY(log(net_ + "10").contains("ROM Verision : VER2.00  "));
+    QVERIFY(log(net_ + "12").contains("ライト     : NG"));
+    QVERIFY(!log(net_ + "12").contains("ROM Verision"));
+    QVERIFY(log(net_ + "13").contains("R/Wモジュールが見つかりませんでした。"));
 
     // The true flash: only the healthy module holds the image; the wrong
     // model is untouched.
@@ -215,10 +223,10 @@ void FleetTest::fourTargets()
         QCOMPARE(o["frontEnd"].toString(), QString("fleet"));
         verdicts.insert(o["address"].toString(), o["verdict"].toString());
     }
-    QCOMPARE(verdicts.value(kNet + "10"), QString("OK"));
-    QCOMPARE(verdicts.value(kNet + "11"), QString("refused"));
-    QCOMPARE(verdicts.value(kNet + "12"), QString("NG"));
-    QCOMPARE(verdicts.value(kNet + "13"), QString("not found"));
+    QCOMPARE(verdicts.value(net_ + "10"), QString("OK"));
+    QCOMPARE(verdicts.value(net_ + "11"), QString("refused"));
+    QCOMPARE(verdicts.value(net_ + "12"), QString("NG"));
+    QCOMPARE(verdicts.value(net_ + "13"), QString("not found"));
 }
 
 // A fleet run killed (SIGKILL) halfway: the records of the modules that had
@@ -235,16 +243,15 @@ void FleetTest::killedMidRun()
     // One module at a time; the dead address last keeps the run going. The
     // fleet's one run at production pauses (the single update's is
     // tst_batch's completeUpdate).
-    app.start(appExe(), {"--batch", "--address", kNet + "10", "--address", kNet + "11", "--address", kNet + "12",
-                         "--address", kNet + "13", "--jobs", "1", "--history-db", db});
+    app.start(appExe(), {"--batch", "--address", net_ + "10", "--address", net_ + "11", "--address", net_ + "12",
+                         "--address", net_ + "13", "--jobs", "1", "--history-db", db});
     QVERIFY(app.waitForStarted(5000));
     QTRY_VERIFY_WITH_TIMEOUT(ReadHistoryRows(db).whole >= 2, 120000);
     const int seen = ReadHistoryRows(db).whole;
-    ::kill(pid_t(app.processId()), SIGKILL);
+    app.kill();
     QVERIFY(app.waitForFinished(10000));
     QCOMPARE(app.exitStatus(), QProcess::CrashExit);
-    sim.terminate();
-    QVERIFY(sim.waitForFinished(10000));
+    QVERIFY(ChildSignals::stopCleanly(sim));
 
     const HistoryRows after = ReadHistoryRows(db);
     QCOMPARE(after.integrity, QString("ok"));

@@ -326,7 +326,7 @@ void RecordingTest::interruptedSearchRecorded()
     BatchProcess p({"--address", "127.0.0.3", "--history-db", db}, QProcessEnvironment::systemEnvironment(),
                    Timing::Production);
     QVERIFY(p.waitForLine(QStringLiteral("レスポンス待ち　タイムオーバー"), 30000));
-    p.signal(SIGINT);
+    ZP4_SEND_TO_CHILD(p.process(), ChildSignals::Request::Interrupt);
     const BatchResult r = p.finish(30000);
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.err, QString::fromUtf8("\n中断しました。\n"));

@@ -13,17 +13,6 @@
 #include <QRegularExpression>
 #include <QtTest>
 
-#include <arpa/inet.h>
-#include <csignal>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sched.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/types.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include "testmain.h"
 
 namespace {
@@ -36,82 +25,6 @@ using Run = ProcessRun;
 Run scan(const QStringList &extra = {}) { return RunToEnd(appExe(), QStringList{"--scan"} + extra); }
 
 QString ownNetworkProblem;
-
-// A host in namespace `ns` that answers every identity query from `asker`
-// with `count` identity replies (ID `id`, one MAC), each from its own
-// made-up address from `first` on: raw IP packets, so no address needs to
-// exist. Returns its process id once it listens, or -1.
-pid_t startFlood(const QString &ns, in_addr_t asker, in_addr_t first, int count, const char id[2])
-{
-    int ready[2];
-    if (::pipe(ready) != 0)
-        return -1;
-    const QByteArray nsPath = "/run/netns/" + ns.toLocal8Bit();
-    const pid_t pid = ::fork();
-    if (pid != 0) {
-        ::close(ready[1]);
-        pollfd p{ready[0], POLLIN, 0};
-        char c = 0;
-        const bool up = pid > 0 && ::poll(&p, 1, 5000) == 1 && ::read(ready[0], &c, 1) == 1;
-        ::close(ready[0]);
-        if (!up && pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        return up ? pid : -1;
-    }
-    // The child: plain system calls only, then _exit.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    const int nsFd = ::open(nsPath.constData(), O_RDONLY | O_CLOEXEC);
-    if (nsFd < 0 || ::setns(nsFd, CLONE_NEWNET) != 0)
-        ::_exit(3);
-    const int in = ::socket(AF_INET, SOCK_DGRAM, 0);
-    const int raw = ::socket(AF_INET, SOCK_RAW, IPPROTO_RAW); // we write the IP header
-    sockaddr_in any{};
-    any.sin_family = AF_INET;
-    any.sin_port = htons(30718);
-    any.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (in < 0 || raw < 0 || ::bind(in, reinterpret_cast<sockaddr *>(&any), sizeof any) != 0)
-        ::_exit(4);
-    if (::write(ready[1], "r", 1) != 1)
-        ::_exit(5);
-    for (;;) {
-        unsigned char query[64];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t n = ::recvfrom(in, query, sizeof query, 0, reinterpret_cast<sockaddr *>(&from), &len);
-        if (n != 4 || query[3] != 0xF6 || from.sin_addr.s_addr != asker)
-            continue;
-        for (int i = 0; i < count; ++i) {
-            unsigned char packet[20 + 8 + 30] = {};
-            packet[0] = 0x45; // IPv4, 20-byte header
-            packet[3] = sizeof packet;
-            packet[8] = 64; // TTL
-            packet[9] = IPPROTO_UDP;
-            const in_addr_t source = htonl(ntohl(first) + std::uint32_t(i));
-            std::memcpy(packet + 12, &source, 4);
-            std::memcpy(packet + 16, &from.sin_addr.s_addr, 4);
-            packet[20] = 30718 >> 8;
-            packet[21] = 30718 & 0xFF;
-            std::memcpy(packet + 22, &from.sin_port, 2);
-            packet[25] = 8 + 30; // UDP length; checksum 0: none
-            unsigned char *reply = packet + 28;
-            reply[3] = 0xF7;
-            reply[6] = 0x80;
-            reply[7] = 6;
-            reply[8] = id[0];
-            reply[9] = id[1];
-            const unsigned char mac[6] = {0x02, 0x5A, 0x50, 0x34, 0x01, 0x15};
-            std::memcpy(reply + 24, mac, 6);
-            ::sendto(raw, packet, sizeof packet, 0, reinterpret_cast<sockaddr *>(&from), sizeof from);
-            // Within what the scanner's socket buffer holds, even when a
-            // loaded machine (sanitizers, parallel tests) reads it late; all
-            // of them well inside its one-second window.
-            if (i % 20 == 19)
-                ::usleep(5000);
-        }
-    }
-}
 
 } // namespace
 
@@ -177,12 +90,11 @@ private slots:
         QString why;
         QVERIFY2(scannet::ip({"addr", "add", "10.78.0.1/20", "dev", "scan0"}, &why), qPrintable(why));
         QVERIFY2(scannet::ip({"-n", net.name(), "addr", "add", "10.78.0.2/20", "dev", "scan1"}, &why), qPrintable(why));
-        const pid_t flood = startFlood(net.name(), inet_addr("10.78.0.1"), inet_addr("10.78.1.1"), 1600, "\x1b[");
+        const qint64 flood = net.startFlood(QStringLiteral("10.78.0.1"), QStringLiteral("10.78.1.1"), 1600, "\x1b[");
         QVERIFY(flood > 0);
         const Run r = scan();
         const Run j = scan({"--json"});
-        ::kill(flood, SIGKILL);
-        ::waitpid(flood, nullptr, 0);
+        net.stopFlood(flood);
         scannet::ip({"addr", "del", "10.78.0.1/20", "dev", "scan0"});
 
         QCOMPARE(r.exitCode, 0);

@@ -39,7 +39,7 @@
 #include <QtTest>
 
 #include <memory>
-#include <sys/stat.h>
+#include "testfiles.h"
 #include "testmain.h"
 
 namespace {
@@ -231,8 +231,9 @@ void TstLineView::targetsFile()
 
     // Not a regular file: refused without waiting.
     QVERIFY(!w->addTargetsFile(dir.path()));
-    const QString fifo = dir.filePath(QStringLiteral("fifo"));
-    QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    QString why;
+    const QString fifo = TestFiles::makeFifo(dir.path(), QStringLiteral("fifo"), &why);
+    QVERIFY2(!fifo.isEmpty(), qPrintable(why));
     QVERIFY(!w->addTargetsFile(fifo));
     QCOMPARE(w->model()->rowCount(), 3);
 }
@@ -380,11 +381,6 @@ void TstLineView::runShowsEachVerdict()
     for (const QByteArray &l : lines)
         okLine |= l.startsWith(hostAddress(2).toLatin1() + ",10777,") && l.contains(",OK,") && l.contains("VER2.00");
     QVERIFY2(okLine, lines.join('|').constData());
-    // A link planted at the name is not written through.
-    const QString link = dir.filePath(QStringLiteral("link.json"));
-    QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere")), link));
-    QVERIFY(!w->saveReport(link, false));
-    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("elsewhere"))));
 
     // The failed module was left in its boot program: after a power cycle,
     // with 再書込み行う ticked, a run of that row alone writes it, as the
@@ -416,6 +412,14 @@ void TstLineView::runShowsEachVerdict()
     QTRY_VERIFY_WITH_TIMEOUT(w->LineTable->verticalScrollBar()->isVisible(), 20000);
     QVERIFY(!w->LineTable->horizontalScrollBar()->isVisible());
     QVERIFY(w->LineTable->horizontalHeader()->sectionSize(LineModel::Progress) >= 120);
+
+    // A link planted at the report's name is not written through (last: a
+    // system that makes no links skips only this).
+    const QString link = dir.filePath(QStringLiteral("link.json"));
+    if (!TestFiles::makeSymlink(dir.filePath(QStringLiteral("elsewhere")), link, &why))
+        QSKIP(qPrintable(why));
+    QVERIFY(!w->saveReport(link, false));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("elsewhere"))));
 }
 
 void TstLineView::stopDuringRunAndDropRefused()

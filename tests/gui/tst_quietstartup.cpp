@@ -10,8 +10,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "testfiles.h"
 #include "testmain.h"
 
 namespace {
@@ -37,12 +36,6 @@ private:
     bool had_;
     QByteArray value_;
 };
-
-int modeOf(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
-}
 
 } // namespace
 
@@ -70,6 +63,9 @@ void QuietStartupTest::runtimeDirectory()
 {
     QFETCH(QString, existing);
     QFETCH(bool, used);
+#ifdef Q_OS_WIN
+    QSKIP("Windows has no runtime directory to prepare (runtimeDirectoryGiven checks that none is used)");
+#endif
     EnvGuard runtime("XDG_RUNTIME_DIR"), tmp("TMPDIR");
     QTemporaryDir temp;
     QVERIFY(temp.isValid());
@@ -87,20 +83,21 @@ void QuietStartupTest::runtimeDirectory()
 
     if (existing == "dir700" || existing == "dir755") {
         QVERIFY(QDir().mkdir(target));
-        QVERIFY(::chmod(QFile::encodeName(target).constData(), existing == "dir700" ? 0700 : 0755) == 0);
+        QVERIFY(TestFiles::setPermissionBits(target, existing == "dir700" ? 0700 : 0755));
     } else if (existing == "file") {
         QFile f(target);
         QVERIFY(f.open(QIODevice::WriteOnly));
     } else if (existing == "link") {
         QVERIFY(QDir().mkdir(temp.filePath("elsewhere")));
-        QVERIFY(QFile::link(temp.filePath("elsewhere"), target));
+        QString why;
+        QVERIFY2(TestFiles::makeSymlink(temp.filePath("elsewhere"), target, &why), qPrintable(why));
     }
 
     const QString dir = PrepareRuntimeDirectory();
     if (used) {
         QCOMPARE(dir, target);
         QCOMPARE(qEnvironmentVariable("XDG_RUNTIME_DIR"), target);
-        QCOMPARE(modeOf(target), 0700);
+        QCOMPARE(TestFiles::permissionBits(target), 0700);
     } else {
         QCOMPARE(dir, QString());
         QVERIFY(!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
@@ -111,8 +108,18 @@ void QuietStartupTest::runtimeDirectoryGiven()
 {
     EnvGuard runtime("XDG_RUNTIME_DIR");
     qputenv("XDG_RUNTIME_DIR", "/run/user/4242");
+#ifdef Q_OS_WIN
+    // Qt's Windows platform wants none: none is used, given or not, and the
+    // environment is left as it is.
+    QCOMPARE(PrepareRuntimeDirectory(), QString());
+    QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), QByteArray("/run/user/4242"));
+    qunsetenv("XDG_RUNTIME_DIR");
+    QCOMPARE(PrepareRuntimeDirectory(), QString());
+    QVERIFY(!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
+#else
     QCOMPARE(PrepareRuntimeDirectory(), QStringLiteral("/run/user/4242"));
     QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), QByteArray("/run/user/4242"));
+#endif
 }
 
 void QuietStartupTest::soundThatCannotPlay()

@@ -8,6 +8,7 @@
 #include "devsim.h"
 #include "simtrace.h"
 #include "testview.h"
+#include "testsystem.h"
 #include "xport/udpportguard.h"
 
 #include <QUdpSocket>
@@ -286,13 +287,13 @@ void TestDiscovery::anotherCopyHoldsTheUdpPort()
         QVERIFY(!rig.search->find());
         QVERIFY(!rig.search->updateEnabled());
         // The holder is named: here this very process.
-        QFile comm("/proc/self/comm");
-        QVERIFY(comm.open(QIODevice::ReadOnly));
+        const QString self = TestSystem::OwnProcessName();
+        QVERIFY(!self.isEmpty());
         const QString why = QString("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
                                     "そちらを終了してから、もう一度実行してください。 (pid %2 %3)")
                                 .arg(rig.c->localUdpPort())
                                 .arg(QCoreApplication::applicationPid())
-                                .arg(QString(comm.readAll().trimmed()));
+                                .arg(self);
         QCOMPARE(rig.view.log, (QStringList{"接続エラー", why, ""}));
         QCOMPARE(rig.search->errorMessage(), why);
         QCOMPARE(rig.view.messages.size(), 1);

@@ -10,6 +10,7 @@
 #include "fleetrun.h"
 #include "session/session.h"
 #include "shorttiming.h"
+#include "testsystem.h"
 
 #include <QDir>
 #include <QEventLoop>
@@ -364,27 +365,12 @@ void TestFleetRun::stopWhileSearching()
     QCOMPARE(sim->moduleState().version, QByteArray("VER1.00  "));
 }
 
-namespace {
-
-int ThreadCount()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("Threads:"))
-            return line.mid(8).trimmed().toInt();
-    return -1;
-}
-
-} // namespace
-
 // A run destroyed while one module is being written and another searches
 // an address where nothing answers: no crash, the module is not left
 // reported OK, and every session's thread goes.
 void TestFleetRun::destroyedWhileRunning()
 {
-    const int threadsBefore = ThreadCount();
+    const int threadsBefore = TestSystem::ThreadCount();
     QVERIFY(threadsBefore > 0);
     Rack rack;
     QVERIFY(rack.add());
@@ -398,8 +384,8 @@ void TestFleetRun::destroyedWhileRunning()
     // The update ends at its next step, the search at its own end.
     WaitUntil([&] { return FleetRun::stoppedSearches() == 0; }, 60000);
     QCOMPARE(FleetRun::stoppedSearches(), 0);
-    WaitUntil([&] { return ThreadCount() == threadsBefore; }, 10000);
-    QCOMPARE(ThreadCount(), threadsBefore);
+    WaitUntil([&] { return TestSystem::ThreadCount() == threadsBefore; }, 10000);
+    QCOMPARE(TestSystem::ThreadCount(), threadsBefore);
     const devsim::ModuleState state = rack.sims[0]->moduleState();
     QVERIFY(!(state.runsApplication() && state.version == QByteArray("VER2.00  ")));
 }

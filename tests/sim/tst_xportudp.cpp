@@ -5,6 +5,7 @@
 #include "linkpeers.h"
 #include "module/modulecontext.h"
 #include "testview.h"
+#include "testsystem.h"
 #include "xport/udpportguard.h"
 #include "xport/xportexchange.h"
 
@@ -45,9 +46,7 @@ private:
     // How the refusal names a holder in this process.
     static QString thisProcess()
     {
-        QFile comm("/proc/self/comm");
-        comm.open(QIODevice::ReadOnly);
-        return QString(" (pid %1 %2)").arg(QCoreApplication::applicationPid()).arg(QString(comm.readAll().trimmed()));
+        return QString(" (pid %1 %2)").arg(QCoreApplication::applicationPid()).arg(TestSystem::OwnProcessName());
     }
 
 private slots:

@@ -1,6 +1,8 @@
 // The zp4-devsim executable: options, the ready line, a clean stop on
-// SIGTERM/SIGINT, the preloaded image, the trace, the flash dump and the
-// module's state file (on SIGUSR1 and on exit).
+// SIGTERM/SIGINT (Windows: Ctrl+Break/Ctrl+C), the preloaded image, the
+// trace, the flash dump and the module's state file (on request, SIGUSR1 or
+// Windows' state event, and on exit).
+#include "childsignals.h"
 #include "rawhost.h"
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -8,7 +10,6 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
-#include <csignal>
 #include "testmain.h"
 
 using namespace rawhost;
@@ -33,14 +34,14 @@ private slots:
 
 void TstExecutable::runsAndStopsCleanly_data()
 {
-    QTest::addColumn<int>("signal");
-    QTest::newRow("SIGTERM") << int(SIGTERM);
-    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::addColumn<ChildSignals::Request>("request");
+    for (const auto request : {ChildSignals::Request::Terminate, ChildSignals::Request::Interrupt})
+        QTest::newRow(qPrintable(ChildSignals::name(request))) << request;
 }
 
 void TstExecutable::runsAndStopsCleanly()
 {
-    QFETCH(int, signal);
+    QFETCH(ChildSignals::Request, request);
     const QString exe = qEnvironmentVariable("ZP4_SIM_EXE");
     if (exe.isEmpty())
         QSKIP("ZP4_SIM_EXE not set (run through CTest)");
@@ -83,7 +84,7 @@ void TstExecutable::runsAndStopsCleanly()
 
     // On request: the application runs the preloaded image.
     const QString statePath = dir.filePath("state.json");
-    ::kill(pid_t(p.processId()), SIGUSR1);
+    ZP4_SEND_TO_CHILD(p, ChildSignals::Request::WriteState);
     QVERIFY(waitFor([&] { return !readState(statePath).isEmpty(); }));
     QJsonObject state = readState(statePath);
     QCOMPARE(state.value("program").toString(), QStringLiteral("application"));
@@ -110,7 +111,7 @@ void TstExecutable::runsAndStopsCleanly()
     QCOMPARE(progMode("135792468"), hex("31"));
     QCOMPARE(progMode("864297531"), hex("30"));
     QTest::qWait(100); // the module restarts into its boot program
-    ::kill(pid_t(p.processId()), signal);
+    ZP4_SEND_TO_CHILD(p, request);
     QVERIFY(p.waitForFinished(5000));
     QCOMPARE(p.exitStatus(), QProcess::NormalExit);
     QCOMPARE(p.exitCode(), 0);

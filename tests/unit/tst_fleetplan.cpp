@@ -5,13 +5,13 @@
 
 #include "fleetresult.h"
 #include "targets.h"
+#include "testfiles.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
 #include <QtTest>
 
-#include <sys/stat.h>
 #include "testmain.h"
 
 class TestFleetPlan : public QObject {
@@ -126,7 +126,7 @@ void TestFleetPlan::targetsFile_data()
     QTest::newRow("symlink to a regular file") << "symlink" << "";
     QTest::newRow("exactly the largest size") << "largest" << "";
     QTest::newRow("one byte too large") << "too large" << "%1: larger than 1048576 bytes";
-    QTest::newRow("endless device") << "/dev/zero" << "%1: not a regular file";
+    QTest::newRow("endless device") << "device" << "%1: not a regular file";
     QTest::newRow("FIFO without a writer") << "fifo" << "%1: not a regular file";
     QTest::newRow("directory") << "directory" << "%1: not a regular file";
     QTest::newRow("missing") << "missing" << "%1: No such file or directory";
@@ -158,14 +158,16 @@ void TestFleetPlan::targetsFile()
         path = dir.filePath("50%2 off.txt");
     QVERIFY(write(path, content));
     QCOMPARE(QFileInfo(path).size(), qint64(content.size()));
+    QString why;
     if (kind == "symlink") {
         path = dir.filePath("link.txt");
-        QVERIFY(QFile::link(regular, path));
-    } else if (kind == "/dev/zero") {
-        path = kind;
+        if (!TestFiles::makeSymlink(regular, path, &why))
+            QSKIP(qPrintable(why));
+    } else if (kind == "device") {
+        path = TestFiles::endlessDevice();
     } else if (kind == "fifo") {
-        path = dir.filePath("fifo");
-        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        path = TestFiles::makeFifo(dir.path(), QStringLiteral("fifo"), &why);
+        QVERIFY2(!path.isEmpty(), qPrintable(why));
     } else if (kind == "directory") {
         path = dir.path();
     } else if (kind == "missing") {
@@ -173,7 +175,7 @@ void TestFleetPlan::targetsFile()
     }
 
     QList<BatchTarget> read;
-    QString why;
+    why.clear();
     const bool ok = ReadTargetsFile(path, 10777, &read, &why);
     QCOMPARE(why, error.isEmpty() ? QString() : error.arg(path));
     QCOMPARE(ok, error.isEmpty());
