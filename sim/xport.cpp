@@ -3,12 +3,8 @@
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QTimer>
-#include <cerrno>
+#include "platform/udpsocket.h"
 #include <cmath>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace devsim::detail {
 
@@ -19,42 +15,11 @@ constexpr std::uint8_t kIdentityQuery = 0xF6, kIdentityReply = 0xF7;
 constexpr int kRecordSize = 120;
 
 // Binds `socket` to address:port so that it can sit beside the program on
-// the same machine: the program binds 0.0.0.0:port with SO_REUSEPORT only,
-// which the kernel shares only with sockets of the same user that ask for
-// SO_REUSEPORT too. Qt's own bind cannot set that option.
+// the same machine, which Qt's own bind cannot promise everywhere: the
+// system is asked in its own terms (platform/udpsocket.h).
 bool bindBeside(QUdpSocket &socket, const QHostAddress &address, quint16 port, QString *error)
 {
-    bool ipv4 = false;
-    const quint32 ip = address.toIPv4Address(&ipv4);
-    const int fd = ipv4 ? ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0) : -1;
-    if (fd < 0) {
-        if (error)
-            *error = ipv4 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("not an IPv4 address");
-        return false;
-    }
-    const int one = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
-    sockaddr_in a;
-    std::memset(&a, 0, sizeof a);
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(ip);
-    a.sin_port = htons(port);
-    if (::bind(fd, reinterpret_cast<const sockaddr *>(&a), sizeof a) != 0) {
-        if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-        ::close(fd);
-        return false;
-    }
-    socket.close();
-    if (!socket.setSocketDescriptor(fd, QAbstractSocket::BoundState, QIODevice::ReadWrite)) {
-        if (error)
-            *error = socket.errorString();
-        ::close(fd);
-        return false;
-    }
-    return true;
+    return PlatformUdp::bindBeside(socket, address, port, error);
 }
 } // namespace
 

@@ -7,34 +7,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cerrno>
 
-namespace {
-
-// Qt does not hand out the system's error number of a failed socket call,
-// only its own classification. The log line carries a number, so we give
-// the POSIX errno that Qt's classification stands for where there is one
-// (a refused connect logs ECONNREFUSED, 111 on Linux); the remaining kinds
-// have no single errno and log Qt's own enum value instead.
-int socketErrorNumber(QAbstractSocket::SocketError error)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return ECONNREFUSED;
-    case QAbstractSocket::RemoteHostClosedError: return ECONNRESET;
-    case QAbstractSocket::HostNotFoundError: return EHOSTUNREACH;
-    case QAbstractSocket::SocketAccessError: return EACCES;
-    case QAbstractSocket::SocketResourceError: return ENOBUFS;
-    case QAbstractSocket::SocketTimeoutError: return ETIMEDOUT;
-    case QAbstractSocket::DatagramTooLargeError: return EMSGSIZE;
-    case QAbstractSocket::NetworkError: return ENETUNREACH;
-    case QAbstractSocket::AddressInUseError: return EADDRINUSE;
-    case QAbstractSocket::SocketAddressNotAvailableError: return EADDRNOTAVAIL;
-    case QAbstractSocket::UnsupportedSocketOperationError: return EOPNOTSUPP;
-    default: return static_cast<int>(error);
-    }
-}
-
-} // namespace
+#include "platform/udpsocket.h"
 
 TcpLink::TcpLink(const Clock &clock, QObject *parent)
     : Link(clock, parent), socket_(new QTcpSocket(this)), loop_(clock)
@@ -147,7 +121,10 @@ void TcpLink::onError(QAbstractSocket::SocketError error)
 {
     // The peer closing the connection is a disconnect, not an error: it is
     // reported by the disconnect event alone.
+    // Qt hands out only its classification of the error; the log line
+    // carries the system's number it stands for (a refused connect: 111 on
+    // Linux, 10061 on Windows).
     if (error != QAbstractSocket::RemoteHostClosedError)
-        log(QStringLiteral("ClientSocket Error : %1").arg(socketErrorNumber(error)));
+        log(QStringLiteral("ClientSocket Error : %1").arg(PlatformUdp::socketErrorNumber(error)));
     wake();
 }

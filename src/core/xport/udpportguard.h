@@ -1,23 +1,21 @@
 #pragma once
 // UdpPortGuard: the bound UDP socket of a local port, and with it the rule of
-// one copy of the program per port and network namespace. The X-Port answers
-// to the port its query came from, so whoever else receives on that port
-// takes our replies.
+// one copy of the program per port and PC (per network namespace on Linux).
+// The X-Port answers to the port its query came from, so whoever else
+// receives on that port takes our replies.
 //
-// The socket is bound to 0.0.0.0:<port> with SO_REUSEPORT and without
-// SO_REUSEADDR. Linux lets a socket share such a port only when it too asks
-// for SO_REUSEPORT and belongs to the same effective user, so no other user
-// can bind the port (on any address) while we hold it. Sharing with the same
-// user stays possible on purpose: a simulator on this machine sits on the
-// same port of its own address. A second copy of ours run by the same user
-// is what the guard keeps out: before binding, and again right after, it
-// looks in the system's socket table (/proc/net/udp, per network namespace)
-// for another socket of our user bound to the wildcard address of the port;
-// finding one, it gives up and names the holder. There is no name or file
-// that anybody could take in advance, and the kernel frees the port when the
-// holder closes it or dies, so nothing stale is left behind.
+// How the system is made to keep the port ours is the platform layer's
+// (platform/udpsocket.h): on Linux the wildcard address shared only with
+// sockets of our own user, plus a look into the socket table for a second
+// copy; on Windows an exclusive bind, of the wildcard for X-Ports on the
+// network or of 127.0.0.1 for simulated ones on loopback addresses, so that
+// a simulator can sit on the same port of its own address. There is no name
+// or file that anybody could take in advance, and the system frees the port
+// when the holder closes it or dies, so nothing stale is left behind.
 //
 // Port 0 binds a free port of the system's choice, unshared and unchecked.
+
+#include "platform/udpsocket.h"
 
 #include <QString>
 #include <cstdint>
@@ -25,23 +23,27 @@
 class UdpPortGuard {
 public:
     enum class Result { Held, InUse, Failed };
+    using Reach = PlatformUdp::Reach;
 
     UdpPortGuard() = default;
     ~UdpPortGuard();
     UdpPortGuard(const UdpPortGuard &) = delete;
     UdpPortGuard &operator=(const UdpPortGuard &) = delete;
 
-    // Binds the socket of `port`; at once when it is already held. Taking
-    // another port gives the previous one up. InUse: another process (or
-    // another socket of this one) holds it; holder() then says who, when
-    // the system tells.
-    Result Acquire(std::uint16_t port);
+    // Binds the socket of `port` for X-Ports within `reach`; at once when
+    // it is already held so. Taking another port (or reach) gives the
+    // previous one up. InUse: another process (or another socket of this
+    // one) holds it; holder() then says who, when the system tells.
+    Result Acquire(std::uint16_t port, Reach reach = Reach::Network);
     void Release();
-    bool IsHeld() const { return fd_ >= 0; }
-    // The bound socket (non-blocking, close-on-exec); -1 unless held.
-    int descriptor() const { return fd_; }
+    bool IsHeld() const { return socket_ != PlatformUdp::NoSocket; }
+    // The bound socket (non-blocking, not inherited by programs we start);
+    // NoSocket unless held.
+    PlatformUdp::Handle descriptor() const { return socket_; }
     // The port the socket is bound to (the system's choice for port 0).
     std::uint16_t boundPort() const { return bound_; }
+    // The X-Ports the held socket serves: Network serves loopback ones too.
+    Reach reach() const { return boundReach_; }
     // The system's error text of the last Failed result.
     QString ErrorText() const { return errorText_; }
 
@@ -50,14 +52,19 @@ public:
     QString holder() const { return holder_; }
     // Whether that holder is running this program's executable.
     bool holderIsThisProgram() const { return holderIsUs_; }
+    // Whether the refusal should say another copy of the program holds the
+    // port: it runs our executable, or it is a holder the system does not
+    // show us, which on this port presumably is (another user's copy).
+    bool holderPresumedCopy() const { return holderPresumedCopy_; }
 
 private:
-    void noteHolder(std::uint64_t inode, std::uint32_t uid);
-
-    int fd_ = -1;
+    PlatformUdp::Handle socket_ = PlatformUdp::NoSocket;
     std::uint16_t port_ = 0;
+    Reach reach_ = Reach::Network;      // as asked
+    Reach boundReach_ = Reach::Network; // as bound
     std::uint16_t bound_ = 0;
     QString errorText_;
     QString holder_;
     bool holderIsUs_ = false;
+    bool holderPresumedCopy_ = false;
 };

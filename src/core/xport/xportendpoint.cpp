@@ -9,10 +9,6 @@
 #include <QSocketNotifier>
 #include <QThread>
 
-#include <cerrno>
-#include <cstring>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <vector>
 
 namespace {
@@ -44,25 +40,34 @@ std::map<std::uint16_t, std::weak_ptr<XPortEndpoint>> &registry()
 
 } // namespace
 
-std::shared_ptr<XPortEndpoint> XPortEndpoint::claim(std::uint16_t port, QString *why)
+namespace {
+UdpPortGuard::Reach reachFor(const QHostAddress &peer)
+{
+    return peer.isLoopback() ? UdpPortGuard::Reach::Loopback : UdpPortGuard::Reach::Network;
+}
+} // namespace
+
+std::shared_ptr<XPortEndpoint> XPortEndpoint::claim(std::uint16_t port, QString *why, const QHostAddress &peer)
 {
     std::lock_guard<std::mutex> lock(registryMutex());
-    if (auto existing = registry()[port].lock())
+    // An endpoint for simulators only cannot be widened while it is held:
+    // the claim then meets our own socket, as a second copy would.
+    if (auto existing = registry()[port].lock(); existing && existing->reaches(peer))
         return existing;
 
     std::unique_ptr<XPortEndpoint> endpoint(new XPortEndpoint(port));
     // Port 0 is a free port of the system's choice: nobody else can use it,
     // so it is neither shared nor checked (tests never wait on each other).
-    switch (endpoint->guard_.Acquire(port)) {
+    switch (endpoint->guard_.Acquire(port, reachFor(peer))) {
     case UdpPortGuard::Result::Held:
         break;
     case UdpPortGuard::Result::InUse: {
         const UdpPortGuard &guard = endpoint->guard_;
         const QString holder = guard.holder().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(guard.holder());
         // The "another copy" text only when the holder runs our executable
-        // (or is unknown, as another user's copy is); otherwise it is some
-        // other program.
-        if (guard.holderIsThisProgram() || !guard.holder().startsWith(QLatin1String("pid ")))
+        // (or is hidden from us, as another user's copy is); otherwise it
+        // is some other program, a simulator for one.
+        if (guard.holderPresumedCopy())
             *why = QStringLiteral("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
                                   "そちらを終了してから、もう一度実行してください。")
                        .arg(port)
@@ -85,6 +90,11 @@ std::shared_ptr<XPortEndpoint> XPortEndpoint::claim(std::uint16_t port, QString 
     });
     registry()[port] = shared;
     return shared;
+}
+
+bool XPortEndpoint::reaches(const QHostAddress &peer) const
+{
+    return guard_.reach() == UdpPortGuard::Reach::Network || reachFor(peer) == UdpPortGuard::Reach::Loopback;
 }
 
 XPortEndpoint::XPortEndpoint(std::uint16_t port) : port_(port)
@@ -115,7 +125,7 @@ void XPortEndpoint::listen()
 {
     runOnSocketThread([this] {
         buffer_.resize(ReceiveBytes);
-        notifier_ = new QSocketNotifier(qintptr(guard_.descriptor()), QSocketNotifier::Read);
+        notifier_ = new QSocketNotifier(guard_.descriptor(), QSocketNotifier::Read);
         QObject::connect(notifier_, &QSocketNotifier::activated, notifier_, [this] { readPending(); });
     });
 }
@@ -138,16 +148,9 @@ bool XPortEndpoint::send(const QByteArray &datagram, const QHostAddress &to, std
     const quint32 address = to.toIPv4Address(&ipv4);
     if (!ipv4 || !guard_.IsHeld())
         return false;
-    sockaddr_in target;
-    std::memset(&target, 0, sizeof target);
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(address);
-    target.sin_port = htons(toPort);
     // Sent from the caller's thread: a socket takes sends from any thread,
     // and a send need not wait behind a drain of the receive queue.
-    const ssize_t sent = ::sendto(guard_.descriptor(), datagram.constData(), size_t(datagram.size()), 0,
-                                  reinterpret_cast<const sockaddr *>(&target), sizeof target);
-    return sent == datagram.size();
+    return PlatformUdp::sendTo(guard_.descriptor(), datagram.constData(), datagram.size(), address, toPort);
 }
 
 int XPortEndpoint::attach(QObject *context, const QHostAddress &peer, std::uint16_t peerPort, Handler handler)
@@ -168,21 +171,17 @@ void XPortEndpoint::detach(int route)
 
 void XPortEndpoint::readPending()
 {
-    const int fd = guard_.descriptor();
+    const PlatformUdp::Handle socket = guard_.descriptor();
     for (int n = 0; n < DatagramsPerWake; ++n) {
-        sockaddr_in from;
-        socklen_t fromLength = sizeof from;
-        const ssize_t length = ::recvfrom(fd, buffer_.data(), size_t(buffer_.size()), MSG_DONTWAIT,
-                                          reinterpret_cast<sockaddr *>(&from), &fromLength);
-        if (length < 0) {
-            if (errno == EINTR)
-                continue;
-            return; // drained (EAGAIN), or an error that the next datagram clears
-        }
-        if (fromLength < socklen_t(sizeof from) || from.sin_family != AF_INET)
+        qint64 length = 0;
+        std::uint32_t senderIpv4 = 0;
+        std::uint16_t senderPort = 0;
+        const PlatformUdp::Received got =
+            PlatformUdp::receiveFrom(socket, buffer_.data(), buffer_.size(), &length, &senderIpv4, &senderPort);
+        if (got == PlatformUdp::Received::Retry)
             continue;
-        const std::uint32_t senderIpv4 = ntohl(from.sin_addr.s_addr);
-        const auto senderPort = std::uint16_t(ntohs(from.sin_port));
+        if (got == PlatformUdp::Received::Drained)
+            return;
 
         // Posted while the lock is held: once detach() has returned, nothing
         // more reaches the route, and a context that is destroyed later drops

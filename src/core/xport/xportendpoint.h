@@ -9,7 +9,10 @@
 //
 // The endpoint's socket is its port's guard (UdpPortGuard): bound when the
 // endpoint is made and held for as long as anyone holds the endpoint, so a
-// second copy of the program, or another user, finds the port taken.
+// second copy of the program, or another user, finds the port taken. Where
+// the system shares the port with nobody (Windows), an endpoint made for a
+// simulated X-Port on a loopback address binds 127.0.0.1 only, so that the
+// simulator can sit beside it; it serves no X-Port on the network.
 //
 // Anyone can send to the port, at any rate. Each wake-up drains every
 // pending datagram into one reused buffer and drops those no route waits
@@ -38,9 +41,14 @@ public:
     using Handler = DatagramPort::Handler;
 
     // The process's endpoint for local port `port` (0: one shared free port),
-    // made when nobody holds it yet. Null when the port's guard cannot be
-    // taken; `why` then holds the user's explanation.
-    static std::shared_ptr<XPortEndpoint> claim(std::uint16_t port, QString *why);
+    // made when nobody holds it yet, for talking to `peer` (null: any X-Port
+    // on the network). Null when the port's guard cannot be taken; `why`
+    // then holds the user's explanation.
+    static std::shared_ptr<XPortEndpoint> claim(std::uint16_t port, QString *why,
+                                                const QHostAddress &peer = QHostAddress());
+
+    // Whether datagrams to and from `peer` can go through this endpoint.
+    bool reaches(const QHostAddress &peer) const;
 
     ~XPortEndpoint() override;
     XPortEndpoint(const XPortEndpoint &) = delete;

@@ -1,0 +1,234 @@
+// The program's UDP port beside simulated X-Ports on the same PC, as the
+// platform layer binds them (platform/udpsocket.h): both sides bind in either
+// order, each datagram reaches the socket of the address it was sent to, and
+// every reply comes back from the simulated X-Port's own address, the only
+// sender the program takes replies from. A second claim of the port is
+// refused on every system and names this process; a simulator executable in
+// the way is named as another program, never as another copy of ours.
+
+#include "buildsim.h"
+#include "linkpeers.h"
+#include "platform/udpsocket.h"
+#include "xport/udpportguard.h"
+#include "xport/xportendpoint.h"
+
+#include <QFileInfo>
+#include <QNetworkDatagram>
+#include <QProcess>
+#include <QUdpSocket>
+#include <QtTest>
+
+#include <memory>
+#include "testmain.h"
+
+using namespace linkpeers;
+
+namespace {
+
+const QHostAddress kSimA("127.0.0.2");
+const QHostAddress kSimB("127.0.0.3");
+
+// A simulated X-Port's socket, bound as the simulator binds it.
+bool bindLikeTheSimulator(QUdpSocket &socket, const QHostAddress &address, quint16 port, QString *why)
+{
+    return PlatformUdp::bindBeside(socket, address, port, why);
+}
+
+// Why this system cannot keep a simulated X-Port's datagrams apart from
+// others, or empty when it can. Wine 8 binds a UDP socket of any IPv4
+// address but 127.0.0.1 to the wildcard address (its server's
+// bind_to_interface() reports success for an address no interface has), so
+// the socket sends from 127.0.0.1 and takes what comes to its port on any
+// address; Windows and Linux bind the address asked for.
+QString sendersNotKept(const QHostAddress &address)
+{
+    QUdpSocket from, to;
+    QString why;
+    if (!bindLikeTheSimulator(from, address, 0, &why))
+        return QStringLiteral("cannot bind %1: %2").arg(address.toString(), why);
+    if (!to.bind(QHostAddress::LocalHost, 0))
+        return to.errorString();
+    from.writeDatagram("?", 1, QHostAddress::LocalHost, to.localPort());
+    if (!spinUntil([&] { return to.hasPendingDatagrams(); }))
+        return QStringLiteral("no datagram arrived from %1").arg(address.toString());
+    const QHostAddress sender = to.receiveDatagram().senderAddress();
+    if (!sender.isEqual(address, QHostAddress::ConvertV4MappedToIPv4))
+        return QStringLiteral("a UDP socket bound to %1 sends from %2 here: this system binds it to the wildcard "
+                              "address (as Wine 8 does), so simulated X-Ports cannot share a port")
+            .arg(address.toString(), sender.toString());
+    return QString();
+}
+
+struct Arrival {
+    QHostAddress sender;
+    quint16 port;
+    QByteArray bytes;
+};
+
+// A route of the endpoint that keeps what reaches it.
+struct Listener {
+    QObject context;
+    QList<Arrival> arrivals;
+    std::shared_ptr<XPortEndpoint> endpoint;
+    int route = 0;
+    Listener(std::shared_ptr<XPortEndpoint> e, const QHostAddress &peer, quint16 peerPort) : endpoint(std::move(e))
+    {
+        route = endpoint->attach(&context, peer, peerPort,
+                                 [this](const QHostAddress &sender, std::uint16_t port, const QByteArray &bytes) {
+                                     arrivals.append({sender, port, bytes});
+                                 });
+    }
+    ~Listener() { endpoint->detach(route); }
+};
+
+} // namespace
+
+class TestUdpSocket : public QObject {
+    Q_OBJECT
+private slots:
+    // Two simulated X-Ports on the port of the program's endpoint, as a
+    // line of modules has them: each query reaches the X-Port it was sent
+    // to, from the program's port, and each reply reaches the program from
+    // its X-Port's address.
+    void simulatorsShareTheProgramsPort_data()
+    {
+        QTest::addColumn<bool>("programFirst");
+        QTest::newRow("program first") << true;
+        QTest::newRow("simulators first") << false;
+    }
+    void simulatorsShareTheProgramsPort()
+    {
+        QFETCH(bool, programFirst);
+        for (const QHostAddress &sim : {kSimA, kSimB}) {
+            const QString unkept = sendersNotKept(sim);
+            if (!unkept.isEmpty())
+                QSKIP(qPrintable(unkept));
+        }
+        const quint16 port = freeUdpPort();
+        std::shared_ptr<XPortEndpoint> endpoint;
+        QString why;
+        if (programFirst)
+            endpoint = XPortEndpoint::claim(port, &why, kSimA);
+        QUdpSocket simA, simB;
+        QVERIFY2(bindLikeTheSimulator(simA, kSimA, port, &why), qPrintable(why));
+        QVERIFY2(bindLikeTheSimulator(simB, kSimB, port, &why), qPrintable(why));
+        if (!programFirst)
+            endpoint = XPortEndpoint::claim(port, &why, kSimA);
+        QVERIFY2(endpoint, qPrintable(why));
+        QCOMPARE(endpoint->boundPort(), port);
+
+        Listener fromA(endpoint, kSimA, port), fromB(endpoint, kSimB, port);
+        const QByteArray query = QByteArray::fromHex("000000F8");
+        QVERIFY(endpoint->send(query + "A", kSimA, port));
+        QVERIFY(endpoint->send(query + "B", kSimB, port));
+        for (QUdpSocket *sim : {&simA, &simB}) {
+            QVERIFY(spinUntil([sim] { return sim->hasPendingDatagrams(); }));
+            const QNetworkDatagram d = sim->receiveDatagram();
+            QCOMPARE(d.data(), query + (sim == &simA ? "A" : "B"));
+            QVERIFY2(d.senderAddress().isLoopback(), qPrintable(d.senderAddress().toString()));
+            QCOMPARE(d.senderPort(), int(port)); // the replies' way back is the program's port
+            sim->writeDatagram(QByteArray::fromHex("000000F9") + (sim == &simA ? "a" : "b"), d.senderAddress(),
+                               quint16(d.senderPort()));
+        }
+        QVERIFY(spinUntil([&] { return !fromA.arrivals.isEmpty() && !fromB.arrivals.isEmpty(); }));
+        QTest::qWait(50); // a datagram delivered twice would be here by now
+        QCOMPARE(fromA.arrivals.size(), 1);
+        QCOMPARE(fromB.arrivals.size(), 1);
+        QCOMPARE(fromA.arrivals[0].sender, kSimA);
+        QCOMPARE(fromA.arrivals[0].port, port);
+        QCOMPARE(fromA.arrivals[0].bytes, QByteArray::fromHex("000000F9") + "a");
+        QCOMPARE(fromB.arrivals[0].sender, kSimB);
+        QCOMPARE(fromB.arrivals[0].bytes, QByteArray::fromHex("000000F9") + "b");
+        QVERIFY(!simA.hasPendingDatagrams() && !simB.hasPendingDatagrams());
+    }
+
+    // One copy per PC, whichever X-Ports each claim is for: the second
+    // claim of a port is refused and names its holder, here this process.
+    void secondClaimNamesThisProcess_data()
+    {
+        QTest::addColumn<bool>("firstForNetwork");
+        QTest::addColumn<bool>("secondForNetwork");
+        QTest::newRow("network, network") << true << true;
+        QTest::newRow("simulators, simulators") << false << false;
+        QTest::newRow("network, simulators") << true << false;
+        QTest::newRow("simulators, network") << false << true;
+    }
+    void secondClaimNamesThisProcess()
+    {
+        QFETCH(bool, firstForNetwork);
+        QFETCH(bool, secondForNetwork);
+        using Reach = UdpPortGuard::Reach;
+        const quint16 port = freeUdpPort();
+        UdpPortGuard first, second;
+        QCOMPARE(first.Acquire(port, firstForNetwork ? Reach::Network : Reach::Loopback), UdpPortGuard::Result::Held);
+        const Reach reach = secondForNetwork ? Reach::Network : Reach::Loopback;
+        QCOMPARE(second.Acquire(port, reach), UdpPortGuard::Result::InUse);
+        QVERIFY(!second.IsHeld());
+        const QString pid = QStringLiteral("pid %1 ").arg(QCoreApplication::applicationPid());
+        QVERIFY2(second.holder().startsWith(pid), qPrintable(second.holder()));
+        QVERIFY2(second.holder().contains(QFileInfo(QCoreApplication::applicationFilePath()).baseName()),
+                 qPrintable(second.holder()));
+        QVERIFY(second.holderIsThisProgram());
+        QVERIFY(second.holderPresumedCopy());
+
+        first.Release();
+        QCOMPARE(second.Acquire(port, reach), UdpPortGuard::Result::Held);
+        QCOMPARE(second.boundPort(), port);
+    }
+
+    // The simulator executable on the port of its own address. A claim for
+    // X-Ports on the network either shares the port with it (where the
+    // system lets the same user's sockets share, as Linux does) or is
+    // refused with the simulator named as another program (Windows); a
+    // claim for simulated X-Ports always gets the port, and talks to it.
+    void simulatorExecutableIsAnotherProgram()
+    {
+        const QString exe = qEnvironmentVariable("ZP4_SIM_EXE");
+        if (exe.isEmpty())
+            QSKIP("ZP4_SIM_EXE not set (run through CTest)");
+        const quint16 port = freeUdpPort();
+        QProcess sim;
+        sim.start(exe, moduleArgumentsForThisBuild()
+                           + QStringList{"--address", kSimA.toString(), "--tcp-port", "0", "--udp-port",
+                                         QString::number(port), "--time-scale", "0"});
+        QVERIFY2(sim.waitForStarted(), qPrintable(sim.errorString()));
+        QVERIFY(spinUntil([&] { return sim.canReadLine() || sim.state() != QProcess::Running; }, 20000));
+        const QByteArray ready = sim.readLine();
+        QVERIFY2(ready.startsWith("zp4-devsim ready"), ready.constData());
+        const QByteArray identityQuery = QByteArray::fromHex("000000F6");
+        auto identityExchange = [&](const std::shared_ptr<XPortEndpoint> &endpoint) {
+            Listener listener(endpoint, kSimA, port);
+            return endpoint->send(identityQuery, kSimA, port)
+                && spinUntil([&] { return !listener.arrivals.isEmpty(); })
+                && listener.arrivals[0].bytes.size() == 30 && quint8(listener.arrivals[0].bytes[3]) == 0xF7;
+        };
+
+        QString why;
+        std::shared_ptr<XPortEndpoint> endpoint = XPortEndpoint::claim(port, &why);
+        if (endpoint) {
+            QVERIFY(identityExchange(endpoint));
+        } else {
+            QVERIFY2(why.contains(QStringLiteral("別のプログラムが使用しています")), qPrintable(why));
+            QVERIFY2(!why.contains(QStringLiteral("ZP4アップデートツール")), qPrintable(why));
+            QVERIFY2(why.endsWith(QStringLiteral(" (pid %1 zp4-devsim.exe)").arg(sim.processId()))
+                         || why.endsWith(QStringLiteral(" (pid %1 zp4-devsim)").arg(sim.processId())),
+                     qPrintable(why));
+        }
+        endpoint.reset();
+
+        const QString unkept = sendersNotKept(kSimA);
+        if (unkept.isEmpty()) {
+            endpoint = XPortEndpoint::claim(port, &why, kSimA);
+            QVERIFY2(endpoint, qPrintable(why));
+            QVERIFY(identityExchange(endpoint));
+            endpoint.reset();
+        }
+        sim.kill();
+        sim.waitForFinished();
+        if (!unkept.isEmpty())
+            QSKIP(qPrintable(unkept));
+    }
+};
+
+ZP4_TEST_GUILESS_MAIN(TestUdpSocket)
+#include "tst_udpsocket.moc"
