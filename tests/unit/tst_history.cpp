@@ -11,6 +11,7 @@
 // the history, so that the test can let several writers go at once.
 
 #include "pgcluster.h"
+#include "testfiles.h"
 #include "updatehistory.h"
 #include "historytesting.h"
 #include "threadhandover.h"
@@ -26,7 +27,6 @@
 #include <QTemporaryDir>
 
 #include <sys/mount.h>
-#include <sys/stat.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
@@ -657,13 +657,17 @@ private slots:
                 QVERIFY(f.open(QIODevice::WriteOnly));
                 f.write("precious\n");
             }
-            QVERIFY(QFile::link(target, location));
+            QString why;
+            if (!TestFiles::makeSymlink(target, location, &why))
+                QSKIP(qPrintable(why));
             expect = QStringLiteral("symbolic link");
         } else if (kind == QLatin1String("fifo")) {
-            QCOMPARE(::mkfifo(QFile::encodeName(location).constData(), 0600), 0);
+            QString why;
+            location = TestFiles::makeFifo(dir.path(), QStringLiteral("history.sqlite"), &why);
+            QVERIFY2(!location.isEmpty(), qPrintable(why));
             expect = QStringLiteral("not a regular file");
         } else if (kind == QLatin1String("device")) {
-            location = QStringLiteral("/dev/null");
+            location = TestFiles::endlessDevice();
             expect = QStringLiteral("not a regular file");
         } else if (kind == QLatin1String("noserver")) {
             location = QStringLiteral("postgresql://zp4test@:5432/zp4?host=%1").arg(dir.path());
@@ -673,7 +677,7 @@ private slots:
             expect = QStringLiteral("missing_db");
         }
         const QStringList planted = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
-        const bool deviceJournalBefore = QFileInfo::exists(QStringLiteral("/dev/null-journal"));
+        const bool deviceJournalBefore = QFileInfo::exists(location + QStringLiteral("-journal"));
         QString error;
         QElapsedTimer t;
         t.start();
@@ -691,8 +695,8 @@ private slots:
             if (kind == QLatin1String("link"))
                 QCOMPARE(fileBytes(dir.filePath(QStringLiteral("target.sqlite"))), QByteArray("precious\n"));
         }
-        if (kind == QLatin1String("device"))
-            QCOMPARE(QFileInfo::exists(QStringLiteral("/dev/null-journal")), deviceJournalBefore);
+        if (kind == QLatin1String("device")) // no journal beside it (as root there could be)
+            QCOMPARE(QFileInfo::exists(location + QStringLiteral("-journal")), deviceJournalBefore);
         if (kind == QLatin1String("readonly"))
             undoReadOnly(dir.path());
     }

@@ -3,6 +3,7 @@
 // replacement keeps, and the names that are refused before and at writing.
 
 #include "reportfile.h"
+#include "testfiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,7 +11,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
 #include "testmain.h"
 
 namespace {
@@ -25,12 +25,6 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
 {
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
-}
-
-unsigned modeOf(const QString &path)
-{
-    struct stat st;
-    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? unsigned(st.st_mode & 07777) : 0u;
 }
 
 QStringList entries(const QString &dir)
@@ -48,27 +42,28 @@ private slots:
     void refusesWhatIsNotARegularFile();
 };
 
-// A report replaced keeps its mode and a new one is readable by all, both
-// whatever the umask says; the bytes are exactly those given (LF stays LF)
-// and no temporary file is left beside it.
+// A report replaced keeps its mode and a new one is readable by all (where
+// the system has modes); the bytes are exactly those given (LF stays LF)
+// and no temporary file is left beside it. Windows renames no file that is
+// still open: the temporary file must be closed first.
 void TestReportFile::replacesWholeAndKeepsTheMode()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const mode_t oldMask = ::umask(077);
     const QString fresh = dir.filePath("new.json");
     const QString kept = dir.filePath("old.json");
     QVERIFY(writeBytes(kept, "old report, longer than the new one\n"));
-    QCOMPARE(::chmod(QFile::encodeName(kept).constData(), 0640), 0);
+    const bool modes = TestFiles::setPermissionBits(kept, 0640);
     QString error;
-    const bool wroteFresh = CheckReportTarget(fresh, &error) && WriteFileReplacing(fresh, "{\n}\n", &error);
-    const bool wroteKept = CheckReportTarget(kept, &error) && WriteFileReplacing(kept, "{\"a\":1}\n", &error);
-    ::umask(oldMask);
-    QVERIFY2(wroteFresh && wroteKept, qPrintable(error));
+    QVERIFY2(CheckReportTarget(fresh, &error) && WriteFileReplacing(fresh, "{\n}\n", &error), qPrintable(error));
+    QVERIFY2(CheckReportTarget(kept, &error) && WriteFileReplacing(kept, "{\"a\":1}\n", &error), qPrintable(error));
     QCOMPARE(fileBytes(fresh), QByteArray("{\n}\n"));
     QCOMPARE(fileBytes(kept), QByteArray("{\"a\":1}\n"));
-    QCOMPARE(modeOf(fresh), 0644u);
-    QCOMPARE(modeOf(kept), 0640u);
+    if (modes) {
+        // The temporary file is made for its owner only: these come from the replacement.
+        QCOMPARE(TestFiles::permissionBits(fresh), 0644);
+        QCOMPARE(TestFiles::permissionBits(kept), 0640);
+    }
     QCOMPARE(entries(dir.path()), (QStringList{"new.json", "old.json"}));
 }
 
@@ -93,15 +88,19 @@ void TestReportFile::refusesWhatIsNotARegularFile()
     QVERIFY(dir.isValid());
     QString report = dir.filePath("r.json");
     const QString victim = dir.filePath("victim.txt");
+    QString why;
     if (kind == "link") {
         QVERIFY(writeBytes(victim, "precious\n"));
-        QVERIFY(QFile::link(victim, report));
+        if (!TestFiles::makeSymlink(victim, report, &why))
+            QSKIP(qPrintable(why));
     } else if (kind == "dangling") {
-        QVERIFY(QFile::link(victim, report));
+        if (!TestFiles::makeSymlink(victim, report, &why))
+            QSKIP(qPrintable(why));
     } else if (kind == "fifo") {
-        QCOMPARE(::mkfifo(QFile::encodeName(report).constData(), 0600), 0);
+        report = TestFiles::makeFifo(dir.path(), "r.json", &why);
+        QVERIFY2(!report.isEmpty(), qPrintable(why));
     } else if (kind == "device") {
-        report = "/dev/null";
+        report = TestFiles::endlessDevice();
     } else {
         QVERIFY(QDir().mkdir(report));
     }
@@ -120,7 +119,7 @@ void TestReportFile::refusesWhatIsNotARegularFile()
     if (kind == "link" || kind == "dangling")
         QVERIFY(QFileInfo(report).isSymLink());
     if (kind == "device") // not renamed over (as root it could be)
-        QVERIFY(QFileInfo(report).exists() && !QFileInfo(report).isFile());
+        QVERIFY(!QFileInfo(report).isFile());
 }
 
 ZP4_TEST_APPLESS_MAIN(TestReportFile)
