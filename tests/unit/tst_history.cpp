@@ -24,12 +24,14 @@
 #include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
+#ifndef Q_OS_WIN
 #include <sys/mount.h>
 #include <sched.h>
-#include <signal.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cstdio>
@@ -196,8 +198,8 @@ private:
                     return false;
                 }
             }
-            const QByteArray line = p->readLine();
-            if (line != "ready\n") {
+            const QByteArray line = p->readLine().trimmed(); // Windows' stdout ends lines with CR LF
+            if (line != "ready") {
                 *why = QStringLiteral("a writer said \"%1\" at its gate").arg(QString::fromLatin1(line.trimmed()));
                 return false;
             }
@@ -580,6 +582,12 @@ private slots:
 
     void defaultLocationFollowsXdg()
     {
+#ifdef Q_OS_WIN
+        // Windows has no XDG folders: the user's local application data.
+        const QString local = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
+        QVERIFY(!local.isEmpty());
+        QCOMPARE(DefaultHistoryLocation(), local + QStringLiteral("/zp4update/history.sqlite"));
+#else
         const QByteArray old = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", temp_.filePath(QStringLiteral("xdg")).toUtf8());
         const QString location = DefaultHistoryLocation();
@@ -588,6 +596,7 @@ private slots:
         else
             qputenv("XDG_DATA_HOME", old);
         QCOMPARE(location, temp_.filePath(QStringLiteral("xdg/zp4update/history.sqlite")));
+#endif
     }
 
     void unusableLocationsFailWithAReason_data()
@@ -631,7 +640,7 @@ private slots:
             location = dir.filePath(QStringLiteral("plain/history.sqlite"));
             expect = QStringLiteral("cannot be created");
         } else if (kind == QLatin1String("readonly")) {
-            { // a good history, then the folder it is in made read-only
+            { // a good history, then made read-only (makeReadOnly)
                 QString error;
                 QVERIFY(HistoryStore::open(location, &error));
             }
@@ -639,6 +648,12 @@ private slots:
             QFile::remove(location + QStringLiteral("-shm"));
             QString why;
             QVERIFY2(makeReadOnly(dir.path(), &why), qPrintable(why));
+#ifdef Q_OS_WIN
+            if (QFile(location).open(QIODevice::ReadWrite)) {
+                undoReadOnly(dir.path());
+                QSKIP("the read-only attribute does not keep this process from writing the file (so under Wine run as root)");
+            }
+#endif
             expect = QStringLiteral("history.sqlite");
         } else if (kind == QLatin1String("foreign")) {
             {
@@ -774,6 +789,9 @@ private slots:
     // A full disk fails the record that does not fit and keeps the rest.
     void diskFull()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Windows has no small file system a test can mount for itself (Linux: a 256 KB tmpfs)");
+#else
         if (::geteuid() != 0)
             QSKIP("needs root for a small tmpfs of its own");
         QTemporaryDir dir(temp_.filePath(QStringLiteral("full-XXXXXX")));
@@ -805,6 +823,7 @@ private slots:
             QCOMPARE(all(*store).size(), stored);
         }
         ::umount2(path.constData(), MNT_DETACH);
+#endif
     }
 
     void twoProcessesWriteAtOnce_data()
@@ -918,7 +937,7 @@ private slots:
             out += child.readAllStandardOutput();
         }
         QVERIFY2(child.state() == QProcess::Running, child.readAllStandardError().constData());
-        ::kill(pid_t(child.processId()), SIGKILL);
+        child.kill(); // SIGKILL; Windows: TerminateProcess
         QVERIFY(child.waitForFinished(10000));
         out += child.readAllStandardOutput();
         QList<qint64> printed;
@@ -1052,11 +1071,18 @@ private slots:
     // ends anyway, within the recorder's bounded wait.
     void recorderDoesNotHangOnADeadServer()
     {
+#ifdef Q_OS_WIN
+        // No unix sockets for the driver here: a TCP port on loopback.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString location = QStringLiteral("postgresql://zp4test@127.0.0.1:%1/zp4").arg(silent.serverPort());
+#else
         QTemporaryDir dir(temp_.filePath(QStringLiteral("dead-XXXXXX")));
         QLocalServer silent;
         silent.setSocketOptions(QLocalServer::WorldAccessOption);
         QVERIFY(silent.listen(dir.filePath(QStringLiteral(".s.PGSQL.5432"))));
         const QString location = QStringLiteral("postgresql://zp4test@:5432/zp4?host=%1").arg(dir.path());
+#endif
         // Longer than the recorder's whole wait (3 s + 2 s), so the thread
         // is certainly still connecting when the recorder goes.
         HistoryTesting::setPostgresConnectTimeout(8);
@@ -1079,6 +1105,20 @@ private slots:
     }
 
 private:
+#ifdef Q_OS_WIN
+    // A folder's read-only attribute does not keep files from being made
+    // in it: the history file itself gets the attribute.
+    bool makeReadOnly(const QString &path, QString *why)
+    {
+        const QString file = path + QStringLiteral("/history.sqlite");
+        return QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther)
+            || (*why = QStringLiteral("the read-only attribute could not be set on %1").arg(file), false);
+    }
+    void undoReadOnly(const QString &path)
+    {
+        QFile::setPermissions(path + QStringLiteral("/history.sqlite"), QFile::ReadOwner | QFile::WriteOwner);
+    }
+#else
     // Root writes anywhere a permission says no, so a read-only folder is
     // a read-only bind mount in a mount namespace of this process.
     bool makeReadOnly(const QString &path, QString *why)
@@ -1116,6 +1156,7 @@ private:
             ::umount2(QFile::encodeName(path).constData(), MNT_DETACH);
     }
     bool mountNamespace_ = false;
+#endif
 };
 
 ZP4_TEST_CUSTOM_MAIN(argc, argv)
