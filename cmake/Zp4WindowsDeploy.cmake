@@ -1,3 +1,4 @@
+cmake_minimum_required(VERSION 3.21)
 # Checks the Windows deploy list: every DLL that the programs, or a DLL or
 # plugin on the list, import and that comes with the MinGW Qt must be on the
 # list, and every DLL of the Qt's bin/ on the list must be imported by
