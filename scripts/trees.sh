@@ -99,13 +99,14 @@ find_qt_mingw() {
       return 0
     fi
     if [[ -f "$c" && "$c" == *.tar.xz ]]; then
-      if [[ -f "$c.sha256" ]] && ! (cd "$(dirname "$c")" && sha256sum --quiet -c "$(basename "$c").sha256" >&2); then
-        echo "find_qt_mingw: $c does not match its checksum" >&2
+      local full sum dest
+      full=$(sha256sum "$c" | cut -d' ' -f1)
+      if [[ -f "$c.sha256" && "$(cut -d' ' -f1 "$c.sha256")" != "$full" ]]; then
+        echo "find_qt_mingw: $c does not match its checksum ($c.sha256)" >&2
         return 1
       fi
       # Unpacked once per tarball content, beside the build trees' cache.
-      local sum dest
-      sum=$(sha256sum "$c" | cut -c1-16)
+      sum=${full:0:16}
       dest=${XDG_CACHE_HOME:-$HOME/.cache}/zp4-qt-mingw/$sum
       if [[ ! -f "$dest/qt6-mingw/toolchain-mingw64.cmake" ]]; then
         rm -rf "$dest.part" && mkdir -p "$dest.part"
