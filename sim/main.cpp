@@ -1,29 +1,18 @@
 // zp4-devsim: the X-Port and the R/W module behind it, as a process of its own.
 #include "devsim.h"
 #include "faults.h"
+#include "platform/console.h"
+#include "platform/staterequest.h"
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
 #include <QRegularExpression>
-#include <QSocketNotifier>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
 #include <memory>
 #include <vector>
 
 namespace {
-int g_signalFd[2] = {-1, -1};
-
-void onSignal(int sig)
-{
-    const char c = char(sig);
-    // Only async-signal-safe work here; the event loop does the rest.
-    [[maybe_unused]] const auto n = ::write(g_signalFd[0], &c, 1);
-}
-
 QByteArray parseHexBytes(const QString &text, bool *ok)
 {
     QString t = text;
@@ -283,9 +272,6 @@ int main(int argc, char **argv)
                 sim.addFault(fault);
         }
     }
-    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, g_signalFd) != 0)
-        return fail(QStringLiteral("socketpair failed"));
-    QSocketNotifier notifier(g_signalFd[1], QSocketNotifier::Read);
     const QString dumpPath = p.value("flash-dump"), statePath = p.value("state");
     // The flash dumps and the state files, written together so they agree.
     auto writeState = [&] {
@@ -298,22 +284,13 @@ int main(int argc, char **argv)
                 std::fprintf(stderr, "zp4-devsim: %s\n", qPrintable(why));
         }
     };
-    QObject::connect(&notifier, &QSocketNotifier::activated, &app, [&] {
-        char ch = 0;
-        [[maybe_unused]] const auto n = ::read(g_signalFd[1], &ch, 1);
-        if (int(ch) == SIGUSR1) {
-            writeState();
-            return;
-        }
-        QCoreApplication::quit();
-    });
-    struct sigaction sa = {};
-    sa.sa_handler = onSignal;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGUSR1, &sa, nullptr);
+    // Stopped (SIGINT, SIGTERM; Ctrl+C, Ctrl+Break on Windows) it ends
+    // cleanly and writes its files; asked for its state (SIGUSR1; the event
+    // zp4-devsim-state-<pid> on Windows) it writes them and goes on.
+    auto *stop = new Console::InterruptWatcher([] { QCoreApplication::quit(); }, &app);
+    auto *stateRequest = new StateRequest::Watcher(QStringLiteral("zp4-devsim-state"), writeState, &app);
+    if (!stop->isListening() || !stateRequest->isListening())
+        return fail(QStringLiteral("cannot listen for the stop and state requests"));
 
     for (auto &sim : sims) {
         QString error;

@@ -2,8 +2,9 @@
 // program's UDP port 30718 with 500-byte datagrams, sent at up to 20,000 and
 // up to 50,000 a second: the stranger's datagrams must neither crowd out the
 // X-Ports' replies nor slow the sessions, so every module ends OK. In the
-// test's own network namespace (root only): the simulator serves
-// 127.0.0.2-127.0.0.9, the flood comes from 127.0.0.50.
+// test's own network (a namespace of its own on POSIX, where root may make
+// one): the simulator serves 127.0.0.2-127.0.0.9, the flood comes from
+// 127.0.0.50.
 //
 // The flood is a count of datagrams, half a second's worth at its rate, that
 // the updates must meet: it runs from before the update until the update
@@ -14,6 +15,8 @@
 
 #include "batchrun.h"
 #include "eventwait.h"
+#include "simaddresses.h"
+#include "testsystem.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,16 +24,18 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <arpa/inet.h>
+#include <QUdpSocket>
+
 #include <atomic>
 #include <chrono>
-#include <netinet/in.h>
 #include <thread>
 #include "testmain.h"
 
 using namespace e2e;
 
 namespace {
+
+bool g_privateNetwork = false;
 
 constexpr int kModules = 8;
 constexpr int kMaxSeconds = 240; // the flood ends by itself at the latest then
@@ -42,26 +47,30 @@ constexpr int kMaxUpdates = 20;        // fleet updates to meet the count with
 // passed. Counts what the system took.
 class Flood {
 public:
+    // The socket is made and used on the flood's own thread, which runs no
+    // event loop: a datagram socket's sends need none.
     bool start(int perSecond)
     {
         perSecond_ = perSecond;
-        fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        sockaddr_in from{};
-        from.sin_family = AF_INET;
-        ::inet_pton(AF_INET, "127.0.0.50", &from.sin_addr);
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<const sockaddr *>(&from), sizeof from) != 0)
-            return false;
-        thread_ = std::thread([this] { run(); });
-        return true;
+        std::atomic<int> bound{0};
+        thread_ = std::thread([this, &bound] {
+            QUdpSocket socket;
+            const bool ok = socket.bind(QHostAddress(QStringLiteral("127.0.0.50")), 0);
+            bound = ok ? 1 : -1;
+            if (ok)
+                run(socket);
+            else
+                finished_ = true;
+        });
+        while (bound == 0)
+            std::this_thread::yield();
+        return bound > 0;
     }
     void stop()
     {
         stop_ = true;
         if (thread_.joinable())
             thread_.join();
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = -1;
     }
     ~Flood() { stop(); }
     long sent() const { return sent_; }
@@ -70,12 +79,9 @@ public:
     double seconds() const { return seconds_; }
 
 private:
-    void run()
+    void run(QUdpSocket &socket)
     {
-        sockaddr_in to{};
-        to.sin_family = AF_INET;
-        to.sin_port = htons(30718);
-        ::inet_pton(AF_INET, "127.0.0.1", &to.sin_addr);
+        const QHostAddress to(QStringLiteral("127.0.0.1"));
         QByteArray junk(500, '\0');
         for (int i = 0; i < junk.size(); ++i)
             junk[i] = char(i * 31 + 7);
@@ -85,8 +91,7 @@ private:
         while (!stop_ && sent_ < limit) {
             for (int i = 0; i < perSecond_ / 1000; ++i) {
                 junk[0] = char(sent_); // not all alike
-                if (::sendto(fd_, junk.constData(), size_t(junk.size()), 0, reinterpret_cast<const sockaddr *>(&to),
-                             sizeof to) == junk.size())
+                if (socket.writeDatagram(junk, to, 30718) == junk.size())
                     ++sent_;
             }
             next += std::chrono::milliseconds(1);
@@ -96,7 +101,6 @@ private:
         finished_ = true;
     }
 
-    int fd_ = -1;
     int perSecond_ = 0;
     std::thread thread_;
     std::atomic<bool> stop_{false};
@@ -112,8 +116,11 @@ class UdpFloodTest : public QObject {
 private slots:
     void initTestCase()
     {
-        if (::geteuid() != 0)
-            QSKIP("needs root: runs in a network namespace of its own, where a flood disturbs nobody");
+        if (!g_privateNetwork)
+            QSKIP("needs a network of its own, where a flood disturbs nobody");
+        const QString unkept = SimulatedAddressUnkept();
+        if (!unkept.isEmpty())
+            QSKIP(qPrintable(unkept));
     }
 
     void fleetUnderFloodEndsOk_data()
@@ -200,7 +207,7 @@ private slots:
 
 ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
-    EnterPrivateNetwork();
+    g_privateNetwork = TestSystem::EnterPrivateNetwork("e2e");
     QCoreApplication app(argc, argv);
     UdpFloodTest test;
     return QTest::qExec(&test, argc, argv);

@@ -9,10 +9,11 @@
 #include "buildsim.h"
 #include "linkpeers.h"
 #include "platform/udpsocket.h"
+#include "simaddresses.h"
+#include "testsystem.h"
 #include "xport/udpportguard.h"
 #include "xport/xportendpoint.h"
 
-#include <QFileInfo>
 #include <QNetworkDatagram>
 #include <QProcess>
 #include <QUdpSocket>
@@ -32,31 +33,6 @@ const QHostAddress kSimB("127.0.0.3");
 bool bindLikeTheSimulator(QUdpSocket &socket, const QHostAddress &address, quint16 port, QString *why)
 {
     return PlatformUdp::bindBeside(socket, address, port, why);
-}
-
-// Why this system cannot keep a simulated X-Port's datagrams apart from
-// others, or empty when it can. Wine 8 binds a UDP socket of any IPv4
-// address but 127.0.0.1 to the wildcard address (its server's
-// bind_to_interface() reports success for an address no interface has), so
-// the socket sends from 127.0.0.1 and takes what comes to its port on any
-// address; Windows and Linux bind the address asked for.
-QString sendersNotKept(const QHostAddress &address)
-{
-    QUdpSocket from, to;
-    QString why;
-    if (!bindLikeTheSimulator(from, address, 0, &why))
-        return QStringLiteral("cannot bind %1: %2").arg(address.toString(), why);
-    if (!to.bind(QHostAddress::LocalHost, 0))
-        return to.errorString();
-    from.writeDatagram("?", 1, QHostAddress::LocalHost, to.localPort());
-    if (!spinUntil([&] { return to.hasPendingDatagrams(); }))
-        return QStringLiteral("no datagram arrived from %1").arg(address.toString());
-    const QHostAddress sender = to.receiveDatagram().senderAddress();
-    if (!sender.isEqual(address, QHostAddress::ConvertV4MappedToIPv4))
-        return QStringLiteral("a UDP socket bound to %1 sends from %2 here: this system binds it to the wildcard "
-                              "address (as Wine 8 does), so simulated X-Ports cannot share a port")
-            .arg(address.toString(), sender.toString());
-    return QString();
 }
 
 struct Arrival {
@@ -100,7 +76,7 @@ private slots:
     {
         QFETCH(bool, programFirst);
         for (const QHostAddress &sim : {kSimA, kSimB}) {
-            const QString unkept = sendersNotKept(sim);
+            const QString unkept = SimulatedAddressUnkept(sim);
             if (!unkept.isEmpty())
                 QSKIP(qPrintable(unkept));
         }
@@ -166,8 +142,7 @@ private slots:
         QVERIFY(!second.IsHeld());
         const QString pid = QStringLiteral("pid %1 ").arg(QCoreApplication::applicationPid());
         QVERIFY2(second.holder().startsWith(pid), qPrintable(second.holder()));
-        QVERIFY2(second.holder().contains(QFileInfo(QCoreApplication::applicationFilePath()).baseName()),
-                 qPrintable(second.holder()));
+        QVERIFY2(second.holder().endsWith(TestSystem::OwnProcessName()), qPrintable(second.holder()));
         QVERIFY(second.holderIsThisProgram());
         QVERIFY(second.holderPresumedCopy());
 
@@ -210,13 +185,12 @@ private slots:
         } else {
             QVERIFY2(why.contains(QStringLiteral("別のプログラムが使用しています")), qPrintable(why));
             QVERIFY2(!why.contains(QStringLiteral("ZP4アップデートツール")), qPrintable(why));
-            QVERIFY2(why.endsWith(QStringLiteral(" (pid %1 zp4-devsim.exe)").arg(sim.processId()))
-                         || why.endsWith(QStringLiteral(" (pid %1 zp4-devsim)").arg(sim.processId())),
+            QVERIFY2(why.endsWith(QStringLiteral(" (pid %1 %2)").arg(sim.processId()).arg(TestSystem::ProcessNameOf("zp4-devsim"))),
                      qPrintable(why));
         }
         endpoint.reset();
 
-        const QString unkept = sendersNotKept(kSimA);
+        const QString unkept = SimulatedAddressUnkept(kSimA);
         if (unkept.isEmpty()) {
             endpoint = XPortEndpoint::claim(port, &why, kSimA);
             QVERIFY2(endpoint, qPrintable(why));

@@ -6,6 +6,7 @@
 
 #include "modulecontext.h"
 
+#include "../settings/ipv4address.h"
 #include "../text/displaytext.h"
 
 #include <memory>
@@ -20,8 +21,14 @@ bool ModuleContext::claimUdpPort(QString *why)
 {
     if (xportPort_)
         return true;
-    if (!udpEndpoint_ || udpEndpoint_->port() != localUdpPort_)
-        udpEndpoint_ = XPortEndpoint::claim(localUdpPort_, why);
+    // For the X-Port of the TCP/IP settings: where the port is bound for
+    // simulated X-Ports on loopback addresses only (Windows), another one
+    // needs an endpoint of its own, and ours is given up first.
+    const QHostAddress peer(Ipv4::normalized(tcpIp_.IPAddress));
+    if (!udpEndpoint_ || udpEndpoint_->port() != localUdpPort_ || !udpEndpoint_->reaches(peer)) {
+        udpEndpoint_.reset();
+        udpEndpoint_ = XPortEndpoint::claim(localUdpPort_, why, peer);
+    }
     return udpEndpoint_ != nullptr;
 }
 

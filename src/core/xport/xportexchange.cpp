@@ -47,7 +47,7 @@ bool XPortExchange::open()
     // it hands it over.
     QString why;
     if (!endpoint_)
-        endpoint_ = XPortEndpoint::claim(localPort_, &why);
+        endpoint_ = XPortEndpoint::claim(localPort_, &why, peerAddress_);
     if (!endpoint_) {
         addLog(QStringLiteral("接続エラー"));
         addLog(why);
