@@ -15,7 +15,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <sys/stat.h>
+#include "testfiles.h"
+
 #include "testmain.h"
 
 using namespace e2e;
@@ -128,23 +129,38 @@ void FleetFilesTest::plantedLogsAndDeviceTexts()
     QVERIFY(QDir().mkpath(logs + "/127.0.0.4_10777.log"));
     const QString victim = dir.filePath("victim.txt");
     QVERIFY(writeFile(victim, "precious\n"));
-    QVERIFY(QFile::link(victim, logs + "/127.0.0.2_10777.log"));
-    QCOMPARE(::mkfifo(QFile::encodeName(logs + "/127.0.0.3_10777.log").constData(), 0600), 0);
+    // The folder is planted everywhere; the link and the FIFO where the
+    // system can make them in a folder (Windows keeps its pipes elsewhere).
+    QStringList planted{moduleAddress(2)};
+    QString why;
+    const bool linked = TestFiles::makeSymlink(victim, logs + "/127.0.0.2_10777.log", &why);
+    if (linked)
+        planted << moduleAddress(0);
+    else
+        qInfo("no link planted: %s", qPrintable(why));
+    const QString fifo = TestFiles::makeFifo(logs, "127.0.0.3_10777.log", &why);
+    if (fifo == logs + "/127.0.0.3_10777.log")
+        planted << moduleAddress(1);
+    else
+        qInfo("no FIFO planted among the logs: %s", qPrintable(fifo.isEmpty() ? why : "this system's pipes live elsewhere"));
 
     const BatchResult r = runBatch(addresses(4) + QStringList{"--log-dir", logs, "--report", dir.filePath("r.json")},
                                    120000);
     const QString out = r.out.join('\n');
     QCOMPARE(r.exitCode, 1); // the hostile model is refused
     QCOMPARE(readFile(victim), QByteArray("precious\n"));
-    QVERIFY(QFileInfo(logs + "/127.0.0.2_10777.log").isSymLink());
+    if (linked)
+        QVERIFY(QFileInfo(logs + "/127.0.0.2_10777.log").isSymLink());
     for (const QString &address : {moduleAddress(0), moduleAddress(1), moduleAddress(2)}) {
-        QVERIFY2(r.err.contains(address + ":10777: log not written"), qPrintable(r.err));
         QVERIFY2(out.contains(QRegularExpression("^" + QRegularExpression::escape(address)
                                                  + ":10777 .* OK ", QRegularExpression::MultilineOption)),
                  qPrintable(out));
+        if (!planted.contains(address))
+            continue;
+        QVERIFY2(r.err.contains(address + ":10777: log not written"), qPrintable(r.err));
     }
     const QJsonObject report = readJson(dir.filePath("r.json"));
-    for (const QString &address : {moduleAddress(0), moduleAddress(1), moduleAddress(2)}) {
+    for (const QString &address : planted) {
         const QJsonObject m = moduleIn(report, address);
         QCOMPARE(m["verdict"].toString(), QString("OK"));
         QVERIFY(!m["logError"].toString().isEmpty());
@@ -181,13 +197,17 @@ void FleetFilesTest::reportName()
     QTemporaryDir dir;
     Fleet fleet;
     QVERIFY(fleet.start(2, dir.path()));
-    const QString report = dir.filePath("r.json");
+    QString report = dir.filePath("r.json");
     const QString victim = dir.filePath("victim.txt");
     QVERIFY(writeFile(victim, "precious\n"));
-    if (kind == "link")
-        QVERIFY(QFile::link(victim, report));
-    else
-        QCOMPARE(::mkfifo(QFile::encodeName(report).constData(), 0600), 0);
+    QString why;
+    if (kind == "link") {
+        if (!TestFiles::makeSymlink(victim, report, &why))
+            QSKIP(qPrintable("no link can be planted here: " + why));
+    } else {
+        report = TestFiles::makeFifo(dir.path(), "r.json", &why); // Windows: a named pipe
+        QVERIFY2(!report.isEmpty(), qPrintable(why));
+    }
 
     const BatchResult r = runBatch(addresses(2) + QStringList{"--report", report}, 20000);
     QCOMPARE(r.exitCode, 2);
