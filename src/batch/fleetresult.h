@@ -39,6 +39,12 @@ struct ModuleOutcome {
     bool imageSent = false;
     quint16 imageCrc = 0;
     QByteArray imageSha256; // 32 bytes
+    // The module's record in the update history: NotYet until the history
+    // answered for it (a module the run never started has none), then
+    // Stored, or NotStored with the history's reason in recordError.
+    enum class Recording { NotYet, Stored, NotStored };
+    Recording recording = Recording::NotYet;
+    QString recordError;
 };
 
 // Exit status of a fleet run: 0 when every module was updated, 2 when no
