@@ -2,9 +2,11 @@
 #include "batchmain.h"
 #include "historymain.h"
 #include "scanmain.h"
+#include "platform/console.h"
 
 int main(int argc, char **argv)
 {
+    Console::prepare(); // before anything is printed
     const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), false);
     ModuleTiming::setProcessDefault(cl.timing);
     if (cl.mode == CommandLine::Mode::Batch)

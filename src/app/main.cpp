@@ -6,12 +6,14 @@
 #include "runtimedir.h"
 #include "linewindow.h"
 #include "mainwindow.h"
+#include "platform/console.h"
 #include "widgetutil.h"
 
 #include <QApplication>
 
 int main(int argc, char **argv)
 {
+    Console::prepare(); // before anything is printed
     // Read before any application object: --help, --version, a wrong option
     // and the batch mode need no display.
     const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), true);

@@ -7,6 +7,8 @@
 // The four-part product version the build was configured with.
 QString GetProductVersion();
 
-// Nothing to do here: there is no system-wide timer period to request on
-// this platform, and the waits already use precise timers (link/waiter.cpp).
+// The system's finest timer period for the rest of the run (Windows: 1 ms
+// instead of 15.6; nothing to ask for on POSIX, where the waits' precise
+// timers are enough). Needs the application object, whose end gives the
+// period back.
 void SetTimerResolution();

@@ -4,13 +4,11 @@
 // rig) then starts quietly, and a sound that cannot play costs one line on
 // stderr, once, while the result dialog and the log still tell the outcome.
 
-#include <QHash>
 #include <QObject>
 #include <QString>
 
 #include <functional>
-
-class QSoundEffect;
+#include <memory>
 
 class SoundPlayer : public QObject {
 public:
@@ -18,6 +16,7 @@ public:
     // stderr when empty.
     using Report = std::function<void(const QString &)>;
     explicit SoundPlayer(QObject *parent = nullptr, Report report = {});
+    ~SoundPlayer() override;
 
     // source: a WAVE resource, "qrc:/WAVE/...". Restarts it when playing.
     void play(const QString &source);
@@ -26,11 +25,11 @@ public:
     bool usable() const { return !failed_; }
 
 private:
-    QSoundEffect *effectFor(const QString &source);
+    // The system's sound output: Qt Multimedia, or the Windows sound API.
+    class Backend;
     void fail(const char *why);
 
     Report report_;
-    QHash<QString, QSoundEffect *> effects_;
-    bool outputChecked_ = false;
+    std::unique_ptr<Backend> backend_;
     bool failed_ = false;
 };

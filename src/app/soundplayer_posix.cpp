@@ -1,6 +1,7 @@
 #include "soundplayer.h"
 
 #include <QAudioDevice>
+#include <QHash>
 #include <QMediaDevices>
 #include <QSoundEffect>
 #include <QUrl>
@@ -27,20 +28,35 @@ private:
 
 } // namespace
 
-SoundPlayer::SoundPlayer(QObject *parent, Report report) : QObject(parent), report_(std::move(report)) {}
+// One sound effect per source, children of the player.
+class SoundPlayer::Backend {
+public:
+    QSoundEffect *effectFor(SoundPlayer *player, const QString &source);
+
+private:
+    QHash<QString, QSoundEffect *> effects_;
+    bool outputChecked_ = false;
+};
+
+SoundPlayer::SoundPlayer(QObject *parent, Report report)
+    : QObject(parent), report_(std::move(report)), backend_(std::make_unique<Backend>())
+{
+}
+
+SoundPlayer::~SoundPlayer() = default;
 
 void SoundPlayer::play(const QString &source)
 {
     if (failed_)
         return;
-    QSoundEffect *effect = effectFor(source);
+    QSoundEffect *effect = backend_->effectFor(this, source);
     if (!effect)
         return;
     effect->stop();
     effect->play();
 }
 
-QSoundEffect *SoundPlayer::effectFor(const QString &source)
+QSoundEffect *SoundPlayer::Backend::effectFor(SoundPlayer *player, const QString &source)
 {
     if (QSoundEffect *effect = effects_.value(source))
         return effect;
@@ -48,21 +64,21 @@ QSoundEffect *SoundPlayer::effectFor(const QString &source)
     if (!outputChecked_) {
         outputChecked_ = true;
         if (QMediaDevices::audioOutputs().isEmpty()) {
-            fail("音声出力装置がないため、結果の音を鳴らせません。");
+            player->fail("音声出力装置がないため、結果の音を鳴らせません。");
             return nullptr;
         }
     }
-    auto *effect = new QSoundEffect(this);
+    auto *effect = new QSoundEffect(player);
     effect->setSource(QUrl(source));
     if (effect->status() == QSoundEffect::Error) {
         delete effect;
-        fail("結果の音を鳴らせません。");
+        player->fail("結果の音を鳴らせません。");
         return nullptr;
     }
     // A sound that turns out unplayable once loaded is reported the same way.
-    connect(effect, &QSoundEffect::statusChanged, this, [this, effect] {
+    QObject::connect(effect, &QSoundEffect::statusChanged, player, [player, effect] {
         if (effect->status() == QSoundEffect::Error)
-            fail("結果の音を鳴らせません。");
+            player->fail("結果の音を鳴らせません。");
     });
     effects_.insert(source, effect);
     return effect;

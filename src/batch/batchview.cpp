@@ -1,7 +1,8 @@
 #include "batchview.h"
 
+#include "platform/console.h"
+
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -16,7 +17,7 @@ void writeLine(std::FILE *stream, const QString &text)
 } // namespace
 
 BatchView::BatchView(const QString &address, int port, bool rewrite)
-    : address_(address), port_(port), rewrite_(rewrite), progressOnTerminal_(::isatty(STDERR_FILENO) == 1)
+    : address_(address), port_(port), rewrite_(rewrite), progressOnTerminal_(Console::takesEscapes(stderr))
 {
 }
 

@@ -2,6 +2,7 @@
 
 #include "buildconfig.h"
 #include "historyformat.h"
+#include "platform/system.h"
 #include "settings/ipv4address.h"
 #include "text/displaytext.h"
 
@@ -50,8 +51,8 @@ const char kBatchHelp[] =
     "  --report FILE   a JSON report of the run\n"
     "Update history (every attempt is recorded, whatever its verdict):\n"
     "  --history-db LOCATION  a SQLite file or postgresql://user@host[:port]/db\n"
-    "                  (default ~/.local/share/zp4update/history.sqlite; no\n"
-    "                  password in the URL: PGPASSWORD or ~/.pgpass)\n"
+    "                  (default %2; no\n"
+    "                  password in the URL: PGPASSWORD or %3)\n"
     "  --history-required  exit 3 when an update was OK but its record was not stored\n"
     "  --history       print the records, newest first (a table; --csv, --json)\n"
     "  --since DATE    with --history: from DATE (yyyy-mm-dd, local) or an ISO date-time\n"
@@ -330,7 +331,10 @@ QString UsageText(bool withWindow)
     }
     lines << indent + line;
     const QString fields = lines.join(QLatin1Char('\n'));
-    return QString::fromLatin1(withWindow ? kWindowUsage : kBatchOnlyUsage) + QString::fromLatin1(kBatchHelp).arg(fields);
+    // The places in the system's own notation (one pass: they hold '%' on Windows).
+    return QString::fromLatin1(withWindow ? kWindowUsage : kBatchOnlyUsage)
+           + QString::fromLatin1(kBatchHelp)
+                 .arg(fields, System::defaultHistoryPathText(), System::postgresPasswordFileText());
 }
 
 QString VersionText()

@@ -5,6 +5,7 @@
 #include "buildconfig.h"
 #include "events/logmemo.h"
 #include "fleetview.h"
+#include "platform/system.h"
 #include "session/session.h"
 #include "update/updatephases.h"
 
@@ -15,9 +16,6 @@
 #include <QPointer>
 
 #include <algorithm>
-#include <cerrno>
-#include <dirent.h>
-#include <sys/resource.h>
 
 namespace {
 
@@ -26,30 +24,11 @@ namespace {
 // log, with room to spare), and those kept free for the process itself
 // (the shared UDP endpoint and its thread, the report at the end). A
 // thread whose event loop cannot get its descriptor ends the process, so a
-// module starts only when its share is free.
+// module starts only when its share is free. Where the system sets no
+// such limit (Windows), --jobs alone bounds them.
 constexpr int kDescriptorsPerModule = 8;
 constexpr int kDescriptorsReserved = 16;
 constexpr int kMaxJobs = 16;
-
-// Descriptors this process may still open: none when there is not even
-// one left to look with; unbounded when the system cannot tell (no /proc).
-int FreeDescriptors()
-{
-    constexpr int kUnknown = 1 << 30;
-    rlimit limit{};
-    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
-        return kUnknown;
-    DIR *dir = ::opendir("/proc/self/fd");
-    if (!dir)
-        return errno == EMFILE || errno == ENFILE ? 0 : kUnknown;
-    int open = -1; // the directory's own descriptor is not ours to count
-    while (const dirent *entry = ::readdir(dir))
-        open += entry->d_name[0] != '.';
-    ::closedir(dir);
-    if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > rlim_t(kUnknown))
-        return kUnknown;
-    return std::max(0, int(limit.rlim_cur) - open);
-}
 
 // Sessions that cannot be destroyed yet without blocking their owner's
 // thread: a stopped search runs to its own end (a session's destructor

@@ -8,6 +8,7 @@
 #include "updatehistory.h"
 #include "fleetview.h"
 #include "interrupts.h"
+#include "platform/console.h"
 #include "reportfile.h"
 #include "session/session.h"
 #include "text/displaytext.h"
@@ -25,14 +26,13 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <unistd.h>
 
 namespace {
 
 class FleetRunner {
 public:
     FleetRunner(const BatchOptions &o, const QString &historyLocation, QCoreApplication &app)
-        : options_(o), app_(app), progress_(::isatty(STDERR_FILENO) == 1),
+        : options_(o), app_(app), progress_(Console::takesEscapes(stderr)),
           recorder_(historyLocation.isEmpty() ? DefaultHistoryLocation() : historyLocation)
     {
     }
@@ -81,14 +81,14 @@ bool FleetRunner::prepare()
 
     if (!options_.logDir.isEmpty() && !QDir().mkpath(options_.logDir)) {
         std::fprintf(stderr, "zp4update: cannot make the log directory %s\n",
-                     qPrintable(DisplayText::sanitize(options_.logDir)));
+                     DisplayText::sanitize(options_.logDir).toUtf8().constData());
         return false;
     }
     // Find out now, not after the updates, that the report cannot be written.
     QString error;
     if (!options_.report.isEmpty() && !CheckReportTarget(options_.report, &error)) {
-        std::fprintf(stderr, "zp4update: %s: %s\n", qPrintable(DisplayText::sanitize(options_.report)),
-                     qPrintable(error));
+        std::fprintf(stderr, "zp4update: %s: %s\n", DisplayText::sanitize(options_.report).toUtf8().constData(),
+                     error.toUtf8().constData());
         return false;
     }
 
@@ -152,8 +152,8 @@ int FleetRunner::finish()
     std::fflush(stdout);
     QString error;
     if (!options_.report.isEmpty() && !WriteFileReplacing(options_.report, ReportJson(report), &error))
-        std::fprintf(stderr, "zp4update: %s: %s\n", qPrintable(DisplayText::sanitize(options_.report)),
-                     qPrintable(error));
+        std::fprintf(stderr, "zp4update: %s: %s\n", DisplayText::sanitize(options_.report).toUtf8().constData(),
+                     error.toUtf8().constData());
     return report.exitStatus;
 }
 

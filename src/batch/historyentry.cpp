@@ -3,6 +3,7 @@
 #include "buildconfig.h"
 #include "corestatus.h"
 #include "image/firmwareimage.h"
+#include "platform/system.h"
 #include "text/displaytext.h"
 #include "update/updatephases.h"
 
@@ -14,9 +15,6 @@
 #include <QTimer>
 
 #include <memory>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 const char kNotFound[] = "R/Wモジュールが見つかりませんでした。";
@@ -135,16 +133,7 @@ QByteArray ImageAreaSha256(const FirmwareImage &image)
 
 QString HistoryHostName() { return QSysInfo::machineHostName(); }
 
-QString HistoryUserName()
-{
-    // The account, not what the environment claims, when the system knows it.
-    if (const passwd *pw = ::getpwuid(::geteuid()); pw && pw->pw_name && *pw->pw_name)
-        return QString::fromLocal8Bit(pw->pw_name);
-    for (const char *name : {"USER", "LOGNAME"})
-        if (const QString user = qEnvironmentVariable(name); !user.isEmpty())
-            return user;
-    return QString::number(::geteuid());
-}
+QString HistoryUserName() { return System::userName(); }
 
 bool HistoryFileMissing(const QString &location)
 {

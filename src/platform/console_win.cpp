@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <cstdlib>
+#include <fcntl.h>
 #include <io.h>
 #include <mutex>
 #include <windows.h>
@@ -20,6 +21,9 @@ int g_savedModeCount = 0;
 
 void restoreConsole()
 {
+    // What is still buffered is written in the console's UTF-8 first.
+    std::fflush(stdout);
+    std::fflush(stderr);
     for (int i = g_savedModeCount - 1; i >= 0; --i)
         SetConsoleMode(g_savedModes[i].handle, g_savedModes[i].mode);
     if (g_savedOutputCp != 0)
@@ -81,13 +85,24 @@ void prepare()
     prepared = true;
 
     // Read both modes first: stdout and stderr may be one screen buffer.
-    HANDLE handles[2] = {GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+    std::FILE *streams[2] = {stdout, stderr};
+    HANDLE handles[2] = {handleOf(stdout), handleOf(stderr)};
     DWORD modes[2] = {};
     bool isConsole[2] = {};
     for (int i = 0; i < 2; ++i)
         isConsole[i] = handles[i] != nullptr && handles[i] != INVALID_HANDLE_VALUE && GetConsoleMode(handles[i], &modes[i]);
     for (int i = 0; i < 2; ++i) {
-        if (!isConsole[i] || (modes[i] & ENABLE_VIRTUAL_TERMINAL_PROCESSING))
+        if (!isConsole[i])
+            continue;
+        // The C runtime's text mode passes console output through the
+        // locale's code page, which turns UTF-8 into mojibake: the bytes go
+        // to the console as they are (it ends a line at '\n' by itself).
+        // Unbuffered, a line would reach it byte by byte, and a character
+        // cut across two writes shows as garbage: each stream keeps a
+        // buffer, which every writer flushes at the end of its line.
+        _setmode(_fileno(streams[i]), _O_BINARY);
+        std::setvbuf(streams[i], nullptr, _IOFBF, 4096);
+        if (modes[i] & ENABLE_VIRTUAL_TERMINAL_PROCESSING)
             continue;
         // Refused by a console too old for escape codes: plain lines then.
         if (SetConsoleMode(handles[i], modes[i] | ENABLE_VIRTUAL_TERMINAL_PROCESSING))

@@ -4,6 +4,7 @@
 #include "rewritedialog.h"
 #include "lansearchdlg.h"
 #include "numberedit.h"
+#include "platform/system.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -12,12 +13,10 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QProcess>
 #include <QScrollBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -293,23 +292,8 @@ void TcpIpDialog::BtNetworkClick()
 
 void TcpIpDialog::LaunchNetworkSettings()
 {
-    // The first desktop tool found wins; without one the button does nothing.
-    struct Tool {
-        const char *program;
-        QStringList arguments;
-    };
-    const Tool tools[] = {
-        {"nm-connection-editor", {}},
-        {"gnome-control-center", {QStringLiteral("network")}},
-        {"systemsettings", {QStringLiteral("kcm_networkmanagement")}},
-    };
-    for (const Tool &tool : tools) {
-        const QString path = QStandardPaths::findExecutable(QString::fromLatin1(tool.program));
-        if (!path.isEmpty()) {
-            QProcess::startDetached(path, tool.arguments);
-            return;
-        }
-    }
+    // Without a tool for it the button does nothing.
+    System::openNetworkSettings();
 }
 
 void TcpIpDialog::MnBtErrClick()
