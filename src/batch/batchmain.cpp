@@ -1,5 +1,7 @@
 #include "batchmain.h"
 
+#include "platform/system.h"
+
 #include "batchview.h"
 #include "fleetrunner.h"
 #include "historyentry.h"
@@ -22,6 +24,9 @@ enum ExitCode { ExitUpdated = 0, ExitFailed = 1, ExitNotUpdated = 2 };
 
 int RunBatch(const BatchOptions &options, const QString &historyLocation, int argc, char **argv)
 {
+    // The conversations' pauses and time-outs are milliseconds: the finest
+    // timer period for the run, as the window asks for its own.
+    const System::FineTimerPeriod timerPeriod;
     if (options.fleet)
         return RunFleet(options, historyLocation, argc, argv);
 
@@ -54,7 +59,7 @@ int RunBatch(const BatchOptions &options, const QString &historyLocation, int ar
         if (RecordAndWait(recorder, HistoryRecordFor(outcome, a), kHistoryWaitMs, &why))
             return true;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", HistoryNotStoredLine(why).toLocal8Bit().constData());
+        std::fprintf(stderr, "%s\n", HistoryNotStoredLine(why).toUtf8().constData());
         return false;
     };
 

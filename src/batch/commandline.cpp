@@ -310,10 +310,7 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
 
 QStringList ArgumentList(int argc, char **argv)
 {
-    QStringList args;
-    for (int i = 0; i < argc; ++i)
-        args << QString::fromLocal8Bit(argv[i]);
-    return args;
+    return System::commandLineArguments(argc, argv);
 }
 
 QString UsageText(bool withWindow)
@@ -346,14 +343,14 @@ int PrintCommandLineResult(const CommandLine &cl, bool withWindow)
 {
     switch (cl.mode) {
     case CommandLine::Mode::Help:
-        std::fputs(UsageText(withWindow).toLocal8Bit().constData(), stdout);
+        std::fputs(UsageText(withWindow).toUtf8().constData(), stdout);
         return 0;
     case CommandLine::Mode::Version:
-        std::fputs(VersionText().toLocal8Bit().constData(), stdout);
+        std::fputs(VersionText().toUtf8().constData(), stdout);
         return 0;
     case CommandLine::Mode::Error:
-        std::fprintf(stderr, "zp4update: %s\n\n%s", cl.error.toLocal8Bit().constData(),
-                     UsageText(withWindow).toLocal8Bit().constData());
+        std::fprintf(stderr, "zp4update: %s\n\n%s", cl.error.toUtf8().constData(),
+                     UsageText(withWindow).toUtf8().constData());
         return 2;
     case CommandLine::Mode::Window:
     case CommandLine::Mode::Line:

@@ -5,6 +5,7 @@
 // settings tool, and how the help names the program's places.
 
 #include <QString>
+#include <QStringList>
 
 namespace System {
 
@@ -53,6 +54,12 @@ private:
 // program (Linux: the first desktop tool found; Windows: the network
 // connections control panel). False when there is nothing to open.
 bool openNetworkSettings();
+
+// The program's arguments as the user typed them. POSIX: argv in the
+// locale's encoding. Windows: the wide command line the system keeps
+// (argv there is in the ANSI code page, which loses every character
+// outside it, a Japanese folder name on a Western PC for one).
+QStringList commandLineArguments(int argc, char **argv);
 
 // How the help names the places the program uses, in the system's own
 // notation: the default history file, and PostgreSQL's password file.

@@ -110,3 +110,11 @@ QString defaultHistoryPathText() { return QStringLiteral("~/.local/share/zp4upda
 QString postgresPasswordFileText() { return QStringLiteral("~/.pgpass"); }
 
 } // namespace System
+
+QStringList System::commandLineArguments(int argc, char **argv)
+{
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return args;
+}

@@ -42,3 +42,22 @@ QString defaultHistoryPathText() { return QStringLiteral("%LOCALAPPDATA%\\zp4upd
 QString postgresPasswordFileText() { return QStringLiteral("%APPDATA%\\postgresql\\pgpass.conf"); }
 
 } // namespace System
+
+QStringList System::commandLineArguments(int argc, char **argv)
+{
+    QStringList args;
+    int count = 0;
+    LPWSTR *wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide && count == argc) {
+        for (int i = 0; i < count; ++i)
+            args << QString::fromWCharArray(wide[i]);
+    } else {
+        // The C runtime split the line another way (it should not): its
+        // own arguments then, in the ANSI code page they arrive in.
+        for (int i = 0; i < argc; ++i)
+            args << QString::fromLocal8Bit(argv[i]);
+    }
+    if (wide)
+        ::LocalFree(wide);
+    return args;
+}
