@@ -184,7 +184,7 @@ FleetReport FleetRun::report() const
 void FleetRun::startMore()
 {
     while (!stopped_ && running_ < jobs_ && next_ < int(modules_.size())) {
-        if (FreeDescriptors() < kDescriptorsReserved + kDescriptorsPerModule) {
+        if (System::freeDescriptors() < kDescriptorsReserved + kDescriptorsPerModule) {
             // Short of descriptors: wait for a running module to give its
             // back; with none running, the next module cannot be contacted.
             if (running_ > 0)
