@@ -7,6 +7,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <cstdlib>
 
 QString VerdictName(ModuleVerdict verdict)
 {
@@ -45,20 +46,49 @@ QString deviceText(const QString &text) { return orDash(DisplayText::fromDevice(
 
 QString crcText(quint16 crc) { return QStringLiteral("%1").arg(crc, 4, 16, QLatin1Char('0')).toUpper(); }
 
+// The module's record in the history, for the summary table: "yes", "no",
+// or "-" while there is no answer (or no attempt to record).
+QString recordedText(const ModuleOutcome &m)
+{
+    switch (m.recording) {
+    case ModuleOutcome::Recording::Stored: return QStringLiteral("yes");
+    case ModuleOutcome::Recording::NotStored: return QStringLiteral("no");
+    case ModuleOutcome::Recording::NotYet: break;
+    }
+    return QStringLiteral("-");
+}
+
+bool recorded(const ModuleOutcome &m) { return m.recording == ModuleOutcome::Recording::Stored; }
+
+// The local time with its offset from UTC, as the history keeps a station's
+// time: "2026-01-02T12:04:05.000+09:00" (never a time that names no zone).
+QString timeWithOffset(const QDateTime &t)
+{
+    if (!t.isValid())
+        return QString();
+    const int offset = t.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return t.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz"))
+        + QStringLiteral("%1%2:%3")
+              .arg(offset < 0 ? QLatin1Char('-') : QLatin1Char('+'))
+              .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+              .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
 } // namespace
 
 QString SummaryTable(const QList<ModuleOutcome> &modules)
 {
     const QStringList header{QStringLiteral("address"), QStringLiteral("MAC"), QStringLiteral("model"),
                              QStringLiteral("version"), QStringLiteral("verdict"), QStringLiteral("failed in"),
-                             QStringLiteral("seconds")};
+                             QStringLiteral("seconds"), QStringLiteral("recorded")};
     QList<QStringList> rows{header};
     for (const ModuleOutcome &m : modules) {
         rows << QStringList{DisplayText::sanitize(m.target.name()), orDash(DisplayText::sanitize(m.mac)),
                             deviceText(m.model),
                             deviceText(m.versionBefore) + QStringLiteral(" -> ") + deviceText(m.versionAfter),
                             VerdictName(m.verdict), orDash(DisplayText::sanitize(m.failedPhase)),
-                            QString::number(m.seconds, 'f', 1)};
+                            QString::number(m.seconds, 'f', 1), recordedText(m)};
     }
     QList<int> width(header.size(), 0);
     for (const QStringList &r : rows)
@@ -92,6 +122,9 @@ QByteArray ReportJson(const FleetReport &report)
             o.insert("log", m.logFile);
         if (!m.logError.isEmpty())
             o.insert("logError", m.logError);
+        o.insert("recorded", recorded(m));
+        if (m.recording == ModuleOutcome::Recording::NotStored)
+            o.insert("recordError", m.recordError);
         if (m.imageSent)
             o.insert("image", QJsonObject{{"crc", crcText(m.imageCrc)},
                                           {"sha256", QString::fromLatin1(m.imageSha256.toHex())}});
@@ -103,8 +136,8 @@ QByteArray ReportJson(const FleetReport &report)
         {"image", QJsonObject{{"source", report.imageSource},
                               {"crc", crcText(report.imageCrc)},
                               {"sha256", QString::fromLatin1(report.imageSha256.toHex())}}},
-        {"started", report.started.toString(Qt::ISODateWithMs)},
-        {"finished", report.finished.toString(Qt::ISODateWithMs)},
+        {"started", timeWithOffset(report.started)},
+        {"finished", timeWithOffset(report.finished)},
         {"interrupted", report.interrupted},
         {"exitStatus", report.exitStatus},
         {"modules", modules}};
@@ -132,7 +165,8 @@ QByteArray ReportCsv(const FleetReport &report)
                              QStringLiteral("model"),    QStringLiteral("versionBefore"), QStringLiteral("versionAfter"),
                              QStringLiteral("verdict"),  QStringLiteral("failedPhase"),   QStringLiteral("seconds"),
                              QStringLiteral("imageCrc"), QStringLiteral("imageSha256"),   QStringLiteral("advice"),
-                             QStringLiteral("log"),      QStringLiteral("logError")};
+                             QStringLiteral("log"),      QStringLiteral("logError"),      QStringLiteral("recorded"),
+                             QStringLiteral("recordError")};
     QList<QStringList> rows{header};
     for (const ModuleOutcome &m : report.modules) {
         rows << QStringList{m.target.address,
@@ -148,7 +182,9 @@ QByteArray ReportCsv(const FleetReport &report)
                             m.imageSent ? QString::fromLatin1(m.imageSha256.toHex()) : QString(),
                             m.advice.join(QStringLiteral(" / ")),
                             m.logFile,
-                            m.logError};
+                            m.logError,
+                            recorded(m) ? QStringLiteral("true") : QStringLiteral("false"),
+                            m.recording == ModuleOutcome::Recording::NotStored ? m.recordError : QString()};
     }
     QString out;
     for (const QStringList &row : std::as_const(rows)) {
@@ -172,5 +208,10 @@ QString ReportSummaryText(const QList<ModuleOutcome> &modules)
         if (count > 0)
             parts << QStringLiteral("%1 %2").arg(VerdictName(verdict)).arg(count);
     }
+    const auto unrecorded = std::count_if(modules.cbegin(), modules.cend(), [](const ModuleOutcome &m) {
+        return m.recording == ModuleOutcome::Recording::NotStored;
+    });
+    if (unrecorded > 0)
+        parts << QStringLiteral("not recorded %1").arg(unrecorded);
     return parts.join(QStringLiteral(" / "));
 }

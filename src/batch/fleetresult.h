@@ -51,8 +51,10 @@ struct ModuleOutcome {
 // module was found at all, else 1 (failed, not found, refused, stopped).
 int FleetExitStatus(const QList<ModuleOutcome> &modules);
 
-// The table printed on stdout at the end of a run. What a module or a file
-// said is shown made safe for a terminal (see DisplayText).
+// The table printed on stdout at the end of a run, its last column whether
+// the module's history record was stored ("yes", "no"; "-": no answer, or
+// nothing to record). What a module or a file said is shown made safe for a
+// terminal (see DisplayText).
 QString SummaryTable(const QList<ModuleOutcome> &modules);
 
 struct FleetReport {
@@ -66,6 +68,9 @@ struct FleetReport {
     QList<ModuleOutcome> modules;
 };
 
+// The --report JSON: `started` and `finished` in local time with the
+// offset from UTC; each module's "recorded" (true only when its history
+// record was stored) and, when it was refused, "recordError".
 QByteArray ReportJson(const FleetReport &report);
 
 // One cell of our CSV files (RFC 4180): a text starting with = + - @, a
@@ -73,13 +78,15 @@ QByteArray ReportJson(const FleetReport &report);
 // it as a formula; then it is quoted when it holds a comma, quote or line end.
 QString CsvCell(QString text);
 
-// The report as a table for a spreadsheet: a header row and one row per
-// module with the JSON report's fields (advice joined with " / "), RFC 4180
+// The report as a table for a spreadsheet: a header row of the JSON
+// report's field names and one row per module with its fields ("recorded"
+// true or false, advice joined with " / "), RFC 4180
 // quoting, CRLF line ends, UTF-8 after a byte-order mark (so that a
 // spreadsheet reads the Japanese texts as such). A cell that begins with
 // = + - @ (or a tab or CR) gets a leading ' so it is not run as a formula.
 QByteArray ReportCsv(const FleetReport &report);
 
-// The counts of the verdicts, those that are not zero, in a fixed order:
-// "OK 7 / NG 1 / not found 1 / interrupted 2"; empty for no modules.
+// The counts of the verdicts, those that are not zero, in a fixed order,
+// then the modules whose history record was refused: "OK 7 / NG 1 / not
+// found 1 / interrupted 2 / not recorded 3"; empty for no modules.
 QString ReportSummaryText(const QList<ModuleOutcome> &modules);

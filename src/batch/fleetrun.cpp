@@ -181,6 +181,13 @@ FleetReport FleetRun::report() const
     return r;
 }
 
+void FleetRun::setRecording(int row, ModuleOutcome::Recording recording, const QString &error)
+{
+    ModuleOutcome &o = modules_.at(size_t(row))->outcome;
+    o.recording = recording;
+    o.recordError = error;
+}
+
 void FleetRun::startMore()
 {
     while (!stopped_ && running_ < jobs_ && next_ < int(modules_.size())) {

@@ -59,6 +59,8 @@ public:
     QStringList log(int row) const; // the module's log lines as the window shows them
     // The report of the run (the --report schema); complete after finished().
     FleetReport report() const;
+    // The history's answer for the module's record (see FleetHistory).
+    void setRecording(int row, ModuleOutcome::Recording recording, const QString &error = QString());
 
     // The advice of a module that was not contacted because no file
     // descriptors were left for its session.

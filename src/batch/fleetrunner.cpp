@@ -168,8 +168,10 @@ int FleetRunner::run()
     // The records of the last modules, before the summary.
     recorder_.flush(kHistoryWaitMs);
     QCoreApplication::sendPostedEvents();
-    if (history_->allStored() == false && history_->notStored() == 0)
-        progress_.message(HistoryNotStoredLine(QStringLiteral("the history did not answer in time")));
+    // A record still unanswered is one not stored, in the summary and the report too.
+    const QString late = QStringLiteral("the history did not answer in time");
+    if (history_->giveUp(late) > 0)
+        progress_.message(HistoryNotStoredLine(late));
     const int status = HistoryExitStatus(finish(), history_->allStored(), options_.historyRequired);
     history_.reset();
     run_.reset();

@@ -121,9 +121,10 @@ QString table(const QList<HistoryRecord> &records)
 
 QByteArray csv(const QList<HistoryRecord> &records)
 {
-    const QStringList header{"id", "started", "local time", "host", "user", "front end", "address", "port", "mac",
-                             "model", "version before", "version after", "image", "image crc", "image sha256",
-                             "verdict", "failed phase", "seconds", "program version"};
+    // The names of the JSON's fields, as the fleet report's CSV has them.
+    const QStringList header{"id", "started", "localTime", "host", "user", "frontEnd", "address", "port", "mac",
+                             "model", "versionBefore", "versionAfter", "imageName", "imageCrc", "imageSha256",
+                             "verdict", "failedPhase", "seconds", "programVersion"};
     QStringList lines{header.join(QLatin1Char(','))};
     for (const HistoryRecord &r : records) {
         const QStringList cells{QString::number(r.id),
@@ -147,7 +148,7 @@ QByteArray csv(const QList<HistoryRecord> &records)
                                 CsvCell(r.programVersion)};
         lines << cells.join(QLatin1Char(','));
     }
-    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
+    return QByteArrayLiteral("\xEF\xBB\xBF") + (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toUtf8();
 }
 
 QByteArray json(const QList<HistoryRecord> &records)

@@ -25,8 +25,10 @@ QStringList tableCells(const HistoryRecord &record);
 // A plain-text table for a terminal, one line per record, newest first as given.
 QString table(const QList<HistoryRecord> &records);
 
-// RFC 4180: a header row, then one row per record; every cell quoted when
-// it needs it, lines ended by CRLF, UTF-8. A text cell that starts with
+// RFC 4180: a header row of the JSON's field names (with "localTime" and
+// "imageName", "imageCrc", "imageSha256" for the image), then one row per
+// record; every cell quoted when it needs it, lines ended by CRLF, UTF-8
+// after a byte-order mark, as the fleet report's CSV. A text cell that starts with
 // = + - @ (or a tab or carriage return) gets a leading ' so that a
 // spreadsheet shows it instead of running it as a formula.
 QByteArray csv(const QList<HistoryRecord> &records);

@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QHash>
 #include <QRegularExpression>
-#include <QSet>
 #include <QStringList>
 
 namespace {
@@ -15,6 +15,46 @@ namespace {
 // A token from the user's text as it may be quoted in a message: a line of
 // a stray file can hold anything, so only a short, harmless piece of it.
 QString quoted(const QString &token) { return DisplayText::shortened(token, 40); }
+
+// The modules seen so far, keyed by the address's value, so that two
+// spellings of one host meet; the port does not count (an X-Port serves
+// one serial line). A target not made by ParseTarget may hold no address
+// at all; those are compared as text. Each key keeps a number of the
+// caller's (a line number).
+class ModulesSeen {
+public:
+    explicit ModulesSeen(qsizetype expected) { known_.reserve(expected); }
+
+    // The number kept for `address` when it was seen before, else -1 (and
+    // it is kept with `tag` from now on).
+    int see(const QString &address, int tag = 0)
+    {
+        std::uint32_t value = 0;
+        if (!Ipv4::parse(address, &value))
+            return seeIn(unparsed_, address, tag);
+        return seeIn(known_, value, tag);
+    }
+
+private:
+    template <typename Key>
+    static int seeIn(QHash<Key, int> &seen, const Key &key, int tag)
+    {
+        const auto it = seen.constFind(key);
+        if (it != seen.constEnd())
+            return it.value();
+        seen.insert(key, tag);
+        return -1;
+    }
+
+    QHash<std::uint32_t, int> known_;
+    QHash<QString, int> unparsed_;
+};
+
+QString twiceText(const QString &address)
+{
+    const QString normal = Ipv4::normalized(address);
+    return QStringLiteral("target given twice: ") + DisplayText::shortened(normal.isEmpty() ? address : normal, 40);
+}
 
 } // namespace
 
@@ -59,6 +99,9 @@ bool ParseTargetLines(const QString &text, const QString &source, int defaultPor
                       QString *error)
 {
     const QList<QStringView> lines = QStringView(text).split(QLatin1Char('\n'));
+    ModulesSeen seen(lines.size());
+    // One pass: a '%' in the file's name must not take an argument.
+    const auto where = [&source](int line) { return DisplayText::sanitize(source) + QLatin1Char(':') + QString::number(line); };
     for (int i = 0; i < lines.size(); ++i) {
         QStringView line = lines.at(i);
         const qsizetype hash = line.indexOf(QLatin1Char('#'));
@@ -75,8 +118,12 @@ bool ParseTargetLines(const QString &text, const QString &source, int defaultPor
         BatchTarget target;
         QString why;
         if (!ParseTarget(field, defaultPort, &target, &why)) {
-            // One pass: a '%' in the file's name must not take an argument.
-            *error = QStringLiteral("%1:%2: %3").arg(DisplayText::sanitize(source), QString::number(i + 1), why);
+            *error = where(i + 1) + QStringLiteral(": ") + why;
+            return false;
+        }
+        if (const int first = seen.see(target.address, i + 1); first > 0) {
+            *error = where(i + 1) + QStringLiteral(": ") + twiceText(target.address)
+                + QStringLiteral(" (lines %1 and %2)").arg(first).arg(i + 1);
             return false;
         }
         out->append(target);
@@ -126,36 +173,31 @@ bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *o
 
 bool AddTargets(QList<BatchTarget> *list, const QList<BatchTarget> &more, QString *error)
 {
-    // Keyed by the address's value, so that two spellings of one host meet.
-    // (A target not made by ParseTarget may hold no address at all; those
-    // are compared as text.)
-    QSet<std::uint32_t> known;
-    QSet<QString> unparsed;
-    known.reserve(list->size() + more.size());
-    auto seen = [&known, &unparsed](const QString &address) {
-        std::uint32_t value = 0;
-        if (!Ipv4::parse(address, &value)) {
-            if (unparsed.contains(address))
-                return true;
-            unparsed.insert(address);
-            return false;
-        }
-        if (known.contains(value))
-            return true;
-        known.insert(value);
-        return false;
-    };
+    ModulesSeen seen(list->size() + more.size());
     for (const BatchTarget &t : *list)
-        seen(t.address);
+        seen.see(t.address);
     list->reserve(list->size() + more.size());
     for (const BatchTarget &t : more) {
-        if (seen(t.address)) {
-            const QString normal = Ipv4::normalized(t.address);
-            *error = QStringLiteral("target given twice: ")
-                + DisplayText::shortened(normal.isEmpty() ? t.address : normal, 40);
+        if (seen.see(t.address) >= 0) {
+            *error = twiceText(t.address);
             return false;
         }
         list->append(t);
     }
     return true;
+}
+
+TargetsMerge MergeTargets(const QList<BatchTarget> &listed, const QList<BatchTarget> &more)
+{
+    ModulesSeen seen(listed.size() + more.size());
+    for (const BatchTarget &t : listed)
+        seen.see(t.address);
+    TargetsMerge merge;
+    for (const BatchTarget &t : more) {
+        if (seen.see(t.address) >= 0)
+            ++merge.known;
+        else
+            merge.added.append(t);
+    }
+    return merge;
 }

@@ -29,7 +29,10 @@ bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString
 // from '#' on are ignored, and only the first whitespace-separated field of
 // a line counts, so the output of --scan (address, MAC, ID, firmware) is a
 // valid file. False with "<source>:<line>: <reason>" at the first bad line;
-// the reason quotes only the bad token, never the whole line.
+// the reason quotes only the bad token, never the whole line. Two lines that
+// name one module (the same address, in any spelling, whatever the port)
+// are refused with both numbers: "t.txt:5: target given twice: 10.0.0.5
+// (lines 2 and 5)".
 bool ParseTargetLines(const QString &text, const QString &source, int defaultPort, QList<BatchTarget> *out,
                       QString *error);
 
@@ -42,3 +45,13 @@ bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *o
 // updated twice (the same X-Port address, whatever the port: an X-Port
 // serves one serial line). Linear in the size of both lists.
 bool AddTargets(QList<BatchTarget> *list, const QList<BatchTarget> &more, QString *error);
+
+// What a list of targets read elsewhere (a targets file) adds to the
+// modules already listed: those not listed yet, in their order, and how
+// many were listed already (skipped, as a LAN search skips the X-Ports it
+// already lists). `more` itself names each module once (ReadTargetsFile).
+struct TargetsMerge {
+    QList<BatchTarget> added;
+    int known = 0;
+};
+TargetsMerge MergeTargets(const QList<BatchTarget> &listed, const QList<BatchTarget> &more);

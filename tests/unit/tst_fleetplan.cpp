@@ -1,7 +1,9 @@
 // A fleet run's inputs and verdict: the targets file (one address[:port] a
 // line, each address part decimal, --scan output accepted, the first bad
-// line named by number with only its token quoted, regular files of bounded
-// size only) and the exit status the modules' verdicts give.
+// line named by number with only its token quoted, one module on two lines
+// named by both, regular files of bounded size only), a file's targets
+// merged into a list that has some of them, the exit status the modules'
+// verdicts give, and the summary and report with each module's record.
 
 #include "fleetresult.h"
 #include "targets.h"
@@ -10,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonArray>
+#include <QTimeZone>
 #include <QtTest>
 
 #include "testmain.h"
@@ -20,6 +23,7 @@ private slots:
     void targetLines_data();
     void targetLines();
     void duplicateTargets();
+    void mergeTargets();
     void targetsFile_data();
     void targetsFile();
     void exitStatus_data();
@@ -78,6 +82,15 @@ void TestFleetPlan::targetLines_data()
         << "10.0.0.5:" + QString(100, '9') << QStringList{} << "t.txt:1: not a TCP port: " + QString(37, '9') + "...";
     QTest::newRow("NUL bytes") << QString::fromLatin1("\0\0\0\n", 4) << QStringList{}
                                << "t.txt:1: not an IPv4 address: \\x00\\x00\\x00";
+    // One module on two lines: both are named. Another port or spelling is
+    // the same X-Port, which serves one serial line.
+    QTest::newRow("same line twice") << "10.0.0.5\n10.0.0.6\n\n10.0.0.5\n" << QStringList{}
+                                     << "t.txt:4: target given twice: 10.0.0.5 (lines 1 and 4)";
+    QTest::newRow("twice, another spelling and port")
+        << "# rack\n10.0.0.6:9004\n010.000.000.006  02-5A-50-34-00-06\n" << QStringList{}
+        << "t.txt:3: target given twice: 10.0.0.6 (lines 2 and 3)";
+    QTest::newRow("bad line before a repeat") << "10.0.0.5\nx\n10.0.0.5\n" << QStringList{}
+                                              << "t.txt:2: not an IPv4 address: x";
 }
 
 void TestFleetPlan::targetLines()
@@ -116,6 +129,32 @@ void TestFleetPlan::duplicateTargets()
     QCOMPARE(why, QStringLiteral("target given twice: 10.0.0.5"));
     QVERIFY(!AddTargets(&list, {{"10.0.0.6", 1}, {"10.000.0.6", 2}}, &why)); // within one batch too
     QCOMPARE(why, QStringLiteral("target given twice: 10.0.0.6"));
+}
+
+// A file's targets taken into a list that holds some of them already (the
+// line view): those listed are skipped and counted, in any spelling or
+// port; the new ones keep the file's order.
+void TestFleetPlan::mergeTargets()
+{
+    QString why;
+    QList<BatchTarget> file;
+    QVERIFY(ParseTargetLines("10.0.0.9\n010.0.0.1:9004\n10.0.0.3\n10.0.0.2\n", "t.txt", 10777, &file, &why));
+    const QList<BatchTarget> listed{{"10.0.0.1", 10777}, {"10.0.0.2", 10800}};
+    const TargetsMerge merge = MergeTargets(listed, file);
+    QCOMPARE(merge.known, 2);
+    QStringList added;
+    for (const BatchTarget &t : merge.added)
+        added << t.name();
+    QCOMPARE(added, (QStringList{"10.0.0.9:10777", "10.0.0.3:10777"}));
+    // The rest goes in under the duplicate rule without a refusal.
+    QList<BatchTarget> all = listed;
+    QVERIFY2(AddTargets(&all, merge.added, &why), qPrintable(why));
+    QCOMPARE(all.size(), 4);
+
+    const TargetsMerge none = MergeTargets(listed, listed);
+    QCOMPARE(none.known, 2);
+    QVERIFY(none.added.isEmpty());
+    QCOMPARE(MergeTargets({}, file).added.size(), 4);
 }
 
 void TestFleetPlan::targetsFile_data()
@@ -225,40 +264,71 @@ void TestFleetPlan::summaryAndReport()
     ok.versionBefore = "VER1.00";
     ok.versionAfter = "VER2.00";
     ok.seconds = 19.34;
+    ok.recording = ModuleOutcome::Recording::Stored;
     ModuleOutcome ng = ok;
     ng.target = {"10.0.0.6", 9004};
     ng.verdict = ModuleVerdict::Failed;
     ng.versionAfter.clear();
     ng.failedPhase = "write";
     ng.advice = QStringList{"advice 1", "advice 2"};
+    // Updated, but its record was refused: the summary and the report say so.
+    ModuleOutcome unrecorded = ok;
+    unrecorded.target = {"10.0.0.7", 10777};
+    unrecorded.recording = ModuleOutcome::Recording::NotStored;
+    unrecorded.recordError = "the record was not stored in h.sqlite: database is locked";
+    ModuleOutcome notStarted;
+    notStarted.target = {"10.0.0.8", 10777};
 
-    const QStringList table = SummaryTable({ok, ng}).split('\n', Qt::SkipEmptyParts);
-    QCOMPARE(table.size(), 3);
+    const QStringList table = SummaryTable({ok, ng, unrecorded, notStarted}).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(table.size(), 5);
     QVERIFY(table[0].startsWith("address"));
-    QVERIFY(table[1].contains(QRegularExpression("^10\\.0\\.0\\.5:10777 +02-5A-50-34-00-02 +B460 +VER1\\.00 -> VER2\\.00 +OK +- +19\\.3$")));
-    QVERIFY(table[2].contains(QRegularExpression("VER1\\.00 -> - +NG +write +19\\.3$")));
+    QVERIFY(table[0].endsWith("recorded"));
+    QVERIFY2(table[1].contains(QRegularExpression(
+                 "^10\\.0\\.0\\.5:10777 +02-5A-50-34-00-02 +B460 +VER1\\.00 -> VER2\\.00 +OK +- +19\\.3 +yes$")),
+             qPrintable(table[1]));
+    QVERIFY2(table[2].contains(QRegularExpression("VER1\\.00 -> - +NG +write +19\\.3 +yes$")), qPrintable(table[2]));
+    QVERIFY2(table[3].contains(QRegularExpression(" OK +- +19\\.3 +no$")), qPrintable(table[3]));
+    QVERIFY2(table[4].contains(QRegularExpression(" not started +- +0\\.0 +-$")), qPrintable(table[4]));
     // The columns line up.
     QCOMPARE(table[1].indexOf("02-5A"), table[0].indexOf("MAC"));
+    QCOMPARE(table[3].lastIndexOf("no"), table[0].indexOf("recorded"));
+    QCOMPARE(ReportSummaryText({ok, ng, unrecorded, notStarted}), QString("OK 2 / NG 1 / not started 1 / not recorded 1"));
 
     FleetReport report;
     report.programVersion = "1.2.3.4";
     report.imageSource = "built-in";
     report.imageCrc = 0x0A1B;
     report.started = QDateTime(QDate(2026, 1, 2), QTime(3, 4, 5), Qt::UTC);
-    report.finished = report.started.addSecs(20);
+    report.finished = QDateTime(QDate(2026, 1, 2), QTime(12, 4, 25), QTimeZone(9 * 3600));
     report.exitStatus = 1;
-    report.modules = {ok, ng};
+    report.modules = {ok, ng, unrecorded, notStarted};
     const QJsonObject root = QJsonDocument::fromJson(ReportJson(report)).object();
     QCOMPARE(root["version"].toString(), QString("1.2.3.4"));
     QCOMPARE(root["image"].toObject()["crc"].toString(), QString("0A1B"));
-    QCOMPARE(root["started"].toString(), QString("2026-01-02T03:04:05.000Z"));
+    // Times carry their offset from UTC, as the history's do.
+    QCOMPARE(root["started"].toString(), QString("2026-01-02T03:04:05.000+00:00"));
+    QCOMPARE(root["finished"].toString(), QString("2026-01-02T12:04:25.000+09:00"));
+    QCOMPARE(QDateTime::fromString(root["finished"].toString(), Qt::ISODateWithMs), report.started.addSecs(20));
     const QJsonArray modules = root["modules"].toArray();
-    QCOMPARE(modules.size(), 2);
+    QCOMPARE(modules.size(), 4);
     QCOMPARE(modules[1].toObject()["verdict"].toString(), QString("NG"));
     QCOMPARE(modules[1].toObject()["failedPhase"].toString(), QString("write"));
     QCOMPARE(modules[1].toObject()["port"].toInt(), 9004);
     QCOMPARE(modules[1].toObject()["advice"].toArray().size(), 2);
     QCOMPARE(modules[0].toObject()["versionAfter"].toString(), QString("VER2.00"));
+    QCOMPARE(modules[0].toObject()["recorded"], QJsonValue(true));
+    QVERIFY(!modules[0].toObject().contains("recordError"));
+    QCOMPARE(modules[2].toObject()["recorded"], QJsonValue(false));
+    QCOMPARE(modules[2].toObject()["recordError"].toString(), unrecorded.recordError);
+    QCOMPARE(modules[3].toObject()["recorded"], QJsonValue(false)); // never started: nothing to record
+    QVERIFY(!modules[3].toObject().contains("recordError"));
+
+    // A time in the station's own zone, as a run takes it, names its offset.
+    report.started = QDateTime::currentDateTime();
+    const QString started = QJsonDocument::fromJson(ReportJson(report)).object()["started"].toString();
+    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$").match(started).hasMatch(),
+             qPrintable(started));
+    QCOMPARE(QDateTime::fromString(started, Qt::ISODateWithMs).toMSecsSinceEpoch(), report.started.toMSecsSinceEpoch());
 }
 
 ZP4_TEST_GUILESS_MAIN(TestFleetPlan)

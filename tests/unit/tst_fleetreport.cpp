@@ -119,8 +119,8 @@ void TestFleetReport::csvCells()
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     const QString body = QString::fromUtf8(csv.mid(3));
     const QString header = "address,port,mac,model,versionBefore,versionAfter,verdict,failedPhase,seconds,"
-                           "imageCrc,imageSha256,advice,log,logError\r\n";
-    QCOMPARE(body, header + "10.0.0.5,10777,," + cell + ",,,refused,,0.0,,,,,\r\n");
+                           "imageCrc,imageSha256,advice,log,logError,recorded,recordError\r\n";
+    QCOMPARE(body, header + "10.0.0.5,10777,," + cell + ",,,refused,,0.0,,,,,,false,\r\n");
 }
 
 void TestFleetReport::csvTable()
@@ -138,6 +138,8 @@ void TestFleetReport::csvTable()
     sent.imageCrc = 0x0A1B;
     sent.imageSha256 = QByteArray(31, '\0') + '\xff';
     sent.logFile = "logs/10.0.0.5_10777.log";
+    sent.recording = ModuleOutcome::Recording::NotStored;
+    sent.recordError = "the record was not stored in h.sqlite: disk I/O error";
     ModuleOutcome refused;
     refused.target = {"10.0.0.6", 10778};
     refused.verdict = ModuleVerdict::Pending;
@@ -149,8 +151,9 @@ void TestFleetReport::csvTable()
     QCOMPARE(lines.at(3), QString());
     QCOMPARE(lines.at(1), "10.0.0.5,10777,02-5A-50-34-00-05,B460,VER1.00,,NG,write,12.3,0A1B," + QString(62, '0')
                               + "ff,\"LANケーブルを確認してください。 / もう一度, 書き込んでください。\","
-                                "logs/10.0.0.5_10777.log,");
-    QCOMPARE(lines.at(2), QString("10.0.0.6,10778,,,,,not started,,0.0,,,,,logs/10.0.0.6_10778.log: not a regular file"));
+                                "logs/10.0.0.5_10777.log,,false,the record was not stored in h.sqlite: disk I/O error");
+    QCOMPARE(lines.at(2),
+             QString("10.0.0.6,10778,,,,,not started,,0.0,,,,,logs/10.0.0.6_10778.log: not a regular file,false,"));
     // No modules: the header alone.
     QCOMPARE(ReportCsv(FleetReport()).count("\r\n"), 1);
 }

@@ -129,28 +129,31 @@ void TstRecordFormat::csvRecord()
     failed.failedPhase = "search";
     failed.versionAfter.clear();
     failed.imageSha256.clear(); // nothing was sent
-    const QByteArray bytes = HistoryFormat::csv({failed, record()});
+    QByteArray bytes = HistoryFormat::csv({failed, record()});
     QVERIFY(bytes.endsWith("\r\n"));
+    // UTF-8 with a byte-order mark, as the fleet report's CSV.
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBFid,"));
+    bytes.remove(0, 3);
     const QList<QStringList> rows = readCsv(bytes);
     QCOMPARE(rows.size(), 3);
     const QStringList &h = rows[0];
-    for (const char *column : {"id", "started", "local time", "host", "user", "front end", "address", "port", "mac",
-                               "model", "version before", "version after", "image", "image crc", "image sha256",
-                               "verdict", "failed phase", "seconds", "program version"})
-        QVERIFY2(h.contains(column), column);
+    // The header names the JSON's fields, in the fleet report's style.
+    QCOMPARE(h, (QStringList{"id", "started", "localTime", "host", "user", "frontEnd", "address", "port", "mac",
+                             "model", "versionBefore", "versionAfter", "imageName", "imageCrc", "imageSha256",
+                             "verdict", "failedPhase", "seconds", "programVersion"}));
     const QStringList &ok = rows[2];
     QCOMPARE(ok[h.indexOf("id")], QString("7"));
     QCOMPARE(ok[h.indexOf("started")], QString("2026-12-16T03:04:05.600Z"));
-    QCOMPARE(ok[h.indexOf("local time")], QString("2026-12-16 12:04:05 +09:00"));
-    QCOMPARE(ok[h.indexOf("image crc")], QString("B48F"));
-    QCOMPARE(ok[h.indexOf("image sha256")], QString("ab").repeated(32));
+    QCOMPARE(ok[h.indexOf("localTime")], QString("2026-12-16 12:04:05 +09:00"));
+    QCOMPARE(ok[h.indexOf("imageCrc")], QString("B48F"));
+    QCOMPARE(ok[h.indexOf("imageSha256")], QString("ab").repeated(32));
     QCOMPARE(ok[h.indexOf("seconds")], QString("7.4"));
     QCOMPARE(ok[h.indexOf("mac")], QString("02-5A-50-34-00-02")); // starts with a digit: untouched
     const QStringList &nf = rows[1];
     QCOMPARE(nf[h.indexOf("verdict")], QString("not found"));
-    QCOMPARE(nf[h.indexOf("failed phase")], QString("search"));
-    QCOMPARE(nf[h.indexOf("image crc")], QString());
-    QCOMPARE(nf[h.indexOf("image sha256")], QString());
+    QCOMPARE(nf[h.indexOf("failedPhase")], QString("search"));
+    QCOMPARE(nf[h.indexOf("imageCrc")], QString());
+    QCOMPARE(nf[h.indexOf("imageSha256")], QString());
     // No records: the header alone.
     QCOMPARE(readCsv(HistoryFormat::csv({})).size(), 1);
 }
