@@ -17,9 +17,11 @@ int RunHistory(const HistoryQueryOptions &options, const QString &location, int 
     QString error;
     // Nothing recorded yet: no records, and no file made for them.
     const bool missing = HistoryFileMissing(where);
-    std::unique_ptr<HistoryStore> store = missing ? nullptr : HistoryStore::open(where, &error);
+    // Opened for reading: a look changes nothing there, and a file the user
+    // may only read is read.
+    std::unique_ptr<HistoryStore> store = missing ? nullptr : HistoryStore::openForReading(where, &error);
     if (!store && !missing) {
-        std::fprintf(stderr, "zp4update: history: %s\n", DisplayText::sanitize(error).toLocal8Bit().constData());
+        std::fprintf(stderr, "zp4update: history: %s\n", DisplayText::sanitize(error).toUtf8().constData());
         return 2;
     }
     HistoryFilter filter;
@@ -30,7 +32,7 @@ int RunHistory(const HistoryQueryOptions &options, const QString &location, int 
     filter.latestPerMac = options.latestPerMac;
     QList<HistoryRecord> records;
     if (store && !store->query(filter, &records, &error)) {
-        std::fprintf(stderr, "zp4update: history: %s\n", DisplayText::sanitize(error).toLocal8Bit().constData());
+        std::fprintf(stderr, "zp4update: history: %s\n", DisplayText::sanitize(error).toUtf8().constData());
         return 2;
     }
     switch (options.format) {
@@ -45,12 +47,12 @@ int RunHistory(const HistoryQueryOptions &options, const QString &location, int 
         break;
     case HistoryQueryOptions::Format::Table:
         if (!records.isEmpty())
-            std::fputs(HistoryFormat::table(records).toLocal8Bit().constData(), stdout);
+            std::fputs(HistoryFormat::table(records).toUtf8().constData(), stdout);
         break;
     }
     std::fflush(stdout);
     if (records.isEmpty())
         std::fprintf(stderr, "zp4update: history: no records in %s\n",
-                     DisplayText::sanitize(HistoryLocationText(where)).toLocal8Bit().constData());
+                     DisplayText::sanitize(HistoryLocationText(where)).toUtf8().constData());
     return 0;
 }

@@ -272,6 +272,8 @@ struct HistoryStore::Private {
     std::optional<QSqlQuery> insert;
     int version = 0;
     int busyTimeoutMs = kDefaultBusyTimeoutMs; // SQLite only
+    bool reader = false;   // opened for reading: nothing is ever written
+    bool hasTable = true;  // false: a reader found no history there yet
 
     bool exec(const QString &sql, QString *error, QSqlQuery *out = nullptr)
     {
@@ -300,6 +302,8 @@ struct HistoryStore::Private {
     bool readVersion(int *version, bool *foreign, QString *error);
     bool switchToWal(QString *error);
     bool migrate(QString *error);
+    bool readSchema(QString *error);
+    QString source() const;
     bool openSqlite(const QString &path, QString *error);
     bool openPostgres(const PgLocation &pg, QString *error);
 };
@@ -524,6 +528,91 @@ bool HistoryStore::Private::migrate(QString *error)
     return true;
 }
 
+// A reader takes the schema as it finds it: a newer one or another
+// program's tables are refused as by a writer, an older one is read as it
+// is (source()), and an empty database or file is a history without
+// records. Nothing is migrated: that is a writer's job, which needs the
+// right to write.
+bool HistoryStore::Private::readSchema(QString *error)
+{
+    int v = 0;
+    bool foreign = false;
+    if (!readVersion(&v, &foreign, error)) {
+        *error = QStringLiteral("the history %1 cannot be read: %2").arg(locationText, *error);
+        return false;
+    }
+    if (v > kSchemaVersion) {
+        *error = QStringLiteral("the history %1 was written by a newer version of this program (schema version %2; "
+                                "this one knows up to %3): use a newer program to read it")
+                     .arg(locationText)
+                     .arg(v)
+                     .arg(kSchemaVersion);
+        return false;
+    }
+    if (foreign) {
+        *error = QStringLiteral("%1 is not an update history (it holds other tables)").arg(locationText);
+        return false;
+    }
+    version = v;
+    hasTable = v >= 1;
+    return true;
+}
+
+// The table a query reads: version 1 lacks the columns that version 2
+// added, so a reader of such a history sees them as a migration would
+// fill them (the MAC key computed as the migration computes it).
+QString HistoryStore::Private::source() const
+{
+    if (version >= 2)
+        return QStringLiteral("updates");
+    return QStringLiteral(
+        "(SELECT id, started, 0 AS utc_offset, host, user_name, '' AS front_end, address, port, mac, "
+        "UPPER(REPLACE(REPLACE(REPLACE(REPLACE(mac, ':', ''), '-', ''), '.', ''), ' ', '')) AS mac_key, model, "
+        "version_before, version_after, image_name, image_crc, '' AS image_sha256, verdict, failed_phase, seconds, "
+        "'' AS program_version FROM updates) AS updates");
+}
+
+namespace {
+
+// How a reader opens a SQLite file so that it changes nothing there. A
+// file in WAL mode needs its -wal and -shm files beside it; a read-only
+// connection makes them when they are missing but cannot remove them again
+// (only the last connection that may write does, as it closes), and left
+// behind, owned by the reader, they can keep the owner's next writer from
+// writing. So:
+// - rollback journal (DELETE and the like), or WAL with a -wal file there
+//   (a writer has it open, or its files are left): read-only;
+// - WAL with no -wal file: no connection has the file open. A file and
+//   folder this process may write are opened for writing with every
+//   statement refused (query_only), so SQLite removes its -wal and -shm on
+//   closing as it does for any writer; otherwise (a read-only copy, or a
+//   file another account owns) the file is read as immutable, with no
+//   -wal, -shm or lock at all.
+enum class SqliteRead { ReadOnly, QueryOnly, Immutable };
+
+SqliteRead sqliteReadMode(const QString &path)
+{
+    QFile file;
+    qint64 size = 0;
+    QString ignored;
+    QByteArray header;
+    if (PlatformFiles::openForReading(file, path, &size, &ignored))
+        header = file.read(100);
+    // Bytes 18 and 19 of the header: the write and read versions, 2 in WAL mode.
+    const bool wal = header.size() == 100 && header.startsWith(QByteArrayLiteral("SQLite format 3\0"))
+        && header.at(18) == 2 && header.at(19) == 2;
+    PlatformFiles::Entry walEntry;
+    if (!wal || !PlatformFiles::inspect(path + QStringLiteral("-wal"), &walEntry, &ignored)
+        || walEntry.kind != PlatformFiles::Kind::Missing)
+        return SqliteRead::ReadOnly;
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (PlatformFiles::checkWritable(path, &ignored) && folder.isWritable())
+        return SqliteRead::QueryOnly;
+    return SqliteRead::Immutable;
+}
+
+} // namespace
+
 bool HistoryStore::Private::openSqlite(const QString &path, QString *error)
 {
     const QFileInfo info(path);
@@ -538,7 +627,20 @@ bool HistoryStore::Private::openSqlite(const QString &path, QString *error)
     }
     switch (entry.kind) {
     case PlatformFiles::Kind::Missing:
+        if (reader) {
+            // A look makes no file.
+            *error = QStringLiteral("the history %1 does not exist").arg(locationText);
+            return false;
+        }
+        break;
     case PlatformFiles::Kind::Regular:
+        // Refused now, not at the first record: SQLite would open a file it
+        // may only read without a word (in WAL mode nothing is written
+        // until then).
+        if (!reader && !PlatformFiles::checkWritable(path, &why)) {
+            *error = QStringLiteral("the history %1 cannot be written: %2").arg(locationText, why);
+            return false;
+        }
         break;
     case PlatformFiles::Kind::Directory:
         *error = QStringLiteral("the history %1 is a folder, not a file").arg(locationText);
@@ -550,7 +652,7 @@ bool HistoryStore::Private::openSqlite(const QString &path, QString *error)
         *error = QStringLiteral("the history %1 is not a regular file (a FIFO, socket or device)").arg(locationText);
         return false;
     }
-    if (!QDir().mkpath(info.absolutePath())) {
+    if (!reader && !QDir().mkpath(info.absolutePath())) {
         *error = QStringLiteral("the folder of the history %1 cannot be created").arg(locationText);
         return false;
     }
@@ -560,10 +662,25 @@ bool HistoryStore::Private::openSqlite(const QString &path, QString *error)
         return false;
     }
     busyTimeoutMs = busyTimeoutOverride.load() > 0 ? busyTimeoutOverride.load() : kDefaultBusyTimeoutMs;
-    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs));
-    db.setDatabaseName(info.absoluteFilePath());
+    QStringList options{QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(busyTimeoutMs)};
+    const SqliteRead mode = reader ? sqliteReadMode(path) : SqliteRead::QueryOnly;
+    if (reader && mode != SqliteRead::QueryOnly)
+        options << QStringLiteral("QSQLITE_OPEN_READONLY");
+    if (reader && mode == SqliteRead::Immutable) {
+        options << QStringLiteral("QSQLITE_OPEN_URI");
+        QUrl uri = QUrl::fromLocalFile(info.absoluteFilePath());
+        uri.setQuery(QStringLiteral("immutable=1"));
+        db.setDatabaseName(uri.toString(QUrl::FullyEncoded));
+    } else {
+        db.setDatabaseName(info.absoluteFilePath());
+    }
+    db.setConnectOptions(options.join(QLatin1Char(';')));
     if (!db.open()) {
         *error = QStringLiteral("the history %1 cannot be opened: %2").arg(locationText, sqlText(db.lastError()));
+        return false;
+    }
+    if (reader && mode == SqliteRead::QueryOnly && !exec(QStringLiteral("PRAGMA query_only = ON"), &why)) {
+        *error = QStringLiteral("the history %1 cannot be opened for reading: %2").arg(locationText, why);
         return false;
     }
     return true;
@@ -603,16 +720,32 @@ bool HistoryStore::Private::openPostgres(const PgLocation &pg, QString *error)
         *error = QStringLiteral("the history %1 cannot be reached: %2").arg(locationText, sqlText(db.lastError()));
         return false;
     }
+    QString why;
+    if (reader && !exec(QStringLiteral("SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"), &why)) {
+        *error = QStringLiteral("the history %1 cannot be opened for reading: %2").arg(locationText, why);
+        return false;
+    }
     return true;
 }
 
 std::unique_ptr<HistoryStore> HistoryStore::open(const QString &location, QString *error)
+{
+    return openStore(location, false, error);
+}
+
+std::unique_ptr<HistoryStore> HistoryStore::openForReading(const QString &location, QString *error)
+{
+    return openStore(location, true, error);
+}
+
+std::unique_ptr<HistoryStore> HistoryStore::openStore(const QString &location, bool reader, QString *error)
 {
     QString reason;
     std::unique_ptr<HistoryStore> store(new HistoryStore);
     Private &p = *store->d;
     p.connectionName = QStringLiteral("zp4history-%1").arg(connectionSerial.fetchAndAddRelaxed(1));
     p.locationText = HistoryLocationText(location);
+    p.reader = reader;
     bool ok = false;
     if (location.trimmed().isEmpty()) {
         reason = QStringLiteral("no history location was given");
@@ -622,6 +755,15 @@ std::unique_ptr<HistoryStore> HistoryStore::open(const QString &location, QStrin
         ok = parsePgUrl(location, &pg, &reason) && p.openPostgres(pg, &reason);
     } else {
         ok = p.openSqlite(location, &reason);
+    }
+    if (reader) {
+        ok = ok && p.readSchema(&reason);
+        if (!ok) {
+            if (error)
+                *error = reason;
+            return nullptr;
+        }
+        return store;
     }
     ok = ok && p.migrate(&reason);
     if (ok) {
@@ -651,6 +793,8 @@ bool HistoryStore::append(HistoryRecord &record, QString *error)
     };
     if (!reason.isEmpty())
         return fail(QStringLiteral("the record was not stored: %1").arg(reason));
+    if (d->reader)
+        return fail(QStringLiteral("the record was not stored: the history %1 was opened for reading").arg(d->locationText));
     if (!d->begin(&reason))
         return fail(QStringLiteral("the record was not stored in %1: %2").arg(d->locationText, reason));
     QSqlQuery &q = *d->insert;
@@ -697,6 +841,11 @@ bool HistoryStore::append(HistoryRecord &record, QString *error)
 
 bool HistoryStore::query(const HistoryFilter &filter, QList<HistoryRecord> *out, QString *error)
 {
+    if (!d->hasTable) {
+        if (out)
+            out->clear();
+        return true;
+    }
     QStringList where;
     QList<QVariant> values;
     if (filter.since.isValid()) {
@@ -725,10 +874,10 @@ bool HistoryStore::query(const HistoryFilter &filter, QList<HistoryRecord> *out,
     QString sql;
     if (filter.latestPerMac)
         sql = QStringLiteral("SELECT %1 FROM (SELECT %1, ROW_NUMBER() OVER (PARTITION BY mac_key ORDER BY started DESC, "
-                             "id DESC) AS newest FROM updates%2) latest WHERE newest = 1")
-                  .arg(columns, whereText);
+                             "id DESC) AS newest FROM %2%3) latest WHERE newest = 1")
+                  .arg(columns, d->source(), whereText);
     else
-        sql = QStringLiteral("SELECT %1 FROM updates%2").arg(columns, whereText);
+        sql = QStringLiteral("SELECT %1 FROM %2%3").arg(columns, d->source(), whereText);
     sql += QStringLiteral(" ORDER BY started DESC, id DESC");
     if (filter.limit > 0) {
         sql += QStringLiteral(" LIMIT ?");

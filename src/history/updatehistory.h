@@ -52,10 +52,20 @@ public:
     // `location`: a file name (SQLite, created with its directory when
     // missing) or "postgresql://user@host[:port]/dbname" (a password in the
     // URL is refused: libpq takes it from PGPASSWORD or the password file).
-    // Creates or migrates the schema, waiting for another writer's lock as
-    // append() does (SQLite: the busy time-out, 5 s). Null with the reason
-    // on failure.
+    // Opens it for writing: creates or migrates the schema, waiting for
+    // another writer's lock as append() does (SQLite: the busy time-out,
+    // 5 s). A SQLite file this process may not write is refused here, not
+    // at the first record. Null with the reason on failure.
     static std::unique_ptr<HistoryStore> open(const QString &location, QString *error);
+    // Opens it for reading (--history, the history panel) and changes
+    // nothing there: nothing is made where nothing is, a SQLite file keeps
+    // its bytes and its journal mode and gets no -wal or -shm file that
+    // outlives the store, a PostgreSQL session is read-only. A file the
+    // user may only read (a copy handed to a supervisor) is read. An older
+    // schema is read as it is (a writer migrates it); a newer one or
+    // another program's tables are refused; an empty database holds no
+    // records. append() refuses. Null with the reason on failure.
+    static std::unique_ptr<HistoryStore> openForReading(const QString &location, QString *error);
     ~HistoryStore();
 
     // One transaction per record; false with the reason (the store is
@@ -67,6 +77,7 @@ public:
 
 private:
     HistoryStore();
+    static std::unique_ptr<HistoryStore> openStore(const QString &location, bool reader, QString *error);
     struct Private;
     std::unique_ptr<Private> d;
 };

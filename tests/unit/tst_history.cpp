@@ -1,8 +1,10 @@
 // The update history (src/history): every behaviour against a SQLite file
 // and against a real PostgreSQL server (pgcluster.h) — round trip, filters,
-// migration from the first schema, refusals, lock time-out, two writing
-// processes (also two creating a new file at once), a writer killed
-// mid-write, and the recorder thread.
+// migration from the first schema (a reader reads it as it is), readers
+// that change nothing (read-only files and folders, either journal mode),
+// refusals (a writer refuses a file it may not write), lock time-out, two
+// writing processes (also two creating a new file at once), a writer
+// killed mid-write, and the recorder thread.
 //
 // Child mode: with ZP4_HISTORY_CHILD=<location> this program appends
 // records tagged ZP4_HISTORY_TAG (ZP4_HISTORY_COUNT of them, 0: until
@@ -308,8 +310,8 @@ private slots:
         QVERIFY(a.id > 0);
         QVERIFY(b.id > a.id);
 
-        // Read through a second connection: what is there, not what was kept.
-        auto reader = HistoryStore::open(location, &error);
+        // Read through a reader's connection: what is there, not what was kept.
+        auto reader = HistoryStore::openForReading(location, &error);
         QVERIFY2(reader, qPrintable(error));
         const QList<HistoryRecord> rows = all(*reader);
         QCOMPARE(rows.size(), 2);
@@ -456,6 +458,33 @@ private slots:
         QSqlDatabase::removeDatabase(QStringLiteral("v1"));
 
         QString error;
+        {
+            // A reader reads the old schema as it is and leaves it so: only
+            // a writer migrates.
+            const QByteArray before = sqlite ? fileBytes(location) : QByteArray();
+            auto reader = HistoryStore::openForReading(location, &error);
+            QVERIFY2(reader, qPrintable(error));
+            QCOMPARE(reader->schemaVersion(), 1);
+            QList<HistoryRecord> rows = all(*reader);
+            QCOMPARE(rows.size(), 3);
+            QCOMPARE(rows.at(2).host, QStringLiteral("old0"));
+            QCOMPARE(rows.at(2).started, kBase);
+            QCOMPARE(rows.at(2).frontEnd, QString());
+            HistoryFilter f;
+            f.mac = QStringLiteral("02:5A:50:34:00:01");
+            QCOMPARE(all(*reader, f).size(), 2);
+            f.latestPerMac = true;
+            f.mac.clear();
+            rows = all(*reader, f);
+            QCOMPARE(rows.size(), 2); // the MAC spelled two ways is one module
+            HistoryRecord r = templateRecord(QStringLiteral("new"), 1);
+            QVERIFY(!reader->append(r, &error));
+            reader.reset();
+            if (sqlite) {
+                QCOMPARE(fileBytes(location), before);
+                QVERIFY(!QFile::exists(location + QStringLiteral("-wal")));
+            }
+        }
         auto store = HistoryStore::open(location, &error);
         QVERIFY2(store, qPrintable(error));
         QCOMPARE(store->schemaVersion(), 2);
@@ -523,6 +552,8 @@ private slots:
         QVERIFY(!store);
         QVERIFY2(error.contains(QLatin1String("newer version")) && error.contains(QLatin1String("schema version 3")),
                  qPrintable(error));
+        QVERIFY(!HistoryStore::openForReading(location, &error));
+        QVERIFY2(error.contains(QLatin1String("newer version")), qPrintable(error));
 
         if (sqlite) {
             QCOMPARE(fileBytes(location), before);
@@ -606,6 +637,9 @@ private slots:
         QTest::newRow("folder") << "folder";
         QTest::newRow("under a file") << "underfile";
         QTest::newRow("read-only") << "readonly";
+        // The file alone, in WAL mode: SQLite would open it read-only without
+        // a word and only the first record would fail.
+        QTest::newRow("read-only file") << "readonlyfile";
         QTest::newRow("foreign database") << "foreign";
         // Not a regular file: refused before SQLite sees the name, so no
         // link is followed and no journal is left beside a device.
@@ -655,6 +689,16 @@ private slots:
             }
 #endif
             expect = QStringLiteral("history.sqlite");
+        } else if (kind == QLatin1String("readonlyfile")) {
+            {
+                QString error;
+                QVERIFY(HistoryStore::open(location, &error));
+            }
+            QVERIFY(!QFile::exists(location + QStringLiteral("-wal")));
+            QString why;
+            if (!makeFileReadOnly(location, &why))
+                QSKIP(qPrintable(why));
+            expect = QStringLiteral("cannot be written");
         } else if (kind == QLatin1String("foreign")) {
             {
                 QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
@@ -714,6 +758,137 @@ private slots:
             QCOMPARE(QFileInfo::exists(location + QStringLiteral("-journal")), deviceJournalBefore);
         if (kind == QLatin1String("readonly"))
             undoReadOnly(dir.path());
+        if (kind == QLatin1String("readonlyfile"))
+            undoFileReadOnly(location);
+    }
+
+    // A reader (--history, the history panel) changes nothing: the file's
+    // bytes, its journal mode and the folder's names stay as they were, no
+    // -wal or -shm is left, and what it may only read (a read-only copy, a
+    // read-only folder) it reads all the same.
+    void readerChangesNothing_data()
+    {
+        QTest::addColumn<QString>("journal");  // "wal", "delete"; "empty": a file of no bytes
+        QTest::addColumn<QString>("readOnly"); // "", "file", "folder"
+        QTest::addColumn<bool>("writerOpen");  // a writer has it open meanwhile
+        for (const char *journal : {"wal", "delete"})
+            for (const char *readOnly : {"", "file", "folder"})
+                QTest::newRow(qPrintable(QStringLiteral("%1%2%3").arg(QLatin1String(journal), *readOnly ? ", read-only " : "",
+                                                                       QLatin1String(readOnly))))
+                    << journal << readOnly << false;
+        QTest::newRow("wal, a writer has it open") << "wal" << "" << true;
+        QTest::newRow("empty file") << "empty" << "" << false;
+        QTest::newRow("empty file, read-only") << "empty" << "file" << false;
+    }
+    void readerChangesNothing()
+    {
+        QFETCH(QString, journal);
+        QFETCH(QString, readOnly);
+        QFETCH(bool, writerOpen);
+        QTemporaryDir dir(temp_.filePath(QStringLiteral("reader-XXXXXX")));
+        const QString location = dir.filePath(QStringLiteral("history.sqlite"));
+        QString error;
+        if (journal == QLatin1String("empty")) {
+            QFile f(location);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        } else {
+            {
+                auto store = HistoryStore::open(location, &error);
+                QVERIFY2(store, qPrintable(error));
+                for (int n = 0; n < 2; ++n) {
+                    HistoryRecord r = templateRecord(QStringLiteral("A"), n);
+                    QVERIFY2(store->append(r, &error), qPrintable(error));
+                }
+            }
+            if (journal == QLatin1String("delete")) {
+                {
+                    QSqlDatabase db = rawConnection(QStringLiteral("sqlite"), location, QStringLiteral("journal"));
+                    QSqlQuery q(db);
+                    QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode=DELETE")) && q.next());
+                    QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
+                }
+                QSqlDatabase::removeDatabase(QStringLiteral("journal"));
+            }
+        }
+        std::unique_ptr<HistoryStore> writer;
+        if (writerOpen) {
+            writer = HistoryStore::open(location, &error);
+            QVERIFY2(writer, qPrintable(error));
+        }
+        QString why;
+        if (readOnly == QLatin1String("file") && !makeFileReadOnly(location, &why))
+            QSKIP(qPrintable(why));
+        if (readOnly == QLatin1String("folder") && !makeReadOnly(dir.path(), &why))
+            QSKIP(qPrintable(why));
+        const auto names = [&dir] {
+            return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+        };
+        const QByteArray before = fileBytes(location);
+        const QStringList namesBefore = names();
+        const int records = journal == QLatin1String("empty") ? 0 : 2;
+        {
+            auto reader = HistoryStore::openForReading(location, &error);
+            QVERIFY2(reader, qPrintable(error));
+            QCOMPARE(all(*reader).size(), records);
+            HistoryRecord r = templateRecord(QStringLiteral("B"), 0);
+            QVERIFY(!reader->append(r, &error));
+            QVERIFY2(error.contains(QLatin1String("for reading")), qPrintable(error));
+            if (writer) {
+                // The writer goes on while the reader looks, and the reader
+                // sees what it commits.
+                HistoryRecord more = templateRecord(QStringLiteral("A"), 2);
+                QVERIFY2(writer->append(more, &error), qPrintable(error));
+                QCOMPARE(all(*reader).size(), 3);
+            }
+        }
+        if (readOnly == QLatin1String("file"))
+            undoFileReadOnly(location);
+        if (readOnly == QLatin1String("folder"))
+            undoReadOnly(dir.path());
+        if (writer) {
+            // Once the writer closes too, nothing of either is left.
+            writer.reset();
+            QCOMPARE(names(), QStringList{QStringLiteral("history.sqlite")});
+            return;
+        }
+        QCOMPARE(fileBytes(location), before);
+        QCOMPARE(names(), namesBefore);
+        QCOMPARE(namesBefore, QStringList{QStringLiteral("history.sqlite")});
+        if (records > 0) // bytes 18 and 19: 2 in WAL mode, 1 with a rollback journal
+            QCOMPARE(int(before.at(18)), journal == QLatin1String("wal") ? 2 : 1);
+    }
+
+    // A reader of a PostgreSQL history reads in a read-only session and
+    // makes nothing in a database that has no history yet.
+    void postgresReaderMakesNothing()
+    {
+        if (PgCluster::skipped())
+            QSKIP("ZP4_NO_POSTGRES=1");
+        const QString location = freshLocation(QStringLiteral("postgres"));
+        QString error;
+        {
+            auto reader = HistoryStore::openForReading(location, &error);
+            QVERIFY2(reader, qPrintable(error));
+            QCOMPARE(all(*reader).size(), 0);
+            HistoryRecord r = templateRecord(QStringLiteral("A"), 0);
+            QVERIFY(!reader->append(r, &error));
+        }
+        {
+            QSqlDatabase db = rawConnection(QStringLiteral("postgres"), location, QStringLiteral("pgcheck"));
+            QSqlQuery q(db);
+            QVERIFY(q.exec(QStringLiteral("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'")) && q.next());
+            QCOMPARE(q.value(0).toInt(), 0);
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("pgcheck"));
+        {
+            auto writer = HistoryStore::open(location, &error);
+            QVERIFY2(writer, qPrintable(error));
+            HistoryRecord r = templateRecord(QStringLiteral("A"), 0);
+            QVERIFY2(writer->append(r, &error), qPrintable(error));
+        }
+        auto reader = HistoryStore::openForReading(location, &error);
+        QVERIFY2(reader, qPrintable(error));
+        QCOMPARE(all(*reader).size(), 1);
     }
 
     void lockedPastTheTimeOut()
@@ -1118,6 +1293,22 @@ private:
     {
         QFile::setPermissions(path + QStringLiteral("/history.sqlite"), QFile::ReadOwner | QFile::WriteOwner);
     }
+    // The file alone: its read-only attribute, unless this process writes
+    // through it all the same (Wine run as root).
+    bool makeFileReadOnly(const QString &file, QString *why)
+    {
+        if (!QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther)) {
+            *why = QStringLiteral("the read-only attribute could not be set on %1").arg(file);
+            return false;
+        }
+        if (QFile(file).open(QIODevice::ReadWrite)) {
+            undoFileReadOnly(file);
+            *why = QStringLiteral("the read-only attribute does not keep this process from writing the file");
+            return false;
+        }
+        return true;
+    }
+    void undoFileReadOnly(const QString &file) { QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner); }
 #else
     // Root writes anywhere a permission says no, so a read-only folder is
     // a read-only bind mount in a mount namespace of this process.
@@ -1135,6 +1326,29 @@ private:
             return false;
         }
         return true;
+    }
+    // The file alone, its folder still writable: a read-only bind mount of
+    // the file on itself for root, its mode for anyone else.
+    bool makeFileReadOnly(const QString &file, QString *why)
+    {
+        const QByteArray p = QFile::encodeName(file);
+        if (::geteuid() != 0)
+            return QFile::setPermissions(file, QFile::ReadOwner) || (*why = QStringLiteral("chmod failed"), false);
+        if (!enterMountNamespace(why))
+            return false;
+        if (::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) != 0
+            || ::mount(nullptr, p.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+            *why = QStringLiteral("read-only bind mount failed: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+            return false;
+        }
+        return true;
+    }
+    void undoFileReadOnly(const QString &file)
+    {
+        if (::geteuid() != 0)
+            QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        else
+            ::umount2(QFile::encodeName(file).constData(), MNT_DETACH);
     }
     // Mounts made here are this process's alone.
     bool enterMountNamespace(QString *why)
