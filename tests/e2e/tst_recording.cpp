@@ -2,7 +2,9 @@
 // mode printing them: the program executable against the simulator, the
 // history in a SQLite file of the test's own (--history-db). A history that
 // cannot be written leaves the update and its exit status alone, unless
-// --history-required asks for the record.
+// --history-required asks for the record; a fleet run says which modules
+// went unrecorded. A query changes nothing of the file and reads one the
+// user may only read; an update refuses such a file at once.
 
 #include "batchrun.h"
 #include "pgcluster.h"
@@ -12,9 +14,19 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 #include "testmain.h"
+
+#ifndef Q_OS_WIN
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <cerrno>
+#include <cstring>
+#endif
 
 using namespace e2e;
 
@@ -35,6 +47,100 @@ QStringList dataLines(const QString &out)
     if (!lines.isEmpty())
         lines.removeFirst(); // the header
     return lines;
+}
+
+// The bytes --history prints, as a file saved from it holds them (the
+// text of ProcessRun loses a byte-order mark in decoding).
+QByteArray historyBytes(const QString &db, const QStringList &args)
+{
+    QProcess p;
+    p.start(appExe(), QStringList{"--history", "--history-db", db} + args);
+    return p.waitForFinished(60000) ? p.readAllStandardOutput() : QByteArray();
+}
+
+// Runs a statement on the test's own connection to a SQLite file.
+bool execOn(const QString &file, const QString &sql)
+{
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("raw"));
+        db.setDatabaseName(file);
+        ok = db.open() && QSqlQuery(db).exec(sql);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("raw"));
+    return ok;
+}
+
+// A simulator serving `count` modules from 127.0.0.2 up, each ready.
+bool startModules(SimProcess &sim, int count, const QString &dump)
+{
+    sim.flashDump = dump;
+    QStringList args{"--address", "127.0.0.2", "--modules", QString::number(count), "--time-scale", "0",
+                     "--flash-dump", dump};
+    args << moduleArgumentsForThisBuild();
+    sim.process.setProcessChannelMode(QProcess::MergedChannels);
+    sim.process.start(simExe(), args);
+    if (!sim.process.waitForStarted(5000))
+        return false;
+    QByteArray seen;
+    while (seen.count("ready") < count && sim.process.waitForReadyRead(5000))
+        seen += sim.process.readAll();
+    return seen.count("ready") == count;
+}
+
+// A file made read-only for this process, its folder still writable: for
+// root (who writes whatever the mode says) a read-only bind mount of the
+// file on itself, in a mount namespace of this process that the program
+// under test inherits; for anyone else its mode; on Windows its attribute.
+bool makeFileReadOnly(const QString &file, QString *why)
+{
+#ifdef Q_OS_WIN
+    if (!QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadUser | QFile::ReadGroup | QFile::ReadOther)) {
+        *why = QStringLiteral("the read-only attribute could not be set");
+        return false;
+    }
+    if (QFile(file).open(QIODevice::ReadWrite)) {
+        QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+        *why = QStringLiteral("the read-only attribute does not keep this process from writing the file");
+        return false;
+    }
+    return true;
+#else
+    if (::geteuid() != 0)
+        return QFile::setPermissions(file, QFile::ReadOwner) || (*why = QStringLiteral("chmod failed"), false);
+    static bool ownNamespace = false;
+    if (!ownNamespace) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            *why = QStringLiteral("no mount namespace: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+            return false;
+        }
+        ownNamespace = true;
+    }
+    const QByteArray p = QFile::encodeName(file);
+    if (::mount(p.constData(), p.constData(), nullptr, MS_BIND, nullptr) != 0
+        || ::mount(nullptr, p.constData(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) != 0) {
+        *why = QStringLiteral("read-only bind mount failed: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+#endif
+}
+
+void undoFileReadOnly(const QString &file)
+{
+#ifndef Q_OS_WIN
+    if (::geteuid() == 0) {
+        ::umount2(QFile::encodeName(file).constData(), MNT_DETACH);
+        return;
+    }
+#endif
+    QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 QString imageSha256()
@@ -65,6 +171,9 @@ private slots:
     void historyNotYetThere();
     void sharedPostgresHistory();
     void interruptedSearchRecorded();
+    void fleetSaysWhichModulesWentUnrecorded();
+    void queryChangesNothing_data();
+    void queryChangesNothing();
 };
 
 void RecordingTest::initTestCase()
@@ -147,14 +256,17 @@ void RecordingTest::printedFormats()
     QCOMPARE(csv.exitCode, 0);
     QVERIFY(csv.out.endsWith("\r\n"));
     const QStringList lines = csv.out.split("\r\n", Qt::SkipEmptyParts);
+    // UTF-8 with a byte-order mark, the header the JSON's field names, as
+    // the fleet report's CSV.
+    QVERIFY(historyBytes(db_, {"--csv"}).startsWith("\xEF\xBB\xBFid,started,localTime,host,user,frontEnd,"));
     QCOMPARE(lines.size(), 3);
     const QStringList header = lines[0].split(',');
     const QStringList ok = lines[2].split(',');
     QCOMPARE(ok.size(), header.size());
     QCOMPARE(ok[header.indexOf("verdict")], QString("OK"));
     QCOMPARE(ok[header.indexOf("mac")], QString("02-5A-50-34-00-02"));
-    QCOMPARE(ok[header.indexOf("version after")], QString("VER2.00"));
-    QCOMPARE(ok[header.indexOf("image sha256")], imageSha256());
+    QCOMPARE(ok[header.indexOf("versionAfter")], QString("VER2.00"));
+    QCOMPARE(ok[header.indexOf("imageSha256")], imageSha256());
     QCOMPARE(lines[1].split(',')[header.indexOf("verdict")], QString("NG"));
 }
 
@@ -337,6 +449,130 @@ void RecordingTest::interruptedSearchRecorded()
     QCOMPARE(records[0].toObject()["failedPhase"].toString(), QString("search"));
     QCOMPARE(records[0].toObject()["address"].toString(), QString("127.0.0.3"));
     QVERIFY(!records[0].toObject()["image"].toObject().contains("sha256")); // nothing was sent
+}
+
+// A fleet run whose history refuses one module's record: the summary, the
+// report and stderr name that module, the others are recorded, and with
+// --history-required the run that updated every module exits with 3.
+void RecordingTest::fleetSaysWhichModulesWentUnrecorded()
+{
+    QTemporaryDir dir;
+    SimProcess sim;
+    QVERIFY(startModules(sim, 3, dir.filePath("flash.bin")));
+    const QString db = dir.filePath("history.sqlite");
+    const QStringList modules{"127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    const auto fleet = [&](const QString &report) {
+        QStringList args{"--history-db", db, "--history-required", "--report", report};
+        for (const QString &m : modules)
+            args << "--address" << m;
+        return runBatch(args);
+    };
+    const auto summaryRow = [](const BatchResult &r, const QString &address) {
+        return r.out.filter(QRegularExpression("^" + QRegularExpression::escape(address) + ":10777 ")).value(0);
+    };
+    const auto reportModules = [](const QString &path) {
+        QMap<QString, QJsonObject> byAddress;
+        for (const QJsonValue &v : QJsonDocument::fromJson(fileBytes(path)).object()["modules"].toArray())
+            byAddress.insert(v.toObject()["address"].toString(), v.toObject());
+        return byAddress;
+    };
+
+    // Every record stored.
+    const BatchResult first = fleet(dir.filePath("first.json"));
+    QCOMPARE(first.exitCode, 0);
+    QCOMPARE(first.err.count(kNotStored), 0);
+    for (const QString &m : modules) {
+        QVERIFY2(summaryRow(first, m).contains(QRegularExpression(" OK +- +\\d+\\.\\d +yes$")), qPrintable(first.out.join('\n')));
+        QCOMPARE(reportModules(dir.filePath("first.json")).value(m)["recorded"], QJsonValue(true));
+    }
+
+    // The line's database refuses the second module's record.
+    QVERIFY(execOn(db, "CREATE TRIGGER refuse BEFORE INSERT ON updates WHEN NEW.address = '127.0.0.3' "
+                       "BEGIN SELECT RAISE(ABORT, 'station 3 is closed'); END"));
+    const BatchResult second = fleet(dir.filePath("second.json"));
+    QCOMPARE(second.exitCode, 3); // every module updated, one not recorded
+    const QString out = second.out.join('\n');
+    QVERIFY2(summaryRow(second, "127.0.0.2").contains(QRegularExpression(" OK +- +\\d+\\.\\d +yes$")), qPrintable(out));
+    QVERIFY2(summaryRow(second, "127.0.0.3").contains(QRegularExpression(" OK +- +\\d+\\.\\d +no$")), qPrintable(out));
+    QVERIFY2(summaryRow(second, "127.0.0.4").contains(QRegularExpression(" OK +- +\\d+\\.\\d +yes$")), qPrintable(out));
+    QVERIFY2(second.out.filter(QRegularExpression("^address ")).value(0).endsWith(" recorded"), qPrintable(out));
+    const QMap<QString, QJsonObject> report = reportModules(dir.filePath("second.json"));
+    QCOMPARE(report.value("127.0.0.2")["recorded"], QJsonValue(true));
+    QVERIFY(!report.value("127.0.0.2").contains("recordError"));
+    QCOMPARE(report.value("127.0.0.3")["verdict"].toString(), QString("OK"));
+    QCOMPARE(report.value("127.0.0.3")["recorded"], QJsonValue(false));
+    QVERIFY2(report.value("127.0.0.3")["recordError"].toString().contains("station 3 is closed"),
+             qPrintable(report.value("127.0.0.3")["recordError"].toString()));
+    QCOMPARE(report.value("127.0.0.4")["recorded"], QJsonValue(true));
+    const QStringList refused = second.err.split('\n').filter(kNotStored);
+    QCOMPARE(refused.size(), 1);
+    QVERIFY2(refused[0].contains("station 3 is closed"), qPrintable(second.err));
+
+    // The history holds exactly what the report says was recorded.
+    const ProcessRun h = history(db, {"--json"});
+    QCOMPARE(h.exitCode, 0);
+    QMap<QString, int> recorded;
+    for (const QJsonValue &v : QJsonDocument::fromJson(h.out.toUtf8()).array())
+        ++recorded[v.toObject()["address"].toString()];
+    QCOMPARE(recorded.value("127.0.0.2"), 2);
+    QCOMPARE(recorded.value("127.0.0.3"), 1);
+    QCOMPARE(recorded.value("127.0.0.4"), 2);
+}
+
+// --history on a copy of the history: its bytes, its journal mode and the
+// folder stay as they were (no -wal or -shm left), also where the user may
+// only read the file; an update, which needs to write, refuses such a
+// file at once with the reason and changes nothing of its verdict.
+void RecordingTest::queryChangesNothing_data()
+{
+    QTest::addColumn<QString>("journal"); // "wal" or "delete"
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("rollback journal") << "delete" << false;
+    QTest::newRow("WAL") << "wal" << false;
+    QTest::newRow("read-only, rollback journal") << "delete" << true;
+    QTest::newRow("read-only, WAL") << "wal" << true;
+}
+
+void RecordingTest::queryChangesNothing()
+{
+    QFETCH(QString, journal);
+    QFETCH(bool, readOnly);
+    QTemporaryDir dir;
+    const QString copy = dir.filePath("copy.sqlite");
+    QVERIFY(QFile::copy(db_, copy));
+    QVERIFY(QFile::setPermissions(copy, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(execOn(copy, "PRAGMA journal_mode=" + journal));
+    QString why;
+    if (readOnly && !makeFileReadOnly(copy, &why))
+        QSKIP(qPrintable(why));
+    const auto names = [&dir] {
+        return QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    };
+    const QByteArray before = fileBytes(copy);
+    QCOMPARE(names(), QStringList{"copy.sqlite"});
+
+    for (const QStringList &format : {QStringList{"--json"}, QStringList{}, QStringList{"--latest", "--csv"}}) {
+        const ProcessRun r = history(copy, format);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QString());
+        QVERIFY2(r.out.contains("02-5A-50-34-00-02"), qPrintable(r.out));
+    }
+    QCOMPARE(QJsonDocument::fromJson(history(copy, {"--json"}).out.toUtf8()).array().size(), 2);
+    QCOMPARE(fileBytes(copy), before);
+    QCOMPARE(names(), QStringList{"copy.sqlite"});
+    QCOMPARE(int(before.at(18)), journal == "wal" ? 2 : 1); // the file's journal mode
+
+    if (readOnly) {
+        SimProcess sim;
+        QVERIFY(sim.start({}, dir.filePath("flash.bin")));
+        const BatchResult r = runBatch({"--address", "127.0.0.2", "--history-db", copy, "--history-required"});
+        undoFileReadOnly(copy);
+        QCOMPARE(r.exitCode, 3);
+        QVERIFY(r.out.contains(kOk));
+        QVERIFY2(r.err.startsWith(kNotStored) && r.err.contains("cannot be written") && r.err.count('\n') == 1,
+                 qPrintable(r.err));
+        QCOMPARE(fileBytes(copy), before);
+    }
 }
 
 ZP4_TEST_CUSTOM_MAIN(argc, argv)
