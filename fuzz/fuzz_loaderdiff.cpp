@@ -199,6 +199,24 @@ Decoded decode(const std::uint8_t *p, std::size_t n, bool hex, std::uint32_t are
     return d;
 }
 
+// The addresses the runs name, each once: a bit per byte of the area.
+long long coveredOf(const std::vector<Run> &runs)
+{
+    static std::vector<bool> seen; // kept: no allocation per input
+    long long top = 0;
+    for (const Run &r : runs)
+        top = std::max(top, r.offset + (long long)r.bytes.size());
+    seen.assign(std::size_t(top), false);
+    long long covered = 0;
+    for (const Run &r : runs)
+        for (long long a = r.offset; a < r.offset + (long long)r.bytes.size(); ++a)
+            if (!seen[std::size_t(a)]) {
+                seen[std::size_t(a)] = true;
+                ++covered;
+            }
+    return covered;
+}
+
 // ---- The program's loader -----------------------------------------------------
 
 struct Rig {
@@ -228,6 +246,7 @@ void compareParse(const ImageParse &got, const Decoded &want)
     fuzzrig::checkParse(got);
     check(got.ok == want.ok, "verdict");
     check(got.placed == want.placed, "bytes placed");
+    check(got.covered == coveredOf(want.runs), "addresses placed");
     check(got.outOfRange == want.stopped, "range stop");
     check(got.empty == (!want.stopped && want.firstBadLine == 0 && want.placed == 0), "nothing placed");
     if (want.firstBadLine == 0) {
@@ -285,7 +304,7 @@ void compareLoad(Rig &rig, const std::uint8_t *file, std::size_t size, bool hex,
     check(got == want.ok, "verdict of the file load");
     if (want.ok) {
         check(c.bytes() == expected, "image after a good load");
-        check(c.placedBytes() == want.placed, "bytes placed by the file load");
+        check(c.placedBytes() == coveredOf(want.runs), "addresses placed by the file load");
         check(c.loaded(), "loaded after a good load");
     } else {
         check(c.bytes() == expected, "image after a failed load");

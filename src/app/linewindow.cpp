@@ -518,7 +518,7 @@ void LineWindow::searchLan()
             continue; // an address no single host has
         targets << t;
         identity << QStringList{f.identity.mac, XPortScanner::Printable(f.identity.id),
-                                XPortScanner::Printable(f.identity.firmware)};
+                                f.identity.shownFirmware()};
     }
     const int added = model_->takeFound(targets, identity);
     setNote(targets.isEmpty() ? QStringLiteral("X-Portは見つかりませんでした。")

@@ -162,6 +162,8 @@ QString AppCore::imageSource() const { return image_.fileName(); }
 bool AppCore::loadImageFile(const QString &path)
 {
     const ImageLoad load = image_.loadFile(path);
+    if (load.outcome == ImageLoad::Unreadable && !load.error.isEmpty())
+        addLog(QStringLiteral("NG: ") + load.error, true); // e.g. a FIFO or a device named as the file
     if (load.outcome == ImageLoad::Unsupported || load.outcome == ImageLoad::Unreadable)
         return false; // image as it was; no CRC line
     if (load.outOfRange && events_)

@@ -1,12 +1,12 @@
 #pragma once
 // The files the program writes or reads on the user's word: module logs,
-// reports and exports, targets files, the history's SQLite file. What is
-// found under such a name is taken only when it is a regular file: a link
-// planted there is never followed where the program writes, and a FIFO, a
-// pipe or a device is never written to or waited on. files_posix.cpp and
-// files_win.cpp do it with their system's calls; every file is handed back
-// as a QFile open in binary mode, so the bytes written are the bytes given
-// (LF line ends on every system).
+// reports and exports, targets files, image files, the history's SQLite
+// file. What is found under such a name is taken only when it is a regular
+// file: a link planted there (symbolic or hard) is never written through,
+// and a FIFO, a pipe or a device is never opened, written to or waited on.
+// files_posix.cpp and files_win.cpp do it with their system's calls; every
+// file is handed back as a QFile open in binary mode, so the bytes written
+// are the bytes given (LF line ends on every system).
 
 #include <QFile>
 #include <QString>
@@ -27,6 +27,10 @@ struct Entry {
     // The permission bits of a regular file where the system has them
     // (07777 on POSIX), 0 elsewhere.
     unsigned permissions = 0;
+    // The number of names a regular file has (hard links), 0 for the other
+    // kinds. More than one: writing to it changes the file under its other
+    // names too.
+    unsigned links = 0;
 };
 
 // Looks at `path` without following a link, reading or writing what is
@@ -42,12 +46,17 @@ inline QString refusalText(Kind kind)
     return kind == Kind::Link ? QStringLiteral("a symbolic link; not followed") : QStringLiteral("not a regular file");
 }
 
+// The reason given for a regular file with more than one name where the
+// program would write it: a hard link planted under the name.
+inline QString hardLinkRefusalText() { return QStringLiteral("a hard link to another name; not written through"); }
+
 // Opens `path` for writing: made if missing, emptied if it is a regular
-// file. A link under the name is not followed (the open fails), and what
-// opens but is not a regular file (a FIFO without blocking on a reader, a
-// device, a directory) is closed again untouched. On success `file` is
-// open WriteOnly (binary) and owns the handle. False with the reason,
-// the path not included.
+// file with no other name. A link under the name is not followed (the open
+// fails); a regular file with more than one name (a hard link planted
+// there) and what opens but is not a regular file (a FIFO without blocking
+// on a reader, a device, a directory) are closed again untouched. On
+// success `file` is open WriteOnly (binary) and owns the handle. False with
+// the reason, the path not included.
 bool openForWriting(QFile &file, const QString &path, QString *error);
 
 // Makes a new file at `path` and opens it for writing (on POSIX for its
@@ -62,8 +71,11 @@ bool createNew(QFile &file, const QString &path, bool *exists, QString *error);
 bool checkWritable(const QString &path, QString *error);
 
 // Opens an existing `path` for reading when it is a regular file, a link
-// to one included; never waits for a FIFO's writer. `size` gets the
-// file's size as opened. False with the reason.
+// to one included. What the name leads to is looked at before it is
+// opened, so a FIFO or a device is never opened at all (an open can wait
+// for a FIFO's writer, or set a device going), and what was opened is
+// checked again on the handle. `size` gets the file's size as opened.
+// False with the reason.
 bool openForReading(QFile &file, const QString &path, qint64 *size, QString *error);
 
 // Writes what `file` buffers and waits until the system has it on the

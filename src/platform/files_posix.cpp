@@ -49,6 +49,7 @@ bool inspect(const QString &path, Entry *entry, QString *error)
     }
     entry->kind = kindOf(st.st_mode);
     entry->permissions = entry->kind == Kind::Regular ? unsigned(st.st_mode & 07777) : 0;
+    entry->links = entry->kind == Kind::Regular ? unsigned(st.st_nlink) : 0;
     return true;
 }
 
@@ -56,8 +57,9 @@ bool openForWriting(QFile &file, const QString &path, QString *error)
 {
     // O_NOFOLLOW: as root a link left under the name would overwrite any
     // file. O_NONBLOCK keeps a FIFO without a reader from holding the open.
+    // No O_TRUNC: what opened is looked at before anything of it changes.
     const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0644);
+                          O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0644);
     if (fd < 0) {
         const int e = errno;
         *error = e == ELOOP ? refusalText(Kind::Link) : systemText(e);
@@ -67,6 +69,19 @@ bool openForWriting(QFile &file, const QString &path, QString *error)
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         *error = refusalText(Kind::Other);
+        return false;
+    }
+    // A hard link planted under the name is the other file itself: emptying
+    // and writing it would overwrite that file, whatever its other name.
+    if (st.st_nlink > 1) {
+        ::close(fd);
+        *error = hardLinkRefusalText();
+        return false;
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        *error = systemText(e);
         return false;
     }
     // The writes may block as a file's always do.
@@ -105,10 +120,23 @@ bool checkWritable(const QString &path, QString *error)
 
 bool openForReading(QFile &file, const QString &path, qint64 *size, QString *error)
 {
-    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a
-    // writer that may never come. The type is checked on the open file, so
-    // nothing can be swapped in between the check and the read.
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    // Looked at first, a link followed: a FIFO or a device is refused
+    // unopened (opening a device can set it going, a tape rewinding or a
+    // serial line raising its signals).
+    const QByteArray name = QFile::encodeName(path);
+    struct stat seen;
+    if (::stat(name.constData(), &seen) != 0) {
+        *error = systemText(errno);
+        return false;
+    }
+    if (!S_ISREG(seen.st_mode)) {
+        *error = refusalText(Kind::Other);
+        return false;
+    }
+    // O_NONBLOCK: a FIFO swapped in after the look does not hold the open
+    // waiting for a writer. The type is checked again on the open file, so
+    // nothing swapped in between the check and the read is read.
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         *error = systemText(errno);
         return false;

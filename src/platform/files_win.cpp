@@ -82,9 +82,12 @@ Kind kindOfAttributes(DWORD attributes)
     return Kind::Regular;
 }
 
-// What an open handle is. False with the reason when it cannot be asked.
-bool kindOfHandle(HANDLE h, Kind *kind, QString *error)
+// What an open handle is, and for a regular file how many names it has
+// (`links` may be null). False with the reason when it cannot be asked.
+bool kindOfHandle(HANDLE h, Kind *kind, QString *error, unsigned *links = nullptr)
 {
+    if (links)
+        *links = 0;
     if (GetFileType(h) != FILE_TYPE_DISK) {
         *kind = Kind::Other;
         return true;
@@ -95,20 +98,29 @@ bool kindOfHandle(HANDLE h, Kind *kind, QString *error)
         return false;
     }
     *kind = kindOfAttributes(info.dwFileAttributes);
+    if (links && *kind == Kind::Regular)
+        *links = unsigned(info.nNumberOfLinks);
     return true;
 }
 
-// Keeps `h` when it is a regular file; otherwise closes it with the reason.
-bool keepRegular(HANDLE h, QString *error)
+// Keeps `h` when it is a regular file (with no other name, when
+// `singleName`); otherwise closes it with the reason.
+bool keepRegular(HANDLE h, QString *error, bool singleName = false)
 {
     Kind kind = Kind::Other;
-    if (!kindOfHandle(h, &kind, error)) {
+    unsigned links = 0;
+    if (!kindOfHandle(h, &kind, error, &links)) {
         CloseHandle(h);
         return false;
     }
     if (kind != Kind::Regular) {
         CloseHandle(h);
         *error = refusalText(kind);
+        return false;
+    }
+    if (singleName && links > 1) {
+        CloseHandle(h);
+        *error = hardLinkRefusalText();
         return false;
     }
     return true;
@@ -159,7 +171,7 @@ bool inspect(const QString &path, Entry *entry, QString *error)
     HANDLE h = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
-        const bool known = kindOfHandle(h, &entry->kind, error);
+        const bool known = kindOfHandle(h, &entry->kind, error, &entry->links);
         CloseHandle(h);
         return known;
     }
@@ -192,7 +204,9 @@ bool openForWriting(QFile &file, const QString &path, QString *error)
         *error = openFailure(name, GetLastError());
         return false;
     }
-    if (!keepRegular(h, error))
+    // A hard link planted under the name is the other file itself: it is
+    // refused before it is emptied.
+    if (!keepRegular(h, error, true))
         return false;
     if (!SetEndOfFile(h)) {
         *error = systemText(GetLastError());
@@ -249,7 +263,20 @@ bool openForReading(QFile &file, const QString &path, qint64 *size, QString *err
     // A link is followed here, as on POSIX: only what is read must be a
     // regular file. FILE_FLAG_BACKUP_SEMANTICS lets a folder open, so that
     // it is refused as "not a regular file" rather than "access denied".
+    // What the name leads to is looked at first through a handle that may
+    // only read attributes (as inspect() does), so a pipe or a device (a
+    // FIFO seen through Wine's Z: drive) is refused before it is opened for
+    // reading.
     const std::wstring name = nativeName(path);
+    HANDLE probe = CreateFileW(name.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (probe == INVALID_HANDLE_VALUE) {
+        *error = systemText(GetLastError());
+        return false;
+    }
+    if (!keepRegular(probe, error))
+        return false;
+    CloseHandle(probe);
     HANDLE h = CreateFileW(name.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

@@ -71,7 +71,7 @@ void LanSearchDlg::runSearch()
     for (int r = 0; r < found_.size(); ++r) {
         const XPortFound &f = found_[r];
         const QStringList cells{f.addressText(), f.identity.mac, XPortScanner::Printable(f.identity.id),
-                                XPortScanner::Printable(f.identity.firmware)};
+                                f.identity.shownFirmware()};
         for (int c = 0; c < cells.size(); ++c)
             FoundList->setItem(r, c, new QTableWidgetItem(cells[c]));
     }

@@ -1,7 +1,8 @@
 #pragma once
 // The kinds of file a test plants where the program expects a regular one,
 // as each system has them: a FIFO (Windows: a named pipe), a device, a
-// symbolic link; and the permission bits where the system keeps them.
+// symbolic or a hard link; and the permission bits where the system keeps
+// them.
 // testfiles_posix.cpp and testfiles_win.cpp.
 
 #include <QString>
@@ -23,6 +24,16 @@ QString endlessDevice();
 // to make links, or Wine, whose call reports success and makes nothing
 // (what is made is checked).
 bool makeSymlink(const QString &target, const QString &link, QString *why);
+
+// Makes `link` a second name of the existing file `target` (a hard link).
+// False with the reason where this system or file system made none (what
+// is made is checked).
+bool makeHardLink(const QString &target, const QString &link, QString *why);
+
+// How the system words the reason a missing `path` cannot be opened, as
+// the program passes it on: "No such file or directory"; Windows says
+// another thing when the folder is missing too.
+QString missingReason(const QString &path);
 
 // The permission bits (07777) of `path` itself, a link not followed; -1
 // where the system keeps none (Windows) or the name is missing.

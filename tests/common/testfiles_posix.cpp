@@ -30,6 +30,17 @@ bool makeSymlink(const QString &target, const QString &link, QString *why)
     return true;
 }
 
+bool makeHardLink(const QString &target, const QString &link, QString *why)
+{
+    if (::link(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()) != 0) {
+        *why = QStringLiteral("link %1: %2").arg(link, QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    return true;
+}
+
+QString missingReason(const QString &) { return QString::fromLocal8Bit(std::strerror(ENOENT)); }
+
 int permissionBits(const QString &path)
 {
     struct stat st;

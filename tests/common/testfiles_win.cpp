@@ -64,6 +64,34 @@ bool makeSymlink(const QString &target, const QString &link, QString *why)
     return true;
 }
 
+bool makeHardLink(const QString &target, const QString &link, QString *why)
+{
+    const QString from = QDir::toNativeSeparators(link), to = QDir::toNativeSeparators(target);
+    if (!CreateHardLinkW(wide(from), wide(to), nullptr)) {
+        *why = QStringLiteral("CreateHardLink %1: %2").arg(from, systemMessage(GetLastError()));
+        return false;
+    }
+    // Both names must lead to one file that knows it has two.
+    HANDLE h = CreateFileW(wide(from), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           nullptr, OPEN_EXISTING, 0, nullptr);
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool linked = h != INVALID_HANDLE_VALUE && GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1;
+    if (h != INVALID_HANDLE_VALUE)
+        CloseHandle(h);
+    if (!linked) {
+        *why = QStringLiteral("CreateHardLink %1 reported success but the file has one name").arg(from);
+        return false;
+    }
+    return true;
+}
+
+QString missingReason(const QString &path)
+{
+    const bool folder = QFileInfo(QFileInfo(path).absolutePath()).isDir();
+    const QString text = systemMessage(folder ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return text.left(text.lastIndexOf(QStringLiteral(" (error "))); // the system's words alone
+}
+
 int permissionBits(const QString &) { return -1; }
 
 bool setPermissionBits(const QString &, int) { return false; }

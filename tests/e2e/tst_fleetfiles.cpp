@@ -1,7 +1,7 @@
 // What a fleet run writes and reads around the updates, against a simulator
 // serving several modules on 127.0.0.2.. in the test's own network namespace:
 // log files that are links, FIFOs or directories; a report name that is a
-// link or a FIFO; texts a module sends that would drive the terminal; one
+// link or a FIFO; an image name that is a FIFO; texts a module sends that would drive the terminal; one
 // image for every module even when the file changes during the run; and a
 // run that has too few file descriptors for all its modules.
 
@@ -109,26 +109,31 @@ private slots:
     void plantedLogsAndDeviceTexts();
     void reportName_data();
     void reportName();
+    void imageName_data();
+    void imageName();
     void imageReadOnce();
     void fewDescriptors_data();
     void fewDescriptors();
 };
 
-// Log names that are a link to another file, a FIFO and a directory: none
-// is written through, each module is still updated and keeps its row, and
-// the stderr line and the report say why its log is missing. A module
-// whose model holds terminal controls shows them escaped on the terminal
-// and in its log, and true in the report.
+// Log names that are a link to another file, a FIFO, a directory and a
+// second name (hard link) of another file: none is written through, each
+// module is still updated and keeps its row, and the stderr line and the
+// report say why its log is missing. A module whose model holds terminal
+// controls shows them escaped on the terminal and in its log, and true in
+// the report.
 void FleetFilesTest::plantedLogsAndDeviceTexts()
 {
     QTemporaryDir dir;
     const QByteArray hostile = "B\x1b" "c\x07\x1b" "[2J"; // reset, bell, clear: the nine-byte field holds it
     Fleet fleet;
-    QVERIFY(fleet.start(4, dir.path(), {"--module-model", "3:" + QString::fromLatin1(hostile)}));
+    QVERIFY(fleet.start(5, dir.path(), {"--module-model", "3:" + QString::fromLatin1(hostile)}));
     const QString logs = dir.filePath("logs");
     QVERIFY(QDir().mkpath(logs + "/127.0.0.4_10777.log"));
     const QString victim = dir.filePath("victim.txt");
     QVERIFY(writeFile(victim, "precious\n"));
+    const QString hardVictim = dir.filePath("hard-victim.txt");
+    QVERIFY(writeFile(hardVictim, "precious too\n"));
     // The folder is planted everywhere; the link and the FIFO where the
     // system can make them in a folder (Windows keeps its pipes elsewhere).
     QStringList planted{moduleAddress(2)};
@@ -143,15 +148,25 @@ void FleetFilesTest::plantedLogsAndDeviceTexts()
         planted << moduleAddress(1);
     else
         qInfo("no FIFO planted among the logs: %s", qPrintable(fifo.isEmpty() ? why : "this system's pipes live elsewhere"));
+    const bool hardLinked = TestFiles::makeHardLink(hardVictim, logs + "/127.0.0.6_10777.log", &why);
+    if (hardLinked)
+        planted << moduleAddress(4);
+    else
+        qInfo("no hard link planted: %s", qPrintable(why));
 
-    const BatchResult r = runBatch(addresses(4) + QStringList{"--log-dir", logs, "--report", dir.filePath("r.json")},
+    const BatchResult r = runBatch(addresses(5) + QStringList{"--log-dir", logs, "--report", dir.filePath("r.json")},
                                    120000);
     const QString out = r.out.join('\n');
     QCOMPARE(r.exitCode, 1); // the hostile model is refused
     QCOMPARE(readFile(victim), QByteArray("precious\n"));
+    QCOMPARE(readFile(hardVictim), QByteArray("precious too\n"));
     if (linked)
         QVERIFY(QFileInfo(logs + "/127.0.0.2_10777.log").isSymLink());
-    for (const QString &address : {moduleAddress(0), moduleAddress(1), moduleAddress(2)}) {
+    if (hardLinked)
+        QVERIFY2(r.err.contains(QRegularExpression(QRegularExpression::escape(moduleAddress(4))
+                                                   + ":10777: log not written: .*: a hard link")),
+                 qPrintable(r.err));
+    for (const QString &address : {moduleAddress(0), moduleAddress(1), moduleAddress(2), moduleAddress(4)}) {
         QVERIFY2(out.contains(QRegularExpression("^" + QRegularExpression::escape(address)
                                                  + ":10777 .* OK ", QRegularExpression::MultilineOption)),
                  qPrintable(out));
@@ -216,6 +231,37 @@ void FleetFilesTest::reportName()
     QVERIFY(fleet.flash(0) != imageWindow()); // not contacted
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System);
     QVERIFY2(!left.join(' ').contains(".zp4report"), qPrintable(left.join(' ')));
+}
+
+// An image name that is a FIFO is refused at once, before any module is
+// contacted, for one module as for a fleet: the load neither waits for a
+// writer nor holds the run (exit 2), and the log says why.
+void FleetFilesTest::imageName_data()
+{
+    QTest::addColumn<int>("modules");
+    QTest::newRow("one module") << 1;
+    QTest::newRow("fleet") << 2;
+}
+
+void FleetFilesTest::imageName()
+{
+    QFETCH(int, modules);
+    QTemporaryDir dir;
+    QString why;
+    const QString image = TestFiles::makeFifo(dir.path(), "firmware.mot", &why); // Windows: a named pipe
+    QVERIFY2(!image.isEmpty(), qPrintable(why));
+    if (!image.endsWith(".mot"))
+        QSKIP("this system's pipes have names of their own, with no extension to load them by");
+    Fleet fleet;
+    QVERIFY(fleet.start(modules, dir.path()));
+
+    const BatchResult r = runBatch(addresses(modules) + QStringList{"--image", image}, 20000);
+    const QString out = r.out.join('\n');
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.out.contains("NG: not a regular file"), qPrintable(out + r.err));
+    QVERIFY2(r.out.contains("NG: Read ROM Data"), qPrintable(out));
+    for (int i = 0; i < modules; ++i)
+        QVERIFY(fleet.flash(i) != imageWindow()); // not contacted
 }
 
 // The image file is read once: rewritten while the first of two modules

@@ -2,10 +2,24 @@
 // a terminal or a box; addresses read from text.
 
 #include "settings/ipv4address.h"
+#include "targets.h"
 #include "text/displaytext.h"
 
 #include <QtTest>
 #include "testmain.h"
+
+#include <algorithm>
+
+namespace {
+
+std::uint32_t net(const char *text)
+{
+    std::uint32_t a = 0;
+    Ipv4::parse(QString::fromLatin1(text), &a);
+    return a;
+}
+
+} // namespace
 
 class TestDisplayText : public QObject {
     Q_OBJECT
@@ -106,6 +120,15 @@ private slots:
         QTest::newRow("multicast high") << "239.255.255.255" << false;
         QTest::newRow("just below multicast") << "223.255.255.255" << true;
         QTest::newRow("just above multicast") << "240.0.0.1" << true;
+        // The PC's networks below: 10.9.0.0/16, 192.168.10.0/24, a /31, a /32.
+        QTest::newRow("broadcast of a /16") << "10.9.255.255" << false;
+        QTest::newRow("host of a /16 ending in 255") << "10.9.0.255" << true;
+        QTest::newRow("broadcast of a /24") << "192.168.10.255" << false;
+        QTest::newRow("zero-padded broadcast") << "192.168.010.255" << false;
+        QTest::newRow("last host of a /24") << "192.168.10.254" << true;
+        QTest::newRow("broadcast of another network") << "192.168.11.255" << true;
+        QTest::newRow("a /31 has no broadcast") << "172.16.0.1" << true;
+        QTest::newRow("a /32 has no broadcast") << "172.17.0.3" << true;
     }
     void ipv4Unusable()
     {
@@ -113,7 +136,45 @@ private slots:
         QFETCH(bool, usable);
         std::uint32_t a = 0;
         QVERIFY(Ipv4::parse(text, &a));
-        QCOMPARE(Ipv4::unusableReason(a).isEmpty(), usable);
+        const QList<Ipv4::Network> networks{
+            {net("10.9.3.4"), net("255.255.0.0")},
+            {net("192.168.10.1"), net("255.255.255.0")},
+            {net("172.16.0.0"), net("255.255.255.254")},
+            {net("172.17.0.3"), net("255.255.255.255")},
+        };
+        QCOMPARE(Ipv4::unusableReason(a, networks).isEmpty(), usable);
+        // The checks of every address the user gives see the same networks
+        // when they are put in the place of the PC's.
+        Ipv4::setNetworkSource([networks] { return networks; });
+        const QString reason = Ipv4::unusableReason(a);
+        BatchTarget target;
+        QString why;
+        const bool parsed = ParseTarget(text + ":10777", 10777, &target, &why);
+        Ipv4::setNetworkSource({});
+        QCOMPARE(reason.isEmpty(), usable);
+        QCOMPARE(parsed, usable);
+        QCOMPARE(why, reason);
+    }
+
+    void ipv4BroadcastReason()
+    {
+        const QList<Ipv4::Network> networks{{net("10.9.3.4"), net("255.255.0.0")}};
+        QCOMPARE(Ipv4::unusableReason(net("10.9.255.255"), networks),
+                 QStringLiteral("10.9.255.255 is the broadcast address of the PC's network 10.9.0.0/16, not a host"));
+    }
+
+    // Without a source put in their place the networks are the PC's own:
+    // loopback's, for one, is there whenever loopback has its address.
+    void ipv4InterfaceNetworks()
+    {
+        const QList<Ipv4::Network> networks = Ipv4::localNetworks();
+        const bool loopback = std::any_of(networks.cbegin(), networks.cend(), [](const Ipv4::Network &n) {
+            return n.address == net("127.0.0.1") && n.mask == net("255.0.0.0");
+        });
+        if (!loopback)
+            QSKIP("loopback has no 127.0.0.1/8 here");
+        QVERIFY(!Ipv4::unusableReason(net("127.255.255.255")).isEmpty());
+        QVERIFY(Ipv4::unusableReason(net("127.0.0.2")).isEmpty());
     }
 };
 

@@ -4,6 +4,7 @@
 #include "appcore.h"
 #include "image/firmwareimage.h"
 #include "testview.h"
+#include "testfiles.h"
 
 #include <QFile>
 #include <QRandomGenerator>
@@ -311,9 +312,10 @@ void TestImage::droppedFile()
         f.write(text);
     };
 
-    // Unreadable: NG, image and flag as they were, and the log says which image stays.
+    // Unreadable: why, NG, image and flag as they were, and the log says
+    // which image stays.
     QVERIFY(!core.loadDroppedFile(dir.filePath("missing.mot")));
-    QCOMPARE(view.log, (QStringList{"NG: Read ROM Data",
+    QCOMPARE(view.log, (QStringList{"NG: " + TestFiles::missingReason(dir.filePath("missing.mot")), "NG: Read ROM Data",
                                     "前のＲＯＭデータ（内蔵データ  CRC: " + builtInCrc + "）をそのまま使用します"}));
     QCOMPARE(core.droppedFile(), dir.filePath("missing.mot"));
     QCOMPARE(c->bytes(), image);

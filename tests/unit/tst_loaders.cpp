@@ -3,6 +3,7 @@
 
 #include "appcore.h"
 #include "imagefiles.h"
+#include "testfiles.h"
 #include "testview.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@
 namespace {
 
 constexpr int kArea = 262144; // default 256K user area at 0xFFFC0000
+using Spans = QList<QPair<int, int>>;
 const QString kRange = QStringLiteral("データが、範囲外です！！");
 
 QByteArray randomBytes(int n, quint32 seed)
@@ -109,12 +111,17 @@ private slots:
 
     void otherExtensionsRefusedSilently_data();
     void otherExtensionsRefusedSilently();
+    void unreadableFileLeavesImage_data();
     void unreadableFileLeavesImage();
+    void fileAtTheBoundIsRead();
+    void rewrittenAddressesCountOnce();
     void crcLineOnlyWithDebugDisplay();
     void garbageNeverCrashes_data();
     void garbageNeverCrashes();
     void parsesAreFunctionsOfTheText();
     void parseHoldsOnlyWhatItPlaces();
+    void coveredCountsEachAddressOnce_data();
+    void coveredCountsEachAddressOnce();
     void applyTakesOnlyGoodParsesForTheArea();
 };
 
@@ -490,19 +497,90 @@ void TestLoaders::otherExtensionsRefusedSilently()
     QVERIFY(f.c.loaded());
 }
 
+// What is no regular file of at most MaxImageFileSize bytes is refused
+// before a byte of it is read: a FIFO does not hold the load waiting for a
+// writer, a device behind a .hex name is not read without end. The image
+// and its flag stay as they were, no CRC line follows, and the log says why.
+void TestLoaders::unreadableFileLeavesImage_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason"); // {missing}: the system's words
+    QTest::newRow("missing") << "missing" << "{missing}";
+    QTest::newRow("directory") << "directory" << "not a regular file";
+    QTest::newRow("FIFO without a writer") << "fifo" << "not a regular file";
+    QTest::newRow("endless device behind a link") << "device" << "not a regular file";
+    QTest::newRow("one byte past the bound") << "large" << "larger than 67108864 bytes";
+}
+
 void TestLoaders::unreadableFileLeavesImage()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
     QTemporaryDir dir;
-    QVERIFY(QDir(dir.path()).mkdir("folder.mot"));
-    for (const QString &name : {QString("missing.hex"), QString("folder.mot")}) {
-        Fixture f;
-        f.c.clear(); // no image at all: a failed load must not make one
-        const QByteArray before = f.c.bytes();
-        QVERIFY(!f.core.loadImageFile(dir.filePath(name)));
-        QCOMPARE(f.c.bytes(), before);
-        QVERIFY(!f.c.loaded());
-        QVERIFY2(f.view.log.isEmpty(), qPrintable(f.view.log.join('|')));
+    QString path = dir.filePath("image.hex");
+    QString why;
+    if (kind == "directory") {
+        QVERIFY(QDir(dir.path()).mkdir("image.hex"));
+    } else if (kind == "fifo") {
+        path = TestFiles::makeFifo(dir.path(), "image.hex", &why);
+        QVERIFY2(!path.isEmpty(), qPrintable(why));
+        if (!path.endsWith(".hex"))
+            QSKIP("this system's pipes have names of their own, with no extension");
+    } else if (kind == "device") {
+        if (!TestFiles::makeSymlink(TestFiles::endlessDevice(), path, &why))
+            QSKIP(qPrintable("no link can be made here: " + why));
+    } else if (kind == "large") {
+        QFile big(path);
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(MaxImageFileSize + 1)); // sparse where the file system can
     }
+    reason.replace("{missing}", TestFiles::missingReason(path));
+
+    Fixture f;
+    f.c.clear(); // no image at all: a failed load must not make one
+    const QByteArray before = f.c.bytes();
+    QVERIFY(!f.core.loadImageFile(path));
+    QCOMPARE(f.c.bytes(), before);
+    QVERIFY(!f.c.loaded());
+    QCOMPARE(f.view.log, QStringList{"NG: " + reason});
+}
+
+// A file of exactly MaxImageFileSize bytes is read whole.
+void TestLoaders::fileAtTheBoundIsRead()
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("padded.mot");
+    QByteArray text = s3(0xFFFC0000u, "abc") + "\n";
+    const QByteArray last = s3(0xFFFC0010u, "Z"); // the file's last bytes are a record
+    text += QByteArray(qsizetype(MaxImageFileSize) - text.size() - last.size(), '\n');
+    text += last;
+    QCOMPARE(qint64(text.size()), MaxImageFileSize);
+    QVERIFY(writeFile(path, text));
+    text.clear();
+    Fixture f;
+    QVERIFY(f.core.loadImageFile(path));
+    QCOMPARE(f.c.bytes().left(3), QByteArray("abc"));
+    QCOMPARE(f.c.bytes().at(0x10), 'Z');
+}
+
+// The bytes a file placed count each address once, however often it wrote
+// it: a file that writes the whole area twice placed 262,144 bytes, as the
+// log lines after the load say.
+void TestLoaders::rewrittenAddressesCountOnce()
+{
+    QTemporaryDir dir;
+    const QByteArray raw = randomBytes(kArea, 21);
+    QByteArray once;
+    for (int pos = 0; pos < kArea; pos += 32)
+        once += s3(0xFFFC0000u + quint32(pos), raw.mid(pos, 32)) + "\n";
+    const QString path = dir.filePath("twice.mot");
+    QVERIFY(writeFile(path, once + once));
+    Fixture f;
+    QVERIFY(f.core.loadDroppedFile(path));
+    QCOMPARE(f.c.bytes(), raw);
+    QCOMPARE(f.c.placedBytes(), qint64(kArea));
+    QVERIFY2(f.view.has(QStringLiteral("プログラムデータ読み込み終了[262144Bytes]")), qPrintable(f.view.log.join('|')));
+    QVERIFY(f.view.has(QStringLiteral("読み込んだファイル : twice.mot  [262144Bytes]  CRC: ") + f.c.crcText()));
 }
 
 void TestLoaders::crcLineOnlyWithDebugDisplay()
@@ -631,6 +709,43 @@ void TestLoaders::parseHoldsOnlyWhatItPlaces()
         QCOMPARE(p.placements[i].offset, where[i].first);
         QCOMPARE(p.placements[i].length, where[i].second);
     }
+    // Seven bytes carried, six addresses: 0x11 was written twice.
+    QCOMPARE(p.placed, 7);
+    QCOMPARE(p.covered, 6);
+}
+
+// The addresses a parse names, each once, for records that overlap in
+// every way: the same span again, one inside another, one reaching into
+// the next, and spans that only touch.
+void TestLoaders::coveredCountsEachAddressOnce_data()
+{
+    QTest::addColumn<Spans>("records"); // offset, length
+    QTest::addColumn<int>("covered");
+    using R = Spans;
+    QTest::newRow("one record") << R{{0, 16}} << 16;
+    QTest::newRow("the same record three times") << R{{0, 16}, {0, 16}, {0, 16}} << 16;
+    QTest::newRow("inside an earlier one") << R{{0, 32}, {8, 4}} << 32;
+    QTest::newRow("around an earlier one") << R{{8, 4}, {0, 32}} << 32;
+    QTest::newRow("reaching into the next") << R{{0, 16}, {8, 16}} << 24;
+    QTest::newRow("touching, out of order") << R{{16, 16}, {0, 16}} << 32;
+    QTest::newRow("apart, then across both") << R{{0, 4}, {100, 4}, {2, 100}} << 104;
+    QTest::newRow("the last byte of the area twice") << R{{kArea - 2, 2}, {kArea - 1, 1}} << 2;
+}
+
+void TestLoaders::coveredCountsEachAddressOnce()
+{
+    QFETCH(Spans, records);
+    QFETCH(int, covered);
+    QByteArray text;
+    qint64 carried = 0;
+    for (const auto &[offset, length] : records) {
+        text += s3(0xFFFC0000u + quint32(offset), QByteArray(length, 'x')) + "\n";
+        carried += length;
+    }
+    const ImageParse p = ParseSRecord(text, ImageArea{0xFFFC0000u, kArea});
+    QVERIFY(p.ok);
+    QCOMPARE(p.placed, carried);
+    QCOMPARE(p.covered, qint64(covered));
 }
 
 // Only a good parse for the image's own area reaches the image; the rest

@@ -60,10 +60,42 @@ private slots:
         view.log.clear();
         d[8] = 0x1B;
         d[9] = 0x07;
-        d[7] = 0x5A; // major "digit" 0x8A, a C1 control
+        d[7] = 0x9B; // major "digit" 0xCB, a letter of Latin-1
         QVERIFY(udp.parseIdentityReply(30, d));
-        QCOMPARE(view.log.mid(0, 2), (QStringList{"ID : \\x1B\\x07", "Firmware : \\x8A.5"}));
+        QCOMPARE(view.log.mid(0, 2), (QStringList{"ID : \\x1B\\x07", "Firmware : \\x9B.5"}));
         QCOMPARE(ParseXPortIdentity(d, 30)->id, QString(QChar(0x1B)) + QChar(0x07));
+        QCOMPARE(ParseXPortIdentity(d, 30)->firmware, QString(QChar(0xCB)) + ".5");
+    }
+
+    // The firmware's digits are numbers plus 0x30: shown as such while that
+    // is visible ASCII, otherwise as the byte the X-Port sent.
+    void firmwareShown_data()
+    {
+        QTest::addColumn<int>("major");
+        QTest::addColumn<int>("byte6");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("1.5") << 1 << 0x52 << "1.5";
+        QTest::newRow("minor 15") << 2 << 0xF0 << "2.?";
+        QTest::newRow("last visible") << 0x4E << 0x00 << "~.0";
+        QTest::newRow("DEL") << 0x4F << 0x00 << "\\x4F.0";
+        QTest::newRow("C1 control") << 0x5A << 0x10 << "\\x5A.1";
+        QTest::newRow("Latin-1 letter") << 0x9B << 0x50 << "\\x9B.5";
+        QTest::newRow("past Latin-1") << 0xFF << 0x50 << "\\xFF.5";
+        QTest::newRow("backslash") << 0x2C << 0x00 << "\\x2C.0";
+    }
+    void firmwareShown()
+    {
+        QFETCH(int, major);
+        QFETCH(int, byte6);
+        QFETCH(QString, shown);
+        std::uint8_t d[30] = {};
+        d[3] = 0xF7;
+        d[6] = std::uint8_t(byte6);
+        d[7] = std::uint8_t(major);
+        const std::optional<XPortIdentity> identity = ParseXPortIdentity(d, 30);
+        QVERIFY(identity);
+        QCOMPARE(identity->shownFirmware(), shown);
+        QCOMPARE(identity->firmwareMajor, std::uint8_t(major));
     }
 
     void udpLogAlwaysAppendsAndKeeps1000Lines()

@@ -18,12 +18,12 @@ std::uint32_t ip(const char *text)
     return a;
 }
 
-QByteArray identity(char id0 = 'X', char id1 = 'P', std::uint8_t macLast = 0x15)
+QByteArray identity(char id0 = 'X', char id1 = 'P', std::uint8_t macLast = 0x15, std::uint8_t major = 6)
 {
     QByteArray r(30, '\0');
     r[3] = char(0xF7);
     r[6] = char(0x80);
-    r[7] = char(6);
+    r[7] = char(major);
     r[8] = id0;
     r[9] = id1;
     r.replace(24, 6, QByteArray::fromHex("025A50340100"));
@@ -89,13 +89,13 @@ private slots:
         XPortScanner scanner({{ip("10.77.1.1"), ip("255.255.255.0")}, {ip("192.168.0.7"), ip("255.255.255.0")}});
         QVERIFY(scanner.take(ip("192.168.0.30"), 30718, identity('A', 'B', 0x30)));
         QVERIFY(scanner.take(ip("10.77.1.22"), 30718, identity('X', 'P', 0x16)));
-        QVERIFY(scanner.take(ip("10.77.1.9"), 30718, identity('\n', '\0', 0x09)));
+        QVERIFY(scanner.take(ip("10.77.1.9"), 30718, identity('\n', '\0', 0x09, 0x9B)));
         // The same X-Port again (another network's broadcast): kept once, as first seen.
         QVERIFY(scanner.take(ip("10.77.1.22"), 30718, identity('Q', 'Q', 0x99)));
 
         const QList<XPortFound> found = scanner.found();
         QCOMPARE(found.size(), 3);
-        QCOMPARE(XPortScanner::FormatLines(found), QString("10.77.1.9        02-5A-50-34-01-09  \\x0A  6.8\n"
+        QCOMPARE(XPortScanner::FormatLines(found), QString("10.77.1.9        02-5A-50-34-01-09  \\x0A  \\x9B.8\n"
                                                            "10.77.1.22       02-5A-50-34-01-16  XP  6.8\n"
                                                            "192.168.0.30     02-5A-50-34-01-30  AB  6.8\n"));
         // The JSON keeps the true text, escaped by the JSON writer.
@@ -120,7 +120,7 @@ private slots:
         QTest::newRow("blank") << "A " << "A\\x20";
         QTest::newRow("padding only") << QString(2, QChar(0)) << "-";
         QTest::newRow("empty") << "" << "-";
-        // A firmware digit made from a byte past 0xCF is no byte any more.
+        // A character past Latin-1 is no byte.
         QTest::newRow("past Latin-1") << QString(QChar(0x12F)) + ".8" << QString(QChar(0x12F)) + ".8";
     }
     void printable()

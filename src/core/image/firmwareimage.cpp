@@ -142,7 +142,7 @@ bool FirmwareImage::apply(const ImageParse &parse)
         std::memset(image, 0xFF, static_cast<std::size_t>(bytes_.size()));
     for (const ImagePlacement &p : parse.placements)
         std::memcpy(image + p.offset, parse.data.constData() + p.from, static_cast<std::size_t>(p.length));
-    placed_ = parse.placed;
+    placed_ = parse.covered;
     return true;
 }
 
@@ -156,7 +156,7 @@ ImageLoad FirmwareImage::loadFile(const QString &path)
     QByteArray text;
     load.outcome = ImageLoad::Unreadable;
     try {
-        if (!ReadImageFile(path, text))
+        if (!ReadImageFile(path, text, &load.error))
             return load;
     } catch (const std::exception &) {
         return load; // e.g. out of memory: nothing has been touched yet

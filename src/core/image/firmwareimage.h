@@ -21,6 +21,7 @@ struct ImageLoad {
     bool outOfRange = false;       // a record outside the area stopped the parse
     QString firstFault;            // "NG: <n>行目: ..." of the first bad record, if any
     bool empty = false;            // a good file that placed nothing in the area
+    QString error;                 // Unreadable: why ("not a regular file", ...)
     bool loaded() const { return outcome == Loaded; }
 };
 
@@ -48,7 +49,8 @@ public:
     bool loaded() const { return loaded_; }
     // The name of the last file loaded; empty for the built-in image.
     const QString &fileName() const { return fileName_; }
-    // The bytes that file (or the built-in image) placed.
+    // The bytes of the area that file (or the built-in image) placed, each
+    // address once however often the file rewrote it.
     qint64 placedBytes() const { return placed_; }
 
     // All 0xFF over the area, nothing loaded.

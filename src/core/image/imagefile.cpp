@@ -24,8 +24,9 @@
 
 #include "imagefile.h"
 
+#include "platform/files.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cstring>
@@ -119,17 +120,69 @@ void forEachLine(const char *p, qsizetype size, F &&onLine)
         onLine(++lineNo, QLatin1String(p + start, size - start));
 }
 
-bool readFile(const QString &path, QByteArray &data)
+QString tooLarge() { return QStringLiteral("larger than %1 bytes").arg(MaxImageFileSize); }
+
+bool readFile(const QString &path, QByteArray &data, QString *error)
 {
-    if (QFileInfo(path).isDir())
+    QString why;
+    QFile file;
+    qint64 size = 0;
+    if (!PlatformFiles::openForReading(file, path, &size, &why)) {
+        if (error)
+            *error = why;
         return false;
-    QFile file(path);
-    // Unbuffered: the bytes go straight into `data`, not through a buffer
-    // of the device's own first.
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    }
+    if (size > MaxImageFileSize) {
+        if (error)
+            *error = tooLarge();
         return false;
-    data = file.readAll();
-    return file.error() == QFileDevice::NoError;
+    }
+    // Up to one byte past the bound, straight into `data`: a file that
+    // grows after it was opened is refused rather than read without end.
+    QByteArray bytes(qsizetype(std::min(size, MaxImageFileSize) + 1), Qt::Uninitialized);
+    qsizetype got = 0;
+    for (;;) {
+        if (got == bytes.size()) {
+            if (got > MaxImageFileSize) {
+                if (error)
+                    *error = tooLarge();
+                return false;
+            }
+            bytes.resize(std::min<qsizetype>(qsizetype(MaxImageFileSize) + 1, 2 * got));
+        }
+        const qint64 n = file.read(bytes.data() + got, bytes.size() - got);
+        if (n < 0) {
+            if (error)
+                *error = file.errorString();
+            return false;
+        }
+        if (n == 0)
+            break;
+        got += qsizetype(n);
+    }
+    bytes.truncate(got);
+    data = std::move(bytes);
+    return true;
+}
+
+// The addresses that `placements` name, each counted once.
+qint64 coveredBytes(const std::vector<ImagePlacement> &placements)
+{
+    std::vector<std::pair<qint64, qint64>> spans; // [begin, end) in the area
+    spans.reserve(placements.size());
+    for (const ImagePlacement &p : placements)
+        spans.emplace_back(p.offset, p.offset + p.length);
+    std::sort(spans.begin(), spans.end());
+    qint64 covered = 0;
+    qint64 reached = 0; // the end of what has been counted
+    for (const auto &[begin, end] : spans) {
+        const qint64 from = std::max(begin, reached);
+        if (end > from) {
+            covered += end - from;
+            reached = end;
+        }
+    }
+    return covered;
 }
 
 // One parse: the placements, the count of bytes placed and the first
@@ -189,6 +242,7 @@ public:
 
     ImageParse finish()
     {
+        result_.covered = coveredBytes(result_.placements);
         if (ok_ && result_.placed == 0) {
             result_.empty = true;
             ok_ = false;
@@ -317,7 +371,7 @@ ImageParse parseText(const char *data, qsizetype size, Parser parser)
 
 } // namespace
 
-bool ReadImageFile(const QString &path, QByteArray &data) { return readFile(path, data); }
+bool ReadImageFile(const QString &path, QByteArray &data, QString *error) { return readFile(path, data, error); }
 
 std::int32_t HexTextToInt(const QString &text)
 {

@@ -33,7 +33,8 @@ struct ImageParse {
     // stopped, for diagnosis; it is never applied.
     std::vector<ImagePlacement> placements;
     QByteArray data;          // the placed records' data bytes, nothing more
-    qint64 placed = 0;        // bytes placed in the area (overlaps count twice)
+    qint64 placed = 0;        // bytes the records carry into the area (overlaps count twice)
+    qint64 covered = 0;       // addresses of the area the records name, each once
     bool outOfRange = false;  // a record outside the area stopped the parse
     QString firstFault;       // "NG: <n>行目: ..." of the first bad record, if any
     bool empty = false;       // a good file that placed nothing in the area
@@ -47,8 +48,19 @@ ImageParse ParseIntelHex(const QByteArray &text, ImageArea area);
 // Replaces the image: bytes the file does not name read 0xFF.
 ImageParse ParseSRecord(const QByteArray &text, ImageArea area);
 
-// A file's bytes; false if it cannot be read (or is a directory).
-bool ReadImageFile(const QString &path, QByteArray &data);
+// The largest image file read. The largest user area (2 MB) is about
+// 6 MB as Intel HEX or S-records of 16 bytes a record, a whole 256 KB area
+// about 0.8 MB; 64 MiB leaves room for short records, comments and much
+// data outside the area, and bounds what a wrong name can cost: the file's
+// text and the bytes its records carry are held while it is parsed.
+constexpr qint64 MaxImageFileSize = qint64(64) * 1024 * 1024;
+
+// A file's bytes; false with the reason if it cannot be read. Only a
+// regular file (a link to one included) of at most MaxImageFileSize bytes
+// is read: a directory, a FIFO or a device (/dev/zero under a .hex name)
+// is refused without being opened, and a file that grows past the bound
+// while it is read is refused too.
+bool ReadImageFile(const QString &path, QByteArray &data, QString *error = nullptr);
 // Hex digits to a number, as the device tools did: only the low 8 bits of
 // each character count, and a character that is no digit counts as 0.
 std::int32_t HexTextToInt(const QString &text);

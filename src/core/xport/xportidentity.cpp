@@ -6,10 +6,27 @@
 
 #include <QStringList>
 
+namespace {
+
+// A firmware digit: the number plus 0x30 where that is visible ASCII, else
+// the number itself as the byte it came as.
+QString shownDigit(std::uint8_t number)
+{
+    const unsigned c = number + 0x30u;
+    if (c <= 0x7Eu && c != '\\')
+        return QString(QChar(char16_t(c)));
+    return QStringLiteral("\\x") + QString::number(number, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+}
+
+} // namespace
+
 // Each character of the ID is one byte of the reply.
 QString XPortIdentity::shownId() const { return DisplayText::fromDevice(id.toLatin1()); }
-// The firmware's "digits" are bytes plus 0x30 and may lie past Latin-1.
-QString XPortIdentity::shownFirmware() const { return DisplayText::sanitize(firmware); }
+
+QString XPortIdentity::shownFirmware() const
+{
+    return shownDigit(firmwareMajor) + QLatin1Char('.') + shownDigit(firmwareMinor);
+}
 
 std::optional<XPortIdentity> ParseXPortIdentity(const std::uint8_t *data, int length)
 {
@@ -18,7 +35,10 @@ std::optional<XPortIdentity> ParseXPortIdentity(const std::uint8_t *data, int le
     XPortIdentity identity;
     const QChar id[2] = {QChar(data[8]), QChar(data[9])};
     identity.id = QString(id, 2);
-    const QChar firmware[3] = {QChar(data[7] + 0x30), QLatin1Char('.'), QChar((data[6] >> 4) + 0x30)};
+    identity.firmwareMajor = data[7];
+    identity.firmwareMinor = static_cast<std::uint8_t>(data[6] >> 4);
+    const QChar firmware[3] = {QChar(identity.firmwareMajor + 0x30), QLatin1Char('.'),
+                               QChar(identity.firmwareMinor + 0x30)};
     identity.firmware = QString(firmware, 3);
     // "XX-XX-XX-XX-XX-XX", upper-case hex, written in place: every reply of
     // a scan or a flood is parsed.

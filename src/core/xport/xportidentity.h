@@ -9,11 +9,19 @@
 
 struct XPortIdentity {
     QString id;       // bytes 8 and 9, each one character
-    QString firmware; // major (byte 7) "." minor (high nibble of byte 6)
+    // major (byte 7) "." minor (high nibble of byte 6), each digit the
+    // character whose code is the number plus 0x30: 1 and 5 read "1.5"
+    QString firmware;
     QString mac;      // bytes 24-29 as "0A-1B-2C-3D-4E-5F"
+    std::uint8_t firmwareMajor = 0; // byte 7
+    std::uint8_t firmwareMinor = 0; // byte 6 >> 4
 
-    // The ID and firmware as a log line may show them: the fields keep the
-    // true bytes, which can be anything a datagram carried.
+    // The ID and firmware as a log line, a table or a summary may show
+    // them, as every device text: visible ASCII passes, and any other byte
+    // shows as \xNN (the backslash too). A firmware digit that would not be
+    // visible ASCII shows the byte the X-Port sent (byte 7 = 0x9B: "\x9B.5").
+    // The fields above keep the true values, which can be anything a
+    // datagram carried.
     QString shownId() const;
     QString shownFirmware() const;
 };

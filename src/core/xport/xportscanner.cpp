@@ -166,7 +166,8 @@ QStringList XPortScanner::notes() const
 QString XPortScanner::Printable(const QString &text)
 {
     // The identity's characters stand for bytes one to one where they can;
-    // a firmware digit past 0xFF is no byte, and shows as its character.
+    // a text with a character past 0xFF is no byte string, and is shown
+    // sanitized.
     const QByteArray bytes = text.toLatin1();
     QString shown = QString::fromLatin1(bytes) == text ? DisplayText::fromDevice(bytes) : DisplayText::sanitize(text);
     // One token per column, so that the line splits where it should.
@@ -180,7 +181,7 @@ QString XPortScanner::FormatLines(const QList<XPortFound> &found)
     for (const XPortFound &f : found)
         out += QStringLiteral("%1  %2  %3  %4\n")
                    .arg(f.addressText(), -15)
-                   .arg(f.identity.mac, Printable(f.identity.id), Printable(f.identity.firmware));
+                   .arg(f.identity.mac, Printable(f.identity.id), f.identity.shownFirmware());
     return out;
 }
 

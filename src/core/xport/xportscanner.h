@@ -75,9 +75,10 @@ public:
     // The notes for stderr on what is above: one line each, no prefix.
     QStringList notes() const;
 
-    // An identity's text as one printable token: the ID and firmware come
-    // off the wire, so anything but visible ASCII shows escaped (\xNN), a
-    // blank too, and an empty text shows as "-".
+    // An identity's text as one printable token: the ID comes off the
+    // wire, so anything but visible ASCII shows escaped (\xNN), a blank
+    // too, and an empty text shows as "-". (The firmware's column is
+    // XPortIdentity::shownFirmware(), which names the bytes sent.)
     static QString Printable(const QString &text);
     // "address  MAC  ID  firmware", one line per X-Port; and the same as a
     // JSON array of objects, with the true ID and firmware texts.
