@@ -191,6 +191,18 @@ void FleetTest::fourTargets()
     QCOMPARE(failed["verdict"].toString(), QString("NG"));
     QVERIFY(failed["advice"].toArray().contains(QStringLiteral(
         "再度ソフトを起動し、［再書込み行う］にチェックを入れてもう一度書き込みを行ってください。")));
+    // Every module's attempt was recorded, and the summary says so too.
+    for (const QJsonValue &m : modules) {
+        QCOMPARE(m.toObject()["recorded"], QJsonValue(true));
+        QVERIFY2(row(m.toObject()["address"].toString()).endsWith(" yes"), qPrintable(out));
+    }
+    // The run's times name their offset from UTC, as the history's do.
+    static const QRegularExpression withOffset("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$");
+    for (const char *key : {"started", "finished"}) {
+        const QString text = report[key].toString();
+        QVERIFY2(withOffset.match(text).hasMatch(), qPrintable(text));
+        QVERIFY(qAbs(QDateTime::fromString(text, Qt::ISODateWithMs).secsTo(QDateTime::currentDateTimeUtc())) < 600);
+    }
 
     // Each module's own log.
     auto log = [&](const QString &address) {
