@@ -137,7 +137,8 @@ void CommandLineTest::usageErrors_data()
         << "app" << QStringList{"--batch", "--address", "127.0.0.10", "--address", "127.0.0.010:9004"}
         << "zp4update: target given twice: 127.0.0.10" << false;
     QTest::newRow("app zero-padded address twice in a file")
-        << "app" << QStringList{"--batch", "--targets", "{dir}/padded.txt"} << "zp4update: target given twice: 127.0.0.10" << false;
+        << "app" << QStringList{"--batch", "--targets", "{dir}/padded.txt"}
+        << "zp4update: {dir}/padded.txt:2: target given twice: 127.0.0.10 (lines 1 and 2)" << false;
     QTest::newRow("app unspecified address")
         << "app" << QStringList{"--batch", "--address", "0.0.0.0"} << "zp4update: 0.0.0.0 is not a host address" << false;
     QTest::newRow("app broadcast address")
