@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "testsystem.h"
+
 struct ProcessRun {
     int exitCode = -1; // -1: it crashed or did not end within the time
     QString out, err;
@@ -27,7 +29,7 @@ inline ProcessRun RunToEnd(const QString &exe, const QStringList &args,
         return r;
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
+    r.out = TestSystem::ConsoleText(p.readAllStandardOutput());
+    r.err = TestSystem::ConsoleText(p.readAllStandardError());
     return r;
 }

@@ -3,6 +3,7 @@
 // of its own, its own name in the process table, its thread count, and the
 // bare environment of a service. testsystem_posix.cpp and testsystem_win.cpp.
 
+#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -22,17 +23,33 @@ bool EnterPrivateNetwork(const char *who);
 // 15-character comm; Windows: the image file name), as the program names a
 // holder of its UDP port.
 QString OwnProcessName();
-// The name the process table gives a process of the executable `base`
-// ("zp4update"; Windows: "zp4update.exe").
-QString ProcessNameOf(const QString &base);
+// The name the process table gives a process of the executable at `path`,
+// or of the name `path` ("zp4-devsim"): POSIX its file name cut to 15
+// characters; Windows the file's name with its .exe.
+QString ProcessNameOf(const QString &path);
 
 // The threads this process runs; -1 when the system does not say.
 int ThreadCount();
+
+// The system's error number for a refused connection (Linux: 111;
+// Windows: WSAECONNREFUSED, 10061), as the program logs it.
+int ConnectionRefusedNumber();
 
 // The environment of a cron job or a service: PATH and nothing else (no
 // display, no runtime directory, no locale, no home). Windows also keeps
 // SystemRoot, without which no program opens a socket, and PATH is this
 // process's own, which finds the Qt libraries.
 QProcessEnvironment BareEnvironment();
+
+// What a console program printed, as text: UTF-8 with lines that end in LF.
+// A Windows program's C runtime ends them with CR LF, on a console, a pipe
+// or a file alike.
+inline QString ConsoleText(QByteArray bytes)
+{
+#ifdef Q_OS_WIN
+    bytes.replace("\r\n", "\n");
+#endif
+    return QString::fromUtf8(bytes);
+}
 
 } // namespace TestSystem

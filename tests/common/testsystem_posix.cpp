@@ -1,6 +1,7 @@
 #include "testsystem.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
@@ -43,7 +44,7 @@ QString OwnProcessName()
     return QString::fromLocal8Bit(comm.readAll().trimmed());
 }
 
-QString ProcessNameOf(const QString &base) { return base.left(15); }
+QString ProcessNameOf(const QString &path) { return QFileInfo(path).fileName().left(15); }
 
 int ThreadCount()
 {
@@ -55,6 +56,8 @@ int ThreadCount()
             return line.mid(8).trimmed().toInt();
     return -1;
 }
+
+int ConnectionRefusedNumber() { return ECONNREFUSED; }
 
 QProcessEnvironment BareEnvironment()
 {

@@ -1,7 +1,10 @@
 #include "testsystem.h"
 
+#include <QFileInfo>
+
 #include <cstdio>
 
+#include <winsock2.h>
 #include <windows.h>
 #include <tlhelp32.h>
 
@@ -34,7 +37,11 @@ QString OwnProcessName()
     return name;
 }
 
-QString ProcessNameOf(const QString &base) { return base + QStringLiteral(".exe"); }
+QString ProcessNameOf(const QString &path)
+{
+    const QFileInfo file(path);
+    return file.suffix().isEmpty() ? file.fileName() + QStringLiteral(".exe") : file.fileName();
+}
 
 int ThreadCount()
 {
@@ -50,6 +57,8 @@ int ThreadCount()
     CloseHandle(snapshot);
     return count;
 }
+
+int ConnectionRefusedNumber() { return WSAECONNREFUSED; }
 
 QProcessEnvironment BareEnvironment()
 {

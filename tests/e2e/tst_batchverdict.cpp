@@ -153,7 +153,7 @@ void BatchVerdictTest::secondCopyKeepsOff()
     QCOMPARE(second.exitCode, 2);
     QVERIFY(second.out.contains(QStringLiteral("接続エラー")));
     // ... and names the first copy, which runs the same program.
-    const QString holder = QRegularExpression::escape(TestSystem::ProcessNameOf(QStringLiteral("zp4update")));
+    const QString holder = QRegularExpression::escape(TestSystem::ProcessNameOf(appExe()));
     QVERIFY2(second.err.contains(QRegularExpression(QStringLiteral(
                  "UDPポート30718は、このPCで動いている別のZP4アップデートツールが使用しています。"
                  "そちらを終了してから、もう一度実行してください。 \\(pid \\d+ %1\\)")

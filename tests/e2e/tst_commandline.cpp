@@ -13,6 +13,7 @@
 #include "testsystem.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 #include "testmain.h"
@@ -37,7 +38,8 @@ QString exeFor(const QString &which)
 
 class CommandLineTest : public QObject {
     Q_OBJECT
-    // Fixtures that the rows name as "{dir}/...", "{fifo}" and "{device}".
+    // Fixtures that the rows name as "{dir}/...", "{fifo}" and "{device}";
+    // "{missing PATH}": the system's reason that PATH is missing.
     QTemporaryDir dir_;
     QString fifo_;
     // A build without the window (ZP4_BUILD_GUI=OFF) runs in batch mode
@@ -124,7 +126,7 @@ void CommandLineTest::usageErrors_data()
         << "zp4update: --jobs needs a number from 1 to 64: 0" << false;
     QTest::newRow("app missing targets file")
         << "app" << QStringList{"--batch", "--targets", "/nonexistent/targets.txt"}
-        << "zp4update: /nonexistent/targets.txt: No such file or directory" << false;
+        << "zp4update: /nonexistent/targets.txt: {missing /nonexistent/targets.txt}" << false;
     QTest::newRow("app empty image")
         << "app" << QStringList{"--batch", "--address", "127.0.0.2", "--image", ""}
         << "zp4update: --image needs a file name" << false;
@@ -234,6 +236,9 @@ void CommandLineTest::usageErrors()
         args.replaceInStrings(name, value);
         why.replace(name, value);
     }
+    static const QRegularExpression missing(QStringLiteral("\\{missing ([^}]*)\\}"));
+    for (QRegularExpressionMatch m = missing.match(why); m.hasMatch(); m = missing.match(why))
+        why.replace(m.capturedStart(), m.capturedLength(), TestFiles::missingReason(m.captured(1)));
     const Run r = run(exeFor(exe), args);
     QCOMPARE(r.exitCode, 2);
     QCOMPARE(r.out, QString());

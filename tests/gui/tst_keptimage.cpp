@@ -208,9 +208,17 @@ void TstKeptImage::askedBeforeTheKeptImageIsWritten_data()
         << "ctrl+u" << QString() << "damaged.hex" << "内蔵データ" << "damaged.hex" << "return";
     QTest::newRow("F9, a file kept, Escape")
         << "f9" << "v3.mot" << "v4.HEX" << "v3.mot" << "v4.HEX" << "escape";
+#ifdef Q_OS_WIN
+    // No Windows name holds a control character: DEL, a direction override
+    // and a line separator there.
+    QTest::newRow("menu item, names with control characters")
+        << "menu" << QStringLiteral("v3\x7F[2J\u202E.mot") << QStringLiteral("bad\u2028.hex")
+        << QStringLiteral("v3\\x7F[2J\\u{202E}.mot") << QStringLiteral("bad\\u{2028}.hex") << "no";
+#else
     QTest::newRow("menu item, names with control characters")
         << "menu" << QStringLiteral("v3\x1B[2J\u202E.mot") << QStringLiteral("bad\r\n.hex")
         << QStringLiteral("v3\\x1B[2J\\u{202E}.mot") << QStringLiteral("bad\\x0D\\x0A.hex") << "no";
+#endif
 }
 
 void TstKeptImage::askedBeforeTheKeptImageIsWritten()

@@ -548,14 +548,19 @@ void TstLineView::badImageDropChangesNothing()
     const qsizetype at = text.indexOf("\r\n", text.size() / 2) + 2;
     const qsizetype end = text.indexOf("\r\n", at);
     text[end - 1] = text.at(end - 1) == '0' ? '1' : '0';
-    const QString bad = dir.filePath(QStringLiteral("bad\x01name.mot"));
+    // A control character in its name (none is allowed in a Windows name: DEL there).
+#ifdef Q_OS_WIN
+    const QString bad = dir.filePath(QStringLiteral("bad\x7Fname.mot")), shown = QStringLiteral("bad\\x7Fname.mot");
+#else
+    const QString bad = dir.filePath(QStringLiteral("bad\x01name.mot")), shown = QStringLiteral("bad\\x01name.mot");
+#endif
     QVERIFY(writeFile(bad, text));
     dropFile(w.get(), bad);
     QVERIFY(QTest::qWaitFor([&w] { return !w->imageLoading(); }, 20000));
     QCOMPARE(w->image().crc(), crc);
     QCOMPARE(w->ImageLabel->text(), label);
     QVERIFY2(w->note().contains(QStringLiteral("読み込めませんでした")), qPrintable(w->note()));
-    QVERIFY2(w->note().contains(QStringLiteral("bad\\x01name.mot")), qPrintable(w->note()));
+    QVERIFY2(w->note().contains(shown), qPrintable(w->note()));
 
     // Not a firmware file at all.
     const QString junk = dir.filePath(QStringLiteral("notes.txt"));

@@ -7,6 +7,7 @@
 #include "testview.h"
 
 #include <QtTest>
+#include "testsystem.h"
 #include "testmain.h"
 
 using namespace linkpeers;
@@ -243,7 +244,8 @@ private slots:
         QVERIFY2(ms < ModuleTiming::production().linkTimeout, qPrintable(QString::number(ms)));
         QVERIFY(!cont->link().isOpen());
         QCOMPARE(view.status, QString("ソケット処理中..."));
-        QVERIFY(view.has("ClientSocket Error : 111")); // ECONNREFUSED
+        // The system's number for a refused connection (ECONNREFUSED, WSAECONNREFUSED).
+        QVERIFY(view.has(QStringLiteral("ClientSocket Error : %1").arg(TestSystem::ConnectionRefusedNumber())));
     }
 };
 

@@ -168,7 +168,7 @@ void TestFleetPlan::targetsFile_data()
     QTest::newRow("endless device") << "device" << "%1: not a regular file";
     QTest::newRow("FIFO without a writer") << "fifo" << "%1: not a regular file";
     QTest::newRow("directory") << "directory" << "%1: not a regular file";
-    QTest::newRow("missing") << "missing" << "%1: No such file or directory";
+    QTest::newRow("missing") << "missing" << "%1: {missing}";
     QTest::newRow("bad line") << "bad line" << "%1:2: not an IPv4 address: 10.0.0.x";
     QTest::newRow("bad line, '%' in the name") << "percent name" << "%1:2: not an IPv4 address: 10.0.0.x";
 }
@@ -216,6 +216,7 @@ void TestFleetPlan::targetsFile()
     QList<BatchTarget> read;
     why.clear();
     const bool ok = ReadTargetsFile(path, 10777, &read, &why);
+    error.replace(QStringLiteral("{missing}"), TestFiles::missingReason(path));
     QCOMPARE(why, error.isEmpty() ? QString() : error.arg(path));
     QCOMPARE(ok, error.isEmpty());
     if (ok) {

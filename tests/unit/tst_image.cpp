@@ -338,14 +338,20 @@ void TestImage::droppedFile()
     QCOMPARE(view.log, (QStringList{"NG: ユーザ領域に書き込むデータがありません", "NG: Read ROM Data",
                                     "前のＲＯＭデータ（good.Mot  CRC: " + goodCrc + "）をそのまま使用します"}));
 
-    // A name with control characters (a terminal reset, a line break) shows
+    // A name with control characters (a terminal reset, a line break; no
+    // Windows name holds either: DEL and a direction override there) shows
     // them as escapes, in the loaded line and in the line of the kept image;
     // the image keeps the true name.
+#ifdef Q_OS_WIN
+    const QString hostile = QStringLiteral("a\x7f" "c\u202Eb.mot");
+    const QString shownName = QStringLiteral("a\\x7Fc\\u{202E}b.mot");
+#else
     const QString hostile = QStringLiteral("a\x1b" "c\nb.mot");
+    const QString shownName = QStringLiteral("a\\x1Bc\\x0Ab.mot");
+#endif
     write(hostile, "S308FFFC000011223396\r\n");
     view.log.clear();
     QVERIFY(core.loadDroppedFile(dir.filePath(hostile)));
-    const QString shownName = QStringLiteral("a\\x1Bc\\x0Ab.mot");
     QCOMPARE(view.log.last(), "読み込んだファイル : " + shownName + "  [3Bytes]  CRC: " + crcText());
     QCOMPARE(c->fileName(), hostile);
     view.log.clear();

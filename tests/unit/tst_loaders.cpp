@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -59,6 +60,22 @@ QByteArray s3(quint32 address, const QByteArray &data, int checksumDelta = 0)
     rec.append(char((~sum + checksumDelta) & 0xFF));
     return "S3" + rec.toHex().toUpper();
 }
+
+// srec_cat is on every Linux test machine (a missing tool fails there); a
+// Windows machine may well lack it, and then the tests of its files skip.
+bool srecCatFound()
+{
+#ifdef Q_OS_WIN
+    return !QStandardPaths::findExecutable(QStringLiteral("srec_cat")).isEmpty();
+#else
+    return true;
+#endif
+}
+#define ZP4_NEED_SREC_CAT()                                                                                          \
+    do {                                                                                                              \
+        if (!srecCatFound())                                                                                          \
+            QSKIP("srec_cat (srecord) is not installed: no files from the independent tool");                       \
+    } while (false)
 
 // Runs srec_cat on a raw picture placed at `offset`; returns the file text.
 QByteArray srecCat(const QTemporaryDir &dir, const QByteArray &raw, quint32 offset, const QStringList &format,
@@ -148,6 +165,7 @@ void TestLoaders::hexToInt()
 
 void TestLoaders::s3FromToolReplacesImage()
 {
+    ZP4_NEED_SREC_CAT();
     QTemporaryDir dir;
     Fixture f;
     // Whole area, then a partial file: the second load leaves 0xFF elsewhere.
@@ -172,6 +190,7 @@ void TestLoaders::s3FromToolReplacesImage()
 
 void TestLoaders::s2FromTool()
 {
+    ZP4_NEED_SREC_CAT();
     QTemporaryDir dir;
     const QByteArray raw = randomBytes(kArea, 3);
     const QByteArray mot = srecCat(dir, raw, 0x00FC0000u, {"-Motorola", "-address-length=3"}, "s2.mot");
@@ -198,6 +217,7 @@ void TestLoaders::s2FromTool()
 
 void TestLoaders::intelHexFromToolWithExtendedLinearAddress()
 {
+    ZP4_NEED_SREC_CAT();
     QTemporaryDir dir;
     Fixture f;
     const QByteArray raw = randomBytes(kArea, 4);
@@ -230,6 +250,7 @@ void TestLoaders::longRecordsFromTool_data()
 
 void TestLoaders::longRecordsFromTool()
 {
+    ZP4_NEED_SREC_CAT();
     QFETCH(QStringList, format);
     QFETCH(QString, name);
     QFETCH(QByteArray, longest);
@@ -390,6 +411,7 @@ void TestLoaders::records()
 
 void TestLoaders::noByteInUserAreaFails_data()
 {
+    ZP4_NEED_SREC_CAT();
     QTest::addColumn<QString>("ext");
     QTest::addColumn<QByteArray>("text");
     QTemporaryDir dir;
@@ -426,6 +448,7 @@ void TestLoaders::noByteInUserAreaFails()
 
 void TestLoaders::failedLoadKeepsEarlierFile()
 {
+    ZP4_NEED_SREC_CAT();
     // A good file, then bad ones of both formats: the good file's image stays.
     QTemporaryDir dir;
     Fixture f;
