@@ -190,7 +190,7 @@ private slots:
         QCOMPARE(bytes, HistoryFormat::csv(panel.records()));
         const QList<QByteArray> lines = bytes.split('\n');
         QCOMPARE(lines.size(), 4); // header, two records, the empty rest
-        QVERIFY(lines[0].startsWith("id,started,"));
+        QVERIFY(lines[0].startsWith("\xEF\xBB\xBFid,started,")); // UTF-8 with a byte-order mark, as the line view's CSV
         QVERIFY(lines[1].contains(",02-5A-50-34-00-02,"));
         QVERIFY(lines[2].contains(",02-5A-50-34-00-01,"));
         QVERIFY(!bytes.contains(",NG,"));
