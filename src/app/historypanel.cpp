@@ -6,6 +6,7 @@
 #include "settings/ipv4address.h"
 #include "text/displaytext.h"
 #include "threadhandover.h"
+#include "verdictlook.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -31,6 +32,59 @@ namespace {
 
 const char kAny[] = "すべて";
 
+// The window's names of the columns of --history's table, in its order.
+struct ColumnName {
+    const char *table;
+    const char *shown;
+};
+const ColumnName kColumns[] = {
+    {"started", "開始"},      {"address", "アドレス"}, {"MAC", "MAC"},       {"model", "機種"},
+    {"version", "バージョン"}, {"verdict", "判定"},    {"failed in", "失敗工程"}, {"seconds", "秒"},
+    {"image", "ROMデータ"},   {"CRC", "CRC"},          {"by", "実行者"},
+};
+
+QStringList shownHeader()
+{
+    QStringList header;
+    for (const QString &name : HistoryFormat::tableHeader()) {
+        QString shown = name;
+        for (const ColumnName &c : kColumns)
+            if (name == QLatin1String(c.table))
+                shown = QString::fromUtf8(c.shown);
+        header << shown;
+    }
+    return header;
+}
+
+// One record's cells as --history's table has them, with the verdict, the
+// phase and the front end in the window's words.
+QStringList shownCells(const HistoryRecord &r)
+{
+    QStringList cells = HistoryFormat::tableCells(r);
+    const QStringList header = HistoryFormat::tableHeader();
+    auto set = [&](const char *column, const QString &text) {
+        const int at = int(header.indexOf(QLatin1String(column)));
+        if (at >= 0 && at < cells.size())
+            cells[at] = text;
+    };
+    set("verdict", DisplayText::sanitize(VerdictLook::word(r.verdict)));
+    set("failed in", r.failedPhase.isEmpty() ? QStringLiteral("-")
+                                             : DisplayText::sanitize(VerdictLook::phaseWord(r.failedPhase)));
+    set("by", DisplayText::sanitize(r.user) + QLatin1Char('@') + DisplayText::sanitize(r.host) + QStringLiteral(" (")
+                  + DisplayText::sanitize(VerdictLook::frontEndWord(r.frontEnd)) + QLatin1Char(')'));
+    return cells;
+}
+
+// A long text (a server's message, a path) wraps: what the panel says
+// never makes its window wider.
+void wrapWithin(QLabel *label)
+{
+    label->setWordWrap(true);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+}
+
 QSettings programSettings() { return QSettings(QStringLiteral("zp4update"), QStringLiteral("zp4update")); }
 
 } // namespace
@@ -43,6 +97,8 @@ HistoryPanel::HistoryPanel(const QString &location, QWidget *parent) : QWidget(p
     locationLabel = new QLabel(this);
     locationLabel->setObjectName(QStringLiteral("HistoryLocation"));
     locationLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    locationLabel->setTextFormat(Qt::PlainText);
+    wrapWithin(locationLabel);
     locationButton = new QPushButton(QStringLiteral("変更(&L)..."), this);
     locationButton->setObjectName(QStringLiteral("HistoryChangeLocation"));
     where->addWidget(new QLabel(QStringLiteral("履歴:"), this));
@@ -67,8 +123,9 @@ HistoryPanel::HistoryPanel(const QString &location, QWidget *parent) : QWidget(p
     verdictBox = new QComboBox(this);
     verdictBox->setObjectName(QStringLiteral("HistoryVerdict"));
     verdictBox->addItem(QString::fromUtf8(kAny), QString());
+    // The words of the window, the history's own names as the filter.
     for (const QString &v : HistoryFormat::verdictNames())
-        verdictBox->addItem(v, v);
+        verdictBox->addItem(VerdictLook::word(v), v);
     latestCheck = new QCheckBox(QStringLiteral("MACごとの最新のみ"), this);
     latestCheck->setObjectName(QStringLiteral("HistoryLatest"));
     filters->addWidget(sinceCheck);
@@ -84,7 +141,9 @@ HistoryPanel::HistoryPanel(const QString &location, QWidget *parent) : QWidget(p
 
     table = new QTableWidget(0, HistoryFormat::tableHeader().size(), this);
     table->setObjectName(QStringLiteral("HistoryTable"));
-    table->setHorizontalHeaderLabels(HistoryFormat::tableHeader());
+    table->setHorizontalHeaderLabels(shownHeader());
+    // Rows coloured by their verdict as in the line view, also when selected.
+    table->setItemDelegate(new VerdictRowDelegate(table));
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->verticalHeader()->setVisible(false);
@@ -93,6 +152,8 @@ HistoryPanel::HistoryPanel(const QString &location, QWidget *parent) : QWidget(p
     auto *buttons = new QHBoxLayout;
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("HistoryStatus"));
+    statusLabel->setTextFormat(Qt::PlainText);
+    wrapWithin(statusLabel);
     reloadButton = new QPushButton(QStringLiteral("再読込(&R)"), this);
     reloadButton->setObjectName(QStringLiteral("HistoryReload"));
     reloadButton->setShortcut(QKeySequence(Qt::Key_F5));
@@ -191,7 +252,7 @@ void HistoryPanel::reload()
         bool ok = false;
         if (HistoryFileMissing(location))
             ok = true; // nothing recorded there yet
-        else if (const auto store = HistoryStore::open(location, &why))
+        else if (const auto store = HistoryStore::openForReading(location, &why)) // a look changes nothing there
             ok = store->query(filter, &found, &why);
         ThreadHandover::post(relay, [relay, self, generation, ok, found, why] {
             if (self)
@@ -211,9 +272,14 @@ void HistoryPanel::showResult(quint64 generation, bool ok, const QList<HistoryRe
     table->setRowCount(0);
     table->setRowCount(int(records_.size()));
     for (int row = 0; row < records_.size(); ++row) {
-        const QStringList cells = HistoryFormat::tableCells(records_.at(row));
-        for (int col = 0; col < cells.size(); ++col)
-            table->setItem(row, col, new QTableWidgetItem(cells.at(col)));
+        const QStringList cells = shownCells(records_.at(row));
+        const QColor colour = VerdictLook::colour(records_.at(row).verdict);
+        for (int col = 0; col < cells.size(); ++col) {
+            auto *item = new QTableWidgetItem(cells.at(col));
+            if (colour.isValid())
+                item->setForeground(colour);
+            table->setItem(row, col, item);
+        }
     }
     table->resizeColumnsToContents();
     statusLabel->setText(ok ? QStringLiteral("%1件").arg(records_.size()) : DisplayText::shortened(error, 200));

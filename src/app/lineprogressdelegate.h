@@ -1,13 +1,14 @@
 #pragma once
-// The line view's progress cell: a bar for the phase's percent with the
-// phase's name on it, painted in the cell (no widget per row).
+// The line view's cells: rows coloured by their verdict (VerdictRowDelegate),
+// and in the progress column a bar for the phase's percent with the phase's
+// name on it, painted in the cell (no widget per row).
 
-#include <QStyledItemDelegate>
+#include "verdictlook.h"
 
-class LineProgressDelegate : public QStyledItemDelegate {
+class LineProgressDelegate : public VerdictRowDelegate {
     Q_OBJECT
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using VerdictRowDelegate::VerdictRowDelegate;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 };

@@ -12,10 +12,12 @@
 #include "session/session.h"
 #include "settings/tcpipmodel.h"
 #include "text/displaytext.h"
+#include "verdictlook.h"
 #include "widgetutil.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDialog>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -32,6 +34,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -59,6 +62,8 @@ public:
         log_->setObjectName(QStringLiteral("LogText"));
         log_->setReadOnly(true);
         log_->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // The main window's log face: the blank-padded phase lines line up.
+        log_->setFont(WidgetUtil::logFont(14));
         column->addWidget(log_, 1);
         advice_ = new QLabel(this);
         advice_->setObjectName(QStringLiteral("AdviceLabel"));
@@ -101,9 +106,13 @@ private:
             advice_->clear();
             return;
         }
-        const QString phase = o.failedPhase.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(o.failedPhase);
-        advice_->setText(DisplayText::sanitize(VerdictName(o.verdict) + phase + QStringLiteral(": ")
-                                               + o.advice.join(QLatin1Char('\n'))));
+        const QString phase = o.failedPhase.isEmpty() ? QString()
+                                                      : QStringLiteral(" (%1)").arg(VerdictLook::phaseWord(o.failedPhase));
+        // Each line made safe on its own: the line breaks between them stay.
+        QStringList lines{DisplayText::sanitize(VerdictLook::word(o.verdict) + phase + QLatin1Char(':'))};
+        for (const QString &line : o.advice)
+            lines << DisplayText::sanitize(line);
+        advice_->setText(lines.join(QLatin1Char('\n')));
     }
 
     QPointer<FleetRun> run_;
@@ -119,6 +128,16 @@ public:
     explicit LineHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
     void refit() { resizeSections(); }
 };
+
+// A text that changes with what happens (a note, a summary, a file's
+// name): it wraps, and never makes the window wider.
+void wrapWithin(QLabel *label)
+{
+    label->setWordWrap(true);
+    QSizePolicy policy = label->sizePolicy();
+    policy.setHorizontalPolicy(QSizePolicy::Ignored);
+    label->setSizePolicy(policy);
+}
 
 QPushButton *button(const QString &text, const char *name, const QKeySequence &key, QWidget *parent)
 {
@@ -187,6 +206,7 @@ void LineWindow::buildControls()
     ImageLabel = new QLabel(this);
     ImageLabel->setObjectName(QStringLiteral("ImageLabel"));
     ImageLabel->setTextFormat(Qt::PlainText);
+    wrapWithin(ImageLabel);
     BtnImage = button(QStringLiteral("イメージファイル..."), "BtnImage", QKeySequence(Qt::CTRL | Qt::Key_I), this);
     auto *imageRow = new QHBoxLayout;
     imageRow->addWidget(ImageLabel, 1);
@@ -218,12 +238,34 @@ void LineWindow::buildControls()
     NoteLabel = new QLabel(this);
     NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
     NoteLabel->setTextFormat(Qt::PlainText);
-    NoteLabel->setWordWrap(true);
+    wrapWithin(NoteLabel);
     column->addWidget(NoteLabel);
+
+    // What the table shows: every row, the failed ones or those not done,
+    // sorted by a click on a column's header.
+    auto *filterRow = new QHBoxLayout;
+    auto *filterLabel = new QLabel(QStringLiteral("表示(&V)"), this);
+    FilterBox = new QComboBox(this);
+    FilterBox->setObjectName(QStringLiteral("LineFilter"));
+    FilterBox->addItem(QStringLiteral("すべて"), int(LineFilter::All));
+    FilterBox->addItem(QStringLiteral("NGのみ"), int(LineFilter::Failed));
+    FilterBox->addItem(QStringLiteral("未完了"), int(LineFilter::NotDone));
+    FilterBox->setToolTip(QStringLiteral("NGのみ: OK以外の結果の行　未完了: 結果のまだない行"));
+    filterLabel->setBuddy(FilterBox);
+    filterRow->addWidget(filterLabel);
+    filterRow->addWidget(FilterBox);
+    filterRow->addStretch(1);
+    column->addLayout(filterRow);
+    filter_ = new LineFilter(this);
+    filter_->setSourceModel(model_);
+    connect(FilterBox, &QComboBox::currentIndexChanged, this,
+            [this] { filter_->setShow(LineFilter::Show(FilterBox->currentData().toInt())); });
 
     LineTable = new QTableView(this);
     LineTable->setObjectName(QStringLiteral("LineTable"));
-    LineTable->setModel(model_);
+    LineTable->setModel(filter_);
+    // Rows coloured by their verdict, also when selected.
+    LineTable->setItemDelegate(new VerdictRowDelegate(LineTable));
     LineTable->setItemDelegateForColumn(LineModel::Progress, new LineProgressDelegate(LineTable));
     LineTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     LineTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -234,13 +276,35 @@ void LineWindow::buildControls()
     auto *header = new LineHeader(LineTable);
     LineTable->setHorizontalHeader(header);
     header->setHighlightSections(false);
+    header->setSectionsClickable(true);
+    header->setSortIndicatorShown(true);
+    header->setSortIndicator(-1, Qt::AscendingOrder);
+    // A click on a header sorts by its column, a second one the other way;
+    // on the ✓ header it ticks every row shown, or none when all are.
+    connect(header, &QHeaderView::sortIndicatorChanged, this, [this, header](int section, Qt::SortOrder order) {
+        if (section == LineModel::Check) {
+            const QSignalBlocker quiet(header);
+            header->setSortIndicator(sortColumn_, sortOrder_);
+            setAllChecked(!allShownChecked());
+            return;
+        }
+        sortColumn_ = section;
+        sortOrder_ = order;
+        filter_->sort(section, order);
+    });
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(LineModel::Progress, QHeaderView::Stretch);
     header->setStretchLastSection(false);
     // Texts arrive while the run goes: the columns follow them, at the
     // model's repaint rate, not per byte.
     connect(model_, &LineModel::dataChanged, header, &LineHeader::refit);
-    connect(LineTable, &QTableView::doubleClicked, this, [this](const QModelIndex &i) { showLog(i.row()); });
+    connect(LineTable, &QTableView::doubleClicked, this,
+            [this](const QModelIndex &i) { showLog(filter_->mapToSource(i).row()); });
+    // Space ticks the current row (and the other selected ones with it),
+    // whichever of its cells has the focus.
+    auto *tick = new QShortcut(QKeySequence(Qt::Key_Space), LineTable);
+    tick->setContext(Qt::WidgetShortcut);
+    connect(tick, &QShortcut::activated, this, &LineWindow::toggleCurrentRow);
     column->addWidget(LineTable, 1);
 
     auto *runRow = new QHBoxLayout;
@@ -261,7 +325,19 @@ void LineWindow::buildControls()
     auto *btnLog = button(QStringLiteral("ログ表示"), "BtnLog", QKeySequence(Qt::CTRL | Qt::Key_L), this);
     BtnSaveJson = button(QStringLiteral("JSON保存..."), "BtnSaveJson", QKeySequence(Qt::CTRL | Qt::Key_S), this);
     BtnSaveCsv = button(QStringLiteral("CSV保存..."), "BtnSaveCsv", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
-    BtnClose = button(QStringLiteral("閉じる"), "BtnClose", QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    BtnClose = button(QStringLiteral("閉じる"), "BtnClose", QKeySequence(), this);
+    BtnClose->setText(QStringLiteral("閉じる (%1)").arg(QKeySequence(Qt::CTRL | Qt::Key_W).toString(QKeySequence::NativeText)));
+    // Ctrl+W closes the window from either tab, not only where the button is.
+    auto *closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
+    connect(closeKey, &QShortcut::activated, this, &QWidget::close);
+    // Ctrl+A ticks every row shown, Ctrl+Shift+A none, anywhere on the line
+    // tab (in the address field Ctrl+A still selects its text).
+    auto *tickAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), linePage);
+    tickAll->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(tickAll, &QShortcut::activated, this, [this] { setAllChecked(true); });
+    auto *tickNone = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), linePage);
+    tickNone->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(tickNone, &QShortcut::activated, this, [this] { setAllChecked(false); });
     runRow->addWidget(jobsLabel);
     runRow->addWidget(JobsSpin);
     runRow->addWidget(RewriteCheck);
@@ -278,6 +354,7 @@ void LineWindow::buildControls()
     SummaryLabel = new QLabel(this);
     SummaryLabel->setObjectName(QStringLiteral("SummaryLabel"));
     SummaryLabel->setTextFormat(Qt::PlainText);
+    wrapWithin(SummaryLabel);
     QFont bold = SummaryLabel->font();
     bold.setBold(true);
     SummaryLabel->setFont(bold);
@@ -301,7 +378,8 @@ void LineWindow::buildControls()
     });
     connect(BtnRunAll, &QPushButton::clicked, this, &LineWindow::runAll);
     connect(BtnStop, &QPushButton::clicked, this, &LineWindow::stop);
-    connect(btnLog, &QPushButton::clicked, this, [this] { showLog(LineTable->currentIndex().row()); });
+    connect(btnLog, &QPushButton::clicked, this,
+            [this] { showLog(filter_->mapToSource(LineTable->currentIndex()).row()); });
     auto save = [this](bool csv) {
         const QString path = QFileDialog::getSaveFileName(
             this, csv ? QStringLiteral("CSV保存") : QStringLiteral("JSON保存"), QString(),
@@ -461,7 +539,7 @@ bool LineWindow::addTypedTarget(const QString &text)
     BatchTarget t;
     QString why;
     if (!ParseTarget(text.trimmed(), BuildConfig::PresetPort1, &t, &why) || !model_->addTargets({t}, &why)) {
-        setNote(why, true);
+        setNote(VerdictLook::targetReason(why), true);
         return false;
     }
     AddressEdit->clear();
@@ -476,7 +554,7 @@ bool LineWindow::addTargetsFile(const QString &path)
     QList<BatchTarget> listed;
     QString why;
     if (!ReadTargetsFile(path, BuildConfig::PresetPort1, &listed, &why) || !model_->addTargets(listed, &why)) {
-        setNote(QStringLiteral("ターゲットファイルを読み込めませんでした: %1").arg(why), true);
+        setNote(QStringLiteral("ターゲットファイルを読み込めませんでした: %1").arg(VerdictLook::targetReason(why)), true);
         return false;
     }
     setNote(QStringLiteral("%1 から %2 台を追加しました。").arg(DisplayText::sanitize(QFileInfo(path).fileName())).arg(listed.size()),
@@ -530,10 +608,47 @@ void LineWindow::removeSelected()
 {
     if (running())
         return;
+    model_->removeRowsAt(selectedRows());
+}
+
+QList<int> LineWindow::selectedRows() const
+{
     QList<int> rows;
     for (const QModelIndex &i : LineTable->selectionModel()->selectedRows())
-        rows << i.row();
-    model_->removeRowsAt(rows);
+        rows << filter_->mapToSource(i).row();
+    return rows;
+}
+
+QList<int> LineWindow::shownRows() const
+{
+    QList<int> rows;
+    for (int i = 0; i < filter_->rowCount(); ++i)
+        rows << filter_->mapToSource(filter_->index(i, 0)).row();
+    return rows;
+}
+
+bool LineWindow::allShownChecked() const
+{
+    const QList<int> rows = shownRows();
+    return !rows.isEmpty()
+        && std::all_of(rows.cbegin(), rows.cend(), [this](int r) { return model_->row(r).checked; });
+}
+
+void LineWindow::setAllChecked(bool checked)
+{
+    // The rows a filter hides keep their ticks.
+    model_->setChecked(shownRows(), checked);
+}
+
+void LineWindow::toggleCurrentRow()
+{
+    const int current = filter_->mapToSource(LineTable->currentIndex()).row();
+    if (current < 0 || running())
+        return;
+    QList<int> rows = selectedRows();
+    if (!rows.contains(current))
+        rows = {current};
+    model_->setChecked(rows, !model_->row(current).checked);
 }
 
 // ---- the run
@@ -571,8 +686,17 @@ bool LineWindow::runAll()
         ++historyNotStored_;
         setNote(line, true);
     });
-    connect(history_, &FleetHistory::answered, this, [this, history = history_] {
-        if (history == history_ && !running() && history->allAnswered())
+    // Each row says what became of its record (the run's outcome has the
+    // answer and its reason by now).
+    connect(history_, &FleetHistory::answered, this, [this, history = history_](int row, bool stored) {
+        if (history != history_ || !run_)
+            return;
+        model_->setRecording(row, stored ? ModuleOutcome::Recording::Stored : ModuleOutcome::Recording::NotStored,
+                             run_->outcome(row).recordError);
+        if (running())
+            return;
+        SummaryLabel->setText(summaryText());
+        if (history->allAnswered())
             History->reload();
     });
     connect(run_, &FleetRun::finished, this, &LineWindow::onRunFinished);
@@ -619,6 +743,8 @@ void LineWindow::onRunFinished()
     model_->endRun();
     model_->flush();
     reportReady_ = true;
+    // Rewriting is asked for one run at a time: the next F5 updates as usual.
+    RewriteCheck->setChecked(false);
     SummaryLabel->setText(summaryText());
     setNote(run_->isStopped() ? QStringLiteral("停止しました。") : QStringLiteral("終了しました。"), false);
     updateEnabling();
@@ -634,8 +760,25 @@ QString LineWindow::summaryText() const
 {
     if (!run_)
         return QString();
+    // The verdicts' counts in the reports' order, then the records the
+    // history did not store.
     const FleetReport report = run_->report();
-    return QStringLiteral("結果: %1台中 %2").arg(report.modules.size()).arg(ReportSummaryText(report.modules));
+    const ModuleVerdict order[] = {ModuleVerdict::Updated, ModuleVerdict::Failed, ModuleVerdict::NotFound,
+                                   ModuleVerdict::Refused, ModuleVerdict::Error,  ModuleVerdict::Interrupted,
+                                   ModuleVerdict::Pending};
+    QStringList counts;
+    for (ModuleVerdict verdict : order) {
+        const auto count = std::count_if(report.modules.cbegin(), report.modules.cend(),
+                                         [verdict](const ModuleOutcome &m) { return m.verdict == verdict; });
+        if (count > 0)
+            counts << QStringLiteral("%1 %2").arg(verdict == ModuleVerdict::Pending ? QStringLiteral("未実行")
+                                                                                   : VerdictLook::word(verdict))
+                          .arg(count);
+    }
+    QString text = QStringLiteral("結果: %1台中 %2").arg(report.modules.size()).arg(counts.join(QStringLiteral(" / ")));
+    if (const int unrecorded = model_->notRecorded())
+        text += QStringLiteral(" / 未記録 %1").arg(unrecorded);
+    return text;
 }
 
 bool LineWindow::saveReport(const QString &path, bool csv)

@@ -19,8 +19,10 @@
 class FleetHistory;
 class HistoryPanel;
 class HistoryRecorder;
+class LineFilter;
 class LineModel;
 class QCheckBox;
+class QComboBox;
 class QLabel;
 class QTabWidget;
 class QLineEdit;
@@ -47,6 +49,8 @@ public:
     quint16 LocalUdpPort = 30718;
 
     LineModel *model() const { return model_; }
+    // What the table shows of the model: filtered and sorted.
+    LineFilter *filter() const { return filter_; }
     FleetRun *run() const { return run_; }
     bool running() const;
     // A dropped or opened file is being read; no run starts meanwhile.
@@ -59,6 +63,8 @@ public:
     bool addTargetsFile(const QString &path);
     void searchLan();
     void removeSelected();
+    // Ticks or unticks every row the filter shows (not while a run goes).
+    void setAllChecked(bool checked);
     bool loadImage(const QString &path);
     bool runAll();
     void stop();
@@ -77,6 +83,7 @@ public:
     QLabel *ImageLabel = nullptr;
     QLabel *NoteLabel = nullptr;
     QLabel *SummaryLabel = nullptr;
+    QComboBox *FilterBox = nullptr;   // "LineFilter": すべて, NGのみ, 未完了
     QLineEdit *AddressEdit = nullptr;
     QPushButton *BtnAdd = nullptr;
     QPushButton *BtnSearch = nullptr;
@@ -113,8 +120,16 @@ private:
     HistoryRecorder *recorder();
     void onRunFinished();
     QString summaryText() const;
+    // Model rows: those selected in the table, those the filter shows.
+    QList<int> selectedRows() const;
+    QList<int> shownRows() const;
+    bool allShownChecked() const;
+    void toggleCurrentRow();
 
     LineModel *model_ = nullptr;
+    LineFilter *filter_ = nullptr;
+    int sortColumn_ = -1; // none: the order the rows were added in
+    Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QPointer<FleetRun> run_;
     std::optional<FirmwareImage> image_;
     std::unique_ptr<Session> loader_; // reads a dropped file; gone when done

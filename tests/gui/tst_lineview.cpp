@@ -301,11 +301,11 @@ void TstLineView::runShowsEachVerdict()
         const char *verdict, *model, *after;
         bool blue;
     };
-    for (const Expect &e : {Expect{2, "OK", "B460", "VER2.00", true}, Expect{3, "refused", "B999", "-", false},
-                            Expect{4, "NG", "B460", "-", false}, Expect{5, "not found", "-", "-", false}}) {
+    for (const Expect &e : {Expect{2, "OK", "B460", "VER2.00", true}, Expect{3, "拒否", "B999", "-", false},
+                            Expect{4, "NG", "B460", "-", false}, Expect{5, "未検出", "-", "-", false}}) {
         const int row = rowOf(*w, hostAddress(e.last));
         QVERIFY(row >= 0);
-        QCOMPARE(cell(*w, row, LineModel::Verdict), QString::fromLatin1(e.verdict));
+        QCOMPARE(cell(*w, row, LineModel::Verdict), QString::fromUtf8(e.verdict));
         QCOMPARE(cell(*w, row, LineModel::Model), QString::fromLatin1(e.model));
         QCOMPARE(cell(*w, row, LineModel::VersionAfter), QString::fromLatin1(e.after));
         const QColor colour = w->model()->index(row, LineModel::Verdict).data(Qt::ForegroundRole).value<QBrush>().color();
@@ -315,8 +315,8 @@ void TstLineView::runShowsEachVerdict()
     QCOMPARE(cell(*w, rowOf(*w, hostAddress(2)), LineModel::VersionBefore), QStringLiteral("VER1.00"));
     const QString summary = w->SummaryLabel->text();
     QVERIFY2(summary.contains(QStringLiteral("4台中")) && summary.contains(QStringLiteral("OK 1"))
-                 && summary.contains(QStringLiteral("NG 1")) && summary.contains(QStringLiteral("refused 1"))
-                 && summary.contains(QStringLiteral("not found 1")),
+                 && summary.contains(QStringLiteral("NG 1")) && summary.contains(QStringLiteral("拒否 1"))
+                 && summary.contains(QStringLiteral("未検出 1")),
              qPrintable(summary));
     // Every attempt is in the history, and its tab shows them.
     QTRY_COMPARE_WITH_TIMEOUT(w->History->records().size(), 4, 20000);
