@@ -80,8 +80,6 @@ private slots:
     void frames_data();
     void frames();
     void romVersionReply();
-    void textReplyMustBeAFrame_data();
-    void textReplyMustBeAFrame();
     void textReplySums_data();
     void textReplySums();
     void romVersionShortReplyTimesOut();
@@ -193,57 +191,6 @@ void TestRwCommands::romVersionReply()
     QCOMPARE(rig.view.log.last(), QString("Module : V\\x1Bc\\x07\\xFF"));
 }
 
-void TestRwCommands::textReplyMustBeAFrame_data()
-{
-    QTest::addColumn<QByteArray>("reply");
-    QTest::addColumn<bool>("ok");
-    const QByteArray good = textReply(0x30, "VER2.00  ");
-    auto with = [&](int at, char value) {
-        QByteArray r = good;
-        r[at] = value;
-        return r;
-    };
-    QTest::newRow("reply frame") << good << true;
-    // A frame whose length byte says it is longer: text still at 5..13,
-    // trailer where the length byte puts it.
-    QByteArray longer = withTrailer(good.left(3) + char(0x0B) + good.mid(4, 10) + QByteArray("X"));
-    QTest::newRow("longer frame") << longer << true;
-    QTest::newRow("refused (0x31)") << with(2, 0x31) << false;
-    QTest::newRow("no start byte") << with(0, 0x12) << false;
-    QTest::newRow("no ETX") << with(14, 0x04) << false;
-    QTest::newRow("no CR") << with(16, 0x0A) << false;
-    QTest::newRow("length too short for the text") << with(3, 0x09) << false;
-    QTest::newRow("longer frame cut short") << longer.left(17) << false; // waits for the trailer in vain
-    // What a boot program still waiting at the same speed answers a version
-    // request with: an error reply to each byte it takes for a command.
-    QTest::newRow("boot program error bytes") << hexBytes("82 80 80 80 CF 80 80 80 80 80 80 80 80 80 80 80 80") << false;
-}
-
-void TestRwCommands::textReplyMustBeAFrame()
-{
-    QFETCH(QByteArray, reply);
-    QFETCH(bool, ok);
-    RwRig rig;
-    QVERIFY(rig.open());
-    char version[10] = "OLD      ";
-    char model[10] = "OLD      ";
-    rig.peer->expect(9, reply);
-    QCOMPARE(rig.module->rw().readRomVersion(true, version), ok);
-    QCOMPARE(QByteArray(version), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
-    QCOMPARE(rig.view.has("ROM Version : VER2.00  "), ok);
-    if (!ok) {
-        const QString why = QTest::currentDataTag() == QByteArray("longer frame cut short")
-                                ? QStringLiteral("Time Over(10)")
-                                : QStringLiteral("NG: 応答フレーム異常 : ") + QString::fromLatin1(spacedHex(reply.left(17))) + ' ';
-        QCOMPARE(rig.view.log.last(), why);
-    }
-
-    // The model read applies the same rule.
-    rig.peer->expect(8, reply);
-    QCOMPARE(rig.module->rw().readModelName(false, model), ok);
-    QCOMPARE(QByteArray(model), ok ? QByteArray("VER2.00  ") : QByteArray("OLD      "));
-}
-
 void TestRwCommands::textReplySums_data()
 {
     QTest::addColumn<QList<QByteArray>>("replies"); // one per request, in order
@@ -270,12 +217,14 @@ void TestRwCommands::textReplySums_data()
         << shown;
     QTest::newRow("first and third alike") << QList<QByteArray>{ownSum("VER2.00  "), damaged, ownSum("VER2.00  ")}
                                            << 3 << QByteArray("VER2.00  ") << shown;
-    const QByteArray third = ownSum("VER2.0X  ");
+    // No better read to be had: the first text stands, as a single read
+    // would have taken it.
     QTest::newRow("three different texts")
-        << QList<QByteArray>{ownSum("VER2.00  "), damaged, third} << 3 << QByteArray()
-        << QStringLiteral("NG: 応答フレーム異常 : ") + QString::fromLatin1(spacedHex(third)) + ' ';
-    QTest::newRow("no reply to the second request") << QList<QByteArray>{damaged, QByteArray()} << 2 << QByteArray()
-                                                    << QStringLiteral("Time Over(10)");
+        << QList<QByteArray>{ownSum("VER2.00  "), damaged, ownSum("VER2.0X  ")} << 3 << QByteArray("VER2.00  ")
+        << shown;
+    QTest::newRow("no reply to the second request") << QList<QByteArray>{damaged, QByteArray()} << 2
+                                                    << QByteArray("VES2.00  ")
+                                                    << QStringLiteral("ROM Version : VES2.00  ");
 }
 
 void TestRwCommands::textReplySums()

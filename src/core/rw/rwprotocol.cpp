@@ -54,17 +54,17 @@ void RwProtocol::logFrame(const QString &title, const std::uint8_t *frame, int l
     link_.log(Link::hexBytes(frame, length, maskFrom, maskCount, length - 2), forceDump);
 }
 
-// Waits for a reply shaped like an R/W reply frame that carries a nine-
-// character text: 02 at byte 0, the acknowledgement 0x30 at byte 2, a length
-// byte N large enough to hold the text, and 03 and 0D where N puts them
-// (byte 4 + N and byte 6 + N; the usual reply is 17 bytes with N = 10).
-// Anything else is not the module's application answering: a boot program
-// still waiting after a lost restart answers a version request with error
-// bytes, and those must never pass as a version. Byte 1 and the command echo
-// are left alone, as the program has never relied on them.
-// The sum is judged but does not decide: a reply whose sum is right is Ok
-// (its bytes 0..13 taken); one whose sum is wrong is SumMismatch, with the
-// text copied out and the reply left in the ring. requestText() decides.
+// Waits for the reply to a version or model request and takes its nine
+// characters, bytes 5 to 13, from any reply of 17 bytes or more, whatever its
+// reply code, sum or trailer: a firmware that answers with another code, or
+// pads its frame, still has its text read. The one guard is on what a boot
+// program still waiting after a lost restart sends instead: its bytes never
+// begin with STX followed by a length byte that holds the command echo and
+// the nine characters, so they do not pass as a version.
+// The sum is judged where the frame puts it (byte 5 + N), once the frame has
+// come whole before the read's time-out; it does not decide: a right sum is
+// Ok, a wrong one SumMismatch (requestText() reads again), a frame whose
+// sum never came is taken as it is.
 RwProtocol::TextReply RwProtocol::waitTextReply(int timeoutMs, char *text)
 {
     ReceiveRing &ring = link_.ring();
@@ -73,40 +73,41 @@ RwProtocol::TextReply RwProtocol::waitTextReply(int timeoutMs, char *text)
         return TextReply::Timeout;
     // The reply starts at cell 0: sending the request emptied the ring.
     const int length = ring.cell(3);
-    if (ring.cell(0) != Rw::STX || ring.cell(2) != Rw::ReplyAck || length < TextDataMin)
+    if (ring.cell(0) != Rw::STX || length < TextDataMin)
         return TextReply::Malformed;
-    // A longer frame than usual: its trailer comes after the 17 bytes.
-    if (length + 7 > TextReplySize && !link_.waitForBytes(length + 7, timeoutMs))
-        return TextReply::Timeout;
-    if (ring.cell(4 + length) != Rw::ETX || ring.cell(6 + length) != Rw::CR)
-        return TextReply::Malformed;
-    std::uint8_t sum = 0;
-    for (int i = 0; i <= 4 + length; ++i)
-        sum = static_cast<std::uint8_t>(sum + ring.cell(i));
-    if (ring.cell(5 + length) != sum) {
-        for (int i = 0; i < TextLength; ++i)
-            text[i] = static_cast<char>(ring.cell(TextPosition + i));
-        text[TextLength] = 0;
-        return TextReply::SumMismatch;
-    }
-    // Take bytes 0..13 as the reply's reader always has; the rest of the
-    // frame stays until the next command empties the ring.
-    for (int i = 0; i < TextPosition; ++i)
-        ring.take();
+    if (ring.cell(2) != Rw::ReplyAck)
+        link_.log(QStringLiteral("応答コード : %1").arg(ring.cell(2), 2, 16, QLatin1Char('0')).toUpper());
     for (int i = 0; i < TextLength; ++i)
-        text[i] = static_cast<char>(ring.take());
+        text[i] = static_cast<char>(ring.cell(TextPosition + i));
     text[TextLength] = 0;
-    return TextReply::Ok;
+    // Bytes 0..13 are taken as the reply's reader always has; the rest of
+    // the frame stays until the next command empties the ring.
+    auto taken = [&ring] {
+        for (int i = 0; i < TextPosition + TextLength; ++i)
+            ring.take();
+        return TextReply::Ok;
+    };
+    // A longer frame than usual: its sum comes after the 17 bytes.
+    const int sumAt = 5 + length;
+    if (sumAt >= ring.count() && !link_.waitForBytes(sumAt + 1, deadline))
+        return taken();
+    std::uint8_t sum = 0;
+    for (int i = 0; i < sumAt; ++i)
+        sum = static_cast<std::uint8_t>(sum + ring.cell(i));
+    if (ring.cell(sumAt) != sum)
+        return TextReply::SumMismatch;
+    return taken();
 }
 
 // Sends a version or model request and reads the text of its reply. Our
 // firmware sums its replies as it wants our requests summed, so a right sum
 // is taken at once. A wrong sum is either a byte damaged on the line or a
 // firmware that sums its replies its own way: the request is sent again (at
-// most twice more) and a text that two reads give alike is taken, so a
-// damaged byte is not shown as the version while such a firmware still
-// works. Only a text that never repeats (or a time-out, or a reply that is
-// not a text frame, on any read) fails.
+// most twice more) and a text that two reads give alike is taken, or one
+// with a right sum, so a damaged byte is not shown as the version when a
+// better read is to be had. Otherwise the first text stands, as a single
+// read would have taken it: a further read that times out, is not a text
+// reply or never repeats a text does not refuse the module.
 RwProtocol::TextReply RwProtocol::requestText(const std::uint8_t *frame, int length, char *text)
 {
     constexpr int MaxReads = 3;
@@ -118,8 +119,11 @@ RwProtocol::TextReply RwProtocol::requestText(const std::uint8_t *frame, int len
             std::memcpy(text, seen[read], TextLength + 1);
             return outcome;
         }
-        if (outcome != TextReply::SumMismatch)
-            return outcome;
+        if (outcome != TextReply::SumMismatch) {
+            if (read == 0)
+                return outcome;
+            break;
+        }
         for (int earlier = 0; earlier < read; ++earlier) {
             if (std::memcmp(seen[earlier], seen[read], TextLength) == 0) {
                 std::memcpy(text, seen[read], TextLength + 1);
@@ -127,7 +131,8 @@ RwProtocol::TextReply RwProtocol::requestText(const std::uint8_t *frame, int len
             }
         }
     }
-    return TextReply::SumMismatch;
+    std::memcpy(text, seen[0], TextLength + 1);
+    return TextReply::Ok;
 }
 
 void RwProtocol::logMalformedReply()

@@ -60,8 +60,10 @@ public:
     // `count` reply bytes whose third is the acknowledgement.
     bool waitResponse(int count);
 
-    // SumMismatch: a text frame whose sum is wrong (from waitTextReply), or
-    // whose text never came alike twice (from requestText).
+    // Malformed: not a text reply (no STX with a length that holds the
+    // text). SumMismatch: a text reply whose sum is wrong, from
+    // waitTextReply only; requestText() then reads again, and takes the
+    // first text when no better one comes.
     enum class TextReply { Ok, Timeout, Malformed, SumMismatch };
     TextReply waitTextReply(int timeoutMs, char *text); // text: 10 bytes
     // Sends the request (again while the sum is wrong) and reads the text.
