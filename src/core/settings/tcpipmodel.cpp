@@ -127,7 +127,25 @@ void TcpIpModel::TakeFoundXPort(std::uint32_t address)
     for (int i = 0; i < 4; ++i)
         Octets[i] = Octet(address, i);
     enableOctetsFor(SelectedRow);
-    ClientPort = BuildConfig::PresetPort1;
+    ClientPort = PresetPortFor(address);
+}
+
+int TcpIpModel::PresetPortFor(std::uint32_t address) const
+{
+    // The preset that lies on the X-Port's network (the PC's adapter that
+    // holds both) gives the port; the first preset wins where both do.
+    std::uint32_t preset1 = 0, preset2 = 0;
+    ParseAddress(QString::fromLatin1(BuildConfig::PresetAddress1), preset1);
+    ParseAddress(QString::fromLatin1(BuildConfig::PresetAddress2), preset2);
+    bool onPreset2 = false;
+    for (const AdapterEntry &entry : Adapters) {
+        if (!Matches(entry, address))
+            continue;
+        if (Matches(entry, preset1))
+            return BuildConfig::PresetPort1;
+        onPreset2 = onPreset2 || Matches(entry, preset2);
+    }
+    return onPreset2 ? BuildConfig::PresetPort2 : BuildConfig::PresetPort1;
 }
 
 void TcpIpModel::SetIpMode(int mode)

@@ -47,8 +47,10 @@ public:
     // adapter behind it leaves everything as it is; returns whether it took.
     bool SelectRow(int row);
     // An X-Port the LAN search found was picked: client mode, its address,
-    // the adapter on its network (if any) highlighted, the first preset's port.
+    // the adapter on its network (if any) highlighted, and the port of the
+    // preset on that network (the first preset's on any other network).
     void TakeFoundXPort(std::uint32_t address);
+    int PresetPortFor(std::uint32_t address) const;
     // The mode radio group: enables the port edit that belongs to the mode.
     void SetIpMode(int mode);
     // The values the OK button hands back.
