@@ -553,11 +553,17 @@ bool LineWindow::addTargetsFile(const QString &path)
         return false;
     QList<BatchTarget> listed;
     QString why;
-    if (!ReadTargetsFile(path, BuildConfig::PresetPort1, &listed, &why) || !model_->addTargets(listed, &why)) {
+    // A module listed already is skipped and counted, as the LAN search does.
+    const bool read = ReadTargetsFile(path, BuildConfig::PresetPort1, &listed, &why);
+    const TargetsMerge merge = MergeTargets(model_->targets(), listed);
+    if (!read || !model_->addTargets(merge.added, &why)) {
         setNote(QStringLiteral("ターゲットファイルを読み込めませんでした: %1").arg(VerdictLook::targetReason(why)), true);
         return false;
     }
-    setNote(QStringLiteral("%1 から %2 台を追加しました。").arg(DisplayText::sanitize(QFileInfo(path).fileName())).arg(listed.size()),
+    setNote(QStringLiteral("%1 から %2 台を追加しました（既存 %3 台）。")
+                .arg(DisplayText::sanitize(QFileInfo(path).fileName()))
+                .arg(merge.added.size())
+                .arg(merge.known),
             false);
     return true;
 }

@@ -223,11 +223,22 @@ void TstLineView::targetsFile()
     QVERIFY2(w->note().contains(QStringLiteral("10.0.0.300")), qPrintable(w->note()));
     QVERIFY(!w->note().contains(QStringLiteral("secret")));
 
-    // A module already listed, in another spelling: the whole file is refused.
+    // A module already listed, in another spelling or with another port,
+    // is skipped and counted, as the LAN search does; the rest is taken.
+    const QString again = dir.filePath(QStringLiteral("again.txt"));
+    QVERIFY(writeFile(again, "10.0.0.5\n010.0.0.1\n10.0.0.3:10777\n"));
+    QVERIFY(w->addTargetsFile(again));
+    QCOMPARE(w->model()->rowCount(), 4);
+    QCOMPARE(cell(*w, 3, LineModel::Address), QStringLiteral("10.0.0.5"));
+    QCOMPARE(cell(*w, 2, LineModel::Address), QStringLiteral("10.0.0.3:10800")); // the row as it was
+    QVERIFY2(w->note().contains(QStringLiteral("1 台を追加しました（既存 2 台）")), qPrintable(w->note()));
+    // One module on two lines of the file: refused whole, both lines named.
     const QString twice = dir.filePath(QStringLiteral("twice.txt"));
-    QVERIFY(writeFile(twice, "10.0.0.5\n010.0.0.1\n"));
+    QVERIFY(writeFile(twice, "10.0.0.6\n10.0.0.7\n010.0.0.6:9004\n"));
     QVERIFY(!w->addTargetsFile(twice));
-    QCOMPARE(w->model()->rowCount(), 3);
+    QCOMPARE(w->model()->rowCount(), 4);
+    QVERIFY2(w->note().contains(QStringLiteral("twice.txt:3:")) && w->note().contains(QStringLiteral("1行目と3行目")),
+             qPrintable(w->note()));
 
     // Not a regular file: refused without waiting.
     QVERIFY(!w->addTargetsFile(dir.path()));
@@ -235,7 +246,7 @@ void TstLineView::targetsFile()
     const QString fifo = TestFiles::makeFifo(dir.path(), QStringLiteral("fifo"), &why);
     QVERIFY2(!fifo.isEmpty(), qPrintable(why));
     QVERIFY(!w->addTargetsFile(fifo));
-    QCOMPARE(w->model()->rowCount(), 3);
+    QCOMPARE(w->model()->rowCount(), 4);
 }
 
 void TstLineView::runShowsEachVerdict()
