@@ -4,6 +4,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 // Runs a local event loop for up to `ms`. With `wakeable`, the loop is
@@ -31,10 +33,26 @@ bool Waiter::waitUntil(const std::function<bool()> &condition, const Deadline &d
     for (;;) {
         if (condition())
             return true;
-        if (deadline.passed())
+        if (stopped() || deadline.passed())
             return false;
         runEvents(PollMs, true);
     }
+}
+
+void Waiter::pause(int ms)
+{
+    if (!stop_) {
+        runEvents(ms, false);
+        return;
+    }
+    // In passes of the poll length, so that a stop raised meanwhile (by a
+    // call the loop runs) ends it; the passes add up to the same time.
+    const Deadline end(clock(), std::uint32_t(std::max(ms, 0)));
+    do {
+        if (stopped())
+            return;
+        runEvents(int(std::min<std::uint32_t>(end.remaining(), PollMs)), false);
+    } while (!end.passed());
 }
 
 void EventLoopWaiter::run(int maxMs, bool wakeable)

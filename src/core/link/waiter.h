@@ -11,6 +11,20 @@
 
 class QEventLoop;
 
+// A stop shared by the waits of one module's conversation (a search the user
+// stops): once raised, a wait that watches it ends false at its next pass and
+// a pause ends early, until it is cleared. Raised and looked at on the
+// thread that waits.
+class WaitStop {
+public:
+    void raise() { raised_ = true; }
+    void clear() { raised_ = false; }
+    bool raised() const { return raised_; }
+
+private:
+    bool raised_ = false;
+};
+
 class Waiter {
 public:
     static constexpr int PollMs = 10; // longest pass of a wait
@@ -19,11 +33,17 @@ public:
     virtual ~Waiter() = default;
 
     const Clock &clock() const { return *clock_; }
+    // Waits and pauses end early once `stop` is raised (null: never).
+    void watch(const WaitStop *stop) { stop_ = stop; }
+    const WaitStop *watched() const { return stop_; }
+    bool stopped() const { return stop_ && stop_->raised(); }
     // Runs the event loop until `condition` holds (true) or `deadline` has
-    // passed (false). The condition is looked at first, then the deadline.
+    // passed or the watched stop is raised (false). The condition is looked
+    // at first, then the stop and the deadline.
     bool waitUntil(const std::function<bool()> &condition, const Deadline &deadline);
-    // Runs the event loop for `ms`; nothing arriving shortens it.
-    void pause(int ms) { runEvents(ms, false); }
+    // Runs the event loop for `ms`; nothing arriving shortens it, only a
+    // raised stop.
+    void pause(int ms);
     // Lets pending events run once.
     void processEvents() { runEvents(0, false); }
 
@@ -34,6 +54,7 @@ protected:
 
 private:
     const Clock *clock_;
+    const WaitStop *stop_ = nullptr;
 };
 
 // Waiting in real time on this thread's event loop; wake() ends the running

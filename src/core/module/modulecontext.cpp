@@ -11,6 +11,7 @@ ModuleContext::ModuleContext(QObject *owner, CoreEvents *events, const Environme
       boot_(*link_, timing_), rw_(*link_, timing_)
 {
     link_->setLog(this);
+    link_->watch(&waitStop_);
     boot_.setSpeedSwitch([this](int speedIndex) {
         setLinkSpeed(speedIndex);
         openLink();
@@ -20,6 +21,13 @@ ModuleContext::ModuleContext(QObject *owner, CoreEvents *events, const Environme
 ModuleContext::~ModuleContext()
 {
     link_->setLog(nullptr);
+    link_->watch(nullptr);
+}
+
+void ModuleContext::stopWaits()
+{
+    waitStop_.raise();
+    link_->abort();
 }
 
 BootProtocol &ModuleContext::boot()

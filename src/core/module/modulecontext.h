@@ -60,6 +60,14 @@ public:
     int speedIndex() const { return speedIndex_; }
     void setSpeedIndex(int speedIndex) { speedIndex_ = speedIndex; }
 
+    // ---- Stopping the conversation -------------------------------------------
+    // Ends every wait and pause of the link and of the X-Port exchanges at
+    // their next pass and drops the connection, so that nothing more is sent
+    // (a search the user stops); in force until clearStop().
+    void stopWaits();
+    void clearStop() { waitStop_.clear(); }
+    bool waitsStopped() const { return waitStop_.raised(); }
+
     // ---- Pauses and time-outs ------------------------------------------------
     // Every wait of this module's conversation; the process's default record
     // (production values unless the process chose others) to begin with.
@@ -121,6 +129,7 @@ private:
     RwProtocol rw_;
     TcpIpParams tcpIp_;
     int speedIndex_ = 0;
+    WaitStop waitStop_; // watched by the link and every X-Port exchange
     char romVersion_[RwProtocol::TextLength + 1] = {};
     char modelName_[RwProtocol::TextLength + 1] = {};
     std::uint16_t xportUdpPort_ = 30718;

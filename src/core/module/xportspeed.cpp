@@ -51,8 +51,18 @@ bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
         udp->setPort(xportPort_, xportWaiter_);
     else
         udp->setPort(udpEndpoint_);
+    // The exchange's waits end with the link's when the conversation is
+    // stopped; a waiter handed in by a test gets back what it watched.
+    Waiter &waiter = udp->waiter();
+    const WaitStop *watchedBefore = waiter.watched();
+    waiter.watch(&waitStop_);
+    struct Unwatch {
+        Waiter &waiter;
+        const WaitStop *before;
+        ~Unwatch() { waiter.watch(before); }
+    } unwatch{waiter, watchedBefore};
 
-    if (!udp->sendCommand(address, SetupQuery))
+    if (waitsStopped() || !udp->sendCommand(address, SetupQuery))
         return false;
 
     bool ok = udp->waitSetupReply();
@@ -60,7 +70,10 @@ bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
         QByteArray record = udp->setupRecord();
         record[SpeedByte] = char((std::uint8_t(record[SpeedByte]) & 0xF0) | XPortSpeedCode(speedIndex));
         udp->waiter().pause(timing_.xportWritePause);
-        if (udp->setupRecordDisputed()) {
+        if (waitsStopped()) {
+            // Stopped before the write: the X-Port keeps its record.
+            ok = false;
+        } else if (udp->setupRecordDisputed()) {
             // Two different records "from the X-Port" for one query: one of
             // them is someone else's, and we cannot tell which. Writing
             // either could reconfigure the X-Port with a stranger's record,

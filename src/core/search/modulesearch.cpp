@@ -17,6 +17,7 @@ const char kPleaseWaitLabel[] = "------- Check ZP4 R/W ----------";
 const char kNotFound[] = "R/Wモジュールが見つかりませんでした。";
 const char kCheckConnection[] = "R/Wの接続を確認してください。";
 const char kUnsupported[] = "対応外のR/Wモジュールです。お使いのRW対応のツールをお使いください。";
+const char kStopped[] = "中断しました。";
 const char kRewriteMode[] = "再書き込みモードで、ファームのアップデートを実行します。";
 const char kSupportedModel[] = "B460"; // the reply pads it with blanks (or zero bytes) to nine
 
@@ -56,9 +57,11 @@ bool IsSupportedModel(const char *model, int length)
     return std::size_t(length) == std::strlen(kSupportedModel) && std::memcmp(model, kSupportedModel, length) == 0;
 }
 
-bool ModuleSearch::find()
+bool ModuleSearch::find(Occasion occasion)
 {
     RunningFlag running(running_);
+    stopped_ = false;
+    module_.clearStop();
     CoreEvents *events = module_.events();
     const QString caption = QString::fromUtf8(kPleaseWaitCaption);
     const QString label = QString::fromUtf8(kPleaseWaitLabel);
@@ -98,10 +101,16 @@ bool ModuleSearch::find()
             log(QString(), true);
             return false;
         }
+        underWay_ = true;
         processEvents();
         emitStage(SearchEvent::Started, true);
         searchShown = true;
         found = rewriteMode_ ? true : searchSpeed(true, false);
+    } else if (occasion == Occasion::Again) {
+        // The user thought better of it: the module, the verdict and the
+        // rewrite mode stay as they were.
+        emitStage(SearchEvent::Cancelled);
+        return false;
     } else {
         if (events)
             rewriteMode_ = answer.rewriteMode;
@@ -109,9 +118,18 @@ bool ModuleSearch::find()
         emitStage(SearchEvent::Cancelled);
     }
 
-    if (found) {
+    if (found && !stopped_)
         checkModule();
-    } else {
+    underWay_ = false;
+    if (stopped_) {
+        // Nothing was written; the link is down and the front end may ask
+        // for another search.
+        found = false;
+        updateEnabled_ = false;
+        errorMessage_ = QString::fromUtf8(kNotFound);
+        log(QString::fromUtf8(kStopped), true);
+        emitStage(SearchEvent::NotFound, false, QString::fromUtf8(kStopped));
+    } else if (!found) {
         errorMessage_ = QString::fromUtf8(kNotFound);
         log(errorMessage_, true);
         log(QString::fromUtf8(kCheckConnection), true);
@@ -126,9 +144,18 @@ bool ModuleSearch::find()
             showErrorMessage();
     }
     log(QString(), true);
+    module_.clearStop();
 
     emitStage(SearchEvent::Ended, searchShown);
     return found;
+}
+
+void ModuleSearch::stop()
+{
+    if (!underWay_ || stopped_)
+        return;
+    stopped_ = true;
+    module_.stopWaits();
 }
 
 bool ModuleSearch::searchSpeed(bool show, bool quiet)
@@ -155,10 +182,12 @@ bool ModuleSearch::searchSpeed(bool show, bool quiet)
     int answered = -1;
     for (const int speed : kSearchOrder) {
         processEvents();
+        if (stopped_)
+            break;
         emitStage(SearchEvent::TryingSpeed, speed, false);
         module_.setLinkSpeed(speed);
         module_.openLink();
-        found = module_.probeRw();
+        found = module_.probeRw() && !stopped_;
         if (found) {
             answered = speed;
             break;
@@ -189,14 +218,25 @@ void ModuleSearch::checkModule()
         emit events->searchEvent(e);
     };
     if (rewriteMode_) {
+        // Nothing was asked of the X-Port, so the speed of its line is not
+        // known (a failed update leaves it at the boot program's): the
+        // update moves it, as after start-up, where the index is 0.
+        module_.setSpeedIndex(Speed9600);
         log(QString::fromUtf8(kRewriteMode), true);
         updateEnabled_ = true;
         errorMessage_.clear();
         emitStage(SearchEvent::Found);
         return;
     }
-    if (module_.readRomVersion(false)) {
-        if (checkModelName(true)) {
+    const bool answered = module_.readRomVersion(false);
+    // A stop ends the reads as failures; the caller says what happened.
+    if (stopped_)
+        return;
+    if (answered) {
+        const bool supported = checkModelName(true);
+        if (stopped_)
+            return;
+        if (supported) {
             updateEnabled_ = true;
             emitStage(SearchEvent::Found);
         } else {

@@ -17,11 +17,23 @@ class ModuleSearch {
 public:
     explicit ModuleSearch(ModuleContext &module) : module_(module) {}
 
+    // The start-up search, or one the user asks for later (a reconnect):
+    // cancelling the TCP/IP step of a later one changes nothing, where at
+    // start-up it ends the program.
+    enum class Occasion { StartUp, Again };
+
     // The whole search, from the TCP/IP step to the verdict.
-    bool find();
+    bool find(Occasion occasion = Occasion::StartUp);
     // Tries the speeds in turn until the module answers; `show` puts up the
     // please-wait dialog, `quiet` leaves out the speed line.
     bool searchSpeed(bool show, bool quiet);
+    // Stops the search under way (past its TCP/IP step) at once: its waits
+    // end, the link is dropped and nothing more is sent. It logs
+    // "中断しました。" and leaves the verdict that no module was found.
+    // Nothing happens when no search is under way.
+    void stop();
+    // The last search was stopped so.
+    bool stopped() const { return stopped_; }
 
     bool running() const { return running_; }
     // The verdict: an update may run, or errorMessage() says why not.
@@ -46,6 +58,8 @@ private:
 
     ModuleContext &module_;
     bool running_ = false;
+    bool underWay_ = false; // past the TCP/IP step, before the verdict
+    bool stopped_ = false;
     bool updateEnabled_ = false;
     QString errorMessage_;
     bool rewriteMode_ = false;

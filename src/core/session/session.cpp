@@ -144,6 +144,19 @@ void Session::findModule(Done done)
     post([](AppCore &core) { core.findModule(); }, std::move(done));
 }
 
+void Session::findModuleAgain(Done done)
+{
+    post([](AppCore &core) { core.search().find(ModuleSearch::Occasion::Again); }, std::move(done));
+}
+
+void Session::stopSearch()
+{
+    ThreadHandover::post(worker_, [this] {
+        if (core_)
+            core_->search().stop();
+    });
+}
+
 void Session::startUpdate(const UpdateOrder &order, Done done)
 {
     post([order](AppCore &core) {

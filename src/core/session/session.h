@@ -66,6 +66,14 @@ public:
     // ---- Commands: each runs on the session's thread after the ones before
     // it, never inside another's wait; `done` follows here.
     void findModule(Done done = {});
+    // The search once more, at the same or another address (a reconnect):
+    // the TCP/IP step starts from the module's present target, and its
+    // Cancel changes nothing.
+    void findModuleAgain(Done done = {});
+    // Stops a search under way at once, inside its running wait: nothing is
+    // written, the search logs "中断しました。" and no module counts as
+    // found. Nothing happens when no search is past its TCP/IP step.
+    void stopSearch();
     void startUpdate(const UpdateOrder &order = UpdateOrder(), Done done = {});
     // A dropped file or --image: the image if the whole file is good; logs
     // what it found.
