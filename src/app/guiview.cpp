@@ -7,6 +7,7 @@
 #include "widgetutil.h"
 
 #include <QAction>
+#include <QKeyEvent>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +21,39 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QToolButton>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kRecentLines = 3; // the verdict's lines: the flash line, the verdict, a blank
+
+// Escape and the close box of a please-wait dialog stop the search it
+// belongs to; the dialog itself goes when the search ends.
+class SearchStopFilter : public QObject {
+public:
+    explicit SearchStopFilter(MainWindow *form) : QObject(form), form_(form) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            form_->stopSearch();
+            return true;
+        }
+        if (event->type() == QEvent::Close) {
+            form_->stopSearch();
+            event->ignore();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    MainWindow *form_;
+};
+
+} // namespace
 
 GuiView::GuiView(MainWindow *form) : form_(form) {}
 
@@ -60,6 +94,13 @@ void GuiView::onSearch(const SearchEvent &e)
 {
     switch (e.stage) {
     case SearchEvent::Started:
+        searchUnderWay_ = true;
+        // A new search gives a new verdict: the update commands that a
+        // failure took away come back (a reconnect).
+        setUpdateCommandsEnabled(true);
+        // A close that came before the search got here stops it now.
+        if (form_->closePending())
+            form_->stopSearch();
         setStatusText(e.text);
         showPleaseWait(PleaseWaitId::Search, e.caption, e.text, false);
         // Rewrite mode tries no speed, so nothing else clears the status.
@@ -67,8 +108,11 @@ void GuiView::onSearch(const SearchEvent &e)
             setStatusText(QString());
         break;
     case SearchEvent::Cancelled:
-        // The user chose not to look for a module: the program ends.
-        form_->requestClose();
+        // The user chose not to look for a module: at start-up the program
+        // ends; a later search leaves the window as it was, unless the
+        // line view was asked for.
+        if (!form_->reconnecting() || lineRequested_)
+            form_->requestClose();
         break;
     case SearchEvent::SpeedSearch:
         if (e.shown) {
@@ -85,6 +129,7 @@ void GuiView::onSearch(const SearchEvent &e)
             closePleaseWait(PleaseWaitId::Speed);
         break;
     case SearchEvent::Ended:
+        searchUnderWay_ = false;
         if (e.shown)
             closePleaseWait(PleaseWaitId::Search);
         break;
@@ -98,6 +143,9 @@ void GuiView::onSearch(const SearchEvent &e)
 void GuiView::onUpdate(const UpdateEvent &e)
 {
     if (e.stage == UpdateEvent::Started) {
+        // This update's verdict will be the one kept in the log.
+        kept_.clear();
+        keeping_ = false;
         // Nothing else may be started while the module is written.
         setMainWindowEnabled(false);
         resultOpen();
@@ -106,6 +154,7 @@ void GuiView::onUpdate(const UpdateEvent &e)
         resultSetStatus(QStringLiteral("書き込み開始..."));
         return;
     }
+    keeping_ = false;
     setPhaseTitle(QString());
     setGauge(0);
     setMainWindowEnabled(true);
@@ -134,6 +183,19 @@ void GuiView::onProgress(const ProgressEvent &e)
 
 void GuiView::onVerdict(const Verdict &v)
 {
+    // The verdict's lines have just been logged, with the line that the
+    // image is in the flash first when the flash was proved but the update
+    // failed; they and the advice that follows stay in the memo.
+    const int verdictLines = !v.ok && v.flashProved ? 3 : 2;
+    kept_ = recent_.mid(std::max(0, int(recent_.size()) - verdictLines));
+    keeping_ = true;
+    if (memo_.lines() < kept_.size()) {
+        // The bound emptied the memo amid them: put them back.
+        form_->SPTMemo->clear();
+        memo_.cleared();
+        for (const QString &line : kept_)
+            insertMemoLine(line);
+    }
     setPhaseTitle(QString());
     if (v.ok) {
         resultSetMessage(QStringLiteral("アップデートが正常に終了しました"));
@@ -179,11 +241,33 @@ void GuiView::answer(const CoreRequest &request)
 
 void GuiView::clearLog()
 {
+    // The user's own clear takes the kept verdict with it.
+    kept_.clear();
+    keeping_ = false;
     form_->SPTMemo->clear();
     memo_.cleared();
 }
 
 void GuiView::appendLogLine(const QString &line)
+{
+    fullLog_ += line.toUtf8();
+    fullLog_ += '\n';
+    recent_.append(line);
+    if (recent_.size() > kRecentLines)
+        recent_.removeFirst();
+    // The bound's clear keeps the last verdict and its advice at the top.
+    if (memo_.lines() >= LogMemoBound::MaxLines && kept_.size() < LogMemoBound::MaxLines) {
+        form_->SPTMemo->clear();
+        memo_.cleared();
+        for (const QString &keptLine : kept_)
+            insertMemoLine(keptLine);
+    }
+    insertMemoLine(line);
+    if (keeping_)
+        kept_.append(line);
+}
+
+void GuiView::insertMemoLine(const QString &line)
 {
     // Lines are counted here: an empty first line leaves the document
     // "empty", which its own block count cannot tell apart from no line.
@@ -228,10 +312,9 @@ void GuiView::setMainWindowEnabled(bool enabled)
 
 void GuiView::setUpdateCommandsEnabled(bool enabled)
 {
+    // The update's own item (with its Ctrl+U) goes, the menu stays: its
+    // 更新履歴... is wanted most after a failure.
     form_->TB_Write->setEnabled(enabled);
-    form_->MnFirm->menuAction()->setEnabled(enabled);
-    form_->MnFirm->setEnabled(enabled);
-    // Its item carries Ctrl+U on the window; it goes with the menu.
     form_->N2->setEnabled(enabled);
 }
 
@@ -278,16 +361,21 @@ bool GuiView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
     TcpIpDialog dlg(para, rewriteMode, adapters, dialogParent());
     if (OpenNetworkSettings)
         dlg.OpenNetworkSettings = OpenNetworkSettings;
-    dlg.ApplyPresets();
+    // A later search starts from the target the user gave last time.
+    if (form_->reconnecting() && !para.IPAddress.isEmpty())
+        dlg.KeepTarget();
+    else
+        dlg.ApplyPresets();
     // The main window may not be placed by the window manager yet: open
     // where a first dialog belongs, not over its corner.
     dlg.adjustSize();
     WidgetUtil::centerOnScreen(&dlg);
     const bool ok = dlg.exec() == QDialog::Accepted;
     rewriteMode = dlg.RewriteMode;
+    lineRequested_ = !ok && dlg.LineRequested;
     if (ok)
         para = dlg.Result();
-    else if (dlg.LineRequested && OpenLineView)
+    else if (lineRequested_ && OpenLineView)
         OpenLineView();
     return ok;
 }
@@ -309,6 +397,9 @@ void GuiView::showPleaseWait(PleaseWaitId id, const QString &caption, const QStr
     dlg->ProgressBar1->hide();
     dlg->setWindowTitle(caption);
     dlg->SetMessage(label);
+    if (!stopFilter_)
+        stopFilter_ = new SearchStopFilter(form_);
+    dlg->installEventFilter(stopFilter_);
     slot = dlg;
     dlg->show();
     dlg->raise();
@@ -335,7 +426,7 @@ void GuiView::showSearchSpeed(const QString &text)
 QString GuiView::searchNotFoundHint()
 {
     return QStringLiteral("書き込みに失敗したR/Wはブートプログラムのまま待機していて、この検索には応答しません。"
-                          "その場合はソフトを再起動し、「ＰＣ側のＴＣＰ／ＩＰの設定」の［再書込み設定...］で"
+                          "その場合は［ファイル］→［再接続...］の「ＰＣ側のＴＣＰ／ＩＰの設定」で［再書込み設定...］の"
                           "「再書き込みを行う」にチェックを入れて接続してください。");
 }
 

@@ -9,7 +9,9 @@
 #include "events/logmemo.h"
 #include "settings/tcpipmodel.h"
 
+#include <QByteArray>
 #include <QPointer>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -44,6 +46,12 @@ public:
 
     ResultDialog *resultDialog() const;
     PleaseWaitDialog *pleaseWait(PleaseWaitId id) const;
+
+    // A search is past its TCP/IP step and has not ended: it can be stopped.
+    bool searchUnderWay() const { return searchUnderWay_; }
+    // Every log line since the program started, cleared ones included, in
+    // UTF-8, one line each ending in a line feed.
+    const QByteArray &fullLog() const { return fullLog_; }
 
     // ---- The widgets' side
     int logLineCount() const { return memo_.lines(); }
@@ -85,9 +93,20 @@ private:
 
     QWidget *dialogParent() const;
     bool stayOnTopShown() const;
+    void insertMemoLine(const QString &line);
 
     MainWindow *form_;
     LogMemoBound memo_;
+    QByteArray fullLog_;
+    // The last update's verdict and advice: a clear of the memo for its
+    // 1,000-line bound keeps them at its top. `recent_` holds the last
+    // lines, from which the verdict's are taken when it comes.
+    QStringList recent_;
+    QStringList kept_;
+    bool keeping_ = false; // from the verdict to the update's end: its lines join kept_
+    bool searchUnderWay_ = false;
+    bool lineRequested_ = false; // the TCP/IP dialog was left for the line view
+    QObject *stopFilter_ = nullptr; // Escape and close on the please-wait dialogs
     QPointer<PleaseWaitDialog> searchGauge_;
     QPointer<PleaseWaitDialog> speedGauge_;
     QPointer<ResultDialog> result_;

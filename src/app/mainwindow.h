@@ -67,6 +67,13 @@ public:
     // Cleared after `clearAfterMs` unless that is 0.
     void showStatusNote(const QString &text, int clearAfterMs = 0);
     bool startUpSearchDone() const { return startUpSearchDone_; }
+    // The search running is one the user asked for after start-up
+    // (ファイル → 再接続...): its TCP/IP step starts from the present target
+    // and its Cancel leaves the window as it was.
+    bool reconnecting() const { return reconnecting_; }
+    // Writes the whole log since the program started (cleared lines
+    // included) as UTF-8. False with the reason.
+    bool saveLogTo(const QString &path, QString *error) const;
     // Where update attempts are recorded: --history-db for this run, else
     // the window's setting (HistoryPanel::savedLocation()).
     void setHistoryLocation(const QString &location);
@@ -95,6 +102,9 @@ public:
     QMenu *PopupMenu1 = nullptr;
 
     QAction *FileExit1 = nullptr;
+    QAction *MnReconnect = nullptr; // "再接続..."
+    QAction *MnSaveLog = nullptr;   // "ログを保存..."
+    QAction *SearchStop = nullptr;  // Esc: stops the search under way
     QAction *FileNew1 = nullptr;
     QAction *FileOpen1 = nullptr;
     QAction *FileSave1 = nullptr;
@@ -118,6 +128,13 @@ public:
 
 public slots:
     void startUpdate();       // tool button, Ctrl+U, F9
+    // The search again, at the same or another address: the TCP/IP dialog
+    // (with its rewrite switch), then the search; no restart needed.
+    void reconnect();
+    // Esc, the close box or a please-wait dialog's close: the search under
+    // way stops at once.
+    void stopSearch();
+    void saveLog();
     void showAboutBox();
     void showHistory();
     void clearLog();
@@ -179,6 +196,7 @@ private:
     bool closePending_ = false;
     bool shownOnce_ = false;
     bool startUpSearchDone_ = false;
+    bool reconnecting_ = false;
     QString historyLocation_; // empty: the window's setting
     std::unique_ptr<HistoryRecorder> recorder_;
 };

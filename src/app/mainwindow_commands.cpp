@@ -8,6 +8,7 @@
 #include "guiview.h"
 #include "historyentry.h"
 #include "historypanel.h"
+#include "reportfile.h"
 #include "settings/ipv4address.h"
 #include "updatehistory.h"
 #include "session/session.h"
@@ -20,6 +21,8 @@
 #include <QDragEnterEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -36,7 +39,7 @@
 
 namespace {
 const char kSearchingNote[] = "R/Wの検索中です。検索の終了後に実行してください";
-const char kCloseAfterSearch[] = "検索の終了後に終了します";
+const char kCloseStopsSearch[] = "検索を中断して終了します";
 const char kCloseAfterUpdate[] = "アップデートの終了後に終了します";
 const char kCloseAfterCommand[] = "処理の終了後に終了します";
 const char kCloseWithdrawn[] = "終了を取り消しました。ログの指示をご覧ください";
@@ -44,6 +47,8 @@ const char kCloseWithdrawn[] = "終了を取り消しました。ログの指示
 const char kKeptImageQuestion[] = "ドロップしたファイル（%1）は読み込めませんでした。\n"
                                   "前のＲＯＭデータ（%2  CRC: %3）を書き込みますか？";
 const char kUpdateCancelled[] = "アップデートを中止しました。";
+const char kLogSaved[] = "ログを保存しました: %1";
+const char kLogNotSaved[] = "ログを保存できませんでした。\n%1";
 constexpr int kNameWidth = 300; // pixels for a file name in the question
 constexpr int kNoteMs = 6000;
 } // namespace
@@ -102,6 +107,63 @@ void MainWindow::startUpdate()
         return;
     }
     postUpdate(std::nullopt);
+}
+
+void MainWindow::reconnect()
+{
+    if (commandsBlocked() || settingsOpen_)
+        return;
+    if (searching()) {
+        showStatusNote(QString::fromUtf8(kSearchingNote), kNoteMs);
+        return;
+    }
+    reconnecting_ = true;
+    session_->findModuleAgain(track(JobKind::Search, [this] {
+        reconnecting_ = false;
+        if (!closePending_)
+            bringToFront();
+    }));
+}
+
+void MainWindow::stopSearch()
+{
+    // Only once the TCP/IP step has been answered: that dialog's own
+    // Escape is its Cancel.
+    if (session_ && searchRunning_ && view_ && view_->searchUnderWay())
+        session_->stopSearch();
+}
+
+bool MainWindow::saveLogTo(const QString &path, QString *error) const
+{
+    if (!view_) {
+        if (error)
+            *error = QStringLiteral("no log");
+        return false;
+    }
+    return WriteFileReplacing(path, view_->fullLog(), error);
+}
+
+void MainWindow::saveLog()
+{
+    const QString name = QStringLiteral("zp4update-log-%1.txt")
+                             .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")));
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("ログを保存"), QDir::home().filePath(name),
+                                     QStringLiteral("テキスト (*.txt);;すべて (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (saveLogTo(path, &error)) {
+        showStatusNote(QString::fromUtf8(kLogSaved).arg(DisplayText::sanitize(QFileInfo(path).fileName())), kNoteMs);
+        return;
+    }
+    QMessageBox box(this);
+    box.setObjectName(QStringLiteral("SaveLogError"));
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(QStringLiteral("ログを保存"));
+    box.setText(QString::fromUtf8(kLogNotSaved).arg(DisplayText::shortened(error, 200)));
+    box.setStandardButtons(QMessageBox::Ok);
+    box.exec();
 }
 
 void MainWindow::postUpdate(std::optional<KeptImage> agreed)
@@ -349,9 +411,12 @@ void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!idle()) {
         // Deferred: the job returns first, then the window closes. Say so,
-        // or the close box seems dead for the whole wait.
+        // or the close box seems dead for the whole wait. A search is
+        // stopped: it would otherwise run on through every time-out.
         closePending_ = true;
-        showStatusNote(QString::fromUtf8(searchRunning_   ? kCloseAfterSearch
+        if (searchRunning_)
+            stopSearch();
+        showStatusNote(QString::fromUtf8(searchRunning_   ? kCloseStopsSearch
                                          : updateRunning_ ? kCloseAfterUpdate
                                                           : kCloseAfterCommand));
         event->ignore();

@@ -33,6 +33,17 @@ void MainWindow::buildActions()
     FileExit1->setStatusTip(QStringLiteral("アプリケーションの終了"));
     connect(FileExit1, &QAction::triggered, this, &QWidget::close);
 
+    MnReconnect = newAction(this, "MnReconnect", QStringLiteral("再接続..."));
+    MnReconnect->setStatusTip(QStringLiteral("R/Wモジュールを検索し直す"));
+    connect(MnReconnect, &QAction::triggered, this, &MainWindow::reconnect);
+    MnSaveLog = newAction(this, "MnSaveLog", QStringLiteral("ログを保存..."));
+    MnSaveLog->setStatusTip(QStringLiteral("起動からのログをファイルに保存"));
+    connect(MnSaveLog, &QAction::triggered, this, &MainWindow::saveLog);
+    // Not in a menu: Escape stops the search while it runs.
+    SearchStop = newAction(this, "SearchStop", QStringLiteral("検索の中断"));
+    SearchStop->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(SearchStop, &QAction::triggered, this, &MainWindow::stopSearch);
+
     // File actions of the action list without handlers: they do nothing,
     // as do "COMポートの設定..." and "Open" below.
     FileNew1 = newAction(this, "FileNew1", QStringLiteral("新規作成(&N)"));
@@ -90,7 +101,7 @@ void MainWindow::buildActions()
     // Shortcuts of pop-up items and of actions outside the menus only fire
     // when the window itself carries the action.
     addActions({FileNew1, FileOpen1, FileSave1, FileSaveAs1, EditCut1, EditCopy1, EditPaste1, N2, MnClear,
-                MnProgram, MnHistory});
+                MnProgram, MnHistory, SearchStop});
 }
 
 void MainWindow::buildMenus()
@@ -100,6 +111,9 @@ void MainWindow::buildMenus()
 
     File1 = newMenu(this, "File1", QStringLiteral("ファイル(&F)"));
     File1->menuAction()->setStatusTip(QStringLiteral("ファイル関連のコマンド"));
+    File1->addAction(MnReconnect);
+    File1->addAction(MnSaveLog);
+    File1->addSeparator();
     File1->addAction(FileExit1);
     bar->addMenu(File1);
 

@@ -268,6 +268,13 @@ void TcpIpDialog::ApplyPresets()
     showModel();
 }
 
+void TcpIpDialog::KeepTarget()
+{
+    model_.SetIpMode(0);
+    model_.IPModeEnabled = false;
+    showModel();
+}
+
 void TcpIpDialog::StringGrid1Click(int row, int)
 {
     takeEdits();

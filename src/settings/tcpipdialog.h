@@ -25,6 +25,9 @@ public:
 
     // The start-up step's proposal, applied before the dialog is shown.
     void ApplyPresets();
+    // For a later search (a reconnect): the given target as it is, client
+    // mode fixed as at start-up.
+    void KeepTarget();
     TcpIpParams Result() const { return model_.Result(); }
     const TcpIpModel &Model() const { return model_; }
 

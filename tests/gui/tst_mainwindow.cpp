@@ -138,6 +138,9 @@ void TstMainWindow::layoutAndStartState()
     };
     const ActionRow actions[] = {
         {"FileExit1", "終了(&X)", {}, "アプリケーションの終了"},
+        {"MnReconnect", "再接続...", {}, "R/Wモジュールを検索し直す"},
+        {"MnSaveLog", "ログを保存...", {}, "起動からのログをファイルに保存"},
+        {"SearchStop", "検索の中断", QKeySequence("Esc"), {}},
         {"N2", "アップデート", QKeySequence("Ctrl+U"), "ファームアップデート"},
         {"MnHistory", "更新履歴...", QKeySequence("Ctrl+H"), "アップデートの履歴"},
         {"HelpAbout1", "バージョン情報(&A)...", {}, "プログラム情報，バージョン番号，著作権の表示"},
@@ -167,6 +170,13 @@ void TstMainWindow::layoutAndStartState()
     QCOMPARE(form->HelpAbout1->toolTip(), QStringLiteral("バージョン情報"));
 
     QCOMPARE(form->MnFirm->actions(), (QList<QAction *>{form->N2, form->MnHistory}));
+    // ファイル: 再接続..., ログを保存..., separator, 終了(&X).
+    const QList<QAction *> file = form->File1->actions();
+    QCOMPARE(file.size(), 4);
+    QCOMPARE(file[0], form->MnReconnect);
+    QCOMPARE(file[1], form->MnSaveLog);
+    QVERIFY(file[2]->isSeparator());
+    QCOMPARE(file[3], form->FileExit1);
 
     // The pop-up: クリア, separator, 書込.
     const QList<QAction *> popup = form->PopupMenu1->actions();
@@ -314,8 +324,12 @@ void TstMainWindow::afterFailureOnlyF9Remains()
 {
     form->View()->setUpdateCommandsEnabled(false);
     QVERIFY(!form->TB_Write->isEnabled());
-    QVERIFY(!form->MnFirm->menuAction()->isEnabled());
+    QVERIFY(!form->N2->isEnabled());
     QVERIFY(form->MnProgram->isEnabled());
+    // The menu stays open for the history.
+    QVERIFY(form->MnFirm->menuAction()->isEnabled());
+    QVERIFY(form->MnFirm->isEnabled());
+    QVERIFY(form->MnHistory->isEnabled());
     QVERIFY(onSession(form.get(), [](Session &s, Session::Done d) {
         s.setSearchVerdict(false, QStringLiteral("stored"), d);
     }));

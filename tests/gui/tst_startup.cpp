@@ -324,7 +324,7 @@ void TstStartUp::closeDuringSearchIsDeferred()
         requested = true;
         rig.form->close(); // the user closes the window mid-search
         closedEarly = !rig.form->isVisible() || rig.form->session() == nullptr;
-        // ...and is told that it will close once the search is over.
+        // ...and is told that the search stops and the window closes.
         note = rig.form->StatusNote->isVisible() ? rig.form->StatusNote->text() : QString();
         noteClipped = clippedTexts(rig.form.get()).join(QStringLiteral(" | "));
     });
@@ -335,10 +335,11 @@ void TstStartUp::closeDuringSearchIsDeferred()
     QVERIFY(*asked);
     QVERIFY(requested);
     QVERIFY(!closedEarly);
-    QCOMPARE(note, QStringLiteral("検索の終了後に終了します"));
+    QCOMPARE(note, QStringLiteral("検索を中断して終了します"));
     QCOMPARE(noteClipped, QString());
-    QVERIFY(rig.form->startUpSearchDone()); // the search ran to its end first
-    QVERIFY(rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
+    QVERIFY(rig.form->startUpSearchDone()); // the stopped search returned first
+    QVERIFY(rig.log().contains(QStringLiteral("中断しました。")));
+    QVERIFY(!rig.log().contains(QStringLiteral("Find ZP4 R/W ")));
     QVERIFY(rig.form->session() == nullptr);
 }
 
@@ -509,7 +510,7 @@ void TstStartUp::failedUpdateLeavesOnlyF9()
     QVERIFY(rig.log().contains(QStringLiteral("アップデートに失敗しました。")));
     QVERIFY(rig.form->isEnabled());
     QVERIFY(!rig.form->TB_Write->isEnabled());
-    QVERIFY(!rig.form->MnFirm->menuAction()->isEnabled());
+    QVERIFY(rig.form->MnFirm->menuAction()->isEnabled()); // for 更新履歴...
     QVERIFY(!rig.form->N2->isEnabled());
     QVERIFY(rig.form->MnProgram->isEnabled());
 
