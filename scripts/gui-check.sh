@@ -18,36 +18,44 @@
 #   line    `zp4update --line` against one simulator serving eight modules at
 #           192.168.10.210-217 (the third one failing in the write), its history
 #           in a throwaway PostgreSQL server: the LAN search, a run with the
-#           summary and the records in the history tab, a second run stopped with Esc, a
-#           close during a third run asked about and then confirmed.
+#           summary and the records in the history tab, the failed row's log,
+#           the NG filter and a sort by verdict, a second run stopped with Esc,
+#           a run two at a time during which the history server stops (the
+#           rows not recorded say so, the summary counts them), a close during
+#           a run asked about and then confirmed, and Ctrl+W on the history tab.
 # Each step is checked through window titles, window geometry and state, the
 # log (copied out of the window through the X selection) and the
 # simulator's trace; the exit status is 0 when every step behaved.
 # Not part of CI: it needs root, network namespaces and a few minutes.
-# GUI_CHECK_ONLY=line runs the line view's walk alone.
+# GUI_CHECK_ONLY=line runs the line view's walk alone. BUILD_DIR (default
+# build) names the tree, GUI_CHECK_DISPLAY (default :87) the X display and
+# GUI_CHECK_NS (default zp4chk, at most 9 characters) the prefix of the
+# network namespaces, so that two walks can run side by side.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 out=${1:?usage: gui-check.sh DIR}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 BUILD_DIR=${BUILD_DIR:-build}
-sim="$PWD/$BUILD_DIR/sim/zp4-devsim"
-app="$PWD/$BUILD_DIR/src/zp4update"
+[[ $BUILD_DIR == /* ]] || BUILD_DIR="$PWD/$BUILD_DIR"
+sim="$BUILD_DIR/sim/zp4-devsim"
+app="$BUILD_DIR/src/zp4update"
+ns=${GUI_CHECK_NS:-zp4chk}
 
 ./scripts/install-deps.sh xvfb xdotool imagemagick openbox wmctrl xclip x11-utils
 [ -x "$sim" ] && [ -x "$app" ] || cmake --build "$BUILD_DIR" --target zp4update zp4-devsim -j2
 # The build's guard digits and ID codes, so the module accepts this build.
 mapfile -t module < "$BUILD_DIR/generated/devsim-module.args"
 
-export DISPLAY=:87 LANG=C.UTF-8 LC_ALL=C.UTF-8
+export DISPLAY=${GUI_CHECK_DISPLAY:-:87} LANG=C.UTF-8 LC_ALL=C.UTF-8
 work=$(mktemp -d)
 pids=()
 failures=0
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done
   wait 2>/dev/null
-  ip netns del zp4chk-pc 2>/dev/null
-  ip netns del zp4chk-dev 2>/dev/null
+  ip netns del "$ns-pc" 2>/dev/null
+  ip netns del "$ns-dev" 2>/dev/null
   if [ -n "${pgdir:-}" ]; then
     runuser -u postgres -- "$pgbin/pg_ctl" -D "$pgdir/data" -m immediate stop >/dev/null 2>&1
     rm -rf "$pgdir"
@@ -69,24 +77,24 @@ openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 sleep 1
 
-ip netns del zp4chk-pc 2>/dev/null; ip netns del zp4chk-dev 2>/dev/null
-ip netns add zp4chk-pc
-ip netns add zp4chk-dev
-ip link add zp4chk-a netns zp4chk-pc type veth peer name zp4chk-b netns zp4chk-dev
-ip -n zp4chk-pc addr add 192.168.10.1/24 dev zp4chk-a
-ip -n zp4chk-dev addr add 192.168.10.200/24 dev zp4chk-b
-for ns in zp4chk-pc zp4chk-dev; do
-  ip -n "$ns" link set lo up
+ip netns del "$ns-pc" 2>/dev/null; ip netns del "$ns-dev" 2>/dev/null
+ip netns add "$ns-pc"
+ip netns add "$ns-dev"
+ip link add "$ns-a" netns "$ns-pc" type veth peer name "$ns-b" netns "$ns-dev"
+ip -n "$ns-pc" addr add 192.168.10.1/24 dev "$ns-a"
+ip -n "$ns-dev" addr add 192.168.10.200/24 dev "$ns-b"
+for n in "$ns-pc" "$ns-dev"; do
+  ip -n "$n" link set lo up
 done
-ip -n zp4chk-pc link set zp4chk-a up
-ip -n zp4chk-dev link set zp4chk-b up
+ip -n "$ns-pc" link set "$ns-a" up
+ip -n "$ns-dev" link set "$ns-b" up
 
 # ---- helpers
 simpid= apppid=
 start_sim() { # fault rules on stdin
   cat >"$work/faults"
   rm -f "$work/trace"
-  ip netns exec zp4chk-dev "$sim" "${module[@]}" --address 192.168.10.200 --tcp-port 10777 --time-scale 0.3 \
+  ip netns exec "$ns-dev" "$sim" "${module[@]}" --address 192.168.10.200 --tcp-port 10777 --time-scale 0.3 \
     --faults "$work/faults" --trace "$work/trace" >"$work/sim.out" 2>&1 &
   simpid=$!
   pids+=($simpid)
@@ -95,7 +103,7 @@ start_sim() { # fault rules on stdin
 }
 stop_sim() { kill "$simpid" 2>/dev/null; wait "$simpid" 2>/dev/null; }
 start_app() {
-  ip netns exec zp4chk-pc "$app" >"$work/app.out" 2>&1 &
+  ip netns exec "$ns-pc" "$app" >"$work/app.out" 2>&1 &
   apppid=$!
   pids+=($apppid)
 }
@@ -329,10 +337,10 @@ fi
 # ================================================================ line
 echo "== line: many modules in the line view"
 line_title="ZP4 ファームウェアアップデート - ライン一括"
-for i in 0 1 2 3 4 5 6 7; do ip -n zp4chk-dev addr add 192.168.10.21$i/24 dev zp4chk-b; done
+for i in 0 1 2 3 4 5 6 7; do ip -n "$ns-dev" addr add 192.168.10.21$i/24 dev "$ns-b"; done
 start_line_sim() { # fresh modules, each in its application firmware
   rm -f "$work"/ltrace*
-  ip netns exec zp4chk-dev "$sim" "${module[@]}" --address 192.168.10.210 --modules 8 --tcp-port 10777 \
+  ip netns exec "$ns-dev" "$sim" "${module[@]}" --address 192.168.10.210 --modules 8 --tcp-port 10777 \
     --time-scale 0.3 --module-fault '2:BootProgram 100 ErrorReply code=53' --trace "$work/ltrace" >"$work/sim.out" 2>&1 &
   simpid=$!
   pids+=($simpid)
@@ -372,7 +380,7 @@ if [ -n "$pgbin" ] && id postgres >/dev/null 2>&1; then
   fi
 fi
 records() { "$app" --history --history-db "$lhist" --csv 2>/dev/null | tail -n +2 | grep -c "$1"; }
-ip netns exec zp4chk-pc "$app" --line --history-db "$lhist" >"$work/app.out" 2>&1 &
+ip netns exec "$ns-pc" "$app" --line --history-db "$lhist" >"$work/app.out" 2>&1 &
 apppid=$!
 pids+=($apppid)
 check "line view opens without a TCP/IP dialog" wait_win "$line_title" 15
@@ -402,6 +410,19 @@ sleep 1
 shot line-04b-history
 xdotool windowactivate --sync "$lv" key --clearmodifiers ctrl+1
 sleep 0.5
+# The failed row's log (the table has the focus; the third row is .212).
+xdotool windowactivate --sync "$lv" key --clearmodifiers ctrl+Home Down Down ctrl+l
+check "the failed row's log opens" wait_win "ログ - 192.168.10.212:10777" 10
+sleep 0.5
+shot line-04c-row-log
+xdotool windowactivate --sync "$(win "ログ - 192.168.10.212:10777")" key Escape
+check "the row's log closes" wait_gone "ログ - 192.168.10.212:10777" 10
+# Only the failed rows, then every row again.
+xdotool windowactivate --sync "$lv" key --clearmodifiers alt+v Down
+sleep 0.5
+shot line-04d-ng-only
+xdotool key --clearmodifiers Up
+sleep 0.3
 
 echo "== line: a second run, stopped"
 before=$(lcount 0 '"cmd":"program"')
@@ -415,8 +436,30 @@ shot line-05-stopped
 check "healthy module not restarted by the stopped run" test "$(lcount 0 '"cmd":"restart","dir":"in","layer":"boot"')" -eq 1
 check "program still runs" app_running
 
+echo "== line: the history server stops during a run"
+# The stopped run left its modules in their boot program: fresh ones,
+# two at a time, so that the server goes while the run is half done.
+stop_sim
+start_line_sim
+if [[ $lhist == postgresql:* ]]; then
+  before=$(records ',')
+  xdotool windowactivate --sync "$lv" key --clearmodifiers alt+j ctrl+a
+  xdotool type 2
+  xdotool key Tab
+  xdotool windowactivate --sync "$lv" key --clearmodifiers F5
+  for _ in $(seq 1200); do (($(records ',') >= before + 2)) && break; sleep 0.1; done
+  check "the first modules are recorded" test "$(records ',')" -ge $((before + 2))
+  runuser -u postgres -- "$pgbin/pg_ctl" -D "$pgdir/data" -m immediate stop >>"$work/pg.log" 2>&1
+  check "the run reaches its verdicts without the server" wait_lines 200
+  sleep 3
+  shot line-06-history-stopped
+  check "program still runs" app_running
+else
+  echo "  skip no PostgreSQL server to stop"
+fi
+
 echo "== line: closing during a run"
-# The stopped run left its modules in their boot program: fresh ones.
+# Fresh modules again, each in its application firmware.
 stop_sim
 start_line_sim
 before=0
@@ -437,6 +480,23 @@ check "question answered はい" wait_gone "確認" 10
 for _ in $(seq 600); do app_running || break; sleep 0.1; done
 check "the run stops and the program ends" bash -c "! kill -0 $apppid 2>/dev/null"
 stop_sim
+
+echo "== line: Ctrl+W on the history tab"
+ip netns exec "$ns-pc" "$app" --line --history-db "$lhist" >"$work/app.out" 2>&1 &
+apppid=$!
+pids+=($apppid)
+check "line view opens again" wait_win "$line_title" 15
+lv=$(win "$line_title")
+xdotool windowactivate --sync "$lv"
+xdotool windowsize --sync "$lv" 1200 720 2>/dev/null
+xdotool windowactivate --sync "$lv" key --clearmodifiers ctrl+2
+sleep 3 # the history's answer, or its reason (the server has gone)
+shot line-08-history-tab
+read -r _ _ lw _ < <(geom "$lv")
+check "what the history tab says leaves the window's width (1200: $lw)" test "$lw" -eq 1200
+xdotool windowactivate --sync "$lv" key --clearmodifiers ctrl+w
+for _ in $(seq 100); do app_running || break; sleep 0.1; done
+check "Ctrl+W closes the window from the history tab" bash -c "! kill -0 $apppid 2>/dev/null"
 
 echo
 if ((failures)); then

@@ -57,7 +57,7 @@ QStringList shownHeader()
 }
 
 // One record's cells as --history's table has them, with the verdict, the
-// phase and the front end in the window's words.
+// phase, the built-in image and the front end in the window's words.
 QStringList shownCells(const HistoryRecord &r)
 {
     QStringList cells = HistoryFormat::tableCells(r);
@@ -68,6 +68,9 @@ QStringList shownCells(const HistoryRecord &r)
             cells[at] = text;
     };
     set("verdict", DisplayText::sanitize(VerdictLook::word(r.verdict)));
+    // The program's own image, as the line view names it.
+    if (r.imageName == QLatin1String("built-in"))
+        set("image", QStringLiteral("内蔵データ"));
     set("failed in", r.failedPhase.isEmpty() ? QStringLiteral("-")
                                              : DisplayText::sanitize(VerdictLook::phaseWord(r.failedPhase)));
     set("by", DisplayText::sanitize(r.user) + QLatin1Char('@') + DisplayText::sanitize(r.host) + QStringLiteral(" (")

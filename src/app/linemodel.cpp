@@ -27,6 +27,9 @@ int LineModel::columnCount(const QModelIndex &parent) const { return parent.isVa
 
 QVariant LineModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
+    if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
+        return section == Check ? QStringLiteral("クリック: 表示中の行をすべてチェック／すべて外す (Ctrl+A / Ctrl+Shift+A)")
+                                : QStringLiteral("クリック: この列で並べ替え");
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
         return QAbstractTableModel::headerData(section, orientation, role);
     switch (section) {

@@ -139,6 +139,7 @@ HistoryRecord record(const QString &verdict, const QString &failedPhase, int min
     r.verdict = verdict;
     r.failedPhase = failedPhase;
     r.seconds = 12.5;
+    r.imageName = frontEnd == "line" ? "built-in" : "rx231-v2.mot";
     r.programVersion = "1.0.8.4";
     return r;
 }
@@ -511,6 +512,8 @@ void TstLineTable::historyTabWordsAndColours()
     QCOMPARE(column(6), (QStringList{"-", "ライト", "検索", "機種", "検索", "検索"}));
     QCOMPARE(column(10).at(0), QStringLiteral("line@station (ライン一括)"));
     QCOMPARE(column(10).at(3), QStringLiteral("line@station (ウィンドウ)"));
+    QCOMPARE(column(8).at(0), QStringLiteral("内蔵データ"));
+    QCOMPARE(column(8).at(3), QStringLiteral("rx231-v2.mot"));
     // Every cell of a row in its verdict's colour.
     for (int r = 0; r < panel.table->rowCount(); ++r)
         for (int c = 0; c < panel.table->columnCount(); ++c)
