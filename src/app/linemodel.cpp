@@ -434,8 +434,7 @@ void LineModel::flush()
 LineFilter::LineFilter(QObject *parent) : QSortFilterProxyModel(parent)
 {
     setSortRole(LineModel::SortRole);
-    // Rows move and come and go as their modules end.
-    setDynamicSortFilter(true);
+    setDynamicSortFilter(false);
 }
 
 void LineFilter::setShow(Show show)
@@ -444,6 +443,23 @@ void LineFilter::setShow(Show show)
         return;
     show_ = show;
     invalidateFilter();
+    followChanges();
+}
+
+void LineFilter::sort(int column, Qt::SortOrder order)
+{
+    QSortFilterProxyModel::sort(column, order);
+    followChanges();
+}
+
+void LineFilter::followChanges()
+{
+    // Rows move and come and go as their modules end, but only when the
+    // table is sorted or filtered: otherwise each repaint of a run would
+    // pay for looking at every changed row again.
+    const bool dynamic = show_ != All || sortColumn() >= 0;
+    if (dynamic != dynamicSortFilter())
+        setDynamicSortFilter(dynamic);
 }
 
 bool LineFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const

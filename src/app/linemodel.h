@@ -123,10 +123,13 @@ public:
     explicit LineFilter(QObject *parent = nullptr);
     Show show() const { return show_; }
     void setShow(Show show);
+    void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
+    void followChanges();
+
     Show show_ = All;
 };

@@ -296,8 +296,16 @@ void LineWindow::buildControls()
     header->setSectionResizeMode(LineModel::Progress, QHeaderView::Stretch);
     header->setStretchLastSection(false);
     // Texts arrive while the run goes: the columns follow them, at the
-    // model's repaint rate, not per byte.
-    connect(model_, &LineModel::dataChanged, header, &LineHeader::refit);
+    // model's repaint rate, not per byte. The running seconds have a column
+    // wide enough for any run, so their ticks fit nothing.
+    header->setSectionResizeMode(LineModel::Seconds, QHeaderView::Fixed);
+    header->resizeSection(LineModel::Seconds,
+                          std::max(header->sectionSizeHint(LineModel::Seconds),
+                                   LineTable->fontMetrics().horizontalAdvance(QStringLiteral("99999.9")) + 12));
+    connect(model_, &LineModel::dataChanged, header, [header](const QModelIndex &from, const QModelIndex &to) {
+        if (from.column() != LineModel::Seconds || to.column() != LineModel::Seconds)
+            header->refit();
+    });
     connect(LineTable, &QTableView::doubleClicked, this,
             [this](const QModelIndex &i) { showLog(filter_->mapToSource(i).row()); });
     // Space ticks the current row (and the other selected ones with it),

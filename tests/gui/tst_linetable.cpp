@@ -44,6 +44,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 #include "testfiles.h"
 #include "testmain.h"
