@@ -275,6 +275,8 @@ void TstLineView::runShowsEachVerdict()
             f.identity.mac = QStringLiteral("02-5A-50-34-00-0%1").arg(last);
             f.identity.id = last == 3 ? QStringLiteral("X\x07") : QStringLiteral("XP");
             f.identity.firmware = QStringLiteral("6.8");
+            f.identity.firmwareMajor = 6; // the bytes the text is shown from
+            f.identity.firmwareMinor = 8;
             found << f;
         }
         return found;
