@@ -16,10 +16,14 @@
 
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QSet>
 #include <QUdpSocket>
 #include <QtTest>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 #include "testmain.h"
 
 using namespace linkpeers;
@@ -116,6 +120,42 @@ private slots:
         QCOMPARE(fromB.arrivals[0].sender, kSimB);
         QCOMPARE(fromB.arrivals[0].bytes, QByteArray::fromHex("000000F9") + "b");
         QVERIFY(!simA.hasPendingDatagrams() && !simB.hasPendingDatagrams());
+    }
+
+    // Sessions on threads of their own send through the one endpoint at the
+    // same moment, as a line of modules does after each new bit rate: every
+    // send is taken and every datagram arrives.
+    void sendsFromManyThreadsAllGoOut()
+    {
+        constexpr int kThreads = 8, kEach = 25;
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress::LocalHost, 0));
+        QString why;
+        const std::shared_ptr<XPortEndpoint> endpoint = XPortEndpoint::claim(0, &why);
+        QVERIFY2(endpoint, qPrintable(why));
+        std::atomic<int> refused{0};
+        std::atomic<bool> go{false};
+        std::vector<std::thread> senders;
+        for (int t = 0; t < kThreads; ++t)
+            senders.emplace_back([&, t] {
+                while (!go)
+                    std::this_thread::yield();
+                for (int i = 0; i < kEach; ++i)
+                    if (!endpoint->send(QByteArray::number(t * 1000 + i), QHostAddress::LocalHost, peer.localPort()))
+                        ++refused;
+            });
+        go = true;
+        // Read while they send, so that no receive buffer's size matters.
+        QSet<QByteArray> arrived;
+        spinUntil([&] {
+            while (peer.hasPendingDatagrams())
+                arrived.insert(peer.receiveDatagram().data());
+            return arrived.size() + refused >= kThreads * kEach;
+        }, 10000);
+        for (std::thread &sender : senders)
+            sender.join();
+        QCOMPARE(refused.load(), 0);
+        QCOMPARE(arrived.size(), kThreads * kEach);
     }
 
     // One copy per PC, whichever X-Ports each claim is for: the second

@@ -148,8 +148,12 @@ bool XPortEndpoint::send(const QByteArray &datagram, const QHostAddress &to, std
     const quint32 address = to.toIPv4Address(&ipv4);
     if (!ipv4 || !guard_.IsHeld())
         return false;
-    // Sent from the caller's thread: a socket takes sends from any thread,
-    // and a send need not wait behind a drain of the receive queue.
+    // Sent from the caller's thread: a send need not wait behind a drain of
+    // the receive queue. But one at a time: Wine 8 refuses a send on a
+    // non-blocking socket as "would block" while another thread's send on
+    // it is under way, however much room there is, and the exchange would
+    // take the datagram for lost. A few bytes each, so nobody waits long.
+    std::lock_guard<std::mutex> lock(sendMutex_);
     return PlatformUdp::sendTo(guard_.descriptor(), datagram.constData(), datagram.size(), address, toPort);
 }
 

@@ -95,6 +95,7 @@ private:
     QByteArray buffer_;                    // the receive buffer, on thread_ only
     qint64 strangerSecond_ = -1;           // the second strangerCount_ counts in
     int strangerCount_ = 0;
+    std::mutex sendMutex_;                 // one send at a time (see send())
     mutable std::mutex mutex_;             // routes_
     std::map<int, Route> routes_;
     int nextRoute_ = 1;
