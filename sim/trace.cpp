@@ -10,7 +10,8 @@ void Trace::open(const QString &path)
     if (path.isEmpty())
         return;
     m_file.setFileName(path);
-    m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+    // JSON lines with LF ends on every system: readers split on LF.
+    m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
 }
 
 void Trace::close()
