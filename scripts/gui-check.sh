@@ -324,12 +324,11 @@ connect_search 201
 check "please-wait dialog shows" wait_win "$wait_title" 10
 sleep 3
 main=$(win "$main_title")
-wmctrl -i -c "$main"
-sleep 2
-check "close waits for the search" app_running
 shot search-05-close-pending
-for _ in $(seq 700); do app_running || break; sleep 0.1; done
-check "program ends when the search is over" bash -c "! kill -0 $apppid 2>/dev/null"
+wmctrl -i -c "$main"
+# The close stops the search at once (nothing has been written then).
+for _ in $(seq 100); do app_running || break; sleep 0.1; done
+check "close stops the search and the program ends" bash -c "! kill -0 $apppid 2>/dev/null"
 stop_sim
 
 fi
