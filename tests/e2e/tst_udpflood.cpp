@@ -14,7 +14,9 @@
 // program did, whatever rate the machine reached.
 
 #include "batchrun.h"
+#include "childsignals.h"
 #include "eventwait.h"
+#include "platform/udpsocket.h"
 #include "simaddresses.h"
 #include "testsystem.h"
 
@@ -24,6 +26,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QElapsedTimer>
 #include <QUdpSocket>
 
 #include <atomic>
@@ -109,6 +112,53 @@ private:
     double seconds_ = 0;
 };
 
+// How many 500-byte datagrams a second this system hands to a reader that
+// takes them as the program's endpoint does (platform/udpsocket.h, one call
+// a datagram) while a sender fills its socket as fast as it can: what the
+// endpoint could drain at best. Under Wine every socket call goes through
+// its server, which takes far fewer than a native system does.
+double readerTakesPerSecond()
+{
+    constexpr int kProbe = 20000;
+    const PlatformUdp::PortClaim reader = PlatformUdp::claimPort(0, PlatformUdp::Reach::Loopback);
+    if (reader.result != PlatformUdp::PortClaim::Result::Bound)
+        return 0;
+    std::atomic<bool> done{false};
+    std::thread sender([port = reader.port, &done] {
+        QUdpSocket socket;
+        const QByteArray junk(500, 'x');
+        for (int i = 0; i < kProbe && !done; ++i)
+            socket.writeDatagram(junk, QHostAddress::LocalHost, port);
+        done = true;
+    });
+    char buffer[2048];
+    int taken = 0;
+    QElapsedTimer clock, idle;
+    qint64 first = -1, last = 0;
+    clock.start();
+    idle.start();
+    while (clock.elapsed() < 10000 && taken < kProbe && !(done && idle.elapsed() > 200)) {
+        qint64 length = 0;
+        std::uint32_t from = 0;
+        std::uint16_t fromPort = 0;
+        const PlatformUdp::Received got =
+            PlatformUdp::receiveFrom(reader.socket, buffer, sizeof buffer, &length, &from, &fromPort);
+        if (got == PlatformUdp::Received::Datagram) {
+            if (first < 0)
+                first = clock.nsecsElapsed();
+            last = clock.nsecsElapsed();
+            ++taken;
+            idle.restart();
+        } else if (got == PlatformUdp::Received::Drained) {
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+    }
+    done = true;
+    sender.join();
+    PlatformUdp::close(reader.socket);
+    return taken > 1 && last > first ? taken / (double(last - first) / 1e9) : 0;
+}
+
 } // namespace
 
 class UdpFloodTest : public QObject {
@@ -132,6 +182,14 @@ private slots:
     void fleetUnderFloodEndsOk()
     {
         QFETCH(int, perSecond);
+        // Half as much again as the flood leaves the replies their room.
+        const double capacity = readerTakesPerSecond();
+        qInfo("a reader here takes %.0f datagrams a second", capacity);
+        if (capacity < 1.5 * perSecond)
+            QSKIP(qPrintable(QStringLiteral("a reader on this system takes only %1 datagrams a second: a flood of "
+                                            "%2 a second drowns any program's replies here")
+                                 .arg(capacity, 0, 'f', 0)
+                                 .arg(perSecond)));
         QTemporaryDir dir;
         QProcess sim;
         sim.setProcessChannelMode(QProcess::MergedChannels);
@@ -187,8 +245,8 @@ private slots:
             QCOMPARE(timeouts, 0);
         } while (flood.sent() < count && flood.running() && updates < kMaxUpdates);
         flood.stop();
-        sim.terminate();
-        QVERIFY(sim.waitForFinished(10000));
+        // It writes its flash dumps as it ends.
+        QVERIFY(ChildSignals::stopCleanly(sim));
         qInfo("flood: %ld datagrams in %.1f s (%.0f a second) over %d fleet update(s)", flood.sent(), flood.seconds(),
               flood.seconds() > 0 ? flood.sent() / flood.seconds() : 0.0, updates);
         for (int i = 0; i < kModules; ++i)
