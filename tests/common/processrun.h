@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include "testsystem.h"
-
 struct ProcessRun {
     int exitCode = -1; // -1: it crashed or did not end within the time
     QString out, err;
@@ -29,7 +27,7 @@ inline ProcessRun RunToEnd(const QString &exe, const QStringList &args,
         return r;
     }
     r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.out = TestSystem::ConsoleText(p.readAllStandardOutput());
-    r.err = TestSystem::ConsoleText(p.readAllStandardError());
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
 }

@@ -17,6 +17,10 @@
 #include <string>
 #include <vector>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace zp4test {
 namespace {
 
@@ -101,5 +105,15 @@ int main(int argc, char **argv)
     for (int i = 2; i < argc; ++i)
         args.push_back(argv[i]);
     args.push_back(nullptr);
-    return found->second(int(args.size()) - 1, args.data());
+    const int status = found->second(int(args.size()) - 1, args.data());
+#ifdef _WIN32
+    // The verdict is in and printed. A MinGW program can hang for good
+    // after main returns, in libstdc++'s DLL unloading (a lock that a thread
+    // ending at the same moment held when the process killed it: seen under
+    // Wine in the window tests and in zp4update-cli): the test process ends
+    // here instead, so that its passes and failures stand as they are.
+    std::fflush(nullptr);
+    TerminateProcess(GetCurrentProcess(), UINT(status));
+#endif
+    return status;
 }

@@ -3,7 +3,6 @@
 // of its own, its own name in the process table, its thread count, and the
 // bare environment of a service. testsystem_posix.cpp and testsystem_win.cpp.
 
-#include <QByteArray>
 #include <QProcessEnvironment>
 #include <QString>
 
@@ -40,16 +39,5 @@ int ConnectionRefusedNumber();
 // SystemRoot, without which no program opens a socket, and PATH is this
 // process's own, which finds the Qt libraries.
 QProcessEnvironment BareEnvironment();
-
-// What a console program printed, as text: UTF-8 with lines that end in LF.
-// A Windows program's C runtime ends them with CR LF, on a console, a pipe
-// or a file alike.
-inline QString ConsoleText(QByteArray bytes)
-{
-#ifdef Q_OS_WIN
-    bytes.replace("\r\n", "\n");
-#endif
-    return QString::fromUtf8(bytes);
-}
 
 } // namespace TestSystem

@@ -128,10 +128,10 @@ public:
         }
         take();
         if (!partial_.isEmpty())
-            lines_ << TestSystem::ConsoleText(partial_);
+            lines_ << QString::fromUtf8(partial_);
         r.exitCode = process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
         r.out = lines_;
-        r.err = TestSystem::ConsoleText(process_.readAllStandardError());
+        r.err = QString::fromUtf8(process_.readAllStandardError());
         return r;
     }
 
@@ -141,7 +141,7 @@ private:
         partial_ += process_.readAllStandardOutput();
         int nl;
         while ((nl = int(partial_.indexOf('\n'))) >= 0) {
-            lines_ << TestSystem::ConsoleText(partial_.left(nl + 1)).chopped(1);
+            lines_ << QString::fromUtf8(partial_.left(nl));
             partial_.remove(0, nl + 1);
         }
     }

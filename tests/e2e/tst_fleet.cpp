@@ -89,6 +89,12 @@ private:
     bool startSim(QProcess &sim, const QTemporaryDir &dir);
     QString net_ = QStringLiteral("10.78.1."); // the modules' network, host numbers appended
     QString simNs_; // the simulator's namespace; none on loopback
+    // The simulated module's MAC: its address's last two parts.
+    QString mac(int host) const
+    {
+        const int third = net_.section(QLatin1Char('.'), 2, 2).toInt();
+        return QStringLiteral("02-5A-50-34-%1-%2").arg(third, 2, 16, QLatin1Char('0')).arg(host, 2, 16, QLatin1Char('0')).toUpper();
+    }
 };
 
 void FleetTest::initTestCase()
@@ -157,7 +163,7 @@ void FleetTest::fourTargets()
 
     QFile targets(dir.filePath("targets.txt"));
     QVERIFY(targets.open(QIODevice::WriteOnly));
-    targets.write("# the rack\n" + (net_ + "10  02-5A-50-34-01-0A  XP  6.8\n").toLatin1() + (net_ + "11\n").toLatin1());
+    targets.write("# the rack\n" + (net_ + "10  " + mac(10) + "  XP  6.8\n").toLatin1() + (net_ + "11\n").toLatin1());
     targets.close();
     // Nothing answers at the fourth address: a short link time-out.
     const BatchResult r = runBatch({"--targets", targets.fileName(), "--address", net_ + "12", "--address",
@@ -171,9 +177,9 @@ void FleetTest::fourTargets()
 
     // The summary: one row per module, its own verdict.
     auto row = [&](const QString &address) { return r.out.filter(QRegularExpression("^" + QRegularExpression::escape(address) + ":10777 ")).value(0); };
-    QVERIFY2(row(net_ + "10").contains(QRegularExpression("02-5A-50-34-01-0A +B460 +VER1\\.00 -> VER2\\.00 +OK ")), qPrintable(out));
-    QVERIFY2(row(net_ + "11").contains(QRegularExpression("02-5A-50-34-01-0B +B999 +VER1\\.00 -> - +refused +model ")), qPrintable(out));
-    QVERIFY2(row(net_ + "12").contains(QRegularExpression("02-5A-50-34-01-0C +B460 +VER1\\.00 -> - +NG +write ")), qPrintable(out));
+    QVERIFY2(row(net_ + "10").contains(QRegularExpression(mac(10) + " +B460 +VER1\\.00 -> VER2\\.00 +OK ")), qPrintable(out));
+    QVERIFY2(row(net_ + "11").contains(QRegularExpression(mac(11) + " +B999 +VER1\\.00 -> - +refused +model ")), qPrintable(out));
+    QVERIFY2(row(net_ + "12").contains(QRegularExpression(mac(12) + " +B460 +VER1\\.00 -> - +NG +write ")), qPrintable(out));
     QVERIFY2(row(net_ + "13").contains(QRegularExpression("- +- +- -> - +not found +search ")), qPrintable(out));
 
     // The report says the same, with the advice of the failure.

@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QDir>
 #include <QTemporaryFile>
 #include <QTextBlock>
 #include <QTextLayout>
@@ -388,13 +389,23 @@ void TstReadability::adapterGridScrollsOnlyDownwards()
 // The tests need a screen of the size the window is made for.
 ZP4_TEST_CUSTOM_MAIN(argc, argv)
 {
+#ifdef Q_OS_WIN
+    // The platform's arguments are split at colons, so the file's name has
+    // no drive: it is made in the working folder.
+    QTemporaryFile config(QStringLiteral("readability-screens-XXXXXX.json"));
+#else
     QTemporaryFile config;
+#endif
     if (!config.open())
         return 2;
     config.write(R"({"screens": [{"name": "Screen", "x": 0, "y": 0, "width": 1280, "height": 800,
                      "logicalDpi": 96, "logicalBaseDpi": 96, "dpr": 1}]})");
     config.flush();
+#ifdef Q_OS_WIN
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QDir::current().relativeFilePath(config.fileName()).toLocal8Bit());
+#else
     qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+#endif
     QApplication app(argc, argv);
     TstReadability test;
     QTEST_SET_MAIN_SOURCE_PATH
