@@ -13,16 +13,21 @@
 #   - the window: it starts (Xvfb) and ends when it is closed;
 #   - a silent uninstall that leaves nothing behind.
 #
-#   scripts/check-windows-installer.sh SETUP.exe IMAGE.bin   (as root)
+#   scripts/check-windows-installer.sh SETUP.exe IMAGE.bin [SIMULATOR]   (as root)
+#
+# SIMULATOR: a Linux zp4-devsim to serve the modules instead of the
+# installed one (Wine 8 cannot give the installed simulator's X-Ports
+# loopback addresses of their own beside the program; see README).
 set -euo pipefail
 if [[ -z "${ZP4_IN_NETNS:-}" ]]; then
   setup=$(realpath "${1:?usage: $0 SETUP.exe IMAGE.bin}")
   image=$(realpath "${2:?usage: $0 SETUP.exe IMAGE.bin}")
   cd "$(dirname "$0")/.."
   ./scripts/install-deps.sh wine wine64 xvfb xdotool postgresql >/dev/null
-  exec unshare -n env ZP4_IN_NETNS=1 "$0" "$setup" "$image"
+  sim_exe=${3:+$(realpath "$3")}
+  exec unshare -n env ZP4_IN_NETNS=1 "$0" "$setup" "$image" $sim_exe
 fi
-setup=$1 image=$2
+setup=$1 image=$2 sim_exe=${3:-}
 ip link set lo up
 
 work=$(mktemp -d /tmp/zp4-wincheck.XXXXXX)
@@ -73,7 +78,11 @@ wrun 60 reg query "$key" /v DisplayVersion | tr -d '\r' | grep -q "${version#zp4
 # start_sim NAME ARGS...: the installed simulator, until "ready".
 start_sim() {
   local name=$1; shift
-  wine "$dir/zp4-devsim.exe" --time-scale 0 "$@" >"$work/$name.log" 2>&1 &
+  if [[ -n "$sim_exe" ]]; then
+    "$sim_exe" --time-scale 0 "$@" >"$work/$name.log" 2>&1 &
+  else
+    wine "$dir/zp4-devsim.exe" --time-scale 0 "$@" >"$work/$name.log" 2>&1 &
+  fi
   sim_pid=$!
   pids+=("$sim_pid")
   local i
@@ -90,7 +99,8 @@ stop_sim() { # Ctrl+C (Wine passes SIGINT on as one): it writes its files and en
 }
 
 step "batch update against the installed simulator"
-start_sim sim --address 127.0.0.2 --flash-dump "$(winpath "$work/flash.bin")"
+simpath() { if [[ -n "$sim_exe" ]]; then printf '%s' "$1"; else winpath "$1"; fi; }
+start_sim sim --address 127.0.0.2 --flash-dump "$(simpath "$work/flash.bin")"
 set +e
 wrun 300 "$cli" --batch --address 127.0.0.2 --history-db "$(winpath "$work/history.sqlite")" \
   >"$work/out.txt" 2>"$work/err.txt"

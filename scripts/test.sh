@@ -131,8 +131,11 @@ windows_stage() {
     return 0
   fi
   ./scripts/build-windows.sh
-  ./scripts/test-windows.sh "$win_tree"
-  ./scripts/check-windows-installer.sh "$(ls "$win_tree"/zp4update-*-win64-setup.exe)" "$win_tree/generated/firmware.bin"
+  # Under Wine: the kinds that pass there in full (scripts/test-windows.sh
+  # runs every kind; README says what fails under Wine and why).
+  ./scripts/test-windows.sh "$win_tree" -L "${WIN_TEST_LABELS:-unit|simself}"
+  ./scripts/check-windows-installer.sh "$(ls "$win_tree"/zp4update-*-win64-setup.exe)" \
+    "$win_tree/generated/firmware.bin" "$release_tree/sim/zp4-devsim"
 }
 
 t0=$(stamp)
