@@ -3,8 +3,11 @@
 #include "historymain.h"
 #include "scanmain.h"
 #include "platform/console.h"
+#include "platform/system.h"
 
-int main(int argc, char **argv)
+namespace {
+
+int run(int argc, char **argv)
 {
     Console::prepare(); // before anything is printed
     const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), false);
@@ -16,4 +19,11 @@ int main(int argc, char **argv)
     if (cl.mode == CommandLine::Mode::History)
         return RunHistory(cl.history, cl.historyDb, argc, argv);
     return PrintCommandLineResult(cl, false);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return System::endProcess(run(argc, argv));
 }

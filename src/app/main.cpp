@@ -7,11 +7,14 @@
 #include "linewindow.h"
 #include "mainwindow.h"
 #include "platform/console.h"
+#include "platform/system.h"
 #include "widgetutil.h"
 
 #include <QApplication>
 
-int main(int argc, char **argv)
+namespace {
+
+int run(int argc, char **argv)
 {
     Console::prepare(); // before anything is printed
     // Read before any application object: --help, --version, a wrong option
@@ -43,4 +46,11 @@ int main(int argc, char **argv)
         window.setHistoryLocation(cl.historyDb); // for this run only
     window.show();
     return app.exec();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return System::endProcess(run(argc, argv));
 }

@@ -55,6 +55,17 @@ private:
 // connections control panel). False when there is nothing to open.
 bool openNetworkSettings();
 
+// What main returns, once its work is done: every thread the program
+// started has been joined and the application object is gone. POSIX: the
+// status, for the ordinary exit. Windows: flushes the C streams and ends
+// the process there and then, without the DLLs' detach code. MinGW's C++
+// runtime (libstdc++ on winpthreads) runs thread-exit destructors and
+// deletes its thread keys there, and can wait for good on a key lock that
+// a thread of Qt's or the system's took and never gave back: the system's
+// exit ends every other thread wherever it is, even halfway through its
+// own exit. Nothing of ours is left to run at that point.
+int endProcess(int status);
+
 // The program's arguments as the user typed them. POSIX: argv in the
 // locale's encoding. Windows: the wide command line the system keeps
 // (argv there is in the ANSI code page, which loses every character

@@ -118,3 +118,8 @@ QStringList System::commandLineArguments(int argc, char **argv)
         args << QString::fromLocal8Bit(argv[i]);
     return args;
 }
+
+int System::endProcess(int status)
+{
+    return status;
+}

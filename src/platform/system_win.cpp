@@ -5,6 +5,8 @@
 #include <mmsystem.h>
 #include <shellapi.h>
 
+#include <cstdio>
+
 namespace System {
 
 QString userName()
@@ -60,4 +62,11 @@ QStringList System::commandLineArguments(int argc, char **argv)
     if (wide)
         ::LocalFree(wide);
     return args;
+}
+
+int System::endProcess(int status)
+{
+    std::fflush(nullptr);
+    ::TerminateProcess(::GetCurrentProcess(), UINT(status));
+    return status; // not reached
 }
