@@ -36,7 +36,7 @@ pids=()
 cleanup() {
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
   [[ -n "${WINEPREFIX:-}" ]] && wineserver -k 2>/dev/null || true
-  [[ -d "$work/pg" ]] && su postgres -c "pg_ctl -D '$work/pg' -m immediate stop" >/dev/null 2>&1 || true
+  [[ -d "$work/pg" ]] && su postgres -c "/usr/lib/postgresql/*/bin/pg_ctl -D '$work/pg' -m immediate stop" >/dev/null 2>&1 || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -141,9 +141,11 @@ done
 stop_sim
 
 step "the history in PostgreSQL on 127.0.0.1"
-su postgres -c "/usr/lib/postgresql/*/bin/initdb -D '$work/pg' -A trust -U postgres" >/dev/null 2>&1 || fail "initdb"
-su postgres -c "/usr/lib/postgresql/*/bin/pg_ctl -D '$work/pg' -o \"-h 127.0.0.1 -p 5432 -k '$work'\" -w start" >/dev/null \
-  || fail "PostgreSQL did not start"
+mkdir -p "$work/pg" "$work/pg-socket" && chown postgres: "$work/pg" "$work/pg-socket"
+su postgres -c "/usr/lib/postgresql/*/bin/initdb -D '$work/pg' -A trust -U postgres" >"$work/initdb.log" 2>&1 \
+  || { cat "$work/initdb.log"; fail "initdb"; }
+su postgres -c "/usr/lib/postgresql/*/bin/pg_ctl -D '$work/pg' -l '$work/pg-socket/log' -o \"-h 127.0.0.1 -p 5432 -k '$work/pg-socket'\" -w start" >/dev/null \
+  || { cat "$work/pg-socket/log"; fail "PostgreSQL did not start"; }
 su postgres -c "psql -h 127.0.0.1 -c 'CREATE ROLE zp4 LOGIN' -c 'CREATE DATABASE zp4 OWNER zp4'" >/dev/null
 start_sim pgsim --address 127.0.0.2
 db=postgresql://zp4@127.0.0.1:5432/zp4
@@ -152,8 +154,8 @@ wrun 300 "$cli" --batch --address 127.0.0.2 --history-db "$db" >"$work/pgrun.txt
 stop_sim
 wrun 120 "$cli" --history --json --history-db "$db" >"$work/pg.json" || fail "--history from PostgreSQL exited $?"
 grep -q '"verdict": *"OK"' "$work/pg.json" || { cat "$work/pg.json"; fail "the update is not in PostgreSQL"; }
-[[ $(su postgres -c "psql -h 127.0.0.1 -d zp4 -tAc 'SELECT count(*) FROM updates'" 2>/dev/null || echo 1) -ge 1 ]] \
-  || fail "no row in PostgreSQL"
+rows=$(su postgres -c "psql -h 127.0.0.1 -d zp4 -tAc 'SELECT count(*) FROM updates'") || fail "psql"
+[[ "$rows" -ge 1 ]] || fail "no row in PostgreSQL"
 
 step "the window starts and ends when closed"
 Xvfb :91 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
