@@ -27,7 +27,8 @@ QString OwnProcessName();
 // characters; Windows the file's name with its .exe.
 QString ProcessNameOf(const QString &path);
 
-// The threads this process runs; -1 when the system does not say.
+// The threads this process runs (Windows: those the program started, not
+// the system's own workers); -1 when the system does not say.
 int ThreadCount();
 
 // The system's error number for a refused connection (Linux: 111;
