@@ -165,7 +165,13 @@ for i in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 wine "$dir/zp4update.exe" >"$work/gui.log" 2>&1 &
 gui=$!
 pids+=("$gui")
-timeout 120 xdotool search --sync --name 'ZP4' >/dev/null || fail "the window did not appear"
+shown=
+for i in $(seq 600); do
+  if xdotool search --name 'ZP4' >/dev/null 2>&1; then shown=1; break; fi
+  kill -0 "$gui" 2>/dev/null || { cat "$work/gui.log"; fail "the window program ended by itself"; }
+  sleep 0.2
+done
+[[ -n "$shown" ]] || { tr -d '\r' <"$work/gui.log" | tail; fail "the window did not appear"; }
 # Closing every window the program shows, as a user would (WM_CLOSE).
 for i in $(seq 20); do
   kill -0 "$gui" 2>/dev/null || break
