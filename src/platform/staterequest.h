@@ -27,7 +27,7 @@ public:
 
 private:
     std::function<void()> onRequest_;
-    void *event_ = nullptr; // Windows: the event's handle
+    [[maybe_unused]] void *event_ = nullptr; // Windows: the event's handle
     bool listening_ = false;
 };
 

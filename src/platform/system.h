@@ -47,7 +47,7 @@ public:
     FineTimerPeriod &operator=(const FineTimerPeriod &) = delete;
 
 private:
-    bool granted_ = false;
+    [[maybe_unused]] bool granted_ = false; // Windows: the period was granted
 };
 
 // Opens the system's own network connection settings, detached from the
