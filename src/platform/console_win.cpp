@@ -92,8 +92,13 @@ void prepare()
     for (int i = 0; i < 2; ++i)
         isConsole[i] = handles[i] != nullptr && handles[i] != INVALID_HANDLE_VALUE && GetConsoleMode(handles[i], &modes[i]);
     for (int i = 0; i < 2; ++i) {
-        if (!isConsole[i])
+        if (!isConsole[i]) {
+            // A pipe or a file gets the bytes as on Linux: text mode would
+            // add a CR to every line, and a second one to the CR LF that
+            // the CSV output ends its rows with.
+            _setmode(_fileno(streams[i]), _O_BINARY);
             continue;
+        }
         // The C runtime's text mode passes console output through the
         // locale's code page, which turns UTF-8 into mojibake: the bytes go
         // to the console as they are (it ends a line at '\n' by itself).
