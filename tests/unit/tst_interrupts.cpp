@@ -23,6 +23,10 @@ private slots:
 
 void TestInterrupts::eachSignalOnceFromTheEventLoop()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows hands Ctrl+C to the console handler, not as a signal a process raises (raise() ends it); "
+          "the e2e Ctrl+C rows cover it there");
+#endif
     QObject context;
     int calls = 0;
     QVERIFY(InstallInterruptHandler(&context, [&calls] { ++calls; }));
@@ -36,6 +40,10 @@ void TestInterrupts::eachSignalOnceFromTheEventLoop()
 
 void TestInterrupts::ignoredOnceTheContextHasGone()
 {
+#ifdef Q_OS_WIN
+    QSKIP("Windows hands Ctrl+C to the console handler, not as a signal a process raises (raise() ends it); "
+          "the e2e Ctrl+C rows cover it there");
+#endif
     int gone = 0;
     auto context = std::make_unique<QObject>();
     QVERIFY(InstallInterruptHandler(context.get(), [&gone] { ++gone; }));
