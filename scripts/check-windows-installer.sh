@@ -49,6 +49,13 @@ export WINEPREFIX=$work/prefix WINEARCH=win64 WINEDEBUG=-all WINEDLLOVERRIDES="m
 # Runs a Windows program with a time limit; its output without CR.
 wrun() { local limit=$1; shift; timeout --kill-after=5 "$limit" wine "$@"; }
 
+# The display first: a Wine session started without one keeps its desktop
+# on the null driver, and no window of a later program would show.
+Xvfb :91 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+pids+=($!)
+export DISPLAY=:91
+for i in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
 step "a fresh Wine prefix"
 wrun 300 wineboot -i >/dev/null 2>&1 || fail "wineboot"
 wineserver -w
@@ -158,10 +165,6 @@ rows=$(su postgres -c "psql -h 127.0.0.1 -d zp4 -tAc 'SELECT count(*) FROM updat
 [[ "$rows" -ge 1 ]] || fail "no row in PostgreSQL"
 
 step "the window starts and ends when closed"
-Xvfb :91 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=:91
-for i in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 wine "$dir/zp4update.exe" >"$work/gui.log" 2>&1 &
 gui=$!
 pids+=("$gui")

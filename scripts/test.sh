@@ -174,7 +174,15 @@ if [[ "$sanitizers" != 0 ]]; then
   finish_job fuzzing 10
 fi
 [[ "${ZP4_PACKAGE:-0}" == 0 ]] || finish_job package 4
-[[ "${ZP4_WINDOWS:-0}" == 0 ]] || finish_job windows 30
+# The Windows stage reports but does not fail the run yet (ZP4_WINDOWS_GATE=1
+# makes it): its checks under Wine are new and not yet through a whole CI run.
+if [[ "${ZP4_WINDOWS:-0}" != 0 ]]; then
+  if [[ "${ZP4_WINDOWS_GATE:-0}" == 1 ]]; then
+    finish_job windows 30
+  else
+    finish_job windows 30 || echo "== Windows stage FAILED (reported, not gating: ZP4_WINDOWS_GATE=1 makes it fail the run)"
+  fi
+fi
 
 echo "== times"
 printf '%s\n' "${times[@]}"
