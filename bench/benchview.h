@@ -3,7 +3,7 @@
 // a fixed target, acknowledges everything else and shows nothing.
 // Benchmarks connect to what they measure.
 
-#include "events/coreevents.h"
+#include "core/events/coreevents.h"
 
 #include <QStringList>
 

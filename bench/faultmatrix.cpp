@@ -13,7 +13,7 @@
 //   --quick   one fault kind per step
 //   --strict  exit status 1 when any success was false
 
-#include "appcore.h"
+#include "core/appcore.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "benchview.h"

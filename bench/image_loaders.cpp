@@ -2,7 +2,7 @@
 // 256 KB image (the CRC runs after every load and in every CRC check), and
 // how long the parse alone takes and what it holds.
 
-#include "appcore.h"
+#include "core/appcore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -14,9 +14,9 @@
 // namespace of its own first; otherwise run it alone.
 
 #include "buildsim.h"
-#include "linemodel.h"
-#include "linewindow.h"
-#include "updatehistory.h"
+#include "gui/linemodel.h"
+#include "gui/linewindow.h"
+#include "history/updatehistory.h"
 #include "shorttiming.h"
 #include "childsignals.h"
 #include "testsystem.h"

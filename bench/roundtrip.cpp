@@ -5,7 +5,7 @@
 // one polling pass.
 
 #include "shorttiming.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "benchview.h"

@@ -5,7 +5,7 @@
 // usage: bench_targetsbench [lines]   (default 100000; more than fit in the
 // 1 MiB cap are cut to what fits)
 
-#include "targets.h"
+#include "fleet/targets.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -8,7 +8,7 @@
 // usage: bench_updatebench [time-scale]   (default 1)
 
 #include "shorttiming.h"
-#include "appcore.h"
+#include "core/appcore.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "benchview.h"

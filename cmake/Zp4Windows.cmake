@@ -43,8 +43,9 @@ if(ZP4_BUILD_GUI)
   add_dependencies(zp4update zp4_ico)
 
   # The console twin: the same entry point and libraries.
-  qt_add_executable(zp4update-cli ${CMAKE_SOURCE_DIR}/src/app/main.cpp)
-  target_link_libraries(zp4update-cli PRIVATE zp4gui zp4batch)
+  qt_add_executable(zp4update-cli ${CMAKE_SOURCE_DIR}/src/main.cpp)
+  target_link_libraries(zp4update-cli PRIVATE zp4gui zp4cli)
+  target_compile_definitions(zp4update-cli PRIVATE ZP4_WITH_WINDOW=1)
   set_target_properties(zp4update-cli PROPERTIES WIN32_EXECUTABLE OFF)
   zp4_warnings(zp4update-cli)
   zp4_windows_resource(zp4update-cli zp4update-cli "ZP4 firmware update tool (console)")

@@ -11,7 +11,7 @@
 // and the line-per-byte decoders (ratios, frequencies, areas) ran on every
 // input's bytes whatever they were.
 
-#include "engineering/bootcommandmenu.h"
+#include "core/engineering/bootcommandmenu.h"
 
 #include <cstddef>
 #include <cstdint>

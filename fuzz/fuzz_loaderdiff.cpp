@@ -24,7 +24,7 @@
 //             is a multiple of eight
 
 #include "fuzzrig.h"
-#include "image/firmwareimage.h"
+#include "core/image/firmwareimage.h"
 
 #include <QDir>
 #include <QTemporaryDir>

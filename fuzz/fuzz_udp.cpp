@@ -9,7 +9,7 @@
 // not read (the waits could not take them).
 
 #include "fuzzrig.h"
-#include "xport/xportexchange.h"
+#include "core/xport/xportexchange.h"
 
 #include <QByteArray>
 #include <QHostAddress>

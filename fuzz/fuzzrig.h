@@ -11,11 +11,11 @@
 // waits still run on the process tick: JumpClock moves it `step` ms at every
 // reading, so they time out after about timeout / step passes.
 
-#include "image/firmwareimage.h"
-#include "link/memorylink.h"
-#include "module/modulecontext.h"
-#include "ticktimer.h"
-#include "events/coreevents.h"
+#include "core/image/firmwareimage.h"
+#include "core/link/memorylink.h"
+#include "core/module/modulecontext.h"
+#include "core/ticktimer.h"
+#include "core/events/coreevents.h"
 
 #include <QByteArray>
 #include <QCoreApplication>

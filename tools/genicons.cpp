@@ -3,7 +3,7 @@
 //   zp4_genicons DIR SIZE...        DIR/<size>x<size>/apps/zp4update.png each
 //                                   (the hicolor theme files the package installs)
 //   zp4_genicons --ico FILE SIZE... one Windows icon file holding every size
-#include "appicons.h"
+#include "gui/appicons.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,9 +1,9 @@
 // AppCore: construction, the log sink, the file drop and the small
 // maintenance commands.
 
-#include "appcore.h"
+#include "core/appcore.h"
 
-#include "text/displaytext.h"
+#include "core/text/displaytext.h"
 
 #include <exception>
 

@@ -6,12 +6,12 @@
 // the small commands that need more than one part (a file drop, the
 // maintenance items) and a snapshot of the state for a front end.
 
-#include "corestatus.h"
-#include "envsettings.h"
-#include "image/firmwareimage.h"
-#include "module/modulecontext.h"
-#include "search/modulesearch.h"
-#include "update/updatesequence.h"
+#include "core/corestatus.h"
+#include "core/envsettings.h"
+#include "core/image/firmwareimage.h"
+#include "core/module/modulecontext.h"
+#include "core/search/modulesearch.h"
+#include "core/update/updatesequence.h"
 
 #include <QObject>
 #include <QString>

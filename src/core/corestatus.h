@@ -3,10 +3,10 @@
 // what the window shows or decides by, and the settings its dialog edits.
 // Plain values, made on the core's thread and handed over whole.
 
-#include "displayflags.h"
-#include "envsettings.h"
-#include "events/coreevents.h"
-#include "settings/tcpipparams.h"
+#include "core/displayflags.h"
+#include "core/envsettings.h"
+#include "core/events/coreevents.h"
+#include "core/settings/tcpipparams.h"
 
 #include <QString>
 #include <cstdint>

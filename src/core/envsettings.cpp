@@ -1,4 +1,4 @@
-#include "envsettings.h"
+#include "core/envsettings.h"
 
 #include <iterator>
 

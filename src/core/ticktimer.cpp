@@ -1,4 +1,4 @@
-#include "ticktimer.h"
+#include "core/ticktimer.h"
 
 #include <QElapsedTimer>
 

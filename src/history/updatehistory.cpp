@@ -1,9 +1,9 @@
-#include "updatehistory.h"
-#include "historytesting.h"
+#include "history/updatehistory.h"
+#include "history/historytesting.h"
 
 #include "platform/files.h"
-#include "text/displaytext.h"
-#include "threadhandover.h"
+#include "core/text/displaytext.h"
+#include "core/threadhandover.h"
 
 #include <QAtomicInteger>
 #include <QCoreApplication>

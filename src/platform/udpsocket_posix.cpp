@@ -1,7 +1,7 @@
 // The X-Port's UDP sockets with the POSIX calls (see udpsocket.h). The
 // socket table and the processes are Linux's /proc.
 
-#include "udpsocket.h"
+#include "platform/udpsocket.h"
 
 #include <QByteArray>
 #include <QFile>

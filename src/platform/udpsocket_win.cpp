@@ -1,7 +1,7 @@
 // The X-Port's UDP sockets with Winsock (see udpsocket.h). The holder of a
 // port comes from IP Helper's table of UDP endpoints and their processes.
 
-#include "udpsocket.h"
+#include "platform/udpsocket.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>

@@ -5,7 +5,7 @@
 // fails by a time-out fails as it would for a user. The one end-to-end run
 // at time-scale 1 keeps production timing (tst_batch.cpp).
 
-#include "link/moduletiming.h"
+#include "core/link/moduletiming.h"
 
 #include <QString>
 #include <QStringList>

@@ -2,7 +2,7 @@
 // An in-process device simulator on 127.0.0.2 and a program core that
 // answers its TCP/IP settings step with the simulator's address.
 
-#include "appcore.h"
+#include "core/appcore.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "testview.h"

@@ -3,9 +3,9 @@
 // listener of a session's events), keeping what a window would have shown
 // and answering the core's requests from a script.
 
-#include "events/coreevents.h"
-#include "events/logmemo.h"
-#include "settings/tcpipparams.h"
+#include "core/events/coreevents.h"
+#include "core/events/logmemo.h"
+#include "core/settings/tcpipparams.h"
 
 #include <QList>
 #include <QPair>

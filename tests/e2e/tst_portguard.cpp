@@ -7,7 +7,7 @@
 #include "batchrun.h"
 #include "otheruser.h"
 #include "testsystem.h"
-#include "xport/xportendpoint.h"
+#include "core/xport/xportendpoint.h"
 
 #include <QtTest>
 #include "testmain.h"

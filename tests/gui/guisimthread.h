@@ -15,7 +15,7 @@
 // the module itself sees it, between two of its steps.
 
 #include "devsim.h"
-#include "threadhandover.h"
+#include "core/threadhandover.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -2,9 +2,9 @@
 // Helpers for the offscreen window tests: answer modal dialogs from a timer,
 // since exec() does not return to the test until they close.
 
-#include "mainwindow.h"
-#include "session/session.h"
-#include "settings/tcpipmodel.h"
+#include "gui/mainwindow.h"
+#include "core/session/session.h"
+#include "core/settings/tcpipmodel.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -3,19 +3,19 @@
 // agreed to it, on every update route; No sends nothing; a good drop or a
 // Yes ends the question; a close asked for meanwhile waits for the answer.
 #include "shorttiming.h"
-#include "appcore.h"
+#include "core/appcore.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "guisimthread.h"
 #include "guitesthelpers.h"
-#include "guiview.h"
+#include "gui/guiview.h"
 #include "imagefiles.h"
-#include "image/firmwareimage.h"
-#include "mainwindow.h"
-#include "resultdialog.h"
-#include "session/session.h"
+#include "core/image/firmwareimage.h"
+#include "gui/mainwindow.h"
+#include "gui/resultdialog.h"
+#include "core/session/session.h"
 #include "simfixture.h"
-#include "tcpipdialog.h"
+#include "gui/settings/tcpipdialog.h"
 
 #include <QAction>
 #include <QLabel>

@@ -4,8 +4,8 @@
 
 #include "buildconfig.h"
 #include "guitesthelpers.h"
-#include "lansearchdlg.h"
-#include "tcpipdialog.h"
+#include "gui/settings/lansearchdlg.h"
+#include "gui/settings/tcpipdialog.h"
 
 #include <QTableWidget>
 #include <QtTest>

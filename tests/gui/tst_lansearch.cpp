@@ -5,9 +5,9 @@
 
 #include "buildconfig.h"
 #include "guitesthelpers.h"
-#include "lansearchdlg.h"
+#include "gui/settings/lansearchdlg.h"
 #include "scannetwork.h"
-#include "tcpipdialog.h"
+#include "gui/settings/tcpipdialog.h"
 
 #include <QGroupBox>
 #include <QLayout>

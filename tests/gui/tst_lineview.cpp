@@ -10,12 +10,12 @@
 #include "guisimthread.h"
 #include "guitesthelpers.h"
 #include "imagefiles.h"
-#include "linemodel.h"
-#include "historypanel.h"
-#include "linewindow.h"
+#include "gui/linemodel.h"
+#include "gui/historypanel.h"
+#include "gui/linewindow.h"
 #include "simfixture.h"
-#include "guiview.h"
-#include "tcpipdialog.h"
+#include "gui/guiview.h"
+#include "gui/settings/tcpipdialog.h"
 
 #include <QDropEvent>
 #include <QHeaderView>

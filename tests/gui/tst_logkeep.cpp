@@ -5,8 +5,8 @@
 // ファイル → ログを保存... writes every line since the start as UTF-8,
 // cleared ones included.
 #include "guitesthelpers.h"
-#include "guiview.h"
-#include "mainwindow.h"
+#include "gui/guiview.h"
+#include "gui/mainwindow.h"
 
 #include <QFile>
 #include <QFileDialog>

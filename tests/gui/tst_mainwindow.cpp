@@ -1,14 +1,14 @@
 // The main window offscreen: layout, hidden menus, the log rule, the update
 // command's routes, drops, the version, please-wait and result dialogs, and
 // closing while a command runs.
-#include "aboutbox.h"
-#include "appcore.h"
-#include "resultdialog.h"
-#include "pleasewaitdialog.h"
-#include "guiview.h"
+#include "gui/aboutbox.h"
+#include "core/appcore.h"
+#include "gui/resultdialog.h"
+#include "gui/pleasewaitdialog.h"
+#include "gui/guiview.h"
 #include "guitesthelpers.h"
-#include "mainwindow.h"
-#include "session/session.h"
+#include "gui/mainwindow.h"
+#include "core/session/session.h"
 
 #include <QAction>
 #include <QClipboard>

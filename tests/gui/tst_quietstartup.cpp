@@ -2,8 +2,8 @@
 // about a missing runtime directory, and about a missing audio device one
 // line, once, in the program's own words.
 
-#include "runtimedir.h"
-#include "soundplayer.h"
+#include "gui/runtimedir.h"
+#include "gui/soundplayer.h"
 
 #include <QDir>
 #include <QFile>

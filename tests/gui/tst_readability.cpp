@@ -4,16 +4,16 @@
 // wrapped, aligned and readable while disabled, Qt's standard buttons in
 // Japanese, number fields that refuse out-of-range input visibly, and the
 // adapter grid with more adapters than rows.
-#include "aboutbox.h"
-#include "resultdialog.h"
-#include "rewritedialog.h"
-#include "pleasewaitdialog.h"
+#include "gui/aboutbox.h"
+#include "gui/resultdialog.h"
+#include "gui/settings/rewritedialog.h"
+#include "gui/pleasewaitdialog.h"
 #include "guitesthelpers.h"
-#include "guiview.h"
-#include "numberedit.h"
-#include "qttranslation.h"
-#include "mainwindow.h"
-#include "tcpipdialog.h"
+#include "gui/guiview.h"
+#include "gui/settings/numberedit.h"
+#include "gui/qttranslation.h"
+#include "gui/mainwindow.h"
+#include "gui/settings/tcpipdialog.h"
 
 #include <QLineEdit>
 #include <QMessageBox>

@@ -8,14 +8,14 @@
 #include "devsim.h"
 #include "guisimthread.h"
 #include "guitesthelpers.h"
-#include "guiview.h"
-#include "resultdialog.h"
+#include "gui/guiview.h"
+#include "gui/resultdialog.h"
 #include "shorttiming.h"
 #include "simfixture.h"
-#include "tcpipdialog.h"
-#include "historyformat.h"
-#include "historypanel.h"
-#include "updatehistory.h"
+#include "gui/settings/tcpipdialog.h"
+#include "fleet/historyformat.h"
+#include "gui/historypanel.h"
+#include "history/updatehistory.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -9,12 +9,12 @@
 #include "devsim.h"
 #include "guisimthread.h"
 #include "guitesthelpers.h"
-#include "guiview.h"
-#include "mainwindow.h"
-#include "pleasewaitdialog.h"
-#include "resultdialog.h"
-#include "session/session.h"
-#include "tcpipdialog.h"
+#include "gui/guiview.h"
+#include "gui/mainwindow.h"
+#include "gui/pleasewaitdialog.h"
+#include "gui/resultdialog.h"
+#include "core/session/session.h"
+#include "gui/settings/tcpipdialog.h"
 
 #include <QLabel>
 #include <QMenu>

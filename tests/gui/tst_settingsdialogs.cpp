@@ -1,14 +1,14 @@
 // The TCP/IP settings dialog with a handed-in adapter list, the rewrite
 // dialog, and the environment settings dialog's round trip through the
 // main window.
-#include "appcore.h"
+#include "core/appcore.h"
 #include "buildconfig.h"
-#include "rewritedialog.h"
-#include "environmentdialog.h"
+#include "gui/settings/rewritedialog.h"
+#include "gui/settings/environmentdialog.h"
 #include "guitesthelpers.h"
-#include "guiview.h"
-#include "mainwindow.h"
-#include "tcpipdialog.h"
+#include "gui/guiview.h"
+#include "gui/mainwindow.h"
+#include "gui/settings/tcpipdialog.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,17 +5,17 @@
 // way back shown when nothing answers, rewrite mode, and an update run
 // from the window with its verdict waiting for "確認".
 #include "shorttiming.h"
-#include "appcore.h"
-#include "resultdialog.h"
+#include "core/appcore.h"
+#include "gui/resultdialog.h"
 #include "buildsim.h"
 #include "devsim.h"
-#include "pleasewaitdialog.h"
+#include "gui/pleasewaitdialog.h"
 #include "guisimthread.h"
 #include "guitesthelpers.h"
-#include "guiview.h"
-#include "mainwindow.h"
-#include "session/session.h"
-#include "tcpipdialog.h"
+#include "gui/guiview.h"
+#include "gui/mainwindow.h"
+#include "core/session/session.h"
+#include "gui/settings/tcpipdialog.h"
 
 #include <QScopeGuard>
 #include <QLabel>

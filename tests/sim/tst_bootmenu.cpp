@@ -4,11 +4,11 @@
 // silent device and on the simulator's matched boot program.
 
 #include "shorttiming.h"
-#include "appcore.h"
+#include "core/appcore.h"
 #include "bootmenupeer.h"
 #include "buildsim.h"
 #include "devsim.h"
-#include "engineering/bootcommandmenu.h"
+#include "core/engineering/bootcommandmenu.h"
 #include "testview.h"
 
 #include <QTest>

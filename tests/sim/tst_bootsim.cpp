@@ -3,7 +3,7 @@
 // check with its fallback, and every command on the simulator's flash.
 
 #include "shorttiming.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "testview.h"

@@ -2,14 +2,14 @@
 // search through the X-Port, model check and every outcome.
 
 #include "shorttiming.h"
-#include "module/modulecontext.h"
-#include "search/modulesearch.h"
+#include "core/module/modulecontext.h"
+#include "core/search/modulesearch.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "simtrace.h"
 #include "testview.h"
 #include "testsystem.h"
-#include "xport/udpportguard.h"
+#include "core/xport/udpportguard.h"
 
 #include <QUdpSocket>
 

@@ -1,7 +1,7 @@
 // The EEPROM maintenance commands against the simulated module's EEPROM.
 
 #include "shorttiming.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "buildsim.h"
 #include "devsim.h"
 #include "testview.h"

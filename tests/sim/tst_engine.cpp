@@ -4,7 +4,7 @@
 
 #include "shorttiming.h"
 #include "simfixture.h"
-#include "engine/imageflasher.h"
+#include "core/engine/imageflasher.h"
 
 #include <QtTest>
 #include "testmain.h"

@@ -7,8 +7,8 @@
 #include "buildsim.h"
 #include "devsim.h"
 #include "eventwait.h"
-#include "fleetrun.h"
-#include "session/session.h"
+#include "fleet/fleetrun.h"
+#include "core/session/session.h"
 #include "shorttiming.h"
 #include "testsystem.h"
 

@@ -1,9 +1,9 @@
 // The module's TCP link against a scripted peer over loopback.
 
 #include "shorttiming.h"
-#include "appcore.h"
+#include "core/appcore.h"
 #include "linkpeers.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "testview.h"
 
 #include <QtTest>

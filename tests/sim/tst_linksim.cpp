@@ -4,9 +4,9 @@
 #include "buildsim.h"
 #include "devsim.h"
 #include "linkpeers.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "testview.h"
-#include "xport/xportexchange.h"
+#include "core/xport/xportexchange.h"
 
 #include <QtTest>
 #include <memory>

@@ -8,7 +8,7 @@
 #include "shorttiming.h"
 #include "devsim.h"
 #include "eventwait.h"
-#include "session/session.h"
+#include "core/session/session.h"
 #include "simfixture.h"
 #include "testview.h"
 

@@ -11,8 +11,8 @@
 #include "platform/udpsocket.h"
 #include "simaddresses.h"
 #include "testsystem.h"
-#include "xport/udpportguard.h"
-#include "xport/xportendpoint.h"
+#include "core/xport/udpportguard.h"
+#include "core/xport/xportendpoint.h"
 
 #include <QNetworkDatagram>
 #include <QProcess>

@@ -3,11 +3,11 @@
 #include "shorttiming.h"
 #include "devsim.h"
 #include "linkpeers.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "testview.h"
 #include "testsystem.h"
-#include "xport/udpportguard.h"
-#include "xport/xportexchange.h"
+#include "core/xport/udpportguard.h"
+#include "core/xport/xportexchange.h"
 
 #include <QThread>
 #include <QtTest>

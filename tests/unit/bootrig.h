@@ -3,9 +3,9 @@
 // script, on a fake clock: waits and time-outs take no real time, and the
 // times they report are exact.
 
-#include "boot/bootprotocol.h"
-#include "envsettings.h"
-#include "link/memorylink.h"
+#include "core/boot/bootprotocol.h"
+#include "core/envsettings.h"
+#include "core/link/memorylink.h"
 
 #include <QByteArray>
 #include <QList>

@@ -7,11 +7,11 @@
 // back to the firmware. When each request came is kept, so a test can read
 // the pauses between them.
 
-#include "boot/bootcodes.h"
-#include "boot/devices.h"
-#include "link/memorylink.h"
-#include "rw/rwprotocol.h"
-#include "xport/memoryxport.h"
+#include "core/boot/bootcodes.h"
+#include "core/boot/devices.h"
+#include "core/link/memorylink.h"
+#include "core/rw/rwprotocol.h"
+#include "core/xport/memoryxport.h"
 
 #include <cstring>
 

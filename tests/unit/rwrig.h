@@ -4,7 +4,7 @@
 // waiting.
 
 #include "bootrig.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "testview.h"
 
 #include <memory>

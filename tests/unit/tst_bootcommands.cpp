@@ -2,8 +2,8 @@
 // against a scripted far end on the in-memory link.
 
 #include "rwrig.h"
-#include "engine/imageflasher.h"
-#include "image/firmwareimage.h"
+#include "core/engine/imageflasher.h"
+#include "core/image/firmwareimage.h"
 
 #include <QtTest>
 #include <functional>

@@ -3,7 +3,7 @@
 // copied into a heap buffer of exactly its length, so a sanitizer build
 // catches any read outside it.
 
-#include "engineering/bootcommandmenu.h"
+#include "core/engineering/bootcommandmenu.h"
 
 #include <QRandomGenerator>
 #include <QTest>

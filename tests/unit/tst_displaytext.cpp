@@ -1,9 +1,9 @@
 // Texts from devices, files and the network on their way to a log line,
 // a terminal or a box; addresses read from text.
 
-#include "settings/ipv4address.h"
-#include "targets.h"
-#include "text/displaytext.h"
+#include "core/settings/ipv4address.h"
+#include "fleet/targets.h"
+#include "core/text/displaytext.h"
 
 #include <QtTest>
 #include "testmain.h"

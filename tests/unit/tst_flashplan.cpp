@@ -2,7 +2,7 @@
 // in-memory link: the frames sent, the progress events, the end forms.
 
 #include "bootrig.h"
-#include "engine/flashengine.h"
+#include "core/engine/flashengine.h"
 
 #include <QtTest>
 #include "testmain.h"

@@ -5,8 +5,8 @@
 // merged into a list that has some of them, the exit status the modules'
 // verdicts give, and the summary and report with each module's record.
 
-#include "fleetresult.h"
-#include "targets.h"
+#include "fleet/fleetresult.h"
+#include "fleet/targets.h"
 #include "testfiles.h"
 
 #include <QJsonDocument>

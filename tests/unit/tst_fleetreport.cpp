@@ -4,7 +4,7 @@
 // report carries the same fields safe for a spreadsheet, and the summary
 // line counts the verdicts.
 
-#include "fleetresult.h"
+#include "fleet/fleetresult.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

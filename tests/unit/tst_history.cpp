@@ -14,9 +14,9 @@
 
 #include "pgcluster.h"
 #include "testfiles.h"
-#include "updatehistory.h"
-#include "historytesting.h"
-#include "threadhandover.h"
+#include "history/updatehistory.h"
+#include "history/historytesting.h"
+#include "core/threadhandover.h"
 
 #include <QtTest>
 

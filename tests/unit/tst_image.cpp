@@ -1,8 +1,8 @@
 // Device configuration, the image buffer, the embedded image, the CRC and
 // the main window's core (log rule, file drop, update command).
 
-#include "appcore.h"
-#include "image/firmwareimage.h"
+#include "core/appcore.h"
+#include "core/image/firmwareimage.h"
 #include "testview.h"
 #include "testfiles.h"
 

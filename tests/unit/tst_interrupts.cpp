@@ -4,7 +4,7 @@
 // status it was about to give, and a later handler does not inherit the
 // signals nobody watched.
 
-#include "interrupts.h"
+#include "cli/interrupts.h"
 
 #include <QCoreApplication>
 #include <QObject>

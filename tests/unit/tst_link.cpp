@@ -2,9 +2,9 @@
 // the tick rule, and the module's log sink.
 
 #include "bootrig.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "testview.h"
-#include "ticktimer.h"
+#include "core/ticktimer.h"
 
 #include <QtTest>
 #include "testmain.h"

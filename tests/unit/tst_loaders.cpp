@@ -1,7 +1,7 @@
 // Intel HEX and S-record loaders, against files made by an independent tool
 // (srec_cat from the srecord package) and against hand-made record cases.
 
-#include "appcore.h"
+#include "core/appcore.h"
 #include "imagefiles.h"
 #include "testfiles.h"
 #include "testview.h"

@@ -1,10 +1,10 @@
 // The seams through which tests and the fuzzers hand in received bytes and
 // datagrams without a network: they must behave as the socket read events.
 
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "testview.h"
-#include "ticktimer.h"
-#include "xport/xportexchange.h"
+#include "core/ticktimer.h"
+#include "core/xport/xportexchange.h"
 
 #include <QHostAddress>
 #include <QTimer>

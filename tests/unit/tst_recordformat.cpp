@@ -2,7 +2,7 @@
 // history panel): the CSV a spreadsheet opens, the JSON with the true
 // texts, the terminal's table with device texts made harmless.
 
-#include "historyformat.h"
+#include "fleet/historyformat.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

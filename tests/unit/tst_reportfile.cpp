@@ -2,7 +2,7 @@
 // the name (src/batch/reportfile.cpp on src/platform/files.h): what the
 // replacement keeps, and the names that are refused before and at writing.
 
-#include "reportfile.h"
+#include "fleet/reportfile.h"
 #include "testfiles.h"
 
 #include <QDir>

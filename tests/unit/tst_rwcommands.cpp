@@ -2,10 +2,10 @@
 // scripted far end: frames byte for byte, reply lengths, reply codes, time-outs,
 // and the guard digits kept out of every log line.
 
-#include "appcore.h"
+#include "core/appcore.h"
 #include "rwrig.h"
 #include "buildconfig.h"
-#include "search/modulesearch.h"
+#include "core/search/modulesearch.h"
 
 #include <QtTest>
 #include <functional>

@@ -2,7 +2,7 @@
 // and by the fuzz targets. Each case names what was found; they fail in the
 // sanitizer build if the fault comes back, and most of them in any build.
 
-#include "envsettings.h"
+#include "core/envsettings.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // The serial speed and ROM size tables the settings, the search, the X-Port
 // speed change and the image's user area are read from.
 
-#include "envsettings.h"
+#include "core/envsettings.h"
 
 #include <QtTest>
 #include "testmain.h"

@@ -2,9 +2,9 @@
 // check on the in-memory link and X-Port, on fake time: no sockets, and the
 // time-outs of the speeds nobody answers at take no real time.
 
-#include "appcore.h"
+#include "core/appcore.h"
 #include "fakemodule.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "testview.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 // The TCP/IP settings dialog's logic with handed-in adapter lists.
-#include "settings/tcpipmodel.h"
+#include "core/settings/tcpipmodel.h"
 #include "buildconfig.h"
 
 #include <QtTest>

@@ -4,7 +4,7 @@
 // build the payloads here are plain data, so a hand-over the sanitizer
 // cannot see fails this test with a race report.
 
-#include "threadhandover.h"
+#include "core/threadhandover.h"
 
 #include <QtTest>
 

@@ -3,9 +3,9 @@
 // changed field changes it by as much, and every field of the record has a
 // row here. Also the --timing overrides.
 
-#include "appcore.h"
+#include "core/appcore.h"
 #include "fakemodule.h"
-#include "module/modulecontext.h"
+#include "core/module/modulecontext.h"
 #include "testview.h"
 
 #include <QtTest>

@@ -1,8 +1,8 @@
 // X-Port speed codes, identity reply decoding and the UDP log sink.
 
 #include "testview.h"
-#include "xport/xportexchange.h"
-#include "xport/xportidentity.h"
+#include "core/xport/xportexchange.h"
+#include "core/xport/xportidentity.h"
 
 #include <QtTest>
 #include "testmain.h"

@@ -1,7 +1,7 @@
 // The X-Port search without a network: which networks it sends to, which
 // replies it takes (anyone can answer a broadcast), and what it prints.
 
-#include "xport/xportscanner.h"
+#include "core/xport/xportscanner.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "bootcodes.h"
+#include "core/boot/bootcodes.h"
 
 #include <iterator>
 

@@ -1,9 +1,9 @@
 // Boot-mode commands of the programming/erasure state: 256-byte programming
 // frames, erasure, memory read, lock bits, and the user boot program's CRC.
 
-#include "bootprotocol.h"
+#include "core/boot/bootprotocol.h"
 
-#include "../link/link.h"
+#include "core/link/link.h"
 
 namespace {
 

@@ -2,9 +2,9 @@
 // the receive ring into an outcome: acknowledged, framed response, status
 // byte, or failed.
 
-#include "bootprotocol.h"
+#include "core/boot/bootprotocol.h"
 
-#include "../link/link.h"
+#include "core/link/link.h"
 
 #include <iterator>
 

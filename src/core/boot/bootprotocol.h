@@ -5,10 +5,10 @@
 // programming/erasure state (bootcommands.cpp). Each wait has its own
 // deadline; the two phases of a framed response share one.
 
-#include "bootcodes.h"
-#include "devices.h"
-#include "../link/clock.h"
-#include "../link/moduletiming.h"
+#include "core/boot/bootcodes.h"
+#include "core/boot/devices.h"
+#include "core/link/clock.h"
+#include "core/link/moduletiming.h"
 
 #include <cstdint>
 #include <functional>

@@ -2,10 +2,10 @@
 // bit rate with the switch of the link, the programming/erasure state
 // transition and the ID code check.
 
-#include "bootprotocol.h"
+#include "core/boot/bootprotocol.h"
 
-#include "../envsettings.h"
-#include "../link/link.h"
+#include "core/envsettings.h"
+#include "core/link/link.h"
 #include "buildconfig.h"
 
 #include <QString>

@@ -1,4 +1,4 @@
-#include "devices.h"
+#include "core/boot/devices.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // The MCUs the R/W module is built with, and everything in which they
 // differ for the boot-mode protocol and the flash engine.
 
-#include "../envsettings.h"
+#include "core/envsettings.h"
 
 #include <cstdint>
 

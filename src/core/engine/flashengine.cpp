@@ -1,7 +1,7 @@
-#include "flashengine.h"
+#include "core/engine/flashengine.h"
 
-#include "../boot/bootprotocol.h"
-#include "../link/link.h"
+#include "core/boot/bootprotocol.h"
+#include "core/link/link.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 // with the boot-mode commands and reports its progress as events. The
 // verdict of a write in user boot mode is the module's CRC of its flash.
 
-#include "flashplan.h"
+#include "core/engine/flashplan.h"
 
 #include <QByteArray>
 #include <cstdint>

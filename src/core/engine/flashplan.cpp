@@ -1,6 +1,6 @@
-#include "flashplan.h"
+#include "core/engine/flashplan.h"
 
-#include "../boot/bootcodes.h"
+#include "core/boot/bootcodes.h"
 
 #include <algorithm>
 #include <cstring>

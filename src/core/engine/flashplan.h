@@ -3,7 +3,7 @@
 // steps for an MCU and ROM size, and the 256-byte programming units of an
 // image. Pure functions, so every layout is tested without a device.
 
-#include "../boot/devices.h"
+#include "core/boot/devices.h"
 
 #include <QByteArray>
 #include <cstdint>

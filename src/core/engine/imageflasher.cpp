@@ -1,10 +1,10 @@
 // The engine's steps for one image: the plans for the device, ROM size and
 // image, carried out by a FlashEngine whose progress goes out as events.
 
-#include "imageflasher.h"
+#include "core/engine/imageflasher.h"
 
-#include "../boot/bootprotocol.h"
-#include "../image/firmwareimage.h"
+#include "core/boot/bootprotocol.h"
+#include "core/image/firmwareimage.h"
 
 ImageFlasher::ImageFlasher(BootProtocol &boot, const FirmwareImage &image, CoreEvents *events)
     : boot_(boot), image_(image), engine_(boot)

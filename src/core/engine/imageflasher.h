@@ -3,9 +3,9 @@
 // protocol (its device row decides the erase layout), its progress told as
 // events of the phase in hand.
 
-#include "flashengine.h"
+#include "core/engine/flashengine.h"
 
-#include "../events/coreevents.h"
+#include "core/events/coreevents.h"
 
 class FirmwareImage;
 

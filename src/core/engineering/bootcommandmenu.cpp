@@ -3,9 +3,9 @@
 // the debug display on. Failure: one forced "NG: <name>" line and nothing
 // else. The name texts below are the program's own, trailing blanks and all.
 
-#include "bootcommandmenu.h"
+#include "core/engineering/bootcommandmenu.h"
 
-#include "../module/modulecontext.h"
+#include "core/module/modulecontext.h"
 
 #include <cmath>
 #include <cstring>

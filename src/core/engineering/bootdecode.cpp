@@ -16,9 +16,9 @@
 //     device code; its count is printed and the output ends there.
 // Nothing is ever read at or past `length`.
 
-#include "bootcommandmenu.h"
+#include "core/engineering/bootcommandmenu.h"
 
-#include "../boot/bootcodes.h"
+#include "core/boot/bootcodes.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "coreevents.h"
+#include "core/events/coreevents.h"
 
-#include "../threadhandover.h"
+#include "core/threadhandover.h"
 
 #include <QMetaMethod>
 #include <QSemaphore>

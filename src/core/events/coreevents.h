@@ -6,7 +6,7 @@
 // (the TCP/IP step, a message box, the verdict having been read) go out as
 // requests that the front end answers.
 
-#include "../settings/tcpipparams.h"
+#include "core/settings/tcpipparams.h"
 
 #include <QMetaType>
 #include <QObject>

@@ -1,7 +1,7 @@
 // The firmware image: the user area's picture, the built-in image, the file
 // loads (parsed first, applied only when good), and the CRC.
 
-#include "firmwareimage.h"
+#include "core/image/firmwareimage.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,8 +6,8 @@
 // file was good, so a bad file never costs the image it had. It shows
 // nothing: a load says what it found and the caller tells the user.
 
-#include "imagefile.h"
-#include "../envsettings.h"
+#include "core/image/imagefile.h"
+#include "core/envsettings.h"
 
 #include <QByteArray>
 #include <QString>

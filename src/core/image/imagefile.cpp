@@ -22,7 +22,7 @@
 // outside the area whose address has bits 8-19 all set is passed over
 // without a word (the on-chip areas these files commonly carry).
 
-#include "imagefile.h"
+#include "core/image/imagefile.h"
 
 #include "platform/files.h"
 

@@ -1,6 +1,6 @@
-#include "clock.h"
+#include "core/link/clock.h"
 
-#include "../ticktimer.h"
+#include "core/ticktimer.h"
 
 std::uint32_t SystemClock::now() const { return CurrentTick(); }
 

@@ -5,8 +5,8 @@
 // state. TcpLink talks to the
 // X-Port; MemoryLink answers from a script on a fake clock, for tests.
 
-#include "receivering.h"
-#include "waiter.h"
+#include "core/link/receivering.h"
+#include "core/link/waiter.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "memorylink.h"
+#include "core/link/memorylink.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 // and late replies are exact and take no real time. For protocol tests and
 // fuzzers.
 
-#include "link.h"
+#include "core/link/link.h"
 
 #include <QByteArray>
 #include <QList>

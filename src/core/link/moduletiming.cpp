@@ -1,7 +1,7 @@
 // The timing record's field table, the process's default record and the
 // reading of "name=ms" overrides.
 
-#include "moduletiming.h"
+#include "core/link/moduletiming.h"
 
 #include <QSet>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "receivering.h"
+#include "core/link/receivering.h"
 
 #include <algorithm>
 

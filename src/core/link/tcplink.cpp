@@ -1,4 +1,4 @@
-#include "tcplink.h"
+#include "core/link/tcplink.h"
 
 
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // serial line. Waits run a local event loop of this link, so a wait wakes
 // only for this link's bytes and state changes.
 
-#include "link.h"
+#include "core/link/link.h"
 
 #include <QAbstractSocket>
 

@@ -1,4 +1,4 @@
-#include "waiter.h"
+#include "core/link/waiter.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

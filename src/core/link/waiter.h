@@ -4,7 +4,7 @@
 // something arrives. A Link waits this way for its bytes, the X-Port
 // exchange for its datagrams. Fixed pauses run the loop too.
 
-#include "clock.h"
+#include "core/link/clock.h"
 
 #include <functional>
 #include <vector>

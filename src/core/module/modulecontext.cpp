@@ -2,7 +2,7 @@
 // terms (the X-Port's address and port, the link time-out) and the R/W
 // replies it keeps.
 
-#include "modulecontext.h"
+#include "core/module/modulecontext.h"
 
 ModuleContext::ModuleContext(QObject *owner, CoreEvents *events, const EnvironmentSettings &settings,
                              const DisplayFlags &flags, std::unique_ptr<Link> link)

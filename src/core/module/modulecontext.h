@@ -9,14 +9,14 @@
 //   modulecontext.cpp  construction, log sink, link, R/W replies
 //   xportspeed.cpp     the X-Port speed change and the UDP port guard
 
-#include "../displayflags.h"
-#include "../events/coreevents.h"
-#include "../envsettings.h"
-#include "../boot/bootprotocol.h"
-#include "../link/tcplink.h"
-#include "../rw/rwprotocol.h"
-#include "../settings/tcpipparams.h"
-#include "../xport/xportendpoint.h"
+#include "core/displayflags.h"
+#include "core/events/coreevents.h"
+#include "core/envsettings.h"
+#include "core/boot/bootprotocol.h"
+#include "core/link/tcplink.h"
+#include "core/rw/rwprotocol.h"
+#include "core/settings/tcpipparams.h"
+#include "core/xport/xportendpoint.h"
 
 #include <QObject>
 #include <QString>

@@ -1,13 +1,13 @@
 // The X-Port serial speed change: read its setup record, change the speed
 // nibble and write the record back.
 
-#include "../xport/xportendpoint.h"
-#include "../xport/xportexchange.h"
+#include "core/xport/xportendpoint.h"
+#include "core/xport/xportexchange.h"
 
-#include "modulecontext.h"
+#include "core/module/modulecontext.h"
 
-#include "../settings/ipv4address.h"
-#include "../text/displaytext.h"
+#include "core/settings/ipv4address.h"
+#include "core/text/displaytext.h"
 
 #include <memory>
 

@@ -1,8 +1,8 @@
 // EEPROM maintenance commands of the R/W firmware, on the R/W frame.
 
-#include "rwprotocol.h"
+#include "core/rw/rwprotocol.h"
 
-#include "../link/link.h"
+#include "core/link/link.h"
 
 #include <cstring>
 #include <vector>

@@ -1,7 +1,7 @@
-#include "rwprotocol.h"
+#include "core/rw/rwprotocol.h"
 
-#include "../link/link.h"
-#include "../text/displaytext.h"
+#include "core/link/link.h"
+#include "core/text/displaytext.h"
 #include "buildconfig.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // the version and model reads, the operation mode, the program mode with its
 // guard digits, and the EEPROM maintenance commands.
 
-#include "../link/moduletiming.h"
+#include "core/link/moduletiming.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The search for the R/W module at start-up: ask for the X-Port's address,
 // find the serial speed the module answers at, check its model.
 
-#include "modulesearch.h"
+#include "core/search/modulesearch.h"
 
-#include "../module/modulecontext.h"
+#include "core/module/modulecontext.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

@@ -1,8 +1,8 @@
-#include "session.h"
+#include "core/session/session.h"
 
-#include "../appcore.h"
-#include "../engineering/bootcommandmenu.h"
-#include "../threadhandover.h"
+#include "core/appcore.h"
+#include "core/engineering/bootcommandmenu.h"
+#include "core/threadhandover.h"
 
 #include <QMetaObject>
 

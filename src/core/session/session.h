@@ -9,10 +9,10 @@
 // The front end's thread therefore never runs a protocol wait, and several
 // sessions run side by side in one process.
 
-#include "../corestatus.h"
-#include "../engineering/bootcommandmenu.h"
-#include "../events/coreevents.h"
-#include "../image/firmwareimage.h"
+#include "core/corestatus.h"
+#include "core/engineering/bootcommandmenu.h"
+#include "core/events/coreevents.h"
+#include "core/image/firmwareimage.h"
 
 #include <QObject>
 #include <QQueue>

@@ -1,4 +1,4 @@
-#include "ipv4address.h"
+#include "core/settings/ipv4address.h"
 
 #include <QDeadlineTimer>
 #include <QHostAddress>

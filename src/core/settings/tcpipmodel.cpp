@@ -1,8 +1,8 @@
-#include "tcpipmodel.h"
+#include "core/settings/tcpipmodel.h"
 
 #include "buildconfig.h"
 
-#include "ipv4address.h"
+#include "core/settings/ipv4address.h"
 
 #include <QHostAddress>
 #include <QNetworkAddressEntry>

@@ -3,7 +3,7 @@
 // it can be checked with a handed-in adapter list. The dialog mirrors this
 // state into its controls and writes the user's edits back into it.
 
-#include "tcpipparams.h"
+#include "core/settings/tcpipparams.h"
 
 #include <QList>
 #include <QString>

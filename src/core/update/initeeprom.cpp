@@ -2,9 +2,9 @@
 // for the new firmware, then the values it held before are written back,
 // except the fields that must take the fresh initialisation's values.
 
-#include "updatesequence.h"
+#include "core/update/updatesequence.h"
 
-#include "../rw/rwprotocol.h"
+#include "core/rw/rwprotocol.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "updatephases.h"
+#include "core/update/updatephases.h"
 
 #include <iterator>
 

@@ -4,7 +4,7 @@
 // log lines, the fail phase it leaves behind, and the advice after a
 // failure there. The sequence (UpdateSequence) walks this table.
 
-#include "../events/coreevents.h"
+#include "core/events/coreevents.h"
 
 #include <QStringList>
 

@@ -1,14 +1,14 @@
 // The update sequence: the rows of the phase table in order, the interrupt
 // checks and the verdict.
 
-#include "updatesequence.h"
+#include "core/update/updatesequence.h"
 
-#include "updatephases.h"
+#include "core/update/updatephases.h"
 
-#include "../engine/imageflasher.h"
-#include "../image/firmwareimage.h"
-#include "../module/modulecontext.h"
-#include "../text/displaytext.h"
+#include "core/engine/imageflasher.h"
+#include "core/image/firmwareimage.h"
+#include "core/module/modulecontext.h"
+#include "core/text/displaytext.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

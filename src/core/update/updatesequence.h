@@ -9,8 +9,8 @@
 //   updatesequence.cpp  the sequence, its rows and the verdict
 //   initeeprom.cpp      EEPROM initialisation after an update
 
-#include "../corestatus.h"
-#include "../events/coreevents.h"
+#include "core/corestatus.h"
+#include "core/events/coreevents.h"
 
 class FirmwareImage;
 class ModuleContext;

@@ -1,6 +1,6 @@
 // The in-memory X-Port: setup query and write answered on a fake clock.
 
-#include "memoryxport.h"
+#include "core/xport/memoryxport.h"
 
 #include <algorithm>
 

@@ -7,10 +7,10 @@
 // one polling pass), so pauses and time-outs are exact and take no real
 // time. For protocol tests.
 
-#include "datagramport.h"
+#include "core/xport/datagramport.h"
 
-#include "../link/clock.h"
-#include "../link/waiter.h"
+#include "core/link/clock.h"
+#include "core/link/waiter.h"
 
 #include <QByteArray>
 #include <QHostAddress>

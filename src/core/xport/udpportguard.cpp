@@ -1,8 +1,8 @@
 // The bound UDP socket of a local port and its one-copy rule (see udpportguard.h).
 
-#include "udpportguard.h"
+#include "core/xport/udpportguard.h"
 
-#include "../text/displaytext.h"
+#include "core/text/displaytext.h"
 
 UdpPortGuard::~UdpPortGuard() { Release(); }
 

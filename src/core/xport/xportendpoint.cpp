@@ -1,8 +1,8 @@
 // The process-wide X-Port UDP endpoint (see xportendpoint.h).
 
-#include "xportendpoint.h"
+#include "core/xport/xportendpoint.h"
 
-#include "../threadhandover.h"
+#include "core/threadhandover.h"
 
 #include <QDateTime>
 #include <QMetaObject>

@@ -29,8 +29,8 @@
 #include <memory>
 #include <mutex>
 
-#include "datagramport.h"
-#include "udpportguard.h"
+#include "core/xport/datagramport.h"
+#include "core/xport/udpportguard.h"
 
 class QObject;
 class QSocketNotifier;

@@ -1,12 +1,12 @@
 // One X-Port configuration exchange: datagrams through the process's
 // endpoint, reply wait, log and the decoding of identity replies.
 
-#include "xportexchange.h"
+#include "core/xport/xportexchange.h"
 
-#include "xportendpoint.h"
-#include "xportidentity.h"
+#include "core/xport/xportendpoint.h"
+#include "core/xport/xportidentity.h"
 
-#include "../envsettings.h"
+#include "core/envsettings.h"
 
 #include <algorithm>
 

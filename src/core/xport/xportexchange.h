@@ -6,8 +6,8 @@
 // Whoever makes it may hand it the port (the endpoint, or an in-memory
 // X-Port with a waiter on fake time), the timing and a log sink.
 
-#include "../link/moduletiming.h"
-#include "../link/waiter.h"
+#include "core/link/moduletiming.h"
+#include "core/link/waiter.h"
 
 #include <QHostAddress>
 #include <QObject>

@@ -1,8 +1,8 @@
 // Decoding of the X-Port's identity reply.
 
-#include "xportidentity.h"
+#include "core/xport/xportidentity.h"
 
-#include "../text/displaytext.h"
+#include "core/text/displaytext.h"
 
 #include <QStringList>
 

@@ -1,8 +1,8 @@
 // The search for the X-Ports on the PC's networks (see xportscanner.h).
 
-#include "xportscanner.h"
+#include "core/xport/xportscanner.h"
 
-#include "../text/displaytext.h"
+#include "core/text/displaytext.h"
 
 #include <QEventLoop>
 #include <QHostAddress>

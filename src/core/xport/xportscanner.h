@@ -9,8 +9,8 @@
 // broadcast, from as many made-up addresses as it likes, so what is kept is
 // bounded: the MaxListed lowest addresses, and a count of the rest.
 
-#include "../settings/tcpipmodel.h"
-#include "xportidentity.h"
+#include "core/settings/tcpipmodel.h"
+#include "core/xport/xportidentity.h"
 
 #include <QHash>
 #include <QList>

@@ -1,8 +1,0 @@
-#include "runtimedir.h"
-
-#include "platform/system.h"
-
-QString PrepareRuntimeDirectory()
-{
-    return System::prepareRuntimeDirectory();
-}

@@ -1,8 +1,0 @@
-#pragma once
-// The --history mode: prints the update history's records, newest first,
-// as a table, CSV or JSON. Exit status 0 with or without records ("no
-// records" on stderr then), 2 when the history cannot be opened or read.
-
-#include "commandline.h"
-
-int RunHistory(const HistoryQueryOptions &options, const QString &location, int argc, char **argv);

@@ -1,8 +1,0 @@
-#include "interrupts.h"
-
-#include "platform/console.h"
-
-bool InstallInterruptHandler(QObject *context, std::function<void()> onInterrupt)
-{
-    return (new Console::InterruptWatcher(std::move(onInterrupt), context))->isListening();
-}

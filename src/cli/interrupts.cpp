@@ -1,0 +1,8 @@
+#include "cli/interrupts.h"
+
+#include "platform/console.h"
+
+bool InstallInterruptHandler(QObject *context, std::function<void()> onInterrupt)
+{
+    return (new Console::InterruptWatcher(std::move(onInterrupt), context))->isListening();
+}
