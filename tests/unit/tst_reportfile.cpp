@@ -1,5 +1,5 @@
 // Reports and exports written whole through a temporary file renamed over
-// the name (src/batch/reportfile.cpp on src/platform/files.h): what the
+// the name (src/fleet/reportfile.cpp on src/platform/files.h): what the
 // replacement keeps, and the names that are refused before and at writing.
 
 #include "fleet/reportfile.h"
