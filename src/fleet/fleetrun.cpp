@@ -1,15 +1,15 @@
 #include "fleet/fleetrun.h"
 
+#include "fleet/descriptorbudget.h"
 #include "fleet/historyentry.h"
 
 #include "buildconfig.h"
 #include "core/events/logmemo.h"
 #include "fleet/fleetview.h"
-#include "platform/system.h"
 #include "core/session/session.h"
+#include "core/session/sessionreaper.h"
 #include "core/update/updatephases.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QMetaObject>
@@ -19,72 +19,7 @@
 
 namespace {
 
-// Descriptors a module's session may take while it runs (its thread's
-// wake-up descriptor, the TCP connection, the identity query's socket, its
-// log, with room to spare), and those kept free for the process itself
-// (the shared UDP endpoint and its thread, the report at the end). A
-// thread whose event loop cannot get its descriptor ends the process, so a
-// module starts only when its share is free. Where the system sets no
-// such limit (Windows), --jobs alone bounds them.
-constexpr int kDescriptorsPerModule = 8;
-constexpr int kDescriptorsReserved = 16;
 constexpr int kMaxJobs = 16;
-
-// Sessions that cannot be destroyed yet without blocking their owner's
-// thread: a stopped search runs to its own end (a session's destructor
-// waits for the running command, and a search against an address where
-// nothing answers takes its time-outs). Each is cut off from every
-// receiver (a request it makes is then declined) and destroyed from the
-// event loop once its last command has ended; those still left when the
-// application goes are waited for then, so no thread outlives it.
-class SessionReaper {
-public:
-    static void adopt(std::unique_ptr<Session> session)
-    {
-        Session *s = session.release();
-        QObject::disconnect(&s->events(), nullptr, nullptr, nullptr);
-        QObject::disconnect(s, nullptr, nullptr, nullptr);
-        s->setParent(nullptr);
-        if (!context_) {
-            // The destruction is posted to an object of the reaper's own,
-            // so a session is never deleted inside its own event.
-            context_ = new QObject;
-            qAddPostRoutine(&SessionReaper::destroyAll);
-        }
-        sessions_.push_back(s);
-        const auto collect = [s] {
-            if (!s->busy())
-                QMetaObject::invokeMethod(context_, [s] { destroy(s); }, Qt::QueuedConnection);
-        };
-        QObject::connect(s, &Session::jobFinished, s, collect);
-        collect();
-    }
-
-    static int count() { return int(sessions_.size()); }
-
-private:
-    static void destroy(Session *s)
-    {
-        const auto it = std::find(sessions_.begin(), sessions_.end(), s);
-        if (it == sessions_.end() || s->busy())
-            return;
-        sessions_.erase(it);
-        delete s;
-    }
-
-    static void destroyAll()
-    {
-        std::vector<Session *> left;
-        left.swap(sessions_);
-        for (Session *s : left)
-            delete s;
-        delete context_;
-        context_ = nullptr;
-    }
-
-    static inline std::vector<Session *> sessions_;
-    static inline QObject *context_ = nullptr;
-};
 
 } // namespace
 
@@ -106,7 +41,7 @@ struct FleetRun::Module {
 
 QString FleetRun::noDescriptorsAdvice()
 {
-    return QStringLiteral("too many open files: no descriptors left to contact the module");
+    return DescriptorBudget::noDescriptorsAdvice();
 }
 
 int FleetRun::stoppedSearches() { return SessionReaper::count(); }
@@ -191,7 +126,7 @@ void FleetRun::setRecording(int row, ModuleOutcome::Recording recording, const Q
 void FleetRun::startMore()
 {
     while (!stopped_ && running_ < jobs_ && next_ < int(modules_.size())) {
-        if (System::freeDescriptors() < kDescriptorsReserved + kDescriptorsPerModule) {
+        if (!DescriptorBudget::roomForModule()) {
             // Short of descriptors: wait for a running module to give its
             // back; with none running, the next module cannot be contacted.
             if (running_ > 0)

@@ -15,9 +15,15 @@
 //   too and belongs to the same effective user, so no other user can bind it
 //   on any address. Sharing with the same user is kept on purpose: a
 //   simulator sits on the same port of its own loopback address, and Linux
-//   hands it the datagrams for that address. A second copy of the same user
-//   is kept out by a look into the system's socket table before binding and
-//   again right after.
+//   hands it the datagrams for that address. Any other socket of the same
+//   user where the X-Port's replies arrive is kept out by a look into the
+//   system's socket table before binding and again right after: on the
+//   wildcard (a second copy), on the address the PC's datagrams to the
+//   X-Port leave from, or on that interface's broadcast address. Linux
+//   hands a datagram to the socket of its own address before the
+//   wildcard's, so such a socket would take every reply. A socket of any
+//   other address (a simulator on its loopback address) receives nothing
+//   of ours and may stay.
 // * Windows: SO_EXCLUSIVEADDRUSE, so no other socket of anyone binds the
 //   port on an address we hold, and on any address while we hold the
 //   wildcard. Windows shares nothing with such a socket, a simulator of the
@@ -74,9 +80,17 @@ struct PortClaim {
 };
 
 // Binds the program's own port `port` for X-Ports within `reach`, as the
-// header's note says. Port 0 binds a free port of the system's choice,
-// neither shared nor checked.
-PortClaim claimPort(std::uint16_t port, Reach reach);
+// header's note says, checked against holders where the replies of an
+// X-Port at `peerIpv4` arrive (host order; 0: any X-Port, so every address
+// of the PC's interfaces counts). Port 0 binds a free port of the system's
+// choice, neither shared nor checked.
+PortClaim claimPort(std::uint16_t port, Reach reach, std::uint32_t peerIpv4 = 0);
+
+// Whether a socket other than `own`, which holds `port`, has come to share
+// it where the replies of an X-Port at `peerIpv4` arrive (as for
+// claimPort); `holder` then says who. Asked when the held port is to serve
+// another X-Port. Windows shares nothing with the program's socket: never.
+bool findHolder(std::uint16_t port, std::uint32_t peerIpv4, Handle own, Holder *holder);
 
 // Binds `socket` to `address`:`port` for a simulated X-Port, so that it sits
 // beside the program's port on the same PC (a loopback address of its own),

@@ -7,9 +7,12 @@
 #include <QFile>
 #include <QList>
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -24,7 +27,7 @@ namespace {
 constexpr int ReceiveBufferBytes = 4 * 1024 * 1024;
 
 struct UdpSocketRow {
-    std::uint32_t address; // as the table prints it; 0 is the wildcard
+    std::uint32_t address; // host order; 0 is the wildcard
     std::uint16_t port;
     std::uint32_t uid;
     std::uint64_t inode;
@@ -48,7 +51,9 @@ QList<UdpSocketRow> udpSockets()
         if (local.size() != 2)
             continue;
         UdpSocketRow row;
-        row.address = local[0].toUInt(&ok[0], 16);
+        // The table prints the address as the kernel stores it, in network
+        // order, as one hexadecimal number of the host's order.
+        row.address = ntohl(local[0].toUInt(&ok[0], 16));
         row.port = std::uint16_t(local[1].toUInt(&ok[1], 16));
         row.uid = fields[7].toUInt(&ok[2]);
         row.inode = fields[9].toULongLong(&ok[3]);
@@ -105,13 +110,72 @@ std::uint64_t inodeOf(int fd)
     return ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_ino) : 0;
 }
 
-// Another socket of user `uid` on the wildcard address of `port`: a copy of
-// ours, or something of the same user that would share the port with us.
+// The addresses of the PC's interfaces (host order) and their broadcast
+// addresses: where `source` is one of them (non-zero), that interface's
+// only.
+QList<std::uint32_t> interfaceAddresses(std::uint32_t source)
+{
+    QList<std::uint32_t> addresses;
+    ifaddrs *list = nullptr;
+    if (::getifaddrs(&list) != 0)
+        return addresses;
+    for (const ifaddrs *i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET)
+            continue;
+        const std::uint32_t own = ntohl(reinterpret_cast<const sockaddr_in *>(i->ifa_addr)->sin_addr.s_addr);
+        if (source != 0 && own != source)
+            continue;
+        addresses.append(own);
+        if ((i->ifa_flags & IFF_BROADCAST) && i->ifa_broadaddr && i->ifa_broadaddr->sa_family == AF_INET)
+            addresses.append(ntohl(reinterpret_cast<const sockaddr_in *>(i->ifa_broadaddr)->sin_addr.s_addr));
+    }
+    ::freeifaddrs(list);
+    return addresses;
+}
+
+// Where the replies of an X-Port at `peer` (host order) come to port
+// `port` besides the wildcard: the address the system sends from toward it
+// (an X-Port answers to the address and port its query came from), and
+// the broadcast address of that address's interface. No peer, or one the
+// system has no route to: every interface's addresses.
+QList<std::uint32_t> replyAddresses(std::uint32_t peer, std::uint16_t port)
+{
+    std::uint32_t source = 0;
+    if (peer != 0) {
+        // A connected datagram socket is given the source address of the
+        // route at once; nothing is sent.
+        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (fd >= 0) {
+            const int one = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &one, sizeof one); // a broadcast address as the X-Port's
+            sockaddr_in to;
+            std::memset(&to, 0, sizeof to);
+            to.sin_family = AF_INET;
+            to.sin_addr.s_addr = htonl(peer);
+            to.sin_port = htons(port);
+            sockaddr_in from;
+            socklen_t length = sizeof from;
+            if (::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0
+                && ::getsockname(fd, reinterpret_cast<sockaddr *>(&from), &length) == 0 && from.sin_family == AF_INET)
+                source = ntohl(from.sin_addr.s_addr);
+            ::close(fd);
+        }
+    }
+    QList<std::uint32_t> addresses = interfaceAddresses(source);
+    if (source != 0 && !addresses.contains(source))
+        addresses.append(source); // an address no interface lists (a loopback one of 127/8)
+    return addresses;
+}
+
+// Another socket of user `uid` on `port` where replies arrive: on the
+// wildcard (a copy of ours, or something of the same user that would share
+// the port with us) or on one of `addresses`.
 const UdpSocketRow *sameUserHolder(const QList<UdpSocketRow> &rows, std::uint16_t port, std::uint32_t uid,
-                                   std::uint64_t except)
+                                   std::uint64_t except, const QList<std::uint32_t> &addresses)
 {
     for (const UdpSocketRow &row : rows)
-        if (row.port == port && row.address == 0 && row.uid == uid && row.inode != except)
+        if (row.port == port && row.uid == uid && row.inode != except
+            && (row.address == 0 || addresses.contains(row.address)))
             return &row;
     return nullptr;
 }
@@ -167,15 +231,16 @@ sockaddr_in ipv4Address(std::uint32_t ip, std::uint16_t port)
 } // namespace
 
 // The wildcard serves both reaches here: a simulator shares the port with it.
-PortClaim claimPort(std::uint16_t port, Reach)
+PortClaim claimPort(std::uint16_t port, Reach, std::uint32_t peerIpv4)
 {
     const std::uint32_t me = std::uint32_t(::geteuid());
+    const QList<std::uint32_t> addresses = port != 0 ? replyAddresses(peerIpv4, port) : QList<std::uint32_t>();
 
     if (port != 0) {
         // Checked before binding: once bound, we would share the port with
         // the copy we find, and for that moment its replies could come to us.
         const QList<UdpSocketRow> rows = udpSockets();
-        if (const UdpSocketRow *other = sameUserHolder(rows, port, me, 0))
+        if (const UdpSocketRow *other = sameUserHolder(rows, port, me, 0, addresses))
             return inUse(other);
     }
 
@@ -218,7 +283,7 @@ PortClaim claimPort(std::uint16_t port, Reach)
         // look; both see each other now and both give up, so that never two
         // go on (the user starts one again).
         const QList<UdpSocketRow> rows = udpSockets();
-        if (const UdpSocketRow *other = sameUserHolder(rows, port, me, inodeOf(fd))) {
+        if (const UdpSocketRow *other = sameUserHolder(rows, port, me, inodeOf(fd), addresses)) {
             ::close(fd);
             return inUse(other);
         }
@@ -232,6 +297,21 @@ PortClaim claimPort(std::uint16_t port, Reach)
     claim.port = ntohs(address.sin_port);
     claim.reach = Reach::Network;
     return claim;
+}
+
+bool findHolder(std::uint16_t port, std::uint32_t peerIpv4, Handle own, Holder *holder)
+{
+    if (port == 0)
+        return false;
+    const QList<UdpSocketRow> rows = udpSockets();
+    const std::uint64_t except = own >= 0 ? inodeOf(int(own)) : 0;
+    const UdpSocketRow *other =
+        sameUserHolder(rows, port, std::uint32_t(::geteuid()), except, replyAddresses(peerIpv4, port));
+    if (!other)
+        return false;
+    if (holder)
+        *holder = holderOf(*other);
+    return true;
 }
 
 // The program binds 0.0.0.0:port with SO_REUSEPORT only, which the kernel

@@ -165,7 +165,7 @@ bool samePath(const QString &a, const QString &b)
 // Who holds `port` in the way of a bind of `local`: a socket on the
 // wildcard or on the same address; for a bind of the wildcard, any. A
 // copy of this program is named before other holders, as the one to end.
-bool findHolder(std::uint16_t port, std::uint32_t local, Holder *holder)
+bool namedHolder(std::uint16_t port, std::uint32_t local, Holder *holder)
 {
     const QList<PortOwner> owners = portOwners(port);
     const QString ours = imagePath(::GetCurrentProcessId());
@@ -204,7 +204,12 @@ PortClaim failed(int error)
 
 } // namespace
 
-PortClaim claimPort(std::uint16_t port, Reach reach)
+// The peer does not change the bind: the exclusive wildcard is refused
+// while anybody holds the port on any address, and keeps everybody out of
+// it once bound, so no socket can sit where the replies arrive, on the
+// address our datagrams leave from or on any other; and 127.0.0.1, for
+// simulated X-Ports, is the only address their replies come to.
+PortClaim claimPort(std::uint16_t port, Reach reach, std::uint32_t)
 {
     int error = 0;
     const SOCKET s = newSocket(&error);
@@ -231,7 +236,7 @@ PortClaim claimPort(std::uint16_t port, Reach reach)
         if (error == WSAEADDRINUSE || error == WSAEACCES) {
             PortClaim claim;
             claim.result = PortClaim::Result::InUse;
-            const bool named = findHolder(port, local, &claim.holder);
+            const bool named = namedHolder(port, local, &claim.holder);
             if (named || error == WSAEADDRINUSE)
                 return claim;
         }
@@ -246,6 +251,9 @@ PortClaim claimPort(std::uint16_t port, Reach reach)
     claim.reach = reach;
     return claim;
 }
+
+// Nobody shares the port with an exclusive socket (see claimPort).
+bool findHolder(std::uint16_t, std::uint32_t, Handle, Holder *) { return false; }
 
 // Qt's own bind, without any sharing option (Qt sets SO_BROADCAST on every
 // UDP socket it makes): the program's socket is on another address,

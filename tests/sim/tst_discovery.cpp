@@ -282,7 +282,7 @@ void TestDiscovery::anotherCopyHoldsTheUdpPort()
         rig.c->setUdpPorts(rig.c->xportUdpPort(), probe.localPort());
         probe.close();
         UdpPortGuard otherCopy;
-        QCOMPARE(otherCopy.Acquire(rig.c->localUdpPort()), UdpPortGuard::Result::Held);
+        QCOMPARE(otherCopy.acquire(rig.c->localUdpPort()), UdpPortGuard::Result::Held);
 
         QVERIFY(!rig.search->find());
         QVERIFY(!rig.search->updateEnabled());

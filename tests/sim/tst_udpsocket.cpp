@@ -176,19 +176,72 @@ private slots:
         using Reach = UdpPortGuard::Reach;
         const quint16 port = freeUdpPort();
         UdpPortGuard first, second;
-        QCOMPARE(first.Acquire(port, firstForNetwork ? Reach::Network : Reach::Loopback), UdpPortGuard::Result::Held);
+        QCOMPARE(first.acquire(port, firstForNetwork ? Reach::Network : Reach::Loopback), UdpPortGuard::Result::Held);
         const Reach reach = secondForNetwork ? Reach::Network : Reach::Loopback;
-        QCOMPARE(second.Acquire(port, reach), UdpPortGuard::Result::InUse);
-        QVERIFY(!second.IsHeld());
+        QCOMPARE(second.acquire(port, reach), UdpPortGuard::Result::InUse);
+        QVERIFY(!second.isHeld());
         const QString pid = QStringLiteral("pid %1 ").arg(QCoreApplication::applicationPid());
         QVERIFY2(second.holder().startsWith(pid), qPrintable(second.holder()));
         QVERIFY2(second.holder().endsWith(TestSystem::OwnProcessName()), qPrintable(second.holder()));
         QVERIFY(second.holderIsThisProgram());
         QVERIFY(second.holderPresumedCopy());
 
-        first.Release();
-        QCOMPARE(second.Acquire(port, reach), UdpPortGuard::Result::Held);
+        first.release();
+        QCOMPARE(second.acquire(port, reach), UdpPortGuard::Result::Held);
         QCOMPARE(second.boundPort(), port);
+    }
+
+    // Another socket of ours on the port where a simulated X-Port's replies
+    // arrive: the address the PC's datagrams to it leave from (127.0.0.1
+    // for any loopback X-Port) takes them before the wildcard, so it is a
+    // holder, found before the bind and, for one that came later, when the
+    // port is claimed for the next X-Port; a socket of an address that
+    // receives nothing of ours (another simulated X-Port's) is none.
+    // Windows lets nobody share the port with the program's socket at all.
+    void holderWhereTheRepliesArrive_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("holder");
+        QTest::addColumn<bool>("programFirst");
+        QTest::newRow("source address, before") << "127.0.0.1" << true << false;
+        QTest::newRow("source address, after") << "127.0.0.1" << true << true;
+        QTest::newRow("unrelated address, before") << "127.0.0.3" << false << false;
+        QTest::newRow("unrelated address, after") << "127.0.0.3" << false << true;
+    }
+    void holderWhereTheRepliesArrive()
+    {
+        QFETCH(QString, address);
+        QFETCH(bool, holder);
+        QFETCH(bool, programFirst);
+#ifdef Q_OS_WIN
+        QSKIP("Windows shares the program's port with no socket");
+#endif
+        const QString unkept = SimulatedAddressUnkept(kSimB);
+        if (!unkept.isEmpty())
+            QSKIP(qPrintable(unkept));
+        const quint16 port = freeUdpPort();
+        QString why;
+        std::shared_ptr<XPortEndpoint> first;
+        if (programFirst) {
+            first = XPortEndpoint::claim(port, &why, kSimA);
+            QVERIFY2(first, qPrintable(why));
+        }
+        QUdpSocket other;
+        QVERIFY2(bindLikeTheSimulator(other, QHostAddress(address), port, &why), qPrintable(why));
+        why.clear();
+        const std::shared_ptr<XPortEndpoint> endpoint = XPortEndpoint::claim(port, &why, kSimA);
+        QCOMPARE(!endpoint, holder);
+        if (!holder) {
+            QCOMPARE(endpoint->boundPort(), port);
+            return;
+        }
+        // Named as the holder: this very process.
+        const QString pid = QStringLiteral(" (pid %1 %2)").arg(QCoreApplication::applicationPid()).arg(TestSystem::OwnProcessName());
+        QVERIFY2(why.startsWith(QStringLiteral("UDPポート%1は、このPCで動いている別の").arg(port)), qPrintable(why));
+        QVERIFY2(why.endsWith(pid), qPrintable(why));
+        // Gone again: the port is ours.
+        other.close();
+        QVERIFY2(XPortEndpoint::claim(port, &why, kSimA), qPrintable(why));
     }
 
     // The simulator executable on the port of its own address. A claim for

@@ -264,7 +264,7 @@ private slots:
                                   .arg(cont->localUdpPort());
         {
             UdpPortGuard otherCopy;
-            QCOMPARE(otherCopy.Acquire(cont->localUdpPort()), UdpPortGuard::Result::Held);
+            QCOMPARE(otherCopy.acquire(cont->localUdpPort()), UdpPortGuard::Result::Held);
             QVERIFY(!cont->setXPortSerialSpeed(1, "127.0.0.2"));
             QCOMPARE(view.log, (QStringList{"接続エラー", inUse + thisProcess()}));
             QTest::qWait(50);
@@ -276,13 +276,13 @@ private slots:
         QVERIFY(cont->setXPortSerialSpeed(1, "127.0.0.2"));
         QCOMPARE(xport->writes.size(), 1);
         UdpPortGuard lateCopy;
-        QCOMPARE(lateCopy.Acquire(cont->localUdpPort()), UdpPortGuard::Result::InUse);
+        QCOMPARE(lateCopy.acquire(cont->localUdpPort()), UdpPortGuard::Result::InUse);
         // Guards are per port: a copy using another port is not in the way.
-        QCOMPARE(lateCopy.Acquire(freeUdpPort()), UdpPortGuard::Result::Held);
+        QCOMPARE(lateCopy.acquire(freeUdpPort()), UdpPortGuard::Result::Held);
         const quint16 port = cont->localUdpPort();
         delete cont; // the module's end frees the port
         cont = nullptr;
-        QCOMPARE(lateCopy.Acquire(port), UdpPortGuard::Result::Held);
+        QCOMPARE(lateCopy.acquire(port), UdpPortGuard::Result::Held);
     }
 
     // Two module contexts on two threads change the speed of two simulated

@@ -4,18 +4,26 @@
 
 #include "core/text/displaytext.h"
 
-UdpPortGuard::~UdpPortGuard() { Release(); }
-
-UdpPortGuard::Result UdpPortGuard::Acquire(std::uint16_t port, Reach reach)
+namespace {
+// The peer's IPv4 address in host order; 0 (any X-Port) for none.
+std::uint32_t ipv4Of(const QHostAddress &peer)
 {
-    if (IsHeld() && port_ == port && reach_ == reach)
-        return Result::Held;
-    Release();
-    holder_.clear();
-    holderIsUs_ = false;
-    holderPresumedCopy_ = false;
+    bool ipv4 = false;
+    const quint32 address = peer.toIPv4Address(&ipv4);
+    return ipv4 ? address : 0;
+}
+} // namespace
 
-    const PlatformUdp::PortClaim claim = PlatformUdp::claimPort(port, reach);
+UdpPortGuard::~UdpPortGuard() { release(); }
+
+UdpPortGuard::Result UdpPortGuard::acquire(std::uint16_t port, Reach reach, const QHostAddress &peer)
+{
+    if (isHeld() && port_ == port && reach_ == reach)
+        return Result::Held;
+    release();
+    takeHolder(PlatformUdp::Holder());
+
+    const PlatformUdp::PortClaim claim = PlatformUdp::claimPort(port, reach, ipv4Of(peer));
     switch (claim.result) {
     case PlatformUdp::PortClaim::Result::Bound:
         socket_ = claim.socket;
@@ -24,20 +32,9 @@ UdpPortGuard::Result UdpPortGuard::Acquire(std::uint16_t port, Reach reach)
         boundReach_ = claim.reach;
         bound_ = claim.port;
         return Result::Held;
-    case PlatformUdp::PortClaim::Result::InUse: {
-        const PlatformUdp::Holder &who = claim.holder;
-        if (who.pid > 0) {
-            // The name is the other process's to choose: shown short.
-            const QString name = DisplayText::shortened(who.process, 32);
-            holder_ = name.isEmpty() ? QStringLiteral("pid %1").arg(who.pid)
-                                     : QStringLiteral("pid %1 %2").arg(who.pid).arg(name);
-        } else if (who.uid >= 0) {
-            holder_ = QStringLiteral("uid %1").arg(who.uid);
-        }
-        holderIsUs_ = who.thisProgram;
-        holderPresumedCopy_ = who.presumedCopy;
+    case PlatformUdp::PortClaim::Result::InUse:
+        takeHolder(claim.holder);
         return Result::InUse;
-    }
     case PlatformUdp::PortClaim::Result::Failed:
         break;
     }
@@ -45,7 +42,32 @@ UdpPortGuard::Result UdpPortGuard::Acquire(std::uint16_t port, Reach reach)
     return Result::Failed;
 }
 
-void UdpPortGuard::Release()
+UdpPortGuard::Result UdpPortGuard::checkFor(const QHostAddress &peer)
+{
+    if (!isHeld())
+        return Result::Failed;
+    PlatformUdp::Holder who;
+    const bool found = PlatformUdp::findHolder(port_, ipv4Of(peer), socket_, &who);
+    takeHolder(found ? who : PlatformUdp::Holder());
+    return found ? Result::InUse : Result::Held;
+}
+
+void UdpPortGuard::takeHolder(const PlatformUdp::Holder &who)
+{
+    holder_.clear();
+    if (who.pid > 0) {
+        // The name is the other process's to choose: shown short.
+        const QString name = DisplayText::shortened(who.process, 32);
+        holder_ = name.isEmpty() ? QStringLiteral("pid %1").arg(who.pid)
+                                 : QStringLiteral("pid %1 %2").arg(who.pid).arg(name);
+    } else if (who.uid >= 0) {
+        holder_ = QStringLiteral("uid %1").arg(who.uid);
+    }
+    holderIsUs_ = who.thisProgram;
+    holderPresumedCopy_ = who.presumedCopy;
+}
+
+void UdpPortGuard::release()
 {
     PlatformUdp::close(socket_);
     socket_ = PlatformUdp::NoSocket;

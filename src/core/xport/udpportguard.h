@@ -6,8 +6,9 @@
 //
 // How the system is made to keep the port ours is the platform layer's
 // (platform/udpsocket.h): on Linux the wildcard address shared only with
-// sockets of our own user, plus a look into the socket table for a second
-// copy; on Windows an exclusive bind, of the wildcard for X-Ports on the
+// sockets of our own user, plus a look into the socket table for another
+// socket of ours where the X-Port's replies arrive (a second copy, or
+// anything bound to the address our queries leave from); on Windows an exclusive bind, of the wildcard for X-Ports on the
 // network or of 127.0.0.1 for simulated ones on loopback addresses, so that
 // a simulator can sit on the same port of its own address. There is no name
 // or file that anybody could take in advance, and the system frees the port
@@ -17,6 +18,7 @@
 
 #include "platform/udpsocket.h"
 
+#include <QHostAddress>
 #include <QString>
 #include <cstdint>
 
@@ -30,13 +32,19 @@ public:
     UdpPortGuard(const UdpPortGuard &) = delete;
     UdpPortGuard &operator=(const UdpPortGuard &) = delete;
 
-    // Binds the socket of `port` for X-Ports within `reach`; at once when
-    // it is already held so. Taking another port (or reach) gives the
-    // previous one up. InUse: another process (or another socket of this
-    // one) holds it; holder() then says who, when the system tells.
-    Result Acquire(std::uint16_t port, Reach reach = Reach::Network);
-    void Release();
-    bool IsHeld() const { return socket_ != PlatformUdp::NoSocket; }
+    // Binds the socket of `port` for X-Ports within `reach`, first among
+    // them `peer` (null: any X-Port); at once when it is already held so.
+    // Taking another port (or reach) gives the previous one up. InUse:
+    // another process (or another socket of this one) holds it where the
+    // X-Ports' replies arrive; holder() then says who, when the system tells.
+    Result acquire(std::uint16_t port, Reach reach = Reach::Network, const QHostAddress &peer = QHostAddress());
+    // For the held port: whether anyone else now holds it where the replies
+    // of an X-Port at `peer` arrive (InUse, with holder() as after acquire),
+    // as a new X-Port the held socket is to serve is checked. Held when
+    // nobody does, Failed when nothing is held.
+    Result checkFor(const QHostAddress &peer);
+    void release();
+    bool isHeld() const { return socket_ != PlatformUdp::NoSocket; }
     // The bound socket (non-blocking, not inherited by programs we start);
     // NoSocket unless held.
     PlatformUdp::Handle descriptor() const { return socket_; }
@@ -45,7 +53,7 @@ public:
     // The X-Ports the held socket serves: Network serves loopback ones too.
     Reach reach() const { return boundReach_; }
     // The system's error text of the last Failed result.
-    QString ErrorText() const { return errorText_; }
+    QString errorText() const { return errorText_; }
 
     // Who held the port at the last InUse result: "pid 1234 zp4update",
     // "uid 1001" when the process cannot be seen, or empty.
@@ -58,6 +66,8 @@ public:
     bool holderPresumedCopy() const { return holderPresumedCopy_; }
 
 private:
+    void takeHolder(const PlatformUdp::Holder &who);
+
     PlatformUdp::Handle socket_ = PlatformUdp::NoSocket;
     std::uint16_t port_ = 0;
     Reach reach_ = Reach::Network;      // as asked

@@ -45,6 +45,24 @@ UdpPortGuard::Reach reachFor(const QHostAddress &peer)
 {
     return peer.isLoopback() ? UdpPortGuard::Reach::Loopback : UdpPortGuard::Reach::Network;
 }
+
+// The user's explanation of an InUse result of `guard`.
+QString inUseText(std::uint16_t port, const UdpPortGuard &guard)
+{
+    const QString holder = guard.holder().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(guard.holder());
+    // The "another copy" text only when the holder runs our executable
+    // (or is hidden from us, as another user's copy is); otherwise it
+    // is some other program, a simulator for one.
+    if (guard.holderPresumedCopy())
+        return QStringLiteral("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
+                              "そちらを終了してから、もう一度実行してください。")
+                   .arg(port)
+             + holder;
+    return QStringLiteral("UDPポート%1は、このPCで動いている別のプログラムが使用しています。"
+                          "そちらを終了してから、もう一度実行してください。")
+               .arg(port)
+         + holder;
+}
 } // namespace
 
 std::shared_ptr<XPortEndpoint> XPortEndpoint::claim(std::uint16_t port, QString *why, const QHostAddress &peer)
@@ -52,35 +70,27 @@ std::shared_ptr<XPortEndpoint> XPortEndpoint::claim(std::uint16_t port, QString 
     std::lock_guard<std::mutex> lock(registryMutex());
     // An endpoint for simulators only cannot be widened while it is held:
     // the claim then meets our own socket, as a second copy would.
-    if (auto existing = registry()[port].lock(); existing && existing->reaches(peer))
+    if (auto existing = registry()[port].lock(); existing && existing->reaches(peer)) {
+        // Held for other X-Ports: this one's replies may arrive at an
+        // address of another interface, where someone may sit since.
+        if (port != 0 && existing->guard_.checkFor(peer) == UdpPortGuard::Result::InUse) {
+            *why = inUseText(port, existing->guard_);
+            return nullptr;
+        }
         return existing;
+    }
 
     std::unique_ptr<XPortEndpoint> endpoint(new XPortEndpoint(port));
     // Port 0 is a free port of the system's choice: nobody else can use it,
     // so it is neither shared nor checked (tests never wait on each other).
-    switch (endpoint->guard_.Acquire(port, reachFor(peer))) {
+    switch (endpoint->guard_.acquire(port, reachFor(peer), peer)) {
     case UdpPortGuard::Result::Held:
         break;
-    case UdpPortGuard::Result::InUse: {
-        const UdpPortGuard &guard = endpoint->guard_;
-        const QString holder = guard.holder().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(guard.holder());
-        // The "another copy" text only when the holder runs our executable
-        // (or is hidden from us, as another user's copy is); otherwise it
-        // is some other program, a simulator for one.
-        if (guard.holderPresumedCopy())
-            *why = QStringLiteral("UDPポート%1は、このPCで動いている別のZP4アップデートツールが使用しています。"
-                                  "そちらを終了してから、もう一度実行してください。")
-                       .arg(port)
-                 + holder;
-        else
-            *why = QStringLiteral("UDPポート%1は、このPCで動いている別のプログラムが使用しています。"
-                                  "そちらを終了してから、もう一度実行してください。")
-                       .arg(port)
-                 + holder;
+    case UdpPortGuard::Result::InUse:
+        *why = inUseText(port, endpoint->guard_);
         return nullptr;
-    }
     case UdpPortGuard::Result::Failed:
-        *why = QStringLiteral("UDPポート%1を確保できませんでした（%2）。").arg(port).arg(endpoint->guard_.ErrorText());
+        *why = QStringLiteral("UDPポート%1を確保できませんでした（%2）。").arg(port).arg(endpoint->guard_.errorText());
         return nullptr;
     }
     endpoint->listen();
@@ -140,13 +150,13 @@ void XPortEndpoint::runOnSocketThread(const std::function<void()> &job)
 
 std::uint16_t XPortEndpoint::boundPort() const { return guard_.boundPort(); }
 
-bool XPortEndpoint::bind() { return guard_.IsHeld(); }
+bool XPortEndpoint::bind() { return guard_.isHeld(); }
 
 bool XPortEndpoint::send(const QByteArray &datagram, const QHostAddress &to, std::uint16_t toPort)
 {
     bool ipv4 = false;
     const quint32 address = to.toIPv4Address(&ipv4);
-    if (!ipv4 || !guard_.IsHeld())
+    if (!ipv4 || !guard_.isHeld())
         return false;
     // Sent from the caller's thread: a send need not wait behind a drain of
     // the receive queue. But one at a time: Wine 8 refuses a send on a
