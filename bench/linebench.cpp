@@ -133,12 +133,12 @@ int main(int argc, char **argv)
     for (int i = 0; i < 20; ++i) {
         emit window.model()->dataChanged(window.model()->index(0, 0),
                                          window.model()->index(window.model()->rowCount() - 1, LineModel::ColumnCount - 1));
-        window.LineTable->viewport()->repaint();
+        window.findChild<QTableView *>(QStringLiteral("LineTable"))->viewport()->repaint();
     }
     const double paintMs = paint.nsecsElapsed() / 1e6 / 20;
     paint.restart();
     for (int i = 0; i < 20; ++i)
-        window.LineTable->viewport()->repaint();
+        window.findChild<QTableView *>(QStringLiteral("LineTable"))->viewport()->repaint();
     const double paintOnlyMs = paint.nsecsElapsed() / 1e6 / 20;
     paint.restart();
     for (int i = 0; i < 20; ++i)
@@ -156,7 +156,7 @@ int main(int argc, char **argv)
                 lateMs.empty() ? 0.0 : *std::max_element(lateMs.begin(), lateMs.end()));
     std::printf("  one full repaint of the table (all rows changed): %.2f ms (painting %.2f ms, columns fitted %.2f ms)\n",
                 paintMs, paintOnlyMs, changedOnlyMs);
-    std::printf("  %s\n", qPrintable(window.SummaryLabel->text()));
+    std::printf("  %s\n", qPrintable(window.findChild<QLabel *>(QStringLiteral("SummaryLabel"))->text()));
     // Every module's record, once each.
     QElapsedTimer recordWait;
     recordWait.start();

@@ -58,6 +58,8 @@ enum class FaultAction {
     UdpSilent,       // no UDP reply
     UdpLate,         // UDP reply `delayMs` late
     UdpForeign,      // UDP reply sent from another address (127.0.0.3 by default)
+    UdpForged,       // a forged UDP reply from the X-Port's own address and port before the true one
+                     // (`code` 0: a new one each time; else the same one, the reply XOR `code`)
     KeepOldData,     // an EEPROM write is acknowledged but not stored (other EEPROM commands as usual)
 };
 

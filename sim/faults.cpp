@@ -49,6 +49,7 @@ const ActionName kActions[] = {
     {FaultAction::UdpSilent, "UdpSilent"},
     {FaultAction::UdpLate, "UdpLate"},
     {FaultAction::UdpForeign, "UdpForeign"},
+    {FaultAction::UdpForged, "UdpForged"},
     {FaultAction::KeepOldData, "KeepOldData"},
 };
 } // namespace

@@ -300,6 +300,19 @@ void XPort::sendUdp(const QByteArray &reply, const QHostAddress &to, quint16 por
         case FaultAction::UdpForeign:
             via = &m_foreign;
             break;
+        case FaultAction::UdpForged: {
+            // Somebody else answers first, from our own address and port:
+            // the reply with every byte after the header changed, the same
+            // way each time when the rule gives a code.
+            ++m_forgeries;
+            const std::uint8_t mask = fault->code ? fault->code : std::uint8_t(m_forgeries % 255 + 1);
+            QByteArray forged = reply;
+            for (int i = 4; i < forged.size(); ++i)
+                forged[i] = char(forged[i] ^ mask);
+            m_udp.writeDatagram(forged, to, port);
+            m_trace.log("udp", "out", what, forged, QStringLiteral("fault: forged, to %1:%2").arg(to.toString()).arg(port));
+            break;
+        }
         case FaultAction::CorruptByte:
             out[3] = char(out[3] ^ (fault->code ? fault->code : 0x01));
             break;

@@ -66,6 +66,7 @@ private:
     QByteArray m_lastWrite;
     int m_connections = 0;
     int m_datagrams = 0;
+    int m_forgeries = 0; // UdpForged replies sent
 };
 
 } // namespace devsim::detail

@@ -16,58 +16,58 @@ AboutBox::AboutBox(QWidget *owner)
     setFixedSize(298, 176);
     setFont(WidgetUtil::uiFont(12));
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel1->setGeometry(8, 8, 281, 129);
+    panel_ = new QFrame(this);
+    panel_->setObjectName(QStringLiteral("Panel1"));
+    panel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    panel_->setGeometry(8, 8, 281, 129);
 
-    ProgramIcon = new QLabel(Panel1);
-    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setGeometry(24 - 8, 16 - 8, 41, 41);
-    ProgramIcon->setPixmap(AppIcons::programIcon().pixmap(41, 41));
+    programIcon_ = new QLabel(panel_);
+    programIcon_->setObjectName(QStringLiteral("ProgramIcon"));
+    programIcon_->setGeometry(24 - 8, 16 - 8, 41, 41);
+    programIcon_->setPixmap(AppIcons::programIcon().pixmap(41, 41));
 
-    ProductName = new QLabel(QStringLiteral("ZP4ファームウェアアップデートツール"), Panel1);
-    ProductName->setObjectName(QStringLiteral("ProductName"));
-    ProductName->move(81 - 8, 16 - 8);
-    QPalette black = ProductName->palette();
+    productName_ = new QLabel(QStringLiteral("ZP4ファームウェアアップデートツール"), panel_);
+    productName_->setObjectName(QStringLiteral("ProductName"));
+    productName_->move(81 - 8, 16 - 8);
+    QPalette black = productName_->palette();
     black.setColor(QPalette::WindowText, Qt::black);
-    ProductName->setPalette(black);
+    productName_->setPalette(black);
 
-    Version = new QLabel(Panel1);
-    Version->setObjectName(QStringLiteral("Version"));
-    Version->move(104 - 8, 40 - 8);
+    version_ = new QLabel(panel_);
+    version_->setObjectName(QStringLiteral("Version"));
+    version_->move(104 - 8, 40 - 8);
 
     QFont underlined = font();
     underlined.setUnderline(true);
-    Comments = new QLabel(QStringLiteral("ZP4 R/Wモジュール専用の更新ツールです"), Panel1);
-    Comments->setObjectName(QStringLiteral("Comments"));
-    Comments->move(48 - 8, 94 - 8);
-    Comments->setFont(underlined);
+    comments_ = new QLabel(QStringLiteral("ZP4 R/Wモジュール専用の更新ツールです"), panel_);
+    comments_->setObjectName(QStringLiteral("Comments"));
+    comments_->move(48 - 8, 94 - 8);
+    comments_->setFont(underlined);
 
-    Copyright = new QLabel(Panel1);
-    Copyright->setObjectName(QStringLiteral("Copyright"));
-    Copyright->move(58 - 8, 112 - 8);
-    Copyright->setFont(underlined);
-    Copyright->setWordWrap(true);
-    Copyright->hide();
+    copyright_ = new QLabel(panel_);
+    copyright_->setObjectName(QStringLiteral("Copyright"));
+    copyright_->move(58 - 8, 112 - 8);
+    copyright_->setFont(underlined);
+    copyright_->setWordWrap(true);
+    copyright_->hide();
 
-    OKButton = new QPushButton(QStringLiteral("OK"), this);
-    OKButton->setObjectName(QStringLiteral("OKButton"));
-    OKButton->setGeometry(118, 146, 65, 26);
-    OKButton->setDefault(true);
-    OKButton->setFocus();
-    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+    okButton_ = new QPushButton(QStringLiteral("OK"), this);
+    okButton_->setObjectName(QStringLiteral("OKButton"));
+    okButton_->setGeometry(118, 146, 65, 26);
+    okButton_->setDefault(true);
+    okButton_->setFocus();
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
 
-    FormCreate();
+    showVersion();
 
     // The places are the layout's; a face wider than the layout's is made
     // smaller until the text ends inside the panel.
-    for (QLabel *label : {ProductName, Version, Comments})
-        WidgetUtil::fitLabel(label, label->font(), Panel1->contentsRect().right() - 2 - label->x());
+    for (QLabel *label : {productName_, version_, comments_})
+        WidgetUtil::fitLabel(label, label->font(), panel_->contentsRect().right() - 2 - label->x());
 }
 
-void AboutBox::FormCreate()
+void AboutBox::showVersion()
 {
-    Version->setText(QStringLiteral("ZP4Update   Version ") + GetProductVersion());
-    Version->adjustSize();
+    version_->setText(QStringLiteral("ZP4Update   Version ") + GetProductVersion());
+    version_->adjustSize();
 }

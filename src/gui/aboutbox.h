@@ -13,14 +13,15 @@ class AboutBox : public QDialog {
 public:
     explicit AboutBox(QWidget *owner = nullptr);
 
-    QFrame *Panel1 = nullptr;
-    QLabel *ProgramIcon = nullptr;
-    QLabel *ProductName = nullptr;
-    QLabel *Version = nullptr;
-    QLabel *Comments = nullptr;
-    QLabel *Copyright = nullptr;
-    QPushButton *OKButton = nullptr;
-
 private:
-    void FormCreate();
+    void showVersion();
+
+    // ---- controls (objectName in quotes)
+    QFrame *panel_ = nullptr;          // "Panel1"
+    QLabel *programIcon_ = nullptr;    // "ProgramIcon"
+    QLabel *productName_ = nullptr;    // "ProductName"
+    QLabel *version_ = nullptr;        // "Version"
+    QLabel *comments_ = nullptr;       // "Comments"
+    QLabel *copyright_ = nullptr;      // "Copyright"
+    QPushButton *okButton_ = nullptr;  // "OKButton"
 };

@@ -2,25 +2,13 @@
 
 #include "gui/resultdialog.h"
 #include "gui/pleasewaitdialog.h"
-#include "gui/mainwindow.h"
 #include "gui/settings/tcpipdialog.h"
+#include "gui/viewwindow.h"
 #include "gui/widgetutil.h"
 
-#include <QAction>
 #include <QKeyEvent>
-#include <QApplication>
-#include <QLabel>
-#include <QMenu>
 #include <QMessageBox>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QStatusBar>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QToolButton>
+#include <QWidget>
 
 #include <algorithm>
 
@@ -32,17 +20,17 @@ constexpr int kRecentLines = 3; // the verdict's lines: the flash line, the verd
 // belongs to; the dialog itself goes when the search ends.
 class SearchStopFilter : public QObject {
 public:
-    explicit SearchStopFilter(MainWindow *form) : QObject(form), form_(form) {}
+    explicit SearchStopFilter(ViewWindow *window) : QObject(window->widget()), window_(window) {}
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            form_->stopSearch();
+            window_->stopSearch();
             return true;
         }
         if (event->type() == QEvent::Close) {
-            form_->stopSearch();
+            window_->stopSearch();
             event->ignore();
             return true;
         }
@@ -50,12 +38,12 @@ protected:
     }
 
 private:
-    MainWindow *form_;
+    ViewWindow *window_;
 };
 
 } // namespace
 
-GuiView::GuiView(MainWindow *form) : form_(form) {}
+GuiView::GuiView(ViewWindow *window, NetworkAccess network) : window_(window), network_(std::move(network)) {}
 
 GuiView::~GuiView()
 {
@@ -67,7 +55,8 @@ GuiView::~GuiView()
 QWidget *GuiView::dialogParent() const
 {
     // A dialog owned by a disabled window would be disabled with it.
-    return form_->isEnabled() ? static_cast<QWidget *>(form_) : nullptr;
+    QWidget *window = window_->widget();
+    return window->isEnabled() ? window : nullptr;
 }
 
 bool GuiView::stayOnTopShown() const
@@ -80,14 +69,15 @@ bool GuiView::stayOnTopShown() const
 
 void GuiView::attach(const CoreEvents &events)
 {
-    QObject::connect(&events, &CoreEvents::logLine, form_, [this](const LogLine &l) { appendLogLine(l.text); });
-    QObject::connect(&events, &CoreEvents::statusText, form_, [this](const QString &t) { setStatusText(t); });
-    QObject::connect(&events, &CoreEvents::searchEvent, form_, [this](const SearchEvent &e) { onSearch(e); });
-    QObject::connect(&events, &CoreEvents::updateEvent, form_, [this](const UpdateEvent &e) { onUpdate(e); });
-    QObject::connect(&events, &CoreEvents::phaseEvent, form_, [this](const PhaseEvent &e) { onPhase(e); });
-    QObject::connect(&events, &CoreEvents::progress, form_, [this](const ProgressEvent &e) { onProgress(e); });
-    QObject::connect(&events, &CoreEvents::verdict, form_, [this](const Verdict &v) { onVerdict(v); });
-    QObject::connect(&events, &CoreEvents::request, form_, [this](const CoreRequest &r) { answer(r); });
+    QObject *form = window_->widget();
+    QObject::connect(&events, &CoreEvents::logLine, form, [this](const LogLine &l) { appendLogLine(l.text); });
+    QObject::connect(&events, &CoreEvents::statusText, form, [this](const QString &t) { setStatusText(t); });
+    QObject::connect(&events, &CoreEvents::searchEvent, form, [this](const SearchEvent &e) { onSearch(e); });
+    QObject::connect(&events, &CoreEvents::updateEvent, form, [this](const UpdateEvent &e) { onUpdate(e); });
+    QObject::connect(&events, &CoreEvents::phaseEvent, form, [this](const PhaseEvent &e) { onPhase(e); });
+    QObject::connect(&events, &CoreEvents::progress, form, [this](const ProgressEvent &e) { onProgress(e); });
+    QObject::connect(&events, &CoreEvents::verdict, form, [this](const Verdict &v) { onVerdict(v); });
+    QObject::connect(&events, &CoreEvents::request, form, [this](const CoreRequest &r) { answer(r); });
 }
 
 void GuiView::onSearch(const SearchEvent &e)
@@ -99,8 +89,8 @@ void GuiView::onSearch(const SearchEvent &e)
         // failure took away come back (a reconnect).
         setUpdateCommandsEnabled(true);
         // A close that came before the search got here stops it now.
-        if (form_->closePending())
-            form_->stopSearch();
+        if (window_->closePending())
+            window_->stopSearch();
         setStatusText(e.text);
         showPleaseWait(PleaseWaitId::Search, e.caption, e.text, false);
         // Rewrite mode tries no speed, so nothing else clears the status.
@@ -111,8 +101,8 @@ void GuiView::onSearch(const SearchEvent &e)
         // The user chose not to look for a module: at start-up the program
         // ends; a later search leaves the window as it was, unless the
         // line view was asked for.
-        if (!form_->reconnecting() || lineRequested_)
-            form_->requestClose();
+        if (!window_->reconnecting() || lineRequested_)
+            window_->requestClose();
         break;
     case SearchEvent::SpeedSearch:
         if (e.shown) {
@@ -191,7 +181,7 @@ void GuiView::onVerdict(const Verdict &v)
     keeping_ = true;
     if (memo_.lines() < kept_.size()) {
         // The bound emptied the memo amid them: put them back.
-        form_->SPTMemo->clear();
+        window_->clearLogView();
         memo_.cleared();
         for (const QString &line : kept_)
             insertMemoLine(line);
@@ -244,7 +234,7 @@ void GuiView::clearLog()
     // The user's own clear takes the kept verdict with it.
     kept_.clear();
     keeping_ = false;
-    form_->SPTMemo->clear();
+    window_->clearLogView();
     memo_.cleared();
 }
 
@@ -257,7 +247,7 @@ void GuiView::appendLogLine(const QString &line)
         recent_.removeFirst();
     // The bound's clear keeps the last verdict and its advice at the top.
     if (memo_.lines() >= LogMemoBound::MaxLines && kept_.size() < LogMemoBound::MaxLines) {
-        form_->SPTMemo->clear();
+        window_->clearLogView();
         memo_.cleared();
         for (const QString &keptLine : kept_)
             insertMemoLine(keptLine);
@@ -271,62 +261,52 @@ void GuiView::insertMemoLine(const QString &line)
 {
     // Lines are counted here: an empty first line leaves the document
     // "empty", which its own block count cannot tell apart from no line.
-    QPlainTextEdit *memo = form_->SPTMemo;
     if (memo_.add())
-        memo->clear();
-    QTextCursor cursor(memo->document());
-    cursor.movePosition(QTextCursor::End);
-    if (memo_.lines() > 1)
-        cursor.insertBlock();
-    cursor.insertText(line);
-    memo->verticalScrollBar()->setValue(memo->verticalScrollBar()->maximum());
+        window_->clearLogView();
+    window_->appendLogView(line, memo_.lines() <= 1);
 }
 
 void GuiView::setStatusText(const QString &text)
 {
-    if (text.isEmpty())
-        form_->StatusBar->clearMessage();
-    else
-        form_->StatusBar->showMessage(text);
+    window_->setStatusText(text);
 }
 
 void GuiView::setPhaseTitle(const QString &text)
 {
-    form_->STTitle->setText(text);
+    window_->setPhaseTitle(text);
 }
 
 void GuiView::setGauge(int percent)
 {
-    form_->CGauge1->setValue(qBound(0, percent, 100));
+    window_->setGauge(percent);
 }
 
 void GuiView::setAddressDisplay(const QString &text)
 {
-    form_->STAddr->setText(text);
+    window_->setAddressDisplay(text);
 }
 
 void GuiView::setMainWindowEnabled(bool enabled)
 {
-    form_->setEnabled(enabled);
+    window_->widget()->setEnabled(enabled);
 }
 
 void GuiView::setUpdateCommandsEnabled(bool enabled)
 {
     // The update's own item (with its Ctrl+U) goes, the menu stays: its
     // 更新履歴... is wanted most after a failure.
-    form_->TB_Write->setEnabled(enabled);
-    form_->N2->setEnabled(enabled);
+    window_->setUpdateCommandsEnabled(enabled);
 }
 
 void GuiView::bringToFront()
 {
-    form_->bringToFront();
+    window_->bringToFront();
 }
 
 void GuiView::showMessage(MessageKind kind, const QString &text)
 {
     // Once the window is going, the program ends: no more questions.
-    if (form_->closePending())
+    if (window_->closePending())
         return;
     QMessageBox box(dialogParent());
     box.setObjectName(QStringLiteral("MessageBox"));
@@ -357,26 +337,23 @@ void GuiView::showMessage(MessageKind kind, const QString &text)
 
 bool GuiView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
 {
-    const QList<AdapterEntry> adapters = Adapters ? Adapters() : TcpIpModel::ListAdapters();
-    TcpIpDialog dlg(para, rewriteMode, adapters, dialogParent());
-    if (OpenNetworkSettings)
-        dlg.OpenNetworkSettings = OpenNetworkSettings;
+    TcpIpDialog dlg(para, rewriteMode, network_.listAdapters(), dialogParent(), network_);
     // A later search starts from the target the user gave last time.
-    if (form_->reconnecting() && !para.IPAddress.isEmpty())
-        dlg.KeepTarget();
+    if (window_->reconnecting() && !para.IPAddress.isEmpty())
+        dlg.keepTarget();
     else
-        dlg.ApplyPresets();
+        dlg.applyPresets();
     // The main window may not be placed by the window manager yet: open
     // where a first dialog belongs, not over its corner.
     dlg.adjustSize();
     WidgetUtil::centerOnScreen(&dlg);
     const bool ok = dlg.exec() == QDialog::Accepted;
-    rewriteMode = dlg.RewriteMode;
-    lineRequested_ = !ok && dlg.LineRequested;
+    rewriteMode = dlg.rewriteMode();
+    lineRequested_ = !ok && dlg.lineRequested();
     if (ok)
-        para = dlg.Result();
-    else if (lineRequested_ && OpenLineView)
-        OpenLineView();
+        para = dlg.params();
+    else if (lineRequested_)
+        window_->openLineView();
     return ok;
 }
 
@@ -392,13 +369,11 @@ void GuiView::showPleaseWait(PleaseWaitId id, const QString &caption, const QStr
     // Owned by the operation, not the window: it must not block the window.
     auto *dlg = new PleaseWaitDialog(nullptr, stayOnTop);
     dlg->setObjectName(id == PleaseWaitId::Search ? QStringLiteral("SearchGauge") : QStringLiteral("SpeedGauge"));
-    dlg->Button1->hide();
-    dlg->Panel2->hide();
-    dlg->ProgressBar1->hide();
+    dlg->showMessageOnly();
     dlg->setWindowTitle(caption);
-    dlg->SetMessage(label);
+    dlg->setMessage(label);
     if (!stopFilter_)
-        stopFilter_ = new SearchStopFilter(form_);
+        stopFilter_ = new SearchStopFilter(window_);
     dlg->installEventFilter(stopFilter_);
     slot = dlg;
     dlg->show();
@@ -420,7 +395,7 @@ void GuiView::showSearchSpeed(const QString &text)
 {
     for (PleaseWaitDialog *dlg : {searchGauge_.data(), speedGauge_.data()})
         if (dlg)
-            dlg->SetMessage(text);
+            dlg->setMessage(text);
 }
 
 QString GuiView::searchNotFoundHint()
@@ -437,31 +412,27 @@ void GuiView::resultOpen()
     // dialog would be disabled with it when the verdict needs its button.
     auto *dlg = new ResultDialog(nullptr);
     dlg->setObjectName(QStringLiteral("ResultDialog"));
-    dlg->OKBtn->setEnabled(false);
-    dlg->SetStatus(QString());
-    dlg->SetMessage(QString());
-    dlg->setEnabled(false);
-    dlg->SetStatusPointSize(18);
+    dlg->setConfirmable(false);
+    dlg->setStatus(QString());
+    dlg->setMessage(QString());
+    dlg->setStatusPointSize(18);
     result_ = dlg;
     // The phase title and the gauge of the main window stay in sight.
-    const QRect header(form_->STTitle->mapToGlobal(QPoint(0, 0)),
-                       form_->Panel4->mapToGlobal(QPoint(form_->Panel4->width(), form_->Panel4->height())));
-    WidgetUtil::placeClearOf(dlg, form_, header);
+    WidgetUtil::placeClearOf(dlg, window_->widget(), window_->progressArea());
     dlg->show();
     dlg->raise();
-    QApplication::processEvents();
 }
 
 void GuiView::resultSetMessage(const QString &text)
 {
     if (result_)
-        result_->SetMessage(text);
+        result_->setMessage(text);
 }
 
 void GuiView::resultSetStatus(const QString &text)
 {
     if (result_)
-        result_->SetStatus(text);
+        result_->setStatus(text);
 }
 
 // The verdict in large letters: blue for OK, red for NG.
@@ -469,10 +440,8 @@ void GuiView::resultSetVerdict(bool ok)
 {
     if (!result_)
         return;
-    result_->SetStatusPointSize(72);
-    QPalette p = result_->Label1->palette();
-    p.setColor(QPalette::WindowText, ok ? QColor(Qt::blue) : QColor(Qt::red));
-    result_->Label1->setPalette(p);
+    result_->setStatusPointSize(72);
+    result_->setStatusColor(ok ? QColor(Qt::blue) : QColor(Qt::red));
 }
 
 void GuiView::resultFinish()
@@ -481,15 +450,10 @@ void GuiView::resultFinish()
         return;
     QPointer<ResultDialog> dlg = result_;
     dlg->raise();
-    QApplication::processEvents();
-    if (!dlg)
-        return;
-    dlg->setEnabled(true);
-    dlg->OKBtn->setEnabled(true);
-    dlg->OKBtn->setFocus();
+    dlg->setConfirmable(true);
     dlg->activateWindow();
     // The verdict stays on screen until the user has read it.
-    dlg->WaitForConfirmation();
+    dlg->waitForConfirmation();
     if (dlg) {
         dlg->hide();
         delete dlg.data();
@@ -500,9 +464,9 @@ void GuiView::resultFinish()
 void GuiView::playSound(SoundKind kind)
 {
     if (kind == SoundKind::Success)
-        form_->playSuccessSound();
+        window_->playSuccessSound();
     else
-        form_->playFailureSound();
+        window_->playFailureSound();
 }
 
 ResultDialog *GuiView::resultDialog() const

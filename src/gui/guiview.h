@@ -4,9 +4,12 @@
 // status bar, phase title and gauge, the please-wait dialogs of the search,
 // the result dialog and sounds of an update, the window's enabling, and it
 // answers the core's requests with message boxes and the TCP/IP dialog.
+// The window's side goes through ViewWindow: what happens, never which
+// widget shows it.
 
 #include "core/events/coreevents.h"
 #include "core/events/logmemo.h"
+#include "gui/settings/networkaccess.h"
 #include "core/settings/tcpipmodel.h"
 
 #include <QByteArray>
@@ -18,14 +21,17 @@
 class QWidget;
 class ResultDialog;
 class PleaseWaitDialog;
-class MainWindow;
+class ViewWindow;
 
 enum class SoundKind { Success, Failure };
 enum class PleaseWaitId { Search, Speed };
 
 class GuiView {
 public:
-    explicit GuiView(MainWindow *form);
+    // `network`: where the TCP/IP dialog gets the PC's addresses from and
+    // how it opens the desktop's network settings (empty parts: the
+    // system's).
+    explicit GuiView(ViewWindow *window, NetworkAccess network = {});
     ~GuiView();
 
     // Shows what `events` tells from now on (on this thread).
@@ -33,16 +39,6 @@ public:
     // The line the search logs when it finds no module: the way back for a
     // module that a failed update left in its boot program.
     static QString searchNotFoundHint();
-
-    // Where the TCP/IP dialog gets the PC's addresses from; tests hand in
-    // a list. Empty = the system's interfaces.
-    AdapterSource Adapters;
-    // Opens the desktop's network settings; tests replace it. Empty = the
-    // default launcher of the TCP/IP dialog.
-    std::function<void()> OpenNetworkSettings;
-    // Opens the line view when the TCP/IP dialog was left for it (the
-    // single-module start-up then ends as after a cancel).
-    std::function<void()> OpenLineView;
 
     ResultDialog *resultDialog() const;
     PleaseWaitDialog *pleaseWait(PleaseWaitId id) const;
@@ -62,13 +58,15 @@ public:
     void setGauge(int percent);
     void setAddressDisplay(const QString &text);
     void setMainWindowEnabled(bool enabled);
-    void setUpdateCommandsEnabled(bool enabled); // TB_Write and MnFarm
+    void setUpdateCommandsEnabled(bool enabled); // the tool button and ファーム → アップデート
     void bringToFront();
     void showMessage(MessageKind kind, const QString &text);
     // The TCP/IP step: the dialog built from `para`, with the start-up
     // presets applied. On OK the dialog's values are written back into
     // `para` and true is returned; the rewrite dialog reachable from it may
-    // change `rewriteMode` (OK or Cancel alike).
+    // change `rewriteMode` (OK or Cancel alike). Left for the line view
+    // (ライン一括...), it opens that and the single-module start-up ends as
+    // after a cancel.
     bool runTcpIpSettings(TcpIpParams &para, bool &rewriteMode);
     void showPleaseWait(PleaseWaitId id, const QString &caption, const QString &label, bool stayOnTop);
     void closePleaseWait(PleaseWaitId id);
@@ -95,7 +93,8 @@ private:
     bool stayOnTopShown() const;
     void insertMemoLine(const QString &line);
 
-    MainWindow *form_;
+    ViewWindow *window_;
+    NetworkAccess network_;
     LogMemoBound memo_;
     QByteArray fullLog_;
     // The last update's verdict and advice: a clear of the memo for its

@@ -97,92 +97,92 @@ HistoryPanel::HistoryPanel(const QString &location, QWidget *parent) : QWidget(p
     setObjectName(QStringLiteral("HistoryPanel"));
 
     auto *where = new QHBoxLayout;
-    locationLabel = new QLabel(this);
-    locationLabel->setObjectName(QStringLiteral("HistoryLocation"));
-    locationLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    locationLabel->setTextFormat(Qt::PlainText);
-    wrapWithin(locationLabel);
-    locationButton = new QPushButton(QStringLiteral("変更(&L)..."), this);
-    locationButton->setObjectName(QStringLiteral("HistoryChangeLocation"));
+    locationLabel_ = new QLabel(this);
+    locationLabel_->setObjectName(QStringLiteral("HistoryLocation"));
+    locationLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    locationLabel_->setTextFormat(Qt::PlainText);
+    wrapWithin(locationLabel_);
+    locationButton_ = new QPushButton(QStringLiteral("変更(&L)..."), this);
+    locationButton_->setObjectName(QStringLiteral("HistoryChangeLocation"));
     where->addWidget(new QLabel(QStringLiteral("履歴:"), this));
-    where->addWidget(locationLabel, 1);
-    where->addWidget(locationButton);
+    where->addWidget(locationLabel_, 1);
+    where->addWidget(locationButton_);
 
     auto *filters = new QHBoxLayout;
-    sinceCheck = new QCheckBox(QStringLiteral("開始日"), this);
-    sinceCheck->setObjectName(QStringLiteral("HistorySinceCheck"));
-    sinceEdit = new QDateEdit(QDate::currentDate(), this);
-    sinceEdit->setObjectName(QStringLiteral("HistorySince"));
-    sinceEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    sinceEdit->setCalendarPopup(true);
-    sinceEdit->setEnabled(false);
-    connect(sinceCheck, &QCheckBox::toggled, sinceEdit, &QWidget::setEnabled);
-    macEdit = new QLineEdit(this);
-    macEdit->setObjectName(QStringLiteral("HistoryMac"));
-    macEdit->setPlaceholderText(QStringLiteral("02-5A-50-34-00-02"));
-    addressEdit = new QLineEdit(this);
-    addressEdit->setObjectName(QStringLiteral("HistoryAddress"));
-    addressEdit->setPlaceholderText(QStringLiteral("192.168.10.200"));
-    verdictBox = new QComboBox(this);
-    verdictBox->setObjectName(QStringLiteral("HistoryVerdict"));
-    verdictBox->addItem(QString::fromUtf8(kAny), QString());
+    sinceCheck_ = new QCheckBox(QStringLiteral("開始日"), this);
+    sinceCheck_->setObjectName(QStringLiteral("HistorySinceCheck"));
+    sinceEdit_ = new QDateEdit(QDate::currentDate(), this);
+    sinceEdit_->setObjectName(QStringLiteral("HistorySince"));
+    sinceEdit_->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    sinceEdit_->setCalendarPopup(true);
+    sinceEdit_->setEnabled(false);
+    connect(sinceCheck_, &QCheckBox::toggled, sinceEdit_, &QWidget::setEnabled);
+    macEdit_ = new QLineEdit(this);
+    macEdit_->setObjectName(QStringLiteral("HistoryMac"));
+    macEdit_->setPlaceholderText(QStringLiteral("02-5A-50-34-00-02"));
+    addressEdit_ = new QLineEdit(this);
+    addressEdit_->setObjectName(QStringLiteral("HistoryAddress"));
+    addressEdit_->setPlaceholderText(QStringLiteral("192.168.10.200"));
+    verdictBox_ = new QComboBox(this);
+    verdictBox_->setObjectName(QStringLiteral("HistoryVerdict"));
+    verdictBox_->addItem(QString::fromUtf8(kAny), QString());
     // The words of the window, the history's own names as the filter.
     for (const QString &v : HistoryFormat::verdictNames())
-        verdictBox->addItem(VerdictLook::word(v), v);
-    latestCheck = new QCheckBox(QStringLiteral("MACごとの最新のみ"), this);
-    latestCheck->setObjectName(QStringLiteral("HistoryLatest"));
-    filters->addWidget(sinceCheck);
-    filters->addWidget(sinceEdit);
+        verdictBox_->addItem(VerdictLook::word(v), v);
+    latestCheck_ = new QCheckBox(QStringLiteral("MACごとの最新のみ"), this);
+    latestCheck_->setObjectName(QStringLiteral("HistoryLatest"));
+    filters->addWidget(sinceCheck_);
+    filters->addWidget(sinceEdit_);
     filters->addWidget(new QLabel(QStringLiteral("MAC:"), this));
-    filters->addWidget(macEdit);
+    filters->addWidget(macEdit_);
     filters->addWidget(new QLabel(QStringLiteral("アドレス:"), this));
-    filters->addWidget(addressEdit);
+    filters->addWidget(addressEdit_);
     filters->addWidget(new QLabel(QStringLiteral("判定:"), this));
-    filters->addWidget(verdictBox);
-    filters->addWidget(latestCheck);
+    filters->addWidget(verdictBox_);
+    filters->addWidget(latestCheck_);
     filters->addStretch(1);
 
-    table = new QTableWidget(0, HistoryFormat::tableHeader().size(), this);
-    table->setObjectName(QStringLiteral("HistoryTable"));
-    table->setHorizontalHeaderLabels(shownHeader());
+    table_ = new QTableWidget(0, HistoryFormat::tableHeader().size(), this);
+    table_->setObjectName(QStringLiteral("HistoryTable"));
+    table_->setHorizontalHeaderLabels(shownHeader());
     // Rows coloured by their verdict as in the line view, also when selected.
-    table->setItemDelegate(new VerdictRowDelegate(table));
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->verticalHeader()->setVisible(false);
-    table->horizontalHeader()->setStretchLastSection(true);
+    table_->setItemDelegate(new VerdictRowDelegate(table_));
+    table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table_->verticalHeader()->setVisible(false);
+    table_->horizontalHeader()->setStretchLastSection(true);
 
     auto *buttons = new QHBoxLayout;
-    statusLabel = new QLabel(this);
-    statusLabel->setObjectName(QStringLiteral("HistoryStatus"));
-    statusLabel->setTextFormat(Qt::PlainText);
-    wrapWithin(statusLabel);
-    reloadButton = new QPushButton(QStringLiteral("再読込(&R)"), this);
-    reloadButton->setObjectName(QStringLiteral("HistoryReload"));
-    reloadButton->setShortcut(QKeySequence(Qt::Key_F5));
-    reloadButton->setToolTip(QStringLiteral("再読込 (F5)"));
-    saveButton = new QPushButton(QStringLiteral("CSVで保存(&S)..."), this);
-    saveButton->setObjectName(QStringLiteral("HistorySaveCsv"));
-    buttons->addWidget(statusLabel, 1);
-    buttons->addWidget(reloadButton);
-    buttons->addWidget(saveButton);
+    statusLabel_ = new QLabel(this);
+    statusLabel_->setObjectName(QStringLiteral("HistoryStatus"));
+    statusLabel_->setTextFormat(Qt::PlainText);
+    wrapWithin(statusLabel_);
+    reloadButton_ = new QPushButton(QStringLiteral("再読込(&R)"), this);
+    reloadButton_->setObjectName(QStringLiteral("HistoryReload"));
+    reloadButton_->setShortcut(QKeySequence(Qt::Key_F5));
+    reloadButton_->setToolTip(QStringLiteral("再読込 (F5)"));
+    saveButton_ = new QPushButton(QStringLiteral("CSVで保存(&S)..."), this);
+    saveButton_->setObjectName(QStringLiteral("HistorySaveCsv"));
+    buttons->addWidget(statusLabel_, 1);
+    buttons->addWidget(reloadButton_);
+    buttons->addWidget(saveButton_);
 
     auto *layout = new QVBoxLayout(this);
     layout->addLayout(where);
     layout->addLayout(filters);
-    layout->addWidget(table, 1);
+    layout->addWidget(table_, 1);
     layout->addLayout(buttons);
 
-    connect(reloadButton, &QPushButton::clicked, this, &HistoryPanel::reload);
-    connect(saveButton, &QPushButton::clicked, this, &HistoryPanel::saveCsvAs);
-    connect(locationButton, &QPushButton::clicked, this, &HistoryPanel::changeLocation);
+    connect(reloadButton_, &QPushButton::clicked, this, &HistoryPanel::reload);
+    connect(saveButton_, &QPushButton::clicked, this, &HistoryPanel::saveCsvAs);
+    connect(locationButton_, &QPushButton::clicked, this, &HistoryPanel::changeLocation);
     // A filter changed by a click applies at once; typed ones on Enter.
-    connect(verdictBox, &QComboBox::currentIndexChanged, this, &HistoryPanel::reload);
-    connect(latestCheck, &QCheckBox::toggled, this, &HistoryPanel::reload);
-    connect(sinceCheck, &QCheckBox::toggled, this, &HistoryPanel::reload);
-    connect(sinceEdit, &QDateEdit::dateChanged, this, &HistoryPanel::reload);
-    connect(macEdit, &QLineEdit::returnPressed, this, &HistoryPanel::reload);
-    connect(addressEdit, &QLineEdit::returnPressed, this, &HistoryPanel::reload);
+    connect(verdictBox_, &QComboBox::currentIndexChanged, this, &HistoryPanel::reload);
+    connect(latestCheck_, &QCheckBox::toggled, this, &HistoryPanel::reload);
+    connect(sinceCheck_, &QCheckBox::toggled, this, &HistoryPanel::reload);
+    connect(sinceEdit_, &QDateEdit::dateChanged, this, &HistoryPanel::reload);
+    connect(macEdit_, &QLineEdit::returnPressed, this, &HistoryPanel::reload);
+    connect(addressEdit_, &QLineEdit::returnPressed, this, &HistoryPanel::reload);
 
     setLocation(location);
 }
@@ -202,16 +202,16 @@ void HistoryPanel::saveLocation(const QString &location)
 void HistoryPanel::setLocation(const QString &location)
 {
     location_ = location;
-    locationLabel->setText(DisplayText::sanitize(HistoryLocationText(location)));
+    locationLabel_->setText(DisplayText::sanitize(HistoryLocationText(location)));
     reload();
 }
 
 bool HistoryPanel::currentFilter(HistoryFilter *filter, QString *error) const
 {
     HistoryFilter f;
-    if (sinceCheck->isChecked())
-        f.since = sinceEdit->date().startOfDay().toUTC();
-    const QString mac = macEdit->text().trimmed();
+    if (sinceCheck_->isChecked())
+        f.since = sinceEdit_->date().startOfDay().toUTC();
+    const QString mac = macEdit_->text().trimmed();
     if (!mac.isEmpty()) {
         f.mac = HistoryFormat::normalizedMac(mac);
         if (f.mac.isEmpty()) {
@@ -219,7 +219,7 @@ bool HistoryPanel::currentFilter(HistoryFilter *filter, QString *error) const
             return false;
         }
     }
-    const QString address = addressEdit->text().trimmed();
+    const QString address = addressEdit_->text().trimmed();
     if (!address.isEmpty()) {
         f.address = Ipv4::normalized(address);
         if (f.address.isEmpty()) {
@@ -227,8 +227,8 @@ bool HistoryPanel::currentFilter(HistoryFilter *filter, QString *error) const
             return false;
         }
     }
-    f.verdict = verdictBox->currentData().toString();
-    f.latestPerMac = latestCheck->isChecked();
+    f.verdict = verdictBox_->currentData().toString();
+    f.latestPerMac = latestCheck_->isChecked();
     *filter = f;
     return true;
 }
@@ -242,7 +242,7 @@ void HistoryPanel::reload()
         showResult(generation, false, {}, error);
         return;
     }
-    statusLabel->setText(QStringLiteral("読込中..."));
+    statusLabel_->setText(QStringLiteral("読込中..."));
     // The store's connection belongs to the thread that opens it: open,
     // query and close there, and hand back only the records. The answer
     // goes to a relay of this thread that outlives the query, so a panel
@@ -272,8 +272,8 @@ void HistoryPanel::showResult(quint64 generation, bool ok, const QList<HistoryRe
     if (generation != generation_)
         return;
     records_ = ok ? records : QList<HistoryRecord>();
-    table->setRowCount(0);
-    table->setRowCount(int(records_.size()));
+    table_->setRowCount(0);
+    table_->setRowCount(int(records_.size()));
     for (int row = 0; row < records_.size(); ++row) {
         const QStringList cells = shownCells(records_.at(row));
         const QColor colour = VerdictLook::colour(records_.at(row).verdict);
@@ -281,12 +281,12 @@ void HistoryPanel::showResult(quint64 generation, bool ok, const QList<HistoryRe
             auto *item = new QTableWidgetItem(cells.at(col));
             if (colour.isValid())
                 item->setForeground(colour);
-            table->setItem(row, col, item);
+            table_->setItem(row, col, item);
         }
     }
-    table->resizeColumnsToContents();
-    statusLabel->setText(ok ? QStringLiteral("%1件").arg(records_.size()) : DisplayText::shortened(error, 200));
-    saveButton->setEnabled(ok);
+    table_->resizeColumnsToContents();
+    statusLabel_->setText(ok ? QStringLiteral("%1件").arg(records_.size()) : DisplayText::shortened(error, 200));
+    saveButton_->setEnabled(ok);
     emit reloaded(ok);
 }
 
@@ -304,9 +304,9 @@ void HistoryPanel::saveCsvAs()
         return;
     QString error;
     if (saveCsv(path, &error))
-        statusLabel->setText(QStringLiteral("%1件を保存しました: %2").arg(records_.size()).arg(DisplayText::sanitize(path)));
+        statusLabel_->setText(QStringLiteral("%1件を保存しました: %2").arg(records_.size()).arg(DisplayText::sanitize(path)));
     else
-        statusLabel->setText(QStringLiteral("保存できませんでした: ") + DisplayText::shortened(error, 200));
+        statusLabel_->setText(QStringLiteral("保存できませんでした: ") + DisplayText::shortened(error, 200));
 }
 
 void HistoryPanel::changeLocation()
@@ -321,7 +321,7 @@ void HistoryPanel::changeLocation()
         return;
     // A password would end up in the settings file in plain text.
     if (!QUrl(text).password().isEmpty()) {
-        statusLabel->setText(QStringLiteral("URLにパスワードは書けません（PGPASSWORD か ~/.pgpass を使ってください）"));
+        statusLabel_->setText(QStringLiteral("URLにパスワードは書けません（PGPASSWORD か ~/.pgpass を使ってください）"));
         return;
     }
     saveLocation(text);

@@ -39,19 +39,6 @@ public:
     // Writes the shown records as CSV (the --history --csv format).
     bool saveCsv(const QString &path, QString *error) const;
 
-    QLineEdit *macEdit = nullptr;       // "HistoryMac"
-    QLineEdit *addressEdit = nullptr;   // "HistoryAddress"
-    QComboBox *verdictBox = nullptr;    // "HistoryVerdict"
-    QCheckBox *sinceCheck = nullptr;    // "HistorySinceCheck"
-    QDateEdit *sinceEdit = nullptr;     // "HistorySince"
-    QCheckBox *latestCheck = nullptr;   // "HistoryLatest"
-    QTableWidget *table = nullptr;      // "HistoryTable"
-    QLabel *locationLabel = nullptr;    // "HistoryLocation"
-    QLabel *statusLabel = nullptr;      // "HistoryStatus"
-    QPushButton *reloadButton = nullptr;   // "HistoryReload"
-    QPushButton *saveButton = nullptr;     // "HistorySaveCsv"
-    QPushButton *locationButton = nullptr; // "HistoryChangeLocation"
-
 public slots:
     void reload();
     void saveCsvAs();
@@ -63,6 +50,20 @@ signals:
     void locationChanged(const QString &location);
 
 private:
+    // ---- controls (objectName in quotes)
+    QLineEdit *macEdit_ = nullptr;       // "HistoryMac"
+    QLineEdit *addressEdit_ = nullptr;   // "HistoryAddress"
+    QComboBox *verdictBox_ = nullptr;    // "HistoryVerdict"
+    QCheckBox *sinceCheck_ = nullptr;    // "HistorySinceCheck"
+    QDateEdit *sinceEdit_ = nullptr;     // "HistorySince"
+    QCheckBox *latestCheck_ = nullptr;   // "HistoryLatest"
+    QTableWidget *table_ = nullptr;      // "HistoryTable"
+    QLabel *locationLabel_ = nullptr;    // "HistoryLocation"
+    QLabel *statusLabel_ = nullptr;      // "HistoryStatus"
+    QPushButton *reloadButton_ = nullptr;   // "HistoryReload"
+    QPushButton *saveButton_ = nullptr;     // "HistorySaveCsv"
+    QPushButton *locationButton_ = nullptr; // "HistoryChangeLocation"
+
     void showResult(quint64 generation, bool ok, const QList<HistoryRecord> &records, const QString &error);
 
     QString location_;

@@ -6,11 +6,11 @@
 
 #include "gui/appicons.h"
 #include "buildconfig.h"
+#include "gui/lineimageloader.h"
+#include "gui/linelogdialog.h"
 #include "gui/linemodel.h"
+#include "gui/linewindowlayout.h"
 #include "fleet/reportfile.h"
-#include "gui/lineprogressdelegate.h"
-#include "core/session/session.h"
-#include "core/settings/tcpipmodel.h"
 #include "core/text/displaytext.h"
 #include "gui/verdictlook.h"
 #include "gui/widgetutil.h"
@@ -18,152 +18,46 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDialog>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTemporaryFile>
 #include <QTimer>
-#include <QVBoxLayout>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
-namespace {
-
-// A module's log, following it while its update runs, and the advice of
-// the phase it failed in.
-class LineLogDialog : public QDialog {
-public:
-    LineLogDialog(FleetRun *run, int index, const QString &title, QWidget *parent) : QDialog(parent), run_(run), index_(index)
-    {
-        setObjectName(QStringLiteral("LineLogDialog"));
-        setAttribute(Qt::WA_DeleteOnClose);
-        setWindowTitle(QStringLiteral("ログ - %1").arg(title));
-        auto *column = new QVBoxLayout(this);
-        log_ = new QPlainTextEdit(this);
-        log_->setObjectName(QStringLiteral("LogText"));
-        log_->setReadOnly(true);
-        log_->setLineWrapMode(QPlainTextEdit::NoWrap);
-        // The main window's log face: the blank-padded phase lines line up.
-        log_->setFont(WidgetUtil::logFont(14));
-        column->addWidget(log_, 1);
-        advice_ = new QLabel(this);
-        advice_->setObjectName(QStringLiteral("AdviceLabel"));
-        advice_->setWordWrap(true);
-        QPalette red = advice_->palette();
-        red.setColor(QPalette::WindowText, Qt::red);
-        advice_->setPalette(red);
-        column->addWidget(advice_);
-        auto *close = new QPushButton(QStringLiteral("閉じる"), this);
-        close->setObjectName(QStringLiteral("BtnCloseLog"));
-        connect(close, &QPushButton::clicked, this, &QDialog::close);
-        auto *row = new QHBoxLayout;
-        row->addStretch(1);
-        row->addWidget(close);
-        column->addLayout(row);
-        resize(720, 480);
-
-        if (run_ && index_ >= 0) {
-            for (const QString &line : run_->log(index_))
-                log_->appendPlainText(DisplayText::sanitize(line));
-            connect(run_, &FleetRun::moduleLog, this, [this](int i, const QString &line) {
-                if (i == index_)
-                    log_->appendPlainText(DisplayText::sanitize(line));
-            });
-            connect(run_, &FleetRun::moduleFinished, this, [this](int i) {
-                if (i == index_)
-                    showAdvice();
-            });
-            showAdvice();
-        } else {
-            log_->setPlainText(QStringLiteral("このモジュールはまだアップデートしていません。"));
-        }
-    }
-
-private:
-    void showAdvice()
-    {
-        const ModuleOutcome &o = run_->outcome(index_);
-        if (o.verdict == ModuleVerdict::Pending || o.verdict == ModuleVerdict::Updated || o.advice.isEmpty()) {
-            advice_->clear();
-            return;
-        }
-        const QString phase = o.failedPhase.isEmpty() ? QString()
-                                                      : QStringLiteral(" (%1)").arg(VerdictLook::phaseWord(o.failedPhase));
-        // Each line made safe on its own: the line breaks between them stay.
-        QStringList lines{DisplayText::sanitize(VerdictLook::word(o.verdict) + phase + QLatin1Char(':'))};
-        for (const QString &line : o.advice)
-            lines << DisplayText::sanitize(line);
-        advice_->setText(lines.join(QLatin1Char('\n')));
-    }
-
-    QPointer<FleetRun> run_;
-    int index_;
-    QPlainTextEdit *log_ = nullptr;
-    QLabel *advice_ = nullptr;
-};
-
-// The table's header, which fits its sections again on request: texts
-// arrive while a run goes, and a section sized to its contents follows them.
-class LineHeader : public QHeaderView {
-public:
-    explicit LineHeader(QWidget *parent) : QHeaderView(Qt::Horizontal, parent) {}
-    void refit() { resizeSections(); }
-};
-
-// A text that changes with what happens (a note, a summary, a file's
-// name): it wraps, and never makes the window wider.
-void wrapWithin(QLabel *label)
-{
-    label->setWordWrap(true);
-    QSizePolicy policy = label->sizePolicy();
-    policy.setHorizontalPolicy(QSizePolicy::Ignored);
-    label->setSizePolicy(policy);
-}
-
-QPushButton *button(const QString &text, const char *name, const QKeySequence &key, QWidget *parent)
-{
-    auto *b = new QPushButton(key.isEmpty() ? text : QStringLiteral("%1 (%2)").arg(text, key.toString(QKeySequence::NativeText)),
-                              parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    if (!key.isEmpty())
-        b->setShortcut(key);
-    return b;
-}
-
-} // namespace
-
-LineWindow::LineWindow(QWidget *parent) : QWidget(parent, Qt::Window)
+LineWindow::LineWindow(LineWindowConfig config, QWidget *parent)
+    : QWidget(parent, Qt::Window), config_(std::move(config)), ui_(std::make_unique<LineWindowLayout>())
 {
     setObjectName(QStringLiteral("LineWindow"));
     setWindowTitle(QStringLiteral("ZP4 ファームウェアアップデート - ライン一括"));
     setWindowIcon(AppIcons::programIcon());
     setAcceptDrops(true);
     model_ = new LineModel(this);
-    buildControls();
+    filter_ = new LineFilter(this);
+    filter_->setSourceModel(model_);
+    ui_->setUp(this, filter_, historyLocation());
+    connectControls();
     resize(1200, 720);
     // The keys act on the table first (Space ticks, Delete removes).
-    LineTable->setFocus();
-    readBuiltInImage();
+    ui_->table->setFocus();
+    loader_ = new LineImageLoader(this);
+    connect(loader_, &LineImageLoader::finished, this, &LineWindow::updateEnabling);
+    connect(loader_, &LineImageLoader::loaded, this, [this](const FirmwareImage &image) {
+        image_.emplace(image);
+        showImage();
+    });
+    loader_->readBuiltIn();
     updateEnabling();
 }
 
@@ -182,105 +76,21 @@ LineWindow *LineWindow::openStandalone()
     return w;
 }
 
-void LineWindow::buildControls()
+void LineWindow::connectControls()
 {
-    // Two tabs: the line itself and the history of every update.
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
-    Tabs = new QTabWidget(this);
-    Tabs->setObjectName(QStringLiteral("LineTabs"));
-    outer->addWidget(Tabs);
-    auto *linePage = new QWidget(Tabs);
-    auto *column = new QVBoxLayout(linePage);
-    column->setContentsMargins(4, 4, 4, 4);
-    Tabs->addTab(linePage, QStringLiteral("ライン(&1)"));
-    History = new HistoryPanel(historyLocation(), Tabs);
-    Tabs->addTab(History, QStringLiteral("更新履歴(&2)"));
-    connect(History, &HistoryPanel::locationChanged, this, &LineWindow::setHistoryLocation);
+    LineWindowLayout &ui = *ui_;
+    connect(ui.history, &HistoryPanel::locationChanged, this, &LineWindow::setHistoryLocation);
     // Ctrl+1 / Ctrl+2 switch tabs from anywhere in the window.
     for (int i = 0; i < 2; ++i) {
         auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key(Qt::Key_1 + i)), this);
-        connect(shortcut, &QShortcut::activated, Tabs, [this, i] { Tabs->setCurrentIndex(i); });
+        connect(shortcut, &QShortcut::activated, ui.tabs, [this, i] { ui_->tabs->setCurrentIndex(i); });
     }
+    connect(ui.filterBox, &QComboBox::currentIndexChanged, this,
+            [this] { filter_->setShow(LineFilter::Show(ui_->filterBox->currentData().toInt())); });
 
-    ImageLabel = new QLabel(this);
-    ImageLabel->setObjectName(QStringLiteral("ImageLabel"));
-    ImageLabel->setTextFormat(Qt::PlainText);
-    wrapWithin(ImageLabel);
-    BtnImage = button(QStringLiteral("イメージファイル..."), "BtnImage", QKeySequence(Qt::CTRL | Qt::Key_I), this);
-    auto *imageRow = new QHBoxLayout;
-    imageRow->addWidget(ImageLabel, 1);
-    imageRow->addWidget(BtnImage);
-    column->addLayout(imageRow);
-
-    auto *targetRow = new QHBoxLayout;
-    auto *addressLabel = new QLabel(QStringLiteral("アドレス[:ポート](&A)"), this);
-    AddressEdit = new QLineEdit(this);
-    AddressEdit->setObjectName(QStringLiteral("AddressEdit"));
-    AddressEdit->setPlaceholderText(QStringLiteral("192.168.0.10:10777"));
-    AddressEdit->setMaxLength(64);
-    AddressEdit->setMinimumWidth(AddressEdit->fontMetrics().horizontalAdvance(QStringLiteral("255.255.255.255:65535")) + 16);
-    addressLabel->setBuddy(AddressEdit);
-    BtnAdd = button(QStringLiteral("追加"), "BtnAdd", QKeySequence(), this);
-    BtnSearch = button(QStringLiteral("LAN検索..."), "BtnSearch", QKeySequence(Qt::CTRL | Qt::Key_F), this);
-    BtnTargets = button(QStringLiteral("ターゲットファイル..."), "BtnTargets", QKeySequence(Qt::CTRL | Qt::Key_O), this);
-    BtnRemove = button(QStringLiteral("削除"), "BtnRemove", QKeySequence(Qt::Key_Delete), this);
-    targetRow->addWidget(addressLabel);
-    targetRow->addWidget(AddressEdit);
-    targetRow->addWidget(BtnAdd);
-    targetRow->addSpacing(12);
-    targetRow->addWidget(BtnSearch);
-    targetRow->addWidget(BtnTargets);
-    targetRow->addWidget(BtnRemove);
-    targetRow->addStretch(1);
-    column->addLayout(targetRow);
-
-    NoteLabel = new QLabel(this);
-    NoteLabel->setObjectName(QStringLiteral("NoteLabel"));
-    NoteLabel->setTextFormat(Qt::PlainText);
-    wrapWithin(NoteLabel);
-    column->addWidget(NoteLabel);
-
-    // What the table shows: every row, the failed ones or those not done,
-    // sorted by a click on a column's header.
-    auto *filterRow = new QHBoxLayout;
-    auto *filterLabel = new QLabel(QStringLiteral("表示(&V)"), this);
-    FilterBox = new QComboBox(this);
-    FilterBox->setObjectName(QStringLiteral("LineFilter"));
-    FilterBox->addItem(QStringLiteral("すべて"), int(LineFilter::All));
-    FilterBox->addItem(QStringLiteral("NGのみ"), int(LineFilter::Failed));
-    FilterBox->addItem(QStringLiteral("未完了"), int(LineFilter::NotDone));
-    FilterBox->setToolTip(QStringLiteral("NGのみ: OK以外の結果の行　未完了: 結果のまだない行"));
-    filterLabel->setBuddy(FilterBox);
-    filterRow->addWidget(filterLabel);
-    filterRow->addWidget(FilterBox);
-    filterRow->addStretch(1);
-    column->addLayout(filterRow);
-    filter_ = new LineFilter(this);
-    filter_->setSourceModel(model_);
-    connect(FilterBox, &QComboBox::currentIndexChanged, this,
-            [this] { filter_->setShow(LineFilter::Show(FilterBox->currentData().toInt())); });
-
-    LineTable = new QTableView(this);
-    LineTable->setObjectName(QStringLiteral("LineTable"));
-    LineTable->setModel(filter_);
-    // Rows coloured by their verdict, also when selected.
-    LineTable->setItemDelegate(new VerdictRowDelegate(LineTable));
-    LineTable->setItemDelegateForColumn(LineModel::Progress, new LineProgressDelegate(LineTable));
-    LineTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    LineTable->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    LineTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    LineTable->verticalHeader()->setVisible(false);
-    LineTable->verticalHeader()->setDefaultSectionSize(LineTable->fontMetrics().height() + 8);
-    LineTable->setWordWrap(false);
-    auto *header = new LineHeader(LineTable);
-    LineTable->setHorizontalHeader(header);
-    header->setHighlightSections(false);
-    header->setSectionsClickable(true);
-    header->setSortIndicatorShown(true);
-    header->setSortIndicator(-1, Qt::AscendingOrder);
     // A click on a header sorts by its column, a second one the other way;
     // on the ✓ header it ticks every row shown, or none when all are.
+    LineHeader *header = ui.header;
     connect(header, &QHeaderView::sortIndicatorChanged, this, [this, header](int section, Qt::SortOrder order) {
         if (section == LineModel::Check) {
             const QSignalBlocker quiet(header);
@@ -292,102 +102,52 @@ void LineWindow::buildControls()
         sortOrder_ = order;
         filter_->sort(section, order);
     });
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(LineModel::Progress, QHeaderView::Stretch);
-    header->setStretchLastSection(false);
-    // Texts arrive while the run goes: the columns follow them, at the
-    // model's repaint rate, not per byte. The running seconds have a column
-    // wide enough for any run, so their ticks fit nothing.
-    header->setSectionResizeMode(LineModel::Seconds, QHeaderView::Fixed);
-    header->resizeSection(LineModel::Seconds,
-                          std::max(header->sectionSizeHint(LineModel::Seconds),
-                                   LineTable->fontMetrics().horizontalAdvance(QStringLiteral("99999.9")) + 12));
+    // The columns follow the texts at the model's repaint rate; the running
+    // seconds' column is wide enough for any run already.
     connect(model_, &LineModel::dataChanged, header, [header](const QModelIndex &from, const QModelIndex &to) {
         if (from.column() != LineModel::Seconds || to.column() != LineModel::Seconds)
             header->refit();
     });
-    connect(LineTable, &QTableView::doubleClicked, this,
+    connect(ui.table, &QTableView::doubleClicked, this,
             [this](const QModelIndex &i) { showLog(filter_->mapToSource(i).row()); });
     // Space ticks the current row (and the other selected ones with it),
     // whichever of its cells has the focus.
-    auto *tick = new QShortcut(QKeySequence(Qt::Key_Space), LineTable);
+    auto *tick = new QShortcut(QKeySequence(Qt::Key_Space), ui.table);
     tick->setContext(Qt::WidgetShortcut);
     connect(tick, &QShortcut::activated, this, &LineWindow::toggleCurrentRow);
-    column->addWidget(LineTable, 1);
 
-    auto *runRow = new QHBoxLayout;
-    auto *jobsLabel = new QLabel(QStringLiteral("同時実行数(&J)"), this);
-    JobsSpin = new QSpinBox(this);
-    JobsSpin->setObjectName(QStringLiteral("JobsSpin"));
-    JobsSpin->setRange(0, 64);
-    JobsSpin->setValue(0);
-    // 0 is the command line's default: every target, at most 16.
-    JobsSpin->setSpecialValueText(QStringLiteral("自動(最大16)"));
-    jobsLabel->setBuddy(JobsSpin);
-    // For modules a failed or stopped update left in their boot program:
-    // the update then starts at the boot program, as --rewrite does.
-    RewriteCheck = new QCheckBox(QStringLiteral("再書込み行う(&W)"), this);
-    RewriteCheck->setObjectName(QStringLiteral("RewriteCheck"));
-    BtnRunAll = button(QStringLiteral("一括アップデート"), "BtnRunAll", QKeySequence(Qt::Key_F5), this);
-    BtnStop = button(QStringLiteral("停止"), "BtnStop", QKeySequence(Qt::Key_Escape), this);
-    auto *btnLog = button(QStringLiteral("ログ表示"), "BtnLog", QKeySequence(Qt::CTRL | Qt::Key_L), this);
-    BtnSaveJson = button(QStringLiteral("JSON保存..."), "BtnSaveJson", QKeySequence(Qt::CTRL | Qt::Key_S), this);
-    BtnSaveCsv = button(QStringLiteral("CSV保存..."), "BtnSaveCsv", QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), this);
-    BtnClose = button(QStringLiteral("閉じる"), "BtnClose", QKeySequence(), this);
-    BtnClose->setText(QStringLiteral("閉じる (%1)").arg(QKeySequence(Qt::CTRL | Qt::Key_W).toString(QKeySequence::NativeText)));
     // Ctrl+W closes the window from either tab, not only where the button is.
     auto *closeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_W), this);
     connect(closeKey, &QShortcut::activated, this, &QWidget::close);
     // Ctrl+A ticks every row shown, Ctrl+Shift+A none, anywhere on the line
     // tab (in the address field Ctrl+A still selects its text).
-    auto *tickAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), linePage);
+    auto *tickAll = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_A), ui.linePage);
     tickAll->setContext(Qt::WidgetWithChildrenShortcut);
     connect(tickAll, &QShortcut::activated, this, [this] { setAllChecked(true); });
-    auto *tickNone = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), linePage);
+    auto *tickNone = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_A), ui.linePage);
     tickNone->setContext(Qt::WidgetWithChildrenShortcut);
     connect(tickNone, &QShortcut::activated, this, [this] { setAllChecked(false); });
-    runRow->addWidget(jobsLabel);
-    runRow->addWidget(JobsSpin);
-    runRow->addWidget(RewriteCheck);
-    runRow->addWidget(BtnRunAll);
-    runRow->addWidget(BtnStop);
-    runRow->addSpacing(12);
-    runRow->addWidget(btnLog);
-    runRow->addStretch(1);
-    runRow->addWidget(BtnSaveJson);
-    runRow->addWidget(BtnSaveCsv);
-    runRow->addWidget(BtnClose);
-    column->addLayout(runRow);
 
-    SummaryLabel = new QLabel(this);
-    SummaryLabel->setObjectName(QStringLiteral("SummaryLabel"));
-    SummaryLabel->setTextFormat(Qt::PlainText);
-    wrapWithin(SummaryLabel);
-    QFont bold = SummaryLabel->font();
-    bold.setBold(true);
-    SummaryLabel->setFont(bold);
-    column->addWidget(SummaryLabel);
-
-    connect(BtnAdd, &QPushButton::clicked, this, [this] { addTypedTarget(AddressEdit->text()); });
-    connect(AddressEdit, &QLineEdit::returnPressed, this, [this] { addTypedTarget(AddressEdit->text()); });
-    connect(BtnSearch, &QPushButton::clicked, this, &LineWindow::searchLan);
-    connect(BtnTargets, &QPushButton::clicked, this, [this] {
+    connect(ui.addButton, &QPushButton::clicked, this, [this] { addTypedTarget(ui_->addressEdit->text()); });
+    connect(ui.addressEdit, &QLineEdit::returnPressed, this, [this] { addTypedTarget(ui_->addressEdit->text()); });
+    connect(ui.searchButton, &QPushButton::clicked, this, &LineWindow::searchLan);
+    connect(ui.targetsButton, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("ターゲットファイル"), QString(),
                                                           QStringLiteral("ターゲットファイル (*.txt *.lst);;すべて (*)"));
         if (!path.isEmpty())
             addTargetsFile(path);
     });
-    connect(BtnRemove, &QPushButton::clicked, this, &LineWindow::removeSelected);
-    connect(BtnImage, &QPushButton::clicked, this, [this] {
+    connect(ui.removeButton, &QPushButton::clicked, this, &LineWindow::removeSelected);
+    connect(ui.imageButton, &QPushButton::clicked, this, [this] {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("イメージファイル"), QString(),
                                                           QStringLiteral("ROMデータ (*.hex *.mot);;すべて (*)"));
         if (!path.isEmpty())
             loadImage(path);
     });
-    connect(BtnRunAll, &QPushButton::clicked, this, &LineWindow::runAll);
-    connect(BtnStop, &QPushButton::clicked, this, &LineWindow::stop);
-    connect(btnLog, &QPushButton::clicked, this,
-            [this] { showLog(filter_->mapToSource(LineTable->currentIndex()).row()); });
+    connect(ui.runAllButton, &QPushButton::clicked, this, &LineWindow::runAll);
+    connect(ui.stopButton, &QPushButton::clicked, this, &LineWindow::stop);
+    connect(ui.logButton, &QPushButton::clicked, this,
+            [this] { showLog(filter_->mapToSource(ui_->table->currentIndex()).row()); });
     auto save = [this](bool csv) {
         const QString path = QFileDialog::getSaveFileName(
             this, csv ? QStringLiteral("CSV保存") : QStringLiteral("JSON保存"), QString(),
@@ -395,54 +155,42 @@ void LineWindow::buildControls()
         if (!path.isEmpty())
             saveReport(path, csv);
     };
-    connect(BtnSaveJson, &QPushButton::clicked, this, [save] { save(false); });
-    connect(BtnSaveCsv, &QPushButton::clicked, this, [save] { save(true); });
-    connect(BtnClose, &QPushButton::clicked, this, &QWidget::close);
+    connect(ui.saveJsonButton, &QPushButton::clicked, this, [save] { save(false); });
+    connect(ui.saveCsvButton, &QPushButton::clicked, this, [save] { save(true); });
+    connect(ui.closeButton, &QPushButton::clicked, this, &QWidget::close);
 }
 
 bool LineWindow::running() const { return run_ && model_->running(); }
 
-QString LineWindow::note() const { return NoteLabel->text(); }
+QString LineWindow::note() const { return ui_->noteLabel->text(); }
 
 void LineWindow::setNote(const QString &text, bool error)
 {
-    QPalette p = NoteLabel->palette();
+    QPalette p = ui_->noteLabel->palette();
     p.setColor(QPalette::WindowText, error ? QColor(Qt::red) : palette().color(QPalette::WindowText));
-    NoteLabel->setPalette(p);
-    NoteLabel->setText(text);
+    ui_->noteLabel->setPalette(p);
+    ui_->noteLabel->setText(text);
 }
 
 void LineWindow::updateEnabling()
 {
     const bool run = running();
-    const bool idle = !run && !loader_;
-    for (QWidget *w : {static_cast<QWidget *>(AddressEdit), static_cast<QWidget *>(BtnAdd),
-                       static_cast<QWidget *>(BtnSearch), static_cast<QWidget *>(BtnTargets),
-                       static_cast<QWidget *>(BtnRemove), static_cast<QWidget *>(JobsSpin),
-                       static_cast<QWidget *>(RewriteCheck)})
+    const bool idle = !run && !loader_->busy();
+    for (QWidget *w : {static_cast<QWidget *>(ui_->addressEdit), static_cast<QWidget *>(ui_->addButton),
+                       static_cast<QWidget *>(ui_->searchButton), static_cast<QWidget *>(ui_->targetsButton),
+                       static_cast<QWidget *>(ui_->removeButton), static_cast<QWidget *>(ui_->jobsSpin),
+                       static_cast<QWidget *>(ui_->rewriteCheck)})
         w->setEnabled(!run);
-    BtnImage->setEnabled(idle);
-    BtnRunAll->setEnabled(idle && image_.has_value());
-    BtnStop->setEnabled(run && !run_->isStopped());
-    BtnSaveJson->setEnabled(!run && reportReady_);
-    BtnSaveCsv->setEnabled(!run && reportReady_);
+    ui_->imageButton->setEnabled(idle);
+    ui_->runAllButton->setEnabled(idle && image_.has_value());
+    ui_->stopButton->setEnabled(run && !run_->isStopped());
+    ui_->saveJsonButton->setEnabled(!run && reportReady_);
+    ui_->saveCsvButton->setEnabled(!run && reportReady_);
 }
 
 // ---- the image
 
-void LineWindow::readBuiltInImage()
-{
-    loader_ = std::make_unique<Session>();
-    loader_->readImage([this](const FirmwareImage &image) {
-        image_.emplace(image);
-        showImage();
-        // Not inside the session's own callback.
-        QTimer::singleShot(0, this, [this] {
-            loader_.reset();
-            updateEnabling();
-        });
-    });
-}
+bool LineWindow::imageLoading() const { return loader_ && loader_->busy(); }
 
 void LineWindow::showImage()
 {
@@ -452,8 +200,8 @@ void LineWindow::showImage()
     const QString source = image.fileName().isEmpty() ? QStringLiteral("内蔵データ")
                                                       : DisplayText::sanitize(QFileInfo(image.fileName()).fileName());
     const qint64 size = image.fileName().isEmpty() ? image.areaSize() : image.placedBytes();
-    ImageLabel->setText(QStringLiteral("ROMデータ: %1  [%2Bytes]  CRC: %3").arg(source).arg(size).arg(image.crcText()));
-    ImageLabel->setToolTip(DisplayText::sanitize(image.fileName()));
+    ui_->imageLabel->setText(QStringLiteral("ROMデータ: %1  [%2Bytes]  CRC: %3").arg(source).arg(size).arg(image.crcText()));
+    ui_->imageLabel->setToolTip(DisplayText::sanitize(image.fileName()));
 }
 
 bool LineWindow::loadImage(const QString &path)
@@ -462,50 +210,23 @@ bool LineWindow::loadImage(const QString &path)
         setNote(QStringLiteral("アップデート中はROMデータを変更できません。"), true);
         return false;
     }
-    if (loader_) {
+    if (loader_->busy()) {
         setNote(QStringLiteral("ROMデータを読み込み中です。"), true);
         return false;
     }
-    // The main window's rules on a session of its own: the whole file must
-    // be good, else the image stays as it was. What the loader logs is the
-    // reason shown.
-    loader_ = std::make_unique<Session>();
-    auto lines = std::make_shared<QStringList>();
-    auto failed = std::make_shared<bool>(true);
-    const CoreEvents &events = loader_->events();
-    connect(&events, &CoreEvents::logLine, this, [lines](const LogLine &l) {
-        if (!l.text.isEmpty())
-            lines->append(l.text);
-    });
-    connect(&events, &CoreEvents::request, this, [lines](const CoreRequest &r) {
-        if (r.kind == CoreRequest::Message)
-            lines->append(r.text);
-        if (r.kind == CoreRequest::TcpIpSettings)
-            r.answer(RequestAnswer{});
-        else
-            r.acknowledge();
-    });
-    loader_->loadImageFile(path, [failed](const CoreStatus &s) { *failed = s.lastLoadFailed; });
+    // The main window's rules: the whole file must be good, else the image
+    // stays as it was. What the loader logged is the reason shown.
     const QString shown = DisplayText::sanitize(QFileInfo(path).fileName());
-    loader_->readImage([this, failed, lines, shown](const FirmwareImage &image) {
-        if (*failed) {
-            QStringList why;
-            for (const QString &l : *lines)
-                if (!l.startsWith(QLatin1String("CRC:")))
-                    why << DisplayText::sanitize(l);
-            setNote(QStringLiteral("%1 は読み込めませんでした。ROMデータは変わりません。%2")
-                        .arg(shown, why.isEmpty() ? QString() : QLatin1Char('\n') + why.join(QLatin1Char('\n'))),
-                    true);
-        } else {
-            image_.emplace(image);
-            showImage();
-            setNote(QStringLiteral("%1 を読み込みました。").arg(shown), false);
-        }
-        QTimer::singleShot(0, this, [this] {
-            loader_.reset();
-            updateEnabling();
-        });
+    auto *answer = new QObject(this); // this read's connections only
+    connect(loader_, &LineImageLoader::loaded, answer,
+            [this, shown] { setNote(QStringLiteral("%1 を読み込みました。").arg(shown), false); });
+    connect(loader_, &LineImageLoader::refused, answer, [this, shown](const QStringList &why) {
+        setNote(QStringLiteral("%1 は読み込めませんでした。ROMデータは変わりません。%2")
+                    .arg(shown, why.isEmpty() ? QString() : QLatin1Char('\n') + why.join(QLatin1Char('\n'))),
+                true);
     });
+    connect(loader_, &LineImageLoader::finished, answer, &QObject::deleteLater);
+    loader_->readFile(path);
     updateEnabling();
     return true;
 }
@@ -550,7 +271,7 @@ bool LineWindow::addTypedTarget(const QString &text)
         setNote(VerdictLook::targetReason(why), true);
         return false;
     }
-    AddressEdit->clear();
+    ui_->addressEdit->clear();
     setNote(QStringLiteral("%1 を追加しました。").arg(t.name()), false);
     return true;
 }
@@ -578,25 +299,27 @@ bool LineWindow::addTargetsFile(const QString &path)
 
 void LineWindow::searchLan()
 {
-    if (running())
+    if (running() || searching_)
         return;
-    auto search = SearchXPorts;
-    if (!search) {
-        const QList<ScanNetwork> networks = XPortScanner::NetworksOf(TcpIpModel::ListAdapters());
-        search = [networks](QString *error) { return XPortScanner(networks).run(XPortScanner::DefaultWaitMs, error); };
-    }
     setNote(QStringLiteral("LAN検索中..."), false);
-    BtnSearch->setEnabled(false);
-    // The search runs this thread's event loop while it waits: nothing
-    // else may start meanwhile.
-    QPointer<QWidget> focus = focusWidget();
+    ui_->searchButton->setEnabled(false);
+    // Nothing else may start while the search waits for its replies.
+    searching_ = true;
+    searchFocus_ = focusWidget();
     setEnabled(false);
-    QString error;
-    const QList<XPortFound> found = search(&error);
+    const QList<ScanNetwork> networks = XPortScanner::NetworksOf(config_.network.listAdapters());
+    config_.network.searchXPorts(networks, this, [this](const QList<XPortFound> &found, const QString &error) {
+        takeFound(found, error);
+    });
+}
+
+void LineWindow::takeFound(const QList<XPortFound> &found, const QString &error)
+{
+    searching_ = false;
     setEnabled(true);
-    if (focus)
-        focus->setFocus();
-    BtnSearch->setEnabled(true);
+    if (searchFocus_)
+        searchFocus_->setFocus();
+    ui_->searchButton->setEnabled(true);
     if (!error.isEmpty()) {
         setNote(QStringLiteral("LAN検索できませんでした: %1").arg(DisplayText::sanitize(error)), true);
         return;
@@ -628,7 +351,7 @@ void LineWindow::removeSelected()
 QList<int> LineWindow::selectedRows() const
 {
     QList<int> rows;
-    for (const QModelIndex &i : LineTable->selectionModel()->selectedRows())
+    for (const QModelIndex &i : ui_->table->selectionModel()->selectedRows())
         rows << filter_->mapToSource(i).row();
     return rows;
 }
@@ -656,7 +379,7 @@ void LineWindow::setAllChecked(bool checked)
 
 void LineWindow::toggleCurrentRow()
 {
-    const int current = filter_->mapToSource(LineTable->currentIndex()).row();
+    const int current = filter_->mapToSource(ui_->table->currentIndex()).row();
     if (current < 0 || running())
         return;
     QList<int> rows = selectedRows();
@@ -669,7 +392,7 @@ void LineWindow::toggleCurrentRow()
 
 bool LineWindow::runAll()
 {
-    if (running() || loader_ || !image_)
+    if (running() || loader_->busy() || !image_)
         return false;
     const QList<BatchTarget> targets = model_->checkedTargets();
     if (targets.isEmpty()) {
@@ -679,10 +402,10 @@ bool LineWindow::runAll()
     delete run_.data(); // the last run's logs go with it
     FleetRunOptions options;
     options.targets = targets;
-    options.jobs = JobsSpin->value();
-    options.rewrite = RewriteCheck->isChecked();
-    options.xportUdpPort = XPortUdpPort;
-    options.localUdpPort = LocalUdpPort;
+    options.jobs = ui_->jobsSpin->value();
+    options.rewrite = ui_->rewriteCheck->isChecked();
+    options.xportUdpPort = config_.xportUdpPort;
+    options.localUdpPort = config_.localUdpPort;
     const FirmwareImage &image = *image_;
     if (!image.fileName().isEmpty())
         options.imageLogLine = QStringLiteral("読み込んだファイル : %1  [%2Bytes]  CRC: %3")
@@ -691,7 +414,7 @@ bool LineWindow::runAll()
                                    .arg(image.crcText());
     run_ = new FleetRun(options, image, this);
     reportReady_ = false;
-    SummaryLabel->clear();
+    ui_->summaryLabel->clear();
     model_->beginRun(run_);
     // Each module's attempt goes to the history as it finishes; a record
     // not stored changes no verdict and is said in the note.
@@ -709,9 +432,9 @@ bool LineWindow::runAll()
                              run_->outcome(row).recordError);
         if (running())
             return;
-        SummaryLabel->setText(summaryText());
+        ui_->summaryLabel->setText(summaryText());
         if (history->allAnswered())
-            History->reload();
+            ui_->history->reload();
     });
     connect(run_, &FleetRun::finished, this, &LineWindow::onRunFinished);
     setNote(QStringLiteral("%1 台のアップデートを開始しました。").arg(targets.size()), false);
@@ -736,8 +459,8 @@ void LineWindow::setHistoryLocation(const QString &location)
     // run's go to the new place.
     if (!running())
         recorder_.reset();
-    if (History && History->location() != historyLocation())
-        History->setLocation(historyLocation());
+    if (ui_->history && ui_->history->location() != historyLocation())
+        ui_->history->setLocation(historyLocation());
 }
 
 QString LineWindow::historyLocation() const
@@ -758,13 +481,13 @@ void LineWindow::onRunFinished()
     model_->flush();
     reportReady_ = true;
     // Rewriting is asked for one run at a time: the next F5 updates as usual.
-    RewriteCheck->setChecked(false);
-    SummaryLabel->setText(summaryText());
+    ui_->rewriteCheck->setChecked(false);
+    ui_->summaryLabel->setText(summaryText());
     setNote(run_->isStopped() ? QStringLiteral("停止しました。") : QStringLiteral("終了しました。"), false);
     updateEnabling();
     // The history tab shows the run's records once the writer has them.
     if (history_ && history_->allAnswered())
-        History->reload();
+        ui_->history->reload();
     emit runFinished();
     if (closeAfterRun_)
         QTimer::singleShot(0, this, &QWidget::close);

@@ -7,7 +7,7 @@
 
 #include "fleet/fleetrun.h"
 #include "core/image/firmwareimage.h"
-#include "core/xport/xportscanner.h"
+#include "gui/settings/networkaccess.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -17,36 +17,30 @@
 #include <optional>
 
 class FleetHistory;
-class HistoryPanel;
 class HistoryRecorder;
 class LineFilter;
+class LineImageLoader;
 class LineModel;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QTabWidget;
-class QLineEdit;
-class QPushButton;
-class QSpinBox;
-class QTableView;
-class Session;
+struct LineWindowLayout;
+
+// What a line view is built with; tests hand in their own.
+struct LineWindowConfig {
+    // The PC's adapters and the LAN search (empty parts: the system's, a
+    // broadcast query on the PC's networks).
+    NetworkAccess network;
+    // The X-Ports' configuration port and our local one for the runs.
+    quint16 xportUdpPort = 30718;
+    quint16 localUdpPort = 30718;
+};
 
 class LineWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LineWindow(QWidget *parent = nullptr);
+    explicit LineWindow(LineWindowConfig config = {}, QWidget *parent = nullptr);
     ~LineWindow() override;
 
     // Opens a line view of its own that goes when it is closed.
     static LineWindow *openStandalone();
-
-    // The LAN search; by default a broadcast query on the PC's networks.
-    // Tests hand in their own.
-    std::function<QList<XPortFound>(QString *error)> SearchXPorts;
-    // The X-Ports' configuration port and our local one for the next run
-    // (tests use others).
-    quint16 XPortUdpPort = 30718;
-    quint16 LocalUdpPort = 30718;
 
     LineModel *model() const { return model_; }
     // What the table shows of the model: filtered and sorted.
@@ -54,13 +48,15 @@ public:
     FleetRun *run() const { return run_; }
     bool running() const;
     // A dropped or opened file is being read; no run starts meanwhile.
-    bool imageLoading() const { return loader_ != nullptr; }
+    bool imageLoading() const;
     bool hasImage() const { return image_.has_value(); }
     const FirmwareImage &image() const { return *image_; }
 
     // ---- what the buttons do (the file dialogs aside)
     bool addTypedTarget(const QString &text);
     bool addTargetsFile(const QString &path);
+    // Disables the window until the search has answered (on this thread's
+    // event loop, or at once when the search answers at once).
     void searchLan();
     void removeSelected();
     // Ticks or unticks every row the filter shows (not while a run goes).
@@ -80,27 +76,6 @@ public:
     // Records of this window's runs not stored (each also said in the note).
     int historyNotStored() const { return historyNotStored_; }
 
-    QLabel *ImageLabel = nullptr;
-    QLabel *NoteLabel = nullptr;
-    QLabel *SummaryLabel = nullptr;
-    QComboBox *FilterBox = nullptr;   // "LineFilter": すべて, NGのみ, 未完了
-    QLineEdit *AddressEdit = nullptr;
-    QPushButton *BtnAdd = nullptr;
-    QPushButton *BtnSearch = nullptr;
-    QPushButton *BtnTargets = nullptr;
-    QPushButton *BtnRemove = nullptr;
-    QPushButton *BtnImage = nullptr;
-    QSpinBox *JobsSpin = nullptr;
-    QCheckBox *RewriteCheck = nullptr;
-    QPushButton *BtnRunAll = nullptr;
-    QPushButton *BtnStop = nullptr;
-    QPushButton *BtnSaveJson = nullptr;
-    QPushButton *BtnSaveCsv = nullptr;
-    QPushButton *BtnClose = nullptr;
-    QTableView *LineTable = nullptr;
-    QTabWidget *Tabs = nullptr;       // "LineTabs": ライン and 更新履歴
-    HistoryPanel *History = nullptr;  // the history tab
-
 signals:
     // A run ended; the summary and the report are ready.
     void runFinished();
@@ -112,9 +87,9 @@ protected:
     void dropEvent(QDropEvent *event) override;
 
 private:
-    void buildControls();
-    void readBuiltInImage();
+    void connectControls();
     void showImage();
+    void takeFound(const QList<XPortFound> &found, const QString &error);
     void setNote(const QString &text, bool error);
     void updateEnabling();
     HistoryRecorder *recorder();
@@ -126,17 +101,21 @@ private:
     bool allShownChecked() const;
     void toggleCurrentRow();
 
+    LineWindowConfig config_;
+    std::unique_ptr<LineWindowLayout> ui_;
     LineModel *model_ = nullptr;
     LineFilter *filter_ = nullptr;
+    LineImageLoader *loader_ = nullptr;
     int sortColumn_ = -1; // none: the order the rows were added in
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;
     QPointer<FleetRun> run_;
     std::optional<FirmwareImage> image_;
-    std::unique_ptr<Session> loader_; // reads a dropped file; gone when done
     QString historyLocation_; // empty: the window's setting
     std::unique_ptr<HistoryRecorder> recorder_;
     QPointer<FleetHistory> history_; // the last run's records
     int historyNotStored_ = 0;
+    bool searching_ = false; // a LAN search has not answered yet
+    QPointer<QWidget> searchFocus_; // where the focus goes back after it
     bool reportReady_ = false;
     bool closeAfterRun_ = false;
 };

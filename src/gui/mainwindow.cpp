@@ -15,7 +15,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QStatusBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -33,7 +36,7 @@ QFrame *loweredPanel(const char *name, QWidget *parent)
 }
 } // namespace
 
-MainWindow::MainWindow(StartUp startUp, QWidget *parent)
+MainWindow::MainWindow(StartUp startUp, NetworkAccess network, QWidget *parent)
     : QMainWindow(parent), startUp_(startUp)
 {
     setObjectName(QStringLiteral("RXProgAppForm"));
@@ -53,20 +56,14 @@ MainWindow::MainWindow(StartUp startUp, QWidget *parent)
     WidgetUtil::centerOnScreen(this);
 
     // Hidden from the start and never shown again: engineering tools only.
-    MnCmd->menuAction()->setVisible(false);
-    MnConfig->menuAction()->setVisible(false);
-    STAddr->setVisible(false);
-    CGauge1->setValue(0);
+    commandMenu_->menuAction()->setVisible(false);
+    configMenu_->menuAction()->setVisible(false);
+    addressDisplay_->setVisible(false);
+    gauge_->setValue(0);
 
     sounds_ = new SoundPlayer(this);
 
-    view_ = std::make_unique<GuiView>(this);
-    // Shown before this window closes, so that the program goes on with it.
-    view_->OpenLineView = [this] {
-        LineWindow *line = LineWindow::openStandalone();
-        if (!historyLocation_.isEmpty())
-            line->setHistoryLocation(historyLocation_);
-    };
+    view_ = std::make_unique<GuiView>(this, std::move(network));
     // The session's core sets the defaults, builds the module's parts on
     // them and loads the embedded image.
     session_ = std::make_unique<Session>();
@@ -75,7 +72,7 @@ MainWindow::MainWindow(StartUp startUp, QWidget *parent)
     // The first status (the built-in image) before any command.
     session_->status(track(JobKind::Command));
 
-    aboutBox = new AboutBox(this);
+    aboutBox_ = new AboutBox(this);
 }
 
 MainWindow::~MainWindow()
@@ -93,112 +90,170 @@ void MainWindow::buildLayout()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    Panel3 = loweredPanel("Panel3", client);
-    Panel3->setFixedHeight(30);
-    Panel2 = loweredPanel("Panel2", Panel3);
-    Panel2->setGeometry(0, 0, 40, 30);
-    ToolBar1 = new QToolBar(Panel2);
-    ToolBar1->setObjectName(QStringLiteral("ToolBar1"));
-    ToolBar1->setGeometry(1, 1, 38, 28);
-    ToolBar1->setIconSize(QSize(18, 18));
-    ToolBar1->setContentsMargins(0, 0, 0, 0);
-    ToolBar1->layout()->setContentsMargins(0, 0, 0, 0);
-    ToolBar1->layout()->setSpacing(0);
-    ToolBar1->setStyleSheet(QStringLiteral("QToolBar { border: none; padding: 0px; spacing: 0px; }"));
-    ToolBar1->setMovable(false);
-    ToolBar1->setFloatable(false);
-    TB_Write = new QToolButton(ToolBar1);
-    TB_Write->setObjectName(QStringLiteral("TB_Write"));
-    TB_Write->setIcon(AppIcons::updateIcon());
-    TB_Write->setToolTip(QStringLiteral("ファームアップデート"));
-    TB_Write->setStatusTip(QStringLiteral("ファームアップデート"));
-    TB_Write->setAutoRaise(true);
-    ToolBar1->addWidget(TB_Write);
-    ToolBar1->addSeparator();
-    connect(TB_Write, &QToolButton::clicked, this, &MainWindow::startUpdate);
+    toolPanel_ = loweredPanel("Panel3", client);
+    toolPanel_->setFixedHeight(30);
+    toolBarPanel_ = loweredPanel("Panel2", toolPanel_);
+    toolBarPanel_->setGeometry(0, 0, 40, 30);
+    toolBar_ = new QToolBar(toolBarPanel_);
+    toolBar_->setObjectName(QStringLiteral("ToolBar1"));
+    toolBar_->setGeometry(1, 1, 38, 28);
+    toolBar_->setIconSize(QSize(18, 18));
+    toolBar_->setContentsMargins(0, 0, 0, 0);
+    toolBar_->layout()->setContentsMargins(0, 0, 0, 0);
+    toolBar_->layout()->setSpacing(0);
+    toolBar_->setStyleSheet(QStringLiteral("QToolBar { border: none; padding: 0px; spacing: 0px; }"));
+    toolBar_->setMovable(false);
+    toolBar_->setFloatable(false);
+    updateButton_ = new QToolButton(toolBar_);
+    updateButton_->setObjectName(QStringLiteral("TB_Write"));
+    updateButton_->setIcon(AppIcons::updateIcon());
+    updateButton_->setToolTip(QStringLiteral("ファームアップデート"));
+    updateButton_->setStatusTip(QStringLiteral("ファームアップデート"));
+    updateButton_->setAutoRaise(true);
+    toolBar_->addWidget(updateButton_);
+    toolBar_->addSeparator();
+    connect(updateButton_, &QToolButton::clicked, this, &MainWindow::startUpdate);
 
-    STAddr = new QLabel(QStringLiteral("STAddr"), Panel3);
-    STAddr->setObjectName(QStringLiteral("STAddr"));
-    STAddr->setGeometry(152, 4, 53, 22);
-    STAddr->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
+    addressDisplay_ = new QLabel(QStringLiteral("STAddr"), toolPanel_);
+    addressDisplay_->setObjectName(QStringLiteral("STAddr"));
+    addressDisplay_->setGeometry(152, 4, 53, 22);
+    addressDisplay_->setFrameStyle(QFrame::StyledPanel | QFrame::Sunken);
 
-    Panel1 = loweredPanel("Panel1", client);
-    auto *panel1Column = new QVBoxLayout(Panel1);
+    logPanel_ = loweredPanel("Panel1", client);
+    auto *panel1Column = new QVBoxLayout(logPanel_);
     panel1Column->setContentsMargins(1, 0, 1, 1);
     panel1Column->setSpacing(0);
-    auto *header = new QWidget(Panel1);
+    auto *header = new QWidget(logPanel_);
     header->setFixedHeight(46);
     panel1Column->addWidget(header);
 
-    STTitle = new QLabel(header);
-    STTitle->setObjectName(QStringLiteral("STTitle"));
-    STTitle->setGeometry(18, 8, 177, 28);
-    STTitle->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    STTitle->setFont(WidgetUtil::minchoFont(24));
-    QPalette titlePalette = STTitle->palette();
+    phaseTitle_ = new QLabel(header);
+    phaseTitle_->setObjectName(QStringLiteral("STTitle"));
+    phaseTitle_->setGeometry(18, 8, 177, 28);
+    phaseTitle_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    phaseTitle_->setFont(WidgetUtil::minchoFont(24));
+    QPalette titlePalette = phaseTitle_->palette();
     titlePalette.setColor(QPalette::WindowText, Qt::black);
-    STTitle->setPalette(titlePalette);
+    phaseTitle_->setPalette(titlePalette);
 
-    Panel4 = loweredPanel("Panel4", header);
-    Panel4->setGeometry(208, 8, 279, 28);
-    CGauge1 = new QProgressBar(Panel4);
-    CGauge1->setObjectName(QStringLiteral("CGauge1"));
-    CGauge1->setRange(0, 100);
-    CGauge1->setAlignment(Qt::AlignCenter);
-    CGauge1->setGeometry(1, 1, 277, 26);
-    CGauge1->setStyleSheet(QStringLiteral(
+    gaugePanel_ = loweredPanel("Panel4", header);
+    gaugePanel_->setGeometry(208, 8, 279, 28);
+    gauge_ = new QProgressBar(gaugePanel_);
+    gauge_->setObjectName(QStringLiteral("CGauge1"));
+    gauge_->setRange(0, 100);
+    gauge_->setAlignment(Qt::AlignCenter);
+    gauge_->setGeometry(1, 1, 277, 26);
+    gauge_->setStyleSheet(QStringLiteral(
         "QProgressBar { border: none; background: palette(button); color: black; }"
         "QProgressBar::chunk { background: #0000ff; }"));
 
-    SPTMemo = new QPlainTextEdit(Panel1);
-    SPTMemo->setObjectName(QStringLiteral("SPTMemo"));
-    SPTMemo->setReadOnly(true);
-    SPTMemo->setAcceptDrops(false); // drops belong to the window
-    SPTMemo->setMinimumHeight(60);
+    logMemo_ = new QPlainTextEdit(logPanel_);
+    logMemo_->setObjectName(QStringLiteral("SPTMemo"));
+    logMemo_->setReadOnly(true);
+    logMemo_->setAcceptDrops(false); // drops belong to the window
+    logMemo_->setMinimumHeight(60);
     // 14 rather than 13 pixels: an even size keeps half-width characters
     // exactly half as wide as full-width ones, so the phase lines line up.
-    SPTMemo->setFont(WidgetUtil::logFont(14));
+    logMemo_->setFont(WidgetUtil::logFont(14));
     // Long advice lines wrap instead of running off the edge.
-    SPTMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    SPTMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QPalette memoPalette = SPTMemo->palette();
+    logMemo_->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    logMemo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    QPalette memoPalette = logMemo_->palette();
     memoPalette.setColor(QPalette::Base, memoPalette.color(QPalette::Button));
     // The window is disabled during an update; its log must stay readable.
     for (QPalette::ColorRole role : {QPalette::Base, QPalette::Text, QPalette::Window, QPalette::WindowText})
         memoPalette.setColor(QPalette::Disabled, role, memoPalette.color(QPalette::Active, role));
-    SPTMemo->setPalette(memoPalette);
-    panel1Column->addWidget(SPTMemo, 1);
+    logMemo_->setPalette(memoPalette);
+    panel1Column->addWidget(logMemo_, 1);
 
-    column->addWidget(Panel3);
-    column->addWidget(Panel1, 1);
+    column->addWidget(toolPanel_);
+    column->addWidget(logPanel_, 1);
     setCentralWidget(client);
 
-    StatusBar = statusBar();
-    StatusBar->setObjectName(QStringLiteral("StatusBar"));
-    StatusBar->setFixedHeight(19);
-    StatusBar->setSizeGripEnabled(false);
+    statusBar_ = statusBar();
+    statusBar_->setObjectName(QStringLiteral("StatusBar"));
+    statusBar_->setFixedHeight(19);
+    statusBar_->setSizeGripEnabled(false);
     // A Japanese face throughout: the default face's line is lower than the
     // Japanese glyphs it falls back to, which lose their tops.
-    StatusBar->setFont(WidgetUtil::uiFont(12));
-    StatusNote = new QLabel(StatusBar);
-    StatusNote->setObjectName(QStringLiteral("StatusNote"));
-    QPalette notePalette = StatusNote->palette();
+    statusBar_->setFont(WidgetUtil::uiFont(12));
+    statusNote_ = new QLabel(statusBar_);
+    statusNote_->setObjectName(QStringLiteral("StatusNote"));
+    QPalette notePalette = statusNote_->palette();
     notePalette.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00));
     notePalette.setColor(QPalette::Disabled, QPalette::WindowText, QColor(0x80, 0x00, 0x00));
-    StatusNote->setPalette(notePalette);
-    StatusNote->setContentsMargins(0, 0, 6, 0);
-    StatusBar->addPermanentWidget(StatusNote);
-    StatusNote->hide();
+    statusNote_->setPalette(notePalette);
+    statusNote_->setContentsMargins(0, 0, 6, 0);
+    statusBar_->addPermanentWidget(statusNote_);
+    statusNote_->hide();
     noteTimer_ = new QTimer(this);
     noteTimer_->setSingleShot(true);
     connect(noteTimer_, &QTimer::timeout, this, [this] { showStatusNote(QString()); });
 }
 
+void MainWindow::openLineView()
+{
+    // Shown before this window closes, so that the program goes on with it.
+    LineWindow *line = LineWindow::openStandalone();
+    if (!historyLocation_.isEmpty())
+        line->setHistoryLocation(historyLocation_);
+}
+
+void MainWindow::clearLogView()
+{
+    logMemo_->clear();
+}
+
+void MainWindow::appendLogView(const QString &line, bool first)
+{
+    QTextCursor cursor(logMemo_->document());
+    cursor.movePosition(QTextCursor::End);
+    if (!first)
+        cursor.insertBlock();
+    cursor.insertText(line);
+    logMemo_->verticalScrollBar()->setValue(logMemo_->verticalScrollBar()->maximum());
+}
+
+void MainWindow::setStatusText(const QString &text)
+{
+    if (text.isEmpty())
+        statusBar_->clearMessage();
+    else
+        statusBar_->showMessage(text);
+}
+
+void MainWindow::setPhaseTitle(const QString &text)
+{
+    phaseTitle_->setText(text);
+}
+
+void MainWindow::setGauge(int percent)
+{
+    gauge_->setValue(qBound(0, percent, 100));
+}
+
+void MainWindow::setAddressDisplay(const QString &text)
+{
+    addressDisplay_->setText(text);
+}
+
+QRect MainWindow::progressArea() const
+{
+    return QRect(phaseTitle_->mapToGlobal(QPoint(0, 0)),
+                 gaugePanel_->mapToGlobal(QPoint(gaugePanel_->width(), gaugePanel_->height())));
+}
+
+void MainWindow::setUpdateCommandsEnabled(bool enabled)
+{
+    updateButton_->setEnabled(enabled);
+    updateAction_->setEnabled(enabled);
+}
+
 void MainWindow::showStatusNote(const QString &text, int clearAfterMs)
 {
     noteTimer_->stop();
-    StatusNote->setText(text);
-    StatusNote->setVisible(!text.isEmpty());
+    statusNote_->setText(text);
+    statusNote_->setVisible(!text.isEmpty());
     if (!text.isEmpty() && clearAfterMs > 0)
         noteTimer_->start(clearAfterMs);
 }

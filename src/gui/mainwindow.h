@@ -8,7 +8,9 @@
 
 #include "core/corestatus.h"
 #include "core/engineering/bootcommandmenu.h"
+#include "gui/settings/networkaccess.h"
 #include "core/session/session.h"
+#include "gui/viewwindow.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -34,20 +36,24 @@ class QTimer;
 class QToolBar;
 class QToolButton;
 
-class MainWindow : public QMainWindow {
+// Its controls are private; each keeps the objectName of the original form
+// (misspellings mended in the member names only), by which tests find them.
+class MainWindow : public QMainWindow, public ViewWindow {
     Q_OBJECT
 public:
     // NoSearch leaves out the start-up search of the first show; tests that
     // only look at the window use it.
     enum class StartUp { Search, NoSearch };
 
-    explicit MainWindow(StartUp startUp = StartUp::Search, QWidget *parent = nullptr);
+    // `network`: the PC's adapters and network settings as the TCP/IP
+    // dialog reaches them (empty parts: the system's).
+    explicit MainWindow(StartUp startUp = StartUp::Search, NetworkAccess network = {}, QWidget *parent = nullptr);
     ~MainWindow() override;
 
     // Null once the window has closed. Commands given to it directly are
     // the caller's business: the window neither counts nor waits for them.
     Session *session() const { return session_.get(); }
-    GuiView *View() const { return view_.get(); }
+    GuiView *view() const { return view_.get(); }
     // The core's state as of the window's last job.
     const CoreStatus &status() const { return status_; }
     // No job of the window is queued or running, and no settings dialog or
@@ -56,12 +62,12 @@ public:
 
     // A line of the window's own, under the core's log rule.
     void addLog(const QString &text, bool force);
-    void playSuccessSound();
-    void playFailureSound();
-    void bringToFront();
+    void playSuccessSound() override;
+    void playFailureSound() override;
+    void bringToFront() override;
     // Closes the window as soon as no job is left.
-    void requestClose();
-    bool closePending() const { return closePending_; }
+    void requestClose() override;
+    bool closePending() const override { return closePending_; }
     // A note of the window's own at the right of the status bar (a pending
     // close, a refused command); the core's texts keep the left part.
     // Cleared after `clearAfterMs` unless that is 0.
@@ -70,7 +76,7 @@ public:
     // The search running is one the user asked for after start-up
     // (ファイル → 再接続...): its TCP/IP step starts from the present target
     // and its Cancel leaves the window as it was.
-    bool reconnecting() const { return reconnecting_; }
+    bool reconnecting() const override { return reconnecting_; }
     // Writes the whole log since the program started (cleared lines
     // included) as UTF-8. False with the reason.
     bool saveLogTo(const QString &path, QString *error) const;
@@ -79,52 +85,19 @@ public:
     void setHistoryLocation(const QString &location);
     QString historyLocation() const;
 
-    // ---- controls, named by their objectName (misspellings mended)
-    QFrame *Panel3 = nullptr;
-    QFrame *Panel2 = nullptr;
-    QToolBar *ToolBar1 = nullptr;
-    QToolButton *TB_Write = nullptr;
-    QLabel *STAddr = nullptr;
-    QFrame *Panel1 = nullptr;
-    QLabel *STTitle = nullptr;
-    QFrame *Panel4 = nullptr;
-    QProgressBar *CGauge1 = nullptr;
-    QPlainTextEdit *SPTMemo = nullptr;
-    QStatusBar *StatusBar = nullptr;
-    QLabel *StatusNote = nullptr;
-
-    QMenu *File1 = nullptr;
-    QMenu *MnCmd = nullptr;
-    QMenu *MnConfig = nullptr;
-    QMenu *OpenClose1 = nullptr;
-    QMenu *MnFirm = nullptr; // objectName "MnFarm"
-    QMenu *Help1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
-
-    QAction *FileExit1 = nullptr;
-    QAction *MnReconnect = nullptr; // "再接続..."
-    QAction *MnSaveLog = nullptr;   // "ログを保存..."
-    QAction *SearchStop = nullptr;  // Esc: stops the search under way
-    QAction *FileNew1 = nullptr;
-    QAction *FileOpen1 = nullptr;
-    QAction *FileSave1 = nullptr;
-    QAction *FileSaveAs1 = nullptr;
-    QAction *EditCut1 = nullptr;
-    QAction *EditCopy1 = nullptr;
-    QAction *EditPaste1 = nullptr;
-    QAction *MnSetConfig = nullptr;
-    QAction *MnSetCOMPort = nullptr;
-    QAction *Open1 = nullptr;
-    QAction *Close1 = nullptr; // objectName "Clsoe1"
-    QAction *Rom1 = nullptr;
-    QAction *Boot1 = nullptr;
-    QAction *N2 = nullptr;
-    QAction *HelpAbout1 = nullptr;
-    QAction *MnClear = nullptr;
-    QAction *MnProgram = nullptr;
-    QAction *MnHistory = nullptr; // "更新履歴..." (Ctrl+H)
-
-    AboutBox *aboutBox = nullptr;
+    // ---- what GuiView shows in the window (ViewWindow)
+    QWidget *widget() override { return this; }
+    void clearLogView() override;
+    void appendLogView(const QString &line, bool first) override;
+    void setStatusText(const QString &text) override;
+    void setPhaseTitle(const QString &text) override;
+    void setGauge(int percent) override;
+    void setAddressDisplay(const QString &text) override;
+    QRect progressArea() const override;
+    // The update's tool button and menu item (with its Ctrl+U); the menu
+    // stays.
+    void setUpdateCommandsEnabled(bool enabled) override;
+    void openLineView() override;
 
 public slots:
     void startUpdate();       // tool button, Ctrl+U, F9
@@ -133,7 +106,7 @@ public slots:
     void reconnect();
     // Esc, the close box or a please-wait dialog's close: the search under
     // way stops at once.
-    void stopSearch();
+    void stopSearch() override;
     void saveLog();
     void showAboutBox();
     void showHistory();
@@ -181,6 +154,53 @@ private:
     // said in the log.
     void recordAttempt(const ModuleOutcome &outcome, const QDateTime &started, const QString &imageName);
     HistoryRecorder *recorder();
+
+    // ---- controls (objectName in quotes)
+    QFrame *toolPanel_ = nullptr;        // "Panel3"
+    QFrame *toolBarPanel_ = nullptr;     // "Panel2"
+    QToolBar *toolBar_ = nullptr;        // "ToolBar1"
+    QToolButton *updateButton_ = nullptr; // "TB_Write"
+    QLabel *addressDisplay_ = nullptr;   // "STAddr"
+    QFrame *logPanel_ = nullptr;         // "Panel1"
+    QLabel *phaseTitle_ = nullptr;       // "STTitle"
+    QFrame *gaugePanel_ = nullptr;       // "Panel4"
+    QProgressBar *gauge_ = nullptr;      // "CGauge1"
+    QPlainTextEdit *logMemo_ = nullptr;  // "SPTMemo"
+    QStatusBar *statusBar_ = nullptr;    // "StatusBar"
+    QLabel *statusNote_ = nullptr;       // "StatusNote"
+
+    QMenu *fileMenu_ = nullptr;          // "File1"
+    QMenu *commandMenu_ = nullptr;       // "MnCmd"
+    QMenu *configMenu_ = nullptr;        // "MnConfig"
+    QMenu *openCloseMenu_ = nullptr;     // "OpenClose1"
+    QMenu *firmwareMenu_ = nullptr;      // "MnFarm"
+    QMenu *helpMenu_ = nullptr;          // "Help1"
+    QMenu *popupMenu_ = nullptr;         // "PopupMenu1"
+
+    QAction *exitAction_ = nullptr;      // "FileExit1"
+    QAction *reconnectAction_ = nullptr; // "MnReconnect": 再接続...
+    QAction *saveLogAction_ = nullptr;   // "MnSaveLog": ログを保存...
+    QAction *stopSearchAction_ = nullptr; // "SearchStop": Esc stops the search under way
+    QAction *fileNewAction_ = nullptr;   // "FileNew1"
+    QAction *fileOpenAction_ = nullptr;  // "FileOpen1"
+    QAction *fileSaveAction_ = nullptr;  // "FileSave1"
+    QAction *fileSaveAsAction_ = nullptr; // "FileSaveAs1"
+    QAction *cutAction_ = nullptr;       // "EditCut1"
+    QAction *copyAction_ = nullptr;      // "EditCopy1"
+    QAction *pasteAction_ = nullptr;     // "EditPaste1"
+    QAction *settingsAction_ = nullptr;  // "MnSetConfig"
+    QAction *comPortAction_ = nullptr;   // "MnSetCOMPort"
+    QAction *openAction_ = nullptr;      // "Open1"
+    QAction *closeLinkAction_ = nullptr; // "Clsoe1"
+    QAction *romVersionAction_ = nullptr; // "Rom1"
+    QAction *bootModeAction_ = nullptr;  // "Boot1"
+    QAction *updateAction_ = nullptr;    // "N2"
+    QAction *aboutAction_ = nullptr;     // "HelpAbout1"
+    QAction *clearAction_ = nullptr;     // "MnClear"
+    QAction *programAction_ = nullptr;   // "MnProgram"
+    QAction *historyAction_ = nullptr;   // "MnHistory": 更新履歴... (Ctrl+H)
+
+    AboutBox *aboutBox_ = nullptr;       // "TAboutBox"
 
     StartUp startUp_;
     std::unique_ptr<GuiView> view_;

@@ -304,8 +304,8 @@ void MainWindow::showHistory()
 
 void MainWindow::showAboutBox()
 {
-    WidgetUtil::centerOnScreen(aboutBox);
-    aboutBox->exec();
+    WidgetUtil::centerOnScreen(aboutBox_);
+    aboutBox_->exec();
 }
 
 void MainWindow::clearLog()
@@ -349,12 +349,12 @@ void MainWindow::editSettings()
 void MainWindow::openSettingsDialog(CoreSettings settings)
 {
     EnvironmentDialog dlg(this);
-    dlg.LoadFrom(settings);
+    dlg.loadFrom(settings);
     const bool accepted = dlg.exec() == QDialog::Accepted;
     settingsOpen_ = false;
     if (!accepted || !session_ || closePending_)
         return;
-    dlg.StoreTo(settings);
+    dlg.storeTo(settings);
     session_->applySettings(settings, track(JobKind::Command));
 }
 

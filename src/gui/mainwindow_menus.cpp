@@ -28,80 +28,80 @@ QMenu *newMenu(QWidget *parent, const char *name, const QString &caption)
 
 void MainWindow::buildActions()
 {
-    FileExit1 = newAction(this, "FileExit1", QStringLiteral("終了(&X)"));
-    FileExit1->setToolTip(QStringLiteral("終了"));
-    FileExit1->setStatusTip(QStringLiteral("アプリケーションの終了"));
-    connect(FileExit1, &QAction::triggered, this, &QWidget::close);
+    exitAction_ = newAction(this, "FileExit1", QStringLiteral("終了(&X)"));
+    exitAction_->setToolTip(QStringLiteral("終了"));
+    exitAction_->setStatusTip(QStringLiteral("アプリケーションの終了"));
+    connect(exitAction_, &QAction::triggered, this, &QWidget::close);
 
-    MnReconnect = newAction(this, "MnReconnect", QStringLiteral("再接続..."));
-    MnReconnect->setStatusTip(QStringLiteral("R/Wモジュールを検索し直す"));
-    connect(MnReconnect, &QAction::triggered, this, &MainWindow::reconnect);
-    MnSaveLog = newAction(this, "MnSaveLog", QStringLiteral("ログを保存..."));
-    MnSaveLog->setStatusTip(QStringLiteral("起動からのログをファイルに保存"));
-    connect(MnSaveLog, &QAction::triggered, this, &MainWindow::saveLog);
+    reconnectAction_ = newAction(this, "MnReconnect", QStringLiteral("再接続..."));
+    reconnectAction_->setStatusTip(QStringLiteral("R/Wモジュールを検索し直す"));
+    connect(reconnectAction_, &QAction::triggered, this, &MainWindow::reconnect);
+    saveLogAction_ = newAction(this, "MnSaveLog", QStringLiteral("ログを保存..."));
+    saveLogAction_->setStatusTip(QStringLiteral("起動からのログをファイルに保存"));
+    connect(saveLogAction_, &QAction::triggered, this, &MainWindow::saveLog);
     // Not in a menu: Escape stops the search while it runs.
-    SearchStop = newAction(this, "SearchStop", QStringLiteral("検索の中断"));
-    SearchStop->setShortcut(QKeySequence(Qt::Key_Escape));
-    connect(SearchStop, &QAction::triggered, this, &MainWindow::stopSearch);
+    stopSearchAction_ = newAction(this, "SearchStop", QStringLiteral("検索の中断"));
+    stopSearchAction_->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(stopSearchAction_, &QAction::triggered, this, &MainWindow::stopSearch);
 
     // File actions of the action list without handlers: they do nothing,
     // as do "COMポートの設定..." and "Open" below.
-    FileNew1 = newAction(this, "FileNew1", QStringLiteral("新規作成(&N)"));
-    FileNew1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
-    FileOpen1 = newAction(this, "FileOpen1", QStringLiteral("開く(&O)"));
-    FileOpen1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
-    FileSave1 = newAction(this, "FileSave1", QStringLiteral("保存(&S)"));
-    FileSave1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
-    FileSaveAs1 = newAction(this, "FileSaveAs1", QStringLiteral("名前を付けて保存(&A)..."));
+    fileNewAction_ = newAction(this, "FileNew1", QStringLiteral("新規作成(&N)"));
+    fileNewAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    fileOpenAction_ = newAction(this, "FileOpen1", QStringLiteral("開く(&O)"));
+    fileOpenAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    fileSaveAction_ = newAction(this, "FileSave1", QStringLiteral("保存(&S)"));
+    fileSaveAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    fileSaveAsAction_ = newAction(this, "FileSaveAs1", QStringLiteral("名前を付けて保存(&A)..."));
 
     // Cut, copy and paste act on whichever log memo has the focus.
-    EditCut1 = newAction(this, "EditCut1", QStringLiteral("切り取り(&T)"));
-    EditCut1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
-    connect(EditCut1, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->cut(); }); });
-    EditCopy1 = newAction(this, "EditCopy1", QStringLiteral("コピー(&C)"));
-    EditCopy1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
-    connect(EditCopy1, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->copy(); }); });
-    EditPaste1 = newAction(this, "EditPaste1", QStringLiteral("貼り付け(&P)"));
-    EditPaste1->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
-    connect(EditPaste1, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->paste(); }); });
+    cutAction_ = newAction(this, "EditCut1", QStringLiteral("切り取り(&T)"));
+    cutAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    connect(cutAction_, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->cut(); }); });
+    copyAction_ = newAction(this, "EditCopy1", QStringLiteral("コピー(&C)"));
+    copyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(copyAction_, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->copy(); }); });
+    pasteAction_ = newAction(this, "EditPaste1", QStringLiteral("貼り付け(&P)"));
+    pasteAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_V));
+    connect(pasteAction_, &QAction::triggered, this, [this] { editAction([](QPlainTextEdit *e) { e->paste(); }); });
 
-    MnSetConfig = newAction(this, "MnSetConfig", QStringLiteral("環境設定..."));
-    connect(MnSetConfig, &QAction::triggered, this, &MainWindow::editSettings);
-    MnSetCOMPort = newAction(this, "MnSetCOMPort", QStringLiteral("COMポートの設定..."));
-    Open1 = newAction(this, "Open1", QStringLiteral("Open"));
-    Close1 = newAction(this, "Clsoe1", QStringLiteral("Clsoe"));
-    connect(Close1, &QAction::triggered, this, &MainWindow::closeLink);
-    Rom1 = newAction(this, "Rom1", QStringLiteral("Romバージョン取得"));
-    connect(Rom1, &QAction::triggered, this, &MainWindow::readRomVersion);
-    Boot1 = newAction(this, "Boot1", QStringLiteral("Bootモードへ"));
-    connect(Boot1, &QAction::triggered, this, &MainWindow::enterProgramMode);
+    settingsAction_ = newAction(this, "MnSetConfig", QStringLiteral("環境設定..."));
+    connect(settingsAction_, &QAction::triggered, this, &MainWindow::editSettings);
+    comPortAction_ = newAction(this, "MnSetCOMPort", QStringLiteral("COMポートの設定..."));
+    openAction_ = newAction(this, "Open1", QStringLiteral("Open"));
+    closeLinkAction_ = newAction(this, "Clsoe1", QStringLiteral("Clsoe"));
+    connect(closeLinkAction_, &QAction::triggered, this, &MainWindow::closeLink);
+    romVersionAction_ = newAction(this, "Rom1", QStringLiteral("Romバージョン取得"));
+    connect(romVersionAction_, &QAction::triggered, this, &MainWindow::readRomVersion);
+    bootModeAction_ = newAction(this, "Boot1", QStringLiteral("Bootモードへ"));
+    connect(bootModeAction_, &QAction::triggered, this, &MainWindow::enterProgramMode);
 
-    N2 = newAction(this, "N2", QStringLiteral("アップデート"));
-    N2->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
-    N2->setStatusTip(QStringLiteral("ファームアップデート"));
-    connect(N2, &QAction::triggered, this, &MainWindow::startUpdate);
+    updateAction_ = newAction(this, "N2", QStringLiteral("アップデート"));
+    updateAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_U));
+    updateAction_->setStatusTip(QStringLiteral("ファームアップデート"));
+    connect(updateAction_, &QAction::triggered, this, &MainWindow::startUpdate);
 
-    MnHistory = newAction(this, "MnHistory", QStringLiteral("更新履歴..."));
-    MnHistory->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
-    MnHistory->setStatusTip(QStringLiteral("アップデートの履歴"));
-    connect(MnHistory, &QAction::triggered, this, &MainWindow::showHistory);
+    historyAction_ = newAction(this, "MnHistory", QStringLiteral("更新履歴..."));
+    historyAction_->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+    historyAction_->setStatusTip(QStringLiteral("アップデートの履歴"));
+    connect(historyAction_, &QAction::triggered, this, &MainWindow::showHistory);
 
-    HelpAbout1 = newAction(this, "HelpAbout1", QStringLiteral("バージョン情報(&A)..."));
-    HelpAbout1->setToolTip(QStringLiteral("バージョン情報"));
-    HelpAbout1->setStatusTip(QStringLiteral("プログラム情報，バージョン番号，著作権の表示"));
-    connect(HelpAbout1, &QAction::triggered, this, &MainWindow::showAboutBox);
+    aboutAction_ = newAction(this, "HelpAbout1", QStringLiteral("バージョン情報(&A)..."));
+    aboutAction_->setToolTip(QStringLiteral("バージョン情報"));
+    aboutAction_->setStatusTip(QStringLiteral("プログラム情報，バージョン番号，著作権の表示"));
+    connect(aboutAction_, &QAction::triggered, this, &MainWindow::showAboutBox);
 
-    MnClear = newAction(this, "MnClear", QStringLiteral("クリア"));
-    MnClear->setShortcut(QKeySequence(Qt::Key_F4));
-    connect(MnClear, &QAction::triggered, this, &MainWindow::clearLog);
-    MnProgram = newAction(this, "MnProgram", QStringLiteral("書込"));
-    MnProgram->setShortcut(QKeySequence(Qt::Key_F9));
-    connect(MnProgram, &QAction::triggered, this, &MainWindow::startUpdate);
+    clearAction_ = newAction(this, "MnClear", QStringLiteral("クリア"));
+    clearAction_->setShortcut(QKeySequence(Qt::Key_F4));
+    connect(clearAction_, &QAction::triggered, this, &MainWindow::clearLog);
+    programAction_ = newAction(this, "MnProgram", QStringLiteral("書込"));
+    programAction_->setShortcut(QKeySequence(Qt::Key_F9));
+    connect(programAction_, &QAction::triggered, this, &MainWindow::startUpdate);
 
     // Shortcuts of pop-up items and of actions outside the menus only fire
     // when the window itself carries the action.
-    addActions({FileNew1, FileOpen1, FileSave1, FileSaveAs1, EditCut1, EditCopy1, EditPaste1, N2, MnClear,
-                MnProgram, MnHistory, SearchStop});
+    addActions({fileNewAction_, fileOpenAction_, fileSaveAction_, fileSaveAsAction_, cutAction_, copyAction_, pasteAction_, updateAction_, clearAction_,
+                programAction_, historyAction_, stopSearchAction_});
 }
 
 void MainWindow::buildMenus()
@@ -109,52 +109,52 @@ void MainWindow::buildMenus()
     QMenuBar *bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
 
-    File1 = newMenu(this, "File1", QStringLiteral("ファイル(&F)"));
-    File1->menuAction()->setStatusTip(QStringLiteral("ファイル関連のコマンド"));
-    File1->addAction(MnReconnect);
-    File1->addAction(MnSaveLog);
-    File1->addSeparator();
-    File1->addAction(FileExit1);
-    bar->addMenu(File1);
+    fileMenu_ = newMenu(this, "File1", QStringLiteral("ファイル(&F)"));
+    fileMenu_->menuAction()->setStatusTip(QStringLiteral("ファイル関連のコマンド"));
+    fileMenu_->addAction(reconnectAction_);
+    fileMenu_->addAction(saveLogAction_);
+    fileMenu_->addSeparator();
+    fileMenu_->addAction(exitAction_);
+    bar->addMenu(fileMenu_);
 
-    MnCmd = newMenu(this, "MnCmd", QStringLiteral("コマンド"));
-    BuildCommandMenu(MnCmd, [this](BootCommand command) { runBootCommand(command); });
-    bar->addMenu(MnCmd);
+    commandMenu_ = newMenu(this, "MnCmd", QStringLiteral("コマンド"));
+    BuildCommandMenu(commandMenu_, [this](BootCommand command) { runBootCommand(command); });
+    bar->addMenu(commandMenu_);
 
-    MnConfig = newMenu(this, "MnConfig", QStringLiteral("設定"));
-    MnConfig->addAction(MnSetConfig);
-    MnConfig->addAction(MnSetCOMPort);
-    MnConfig->addSeparator();
-    OpenClose1 = newMenu(this, "OpenClose1", QStringLiteral("Open/Close"));
-    OpenClose1->addAction(Open1);
-    OpenClose1->addAction(Close1);
-    MnConfig->addMenu(OpenClose1);
-    MnConfig->addAction(Rom1);
-    MnConfig->addAction(Boot1);
-    bar->addMenu(MnConfig);
+    configMenu_ = newMenu(this, "MnConfig", QStringLiteral("設定"));
+    configMenu_->addAction(settingsAction_);
+    configMenu_->addAction(comPortAction_);
+    configMenu_->addSeparator();
+    openCloseMenu_ = newMenu(this, "OpenClose1", QStringLiteral("Open/Close"));
+    openCloseMenu_->addAction(openAction_);
+    openCloseMenu_->addAction(closeLinkAction_);
+    configMenu_->addMenu(openCloseMenu_);
+    configMenu_->addAction(romVersionAction_);
+    configMenu_->addAction(bootModeAction_);
+    bar->addMenu(configMenu_);
 
-    MnFirm = newMenu(this, "MnFarm", QStringLiteral("ファーム(&E)"));
-    MnFirm->addAction(N2);
-    MnFirm->addAction(MnHistory);
-    bar->addMenu(MnFirm);
+    firmwareMenu_ = newMenu(this, "MnFarm", QStringLiteral("ファーム(&E)"));
+    firmwareMenu_->addAction(updateAction_);
+    firmwareMenu_->addAction(historyAction_);
+    bar->addMenu(firmwareMenu_);
 
-    Help1 = newMenu(this, "Help1", QStringLiteral("ヘルプ(&H)"));
-    Help1->menuAction()->setStatusTip(QStringLiteral("ヘルプトピック"));
-    Help1->addAction(HelpAbout1);
-    bar->addMenu(Help1);
+    helpMenu_ = newMenu(this, "Help1", QStringLiteral("ヘルプ(&H)"));
+    helpMenu_->menuAction()->setStatusTip(QStringLiteral("ヘルプトピック"));
+    helpMenu_->addAction(aboutAction_);
+    bar->addMenu(helpMenu_);
 
-    PopupMenu1 = newMenu(this, "PopupMenu1", QString());
-    PopupMenu1->addAction(MnClear);
-    PopupMenu1->addSeparator();
-    PopupMenu1->addAction(MnProgram);
+    popupMenu_ = newMenu(this, "PopupMenu1", QString());
+    popupMenu_->addAction(clearAction_);
+    popupMenu_->addSeparator();
+    popupMenu_->addAction(programAction_);
 
     // The pop-up belongs to the log and to the window.
-    SPTMemo->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(SPTMemo, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PopupMenu1->popup(SPTMemo->viewport()->mapToGlobal(pos)); });
+    logMemo_->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(logMemo_, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { popupMenu_->popup(logMemo_->viewport()->mapToGlobal(pos)); });
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint &pos) { PopupMenu1->popup(mapToGlobal(pos)); });
+            [this](const QPoint &pos) { popupMenu_->popup(mapToGlobal(pos)); });
 }
 
 void MainWindow::editAction(void (*apply)(QPlainTextEdit *))

@@ -18,52 +18,54 @@ PleaseWaitDialog::PleaseWaitDialog(QWidget *owner, bool stayOnTop)
     setFixedSize(333, 125);
     setFont(WidgetUtil::uiFont(12));
 
-    Panel1 = new QFrame(this);
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    Panel1->setGeometry(0, 0, 333, 125);
+    panel_ = new QFrame(this);
+    panel_->setObjectName(QStringLiteral("Panel1"));
+    panel_->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel_->setGeometry(0, 0, 333, 125);
 
-    Label1 = new QLabel(Panel1);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(10, 19, 313, 25);
-    Label1->setAlignment(Qt::AlignCenter);
+    messageLabel_ = new QLabel(panel_);
+    messageLabel_->setObjectName(QStringLiteral("Label1"));
+    messageLabel_->setGeometry(10, 19, 313, 25);
+    messageLabel_->setAlignment(Qt::AlignCenter);
     messageFont_ = font();
 
-    Panel2 = new QFrame(Panel1);
-    Panel2->setObjectName(QStringLiteral("Panel2"));
-    Panel2->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    Panel2->setLineWidth(2);
-    Panel2->setGeometry(8, 54, 318, 20);
-    ProgressBar1 = new QProgressBar(Panel2);
-    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
-    ProgressBar1->setRange(0, 100);
-    ProgressBar1->setValue(0);
-    ProgressBar1->setTextVisible(false);
-    ProgressBar1->setGeometry(2, 2, 314, 16);
+    progressPanel_ = new QFrame(panel_);
+    progressPanel_->setObjectName(QStringLiteral("Panel2"));
+    progressPanel_->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    progressPanel_->setLineWidth(2);
+    progressPanel_->setGeometry(8, 54, 318, 20);
+    progressBar_ = new QProgressBar(progressPanel_);
+    progressBar_->setObjectName(QStringLiteral("ProgressBar1"));
+    progressBar_->setRange(0, 100);
+    progressBar_->setValue(0);
+    progressBar_->setTextVisible(false);
+    progressBar_->setGeometry(2, 2, 314, 16);
 
-    Button1 = new QPushButton(QStringLiteral("&Cancel"), Panel1);
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button1->setGeometry(129, 87, 75, 25);
-    Button1->setAutoDefault(false);
-    connect(Button1, &QPushButton::clicked, this, &PleaseWaitDialog::Button1Click);
+    cancelButton_ = new QPushButton(QStringLiteral("&Cancel"), panel_);
+    cancelButton_->setObjectName(QStringLiteral("Button1"));
+    cancelButton_->setGeometry(129, 87, 75, 25);
+    cancelButton_->setAutoDefault(false);
+    connect(cancelButton_, &QPushButton::clicked, this, [this] { running_ = false; });
 
     WidgetUtil::centerOnScreen(this);
 }
 
-void PleaseWaitDialog::SetMessage(const QString &text)
+void PleaseWaitDialog::setMessage(const QString &text)
 {
-    Label1->setText(text);
-    Label1->setFont(WidgetUtil::fittedFont(messageFont_, text, Label1->width()));
+    messageLabel_->setText(text);
+    messageLabel_->setFont(WidgetUtil::fittedFont(messageFont_, text, messageLabel_->width()));
 }
 
-void PleaseWaitDialog::Button1Click()
+void PleaseWaitDialog::showMessageOnly()
 {
-    Running = 0;
+    cancelButton_->hide();
+    progressPanel_->hide();
+    progressBar_->hide();
 }
 
 void PleaseWaitDialog::showEvent(QShowEvent *event)
 {
-    Running = 1;
+    running_ = true;
     QDialog::showEvent(event);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // PleaseWaitDialog: the please-wait dialog of the start-up search. It has no close
-// box; its caller creates, shows and destroys it.
+// box; its caller creates, shows and destroys it. Its controls keep the
+// original form's objectNames: "Panel1", "Label1" (the message), "Panel2"
+// with "ProgressBar1", and "Button1" (Cancel).
 
 #include <QDialog>
 #include <QFont>
@@ -15,19 +17,13 @@ class PleaseWaitDialog : public QDialog {
 public:
     explicit PleaseWaitDialog(QWidget *owner = nullptr, bool stayOnTop = false);
 
-    int Running = 1; // cleared by Button1; nothing waits on it
+    // Cleared by Cancel; nothing waits on it.
+    bool running() const { return running_; }
 
-    QFrame *Panel1 = nullptr;
-    QLabel *Label1 = nullptr;
-    QPushButton *Button1 = nullptr;
-    QFrame *Panel2 = nullptr;
-    QProgressBar *ProgressBar1 = nullptr;
-
-    // Sets Label1's text, fitted to the label.
-    void SetMessage(const QString &text);
-
-public slots:
-    void Button1Click();
+    // Sets the message, fitted to its label.
+    void setMessage(const QString &text);
+    // The message alone: no gauge and no Cancel (the search's dialogs).
+    void showMessageOnly();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -35,5 +31,11 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QFrame *panel_ = nullptr;             // "Panel1"
+    QLabel *messageLabel_ = nullptr;      // "Label1"
+    QPushButton *cancelButton_ = nullptr; // "Button1"
+    QFrame *progressPanel_ = nullptr;     // "Panel2"
+    QProgressBar *progressBar_ = nullptr; // "ProgressBar1"
     QFont messageFont_;
+    bool running_ = true;
 };

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 namespace {
-// Label1 spans the dialog with 8 pixels either side; Label2 starts at 16
+// The status spans the dialog with 8 pixels either side; the message starts at 16
 // and may run to the same right margin.
 constexpr int kStatusWidth = 297;
 constexpr int kMessageWidth = 313 - 16 - 8;
@@ -25,47 +25,47 @@ ResultDialog::ResultDialog(QWidget *owner)
     pal.setColor(QPalette::WindowText, Qt::blue);
     setPalette(pal);
 
-    Label1 = new QLabel(QStringLiteral("OK"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(8, 40, kStatusWidth, 97);
-    Label1->setAlignment(Qt::AlignCenter);
+    statusLabel_ = new QLabel(QStringLiteral("OK"), this);
+    statusLabel_->setObjectName(QStringLiteral("Label1"));
+    statusLabel_->setGeometry(8, 40, kStatusWidth, 97);
+    statusLabel_->setAlignment(Qt::AlignCenter);
     statusFont_ = WidgetUtil::monoGothicFont(96);
-    Label1->setFont(statusFont_);
-    QPalette p1 = Label1->palette();
+    statusLabel_->setFont(statusFont_);
+    QPalette p1 = statusLabel_->palette();
     p1.setColor(QPalette::WindowText, Qt::blue);
-    Label1->setPalette(p1);
+    statusLabel_->setPalette(p1);
 
-    Label2 = new QLabel(QStringLiteral("Label2"), this);
-    Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(16, 12, kMessageWidth, 24);
+    messageLabel_ = new QLabel(QStringLiteral("Label2"), this);
+    messageLabel_->setObjectName(QStringLiteral("Label2"));
+    messageLabel_->setGeometry(16, 12, kMessageWidth, 24);
     messageFont_ = WidgetUtil::uiFont(16);
-    Label2->setFont(messageFont_);
-    QPalette p2 = Label2->palette();
+    messageLabel_->setFont(messageFont_);
+    QPalette p2 = messageLabel_->palette();
     p2.setColor(QPalette::WindowText, QColor(0x80, 0x00, 0x00)); // maroon
-    Label2->setPalette(p2);
+    messageLabel_->setPalette(p2);
 
-    OKBtn = new QPushButton(QStringLiteral("確認"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setGeometry(119, 156, 75, 25);
-    OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &ResultDialog::OKBtnClick);
+    okButton_ = new QPushButton(QStringLiteral("確認"), this);
+    okButton_->setObjectName(QStringLiteral("OKBtn"));
+    okButton_->setGeometry(119, 156, 75, 25);
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &ResultDialog::confirm);
 
     WidgetUtil::centerOnScreen(this);
 }
 
-void ResultDialog::SetMessage(const QString &text)
+void ResultDialog::setMessage(const QString &text)
 {
-    Label2->setText(text);
-    WidgetUtil::fitLabel(Label2, messageFont_, kMessageWidth);
+    messageLabel_->setText(text);
+    WidgetUtil::fitLabel(messageLabel_, messageFont_, kMessageWidth);
 }
 
-void ResultDialog::SetStatus(const QString &text)
+void ResultDialog::setStatus(const QString &text)
 {
-    Label1->setText(text);
+    statusLabel_->setText(text);
     fitStatus();
 }
 
-void ResultDialog::SetStatusPointSize(int size)
+void ResultDialog::setStatusPointSize(int size)
 {
     statusFont_.setPointSize(size);
     fitStatus();
@@ -73,23 +73,38 @@ void ResultDialog::SetStatusPointSize(int size)
 
 void ResultDialog::fitStatus()
 {
-    Label1->setFont(WidgetUtil::fittedFont(statusFont_, Label1->text(), kStatusWidth));
+    statusLabel_->setFont(WidgetUtil::fittedFont(statusFont_, statusLabel_->text(), kStatusWidth));
 }
 
-void ResultDialog::OKBtnClick()
+void ResultDialog::setStatusColor(const QColor &color)
 {
-    Waiting = 0;
+    QPalette p = statusLabel_->palette();
+    p.setColor(QPalette::WindowText, color);
+    statusLabel_->setPalette(p);
+}
+
+void ResultDialog::setConfirmable(bool confirmable)
+{
+    setEnabled(confirmable);
+    okButton_->setEnabled(confirmable);
+    if (confirmable)
+        okButton_->setFocus();
+}
+
+void ResultDialog::confirm()
+{
+    waiting_ = false;
     emit confirmed();
 }
 
 bool ResultDialog::closable() const
 {
-    return isEnabled() && OKBtn->isEnabled();
+    return isEnabled() && okButton_->isEnabled();
 }
 
 void ResultDialog::showEvent(QShowEvent *event)
 {
-    Waiting = 1;
+    waiting_ = true;
     QDialog::showEvent(event);
 }
 
@@ -101,7 +116,7 @@ void ResultDialog::closeEvent(QCloseEvent *event)
         event->ignore();
         return;
     }
-    Waiting = 0;
+    waiting_ = false;
     emit confirmed();
     QDialog::closeEvent(event);
 }
@@ -111,18 +126,18 @@ void ResultDialog::reject()
     // Escape counts as a close request, under the same rule.
     if (!closable())
         return;
-    Waiting = 0;
+    waiting_ = false;
     emit confirmed();
     QDialog::reject();
 }
 
-void ResultDialog::WaitForConfirmation()
+void ResultDialog::waitForConfirmation()
 {
     if (!isVisible())
         show();
-    Waiting = 1;
+    waiting_ = true;
     QEventLoop loop;
     connect(this, &ResultDialog::confirmed, &loop, &QEventLoop::quit);
-    while (Waiting)
+    while (waiting_)
         loop.exec();
 }

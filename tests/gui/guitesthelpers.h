@@ -3,6 +3,7 @@
 // since exec() does not return to the test until they close.
 
 #include "gui/mainwindow.h"
+#include "gui/settings/networkaccess.h"
 #include "core/session/session.h"
 #include "core/settings/tcpipmodel.h"
 
@@ -27,12 +28,32 @@
 
 namespace GuiTest {
 
+// The control of `window` with the given objectName (the windows keep their
+// controls private); a missing one ends the test program with its name.
+template <typename T>
+T *child(const QObject &window, const char *objectName)
+{
+    T *found = window.findChild<T *>(QString::fromLatin1(objectName));
+    if (!found)
+        qFatal("no %s \"%s\" in %s", T::staticMetaObject.className(), objectName,
+               qPrintable(window.objectName()));
+    return found;
+}
+
 // A dotted IPv4 address as the TCP/IP model stores it.
 inline std::uint32_t ip(const char *text)
 {
     std::uint32_t a = 0;
     TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
     return a;
+}
+
+// The PC's network as the windows see it, with `adapters` for its adapters.
+inline NetworkAccess withAdapters(QList<AdapterEntry> adapters)
+{
+    NetworkAccess network;
+    network.adapters = [adapters] { return adapters; };
+    return network;
 }
 
 // Gives the window's session a command and waits for its end; `status`,
@@ -165,13 +186,13 @@ inline QStringList clippedTexts(QWidget *window)
 inline void triggerUpdate(MainWindow *form, const QString &route)
 {
     if (route == QLatin1String("button"))
-        QTest::mouseClick(form->TB_Write, Qt::LeftButton);
+        QTest::mouseClick(GuiTest::child<QToolButton>(*form, "TB_Write"), Qt::LeftButton);
     else if (route == QLatin1String("ctrl+u"))
         QTest::keyClick(form, Qt::Key_U, Qt::ControlModifier);
     else if (route == QLatin1String("f9"))
-        QTest::keyClick(form->SPTMemo, Qt::Key_F9);
+        QTest::keyClick(GuiTest::child<QPlainTextEdit>(*form, "SPTMemo"), Qt::Key_F9);
     else
-        form->N2->trigger();
+        GuiTest::child<QAction>(*form, "N2")->trigger();
 }
 
 } // namespace GuiTest

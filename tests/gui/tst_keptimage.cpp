@@ -69,8 +69,7 @@ struct Rig {
         config.timeScale = 0;
         config.restartDelayMs = 0;
         sim = std::make_unique<GuiTest::SimThread>(config);
-        form = std::make_unique<MainWindow>();
-        form->View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
+        form = std::make_unique<MainWindow>(MainWindow::StartUp::Search, GuiTest::withAdapters({{ip("127.0.0.9"), ip("255.0.0.0")}}));
     }
     // The simulator up, the search run to its verdict through the TCP/IP
     // dialog, and a short restart wait.
@@ -83,9 +82,9 @@ struct Rig {
         if (!onSession(form.get(), [udpPort](Session &s, Session::Done d) { s.setUdpPorts(udpPort, 0, d); }))
             return false;
         auto asked = answerModal<TcpIpDialog>([tcpPort](TcpIpDialog *d) {
-            d->Ed_CIP4->setValue(2);
-            d->Ed_CPortNum->setValue(tcpPort);
-            d->OKBtn->click();
+            GuiTest::child<NumberEdit>(*d, "Ed_CIP4")->setValue(2);
+            GuiTest::child<NumberEdit>(*d, "Ed_CPortNum")->setValue(tcpPort);
+            GuiTest::child<QPushButton>(*d, "OKBtn")->click();
         });
         form->show();
         if (!QTest::qWaitFor([this] { return form->startUpSearchDone() && form->idle(); }, 30000))
@@ -104,7 +103,7 @@ struct Rig {
     {
         QMimeData mime;
         mime.setUrls({QUrl::fromLocalFile(path)});
-        const QPoint at = form->SPTMemo->geometry().center();
+        const QPoint at = GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->geometry().center();
         QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QApplication::sendEvent(form.get(), &enter);
         QDropEvent event(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -119,7 +118,7 @@ struct Rig {
         }
         triggerUpdate(form.get(), route);
     }
-    QStringList log() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+    QStringList log() const { return GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText().split(QLatin1Char('\n')); }
 };
 
 // Confirms the verdict of every update that opens the result dialog.
@@ -130,13 +129,13 @@ struct VerdictWatcher {
     explicit VerdictWatcher(Rig &rig)
     {
         QObject::connect(&timer, &QTimer::timeout, [this, &rig] {
-            ResultDialog *dlg = rig.form ? rig.form->View()->resultDialog() : nullptr;
+            ResultDialog *dlg = rig.form ? rig.form->view()->resultDialog() : nullptr;
             if (!dlg)
                 return;
             opened = true;
-            if (dlg->isEnabled() && dlg->OKBtn->isEnabled()) {
-                verdicts << dlg->Label1->text();
-                dlg->OKBtn->click();
+            if (dlg->isEnabled() && GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled()) {
+                verdicts << GuiTest::child<QLabel>(*dlg, "Label1")->text();
+                GuiTest::child<QPushButton>(*dlg, "OKBtn")->click();
             }
         });
         timer.start(10);
@@ -345,7 +344,7 @@ void TstKeptImage::closeWhileAskedWaitsForTheAnswer()
         boxWidth = box->width();
         rig.form->close(); // the user closes the window instead of answering
         openWhileAsked = rig.form->isVisible() && rig.form->session() != nullptr;
-        note = rig.form->StatusNote->text();
+        note = GuiTest::child<QLabel>(*rig.form, "StatusNote")->text();
         box->button(QMessageBox::Yes)->click();
     });
     rig.update(QStringLiteral("f9"));

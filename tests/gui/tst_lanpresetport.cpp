@@ -50,33 +50,34 @@ void TstLanPresetPort::portOfThePresetNetwork()
     const QList<AdapterEntry> adapters{{onNetworkOf(BuildConfig::PresetAddress1, 1), ip("255.255.255.0")},
                                        {onNetworkOf(BuildConfig::PresetAddress2, 5), ip("255.255.255.0")},
                                        {ip("172.20.4.1"), ip("255.255.255.0")}};
-    TcpIpDialog dlg(TcpIpParams(), false, adapters);
-    dlg.SearchXPorts = [found](QString *) {
+    NetworkAccess network;
+    network.search = [found](const QList<ScanNetwork> &, QObject *, XPortScanner::Done done) {
         XPortFound x;
         x.address = found;
         x.identity.mac = QStringLiteral("02-5A-50-34-02-1F");
-        return QList<XPortFound>{x};
+        done(QList<XPortFound>{x}, QString());
     };
-    dlg.ApplyPresets();
+    TcpIpDialog dlg(TcpIpParams(), false, adapters, nullptr, network);
+    dlg.applyPresets();
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
     auto picked = GuiTest::answerModal<LanSearchDlg>([](LanSearchDlg *search) {
         // The search runs once the dialog shows: pick when it has listed.
         auto *poll = new QTimer(search);
         QObject::connect(poll, &QTimer::timeout, search, [search, poll] {
-            if (search->FoundList->rowCount() == 0)
+            if (GuiTest::child<QTableWidget>(*search, "FoundList")->rowCount() == 0)
                 return;
             poll->stop();
-            search->FoundList->selectRow(0);
-            search->PickBtn->click();
+            GuiTest::child<QTableWidget>(*search, "FoundList")->selectRow(0);
+            GuiTest::child<QPushButton>(*search, "PickBtn")->click();
         });
         poll->start(10);
     });
-    dlg.LanSearchButton->click(); // returns once the search dialog closed
+    GuiTest::child<QPushButton>(dlg, "LanSearchButton")->click(); // returns once the search dialog closed
     QVERIFY(*picked);
-    QCOMPARE(dlg.Result().IPAddress, TcpIpModel::FormatAddress(found));
-    QCOMPARE(dlg.Ed_CPortNum->value(), port);
-    QCOMPARE(dlg.Result().ClientPort, port);
+    QCOMPARE(dlg.params().IPAddress, TcpIpModel::FormatAddress(found));
+    QCOMPARE(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->value(), port);
+    QCOMPARE(dlg.params().ClientPort, port);
 }
 
 ZP4_TEST_MAIN(TstLanPresetPort)

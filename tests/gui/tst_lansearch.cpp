@@ -26,10 +26,10 @@ QString ownNetworkProblem;
 QString octets(const TcpIpDialog &d)
 {
     return QStringLiteral("%1.%2.%3.%4")
-        .arg(d.Ed_CIP1->value())
-        .arg(d.Ed_CIP2->value())
-        .arg(d.Ed_CIP3->value())
-        .arg(d.Ed_CIP4->value());
+        .arg(GuiTest::child<NumberEdit>(d, "Ed_CIP1")->value())
+        .arg(GuiTest::child<NumberEdit>(d, "Ed_CIP2")->value())
+        .arg(GuiTest::child<NumberEdit>(d, "Ed_CIP3")->value())
+        .arg(GuiTest::child<NumberEdit>(d, "Ed_CIP4")->value());
 }
 
 // Answers the next search dialog once its search has ended. The answer runs
@@ -41,7 +41,7 @@ std::shared_ptr<bool> whenSearched(std::function<void(LanSearchDlg *)> answer)
     GuiTest::answerModal<LanSearchDlg>([done, answer](LanSearchDlg *search) {
         auto *poll = new QTimer(search);
         QObject::connect(poll, &QTimer::timeout, search, [search, poll, done, answer] {
-            if (search->StatusLabel->text() == QStringLiteral("X-Portを検索しています..."))
+            if (GuiTest::child<QLabel>(*search, "StatusLabel")->text() == QStringLiteral("X-Portを検索しています..."))
                 return;
             poll->stop();
             *done = true;
@@ -72,9 +72,9 @@ private slots:
         QCOMPARE(lan->text(), QStringLiteral("LAN検索..."));
         QVERIFY(!lan->autoDefault());
         // In the target group, on the port's row, right of the port field.
-        QCOMPARE(lan->parentWidget(), dlg.GroupBox1);
-        QCOMPARE(lan->geometry().center().y(), dlg.Ed_CPortNum->geometry().center().y());
-        QVERIFY(lan->x() > dlg.Ed_CPortNum->geometry().right());
+        QCOMPARE(lan->parentWidget(), GuiTest::child<QGroupBox>(dlg, "GroupBox1"));
+        QCOMPARE(lan->geometry().center().y(), GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->geometry().center().y());
+        QVERIFY(lan->x() > GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->geometry().right());
         // The same dialog without the new button: nothing else moves or
         // grows, and the dialog keeps its size.
         QList<QWidget *> others;
@@ -90,7 +90,7 @@ private slots:
         const QSize hint = dlg.sizeHint();
         lan->hide();
         dlg.layout()->activate();
-        dlg.GroupBox1->layout()->activate();
+        GuiTest::child<QGroupBox>(dlg, "GroupBox1")->layout()->activate();
         QCOMPARE(dlg.sizeHint(), hint);
         for (int i = 0; i < others.size(); ++i)
             QCOMPARE(QRect(others[i]->mapTo(&dlg, QPoint(0, 0)), others[i]->size()), with[i]);
@@ -119,38 +119,38 @@ private slots:
         QString status;
         bool pickable = false;
         auto picked = whenSearched([&](LanSearchDlg *search) {
-            status = search->StatusLabel->text();
-            for (int r = 0; r < search->FoundList->rowCount(); ++r) {
+            status = GuiTest::child<QLabel>(*search, "StatusLabel")->text();
+            for (int r = 0; r < GuiTest::child<QTableWidget>(*search, "FoundList")->rowCount(); ++r) {
                 QStringList cells;
                 for (int c = 0; c < 4; ++c)
-                    cells << search->FoundList->item(r, c)->text();
+                    cells << GuiTest::child<QTableWidget>(*search, "FoundList")->item(r, c)->text();
                 rows << cells.join(' ');
             }
-            search->FoundList->selectRow(1);
-            pickable = search->PickBtn->isEnabled();
-            search->PickBtn->click();
+            GuiTest::child<QTableWidget>(*search, "FoundList")->selectRow(1);
+            pickable = GuiTest::child<QPushButton>(*search, "PickBtn")->isEnabled();
+            GuiTest::child<QPushButton>(*search, "PickBtn")->click();
         });
-        dlg.LanSearchButton->click(); // returns once the search dialog closed
+        GuiTest::child<QPushButton>(dlg, "LanSearchButton")->click(); // returns once the search dialog closed
         QVERIFY(*picked);
         QCOMPARE(rows, (QStringList{"10.77.2.31 02-5A-50-34-02-1F XP 6.8", "10.77.2.32 02-5A-50-34-02-20 XP 6.8"}));
         QCOMPARE(status, QStringLiteral("2台のX-Portが見つかりました。"));
         QVERIFY(pickable);
         QCOMPARE(octets(dlg), QString("10.77.2.32"));
-        QCOMPARE(dlg.Ed_CPortNum->value(), BuildConfig::PresetPort1);
-        QVERIFY(dlg.RGIPModeClient->isChecked());
-        dlg.OKBtn->click();
-        QCOMPARE(dlg.Result().IPAddress, QString("10.77.2.32"));
-        QCOMPARE(dlg.Result().ClientPort, BuildConfig::PresetPort1);
-        QCOMPARE(dlg.Result().IPMode, 0);
+        QCOMPARE(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->value(), BuildConfig::PresetPort1);
+        QVERIFY(GuiTest::child<QRadioButton>(dlg, "RGIPModeClient")->isChecked());
+        GuiTest::child<QPushButton>(dlg, "OKBtn")->click();
+        QCOMPARE(dlg.params().IPAddress, QString("10.77.2.32"));
+        QCOMPARE(dlg.params().ClientPort, BuildConfig::PresetPort1);
+        QCOMPARE(dlg.params().IPMode, 0);
 
         // Cancelled, or nothing found: the fields stay as they are.
         net.stopXPorts();
         auto none = whenSearched([&](LanSearchDlg *search) {
-            status = search->StatusLabel->text();
-            pickable = search->PickBtn->isEnabled();
-            search->CancelBtn->click();
+            status = GuiTest::child<QLabel>(*search, "StatusLabel")->text();
+            pickable = GuiTest::child<QPushButton>(*search, "PickBtn")->isEnabled();
+            GuiTest::child<QPushButton>(*search, "CancelBtn")->click();
         });
-        dlg.LanSearchButton->click();
+        GuiTest::child<QPushButton>(dlg, "LanSearchButton")->click();
         QVERIFY(*none);
         QCOMPARE(status, QStringLiteral("X-Portは見つかりませんでした。"));
         QVERIFY(!pickable);

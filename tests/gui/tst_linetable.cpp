@@ -193,9 +193,10 @@ GuiTest::SimThread *TstLineTable::startSim(int last)
 
 std::unique_ptr<LineWindow> TstLineTable::newWindow()
 {
-    auto w = std::make_unique<LineWindow>();
-    w->XPortUdpPort = xportUdpPort();
-    w->LocalUdpPort = 0;
+    LineWindowConfig config;
+    config.xportUdpPort = xportUdpPort();
+    config.localUdpPort = 0;
+    auto w = std::make_unique<LineWindow>(config);
     w->resize(1280, 800);
     w->show();
     // Shortcuts reach an active window only.
@@ -279,7 +280,7 @@ void TstLineTable::tickSortFilterByMouseAndKeys()
     // Added out of order: 10.0.0.10 sorts after 10.0.0.9 as a number, before it as text.
     for (const char *a : {"10.0.0.10", "10.0.0.9", "10.0.1.1", "9.1.1.1:10800"})
         QVERIFY(w->addTypedTarget(QString::fromLatin1(a)));
-    QTableView *table = w->LineTable;
+    QTableView *table = GuiTest::child<QTableView>(*w, "LineTable");
     table->setFocus();
     const QList<bool> all{true, true, true, true}, none{false, false, false, false};
     QCOMPARE(ticks(*w), all);
@@ -294,17 +295,17 @@ void TstLineTable::tickSortFilterByMouseAndKeys()
     // The keys, from the table and from a button of the tab.
     QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(ticks(*w), none);
-    w->BtnRunAll->setFocus();
-    QTest::keyClick(w->BtnRunAll, Qt::Key_A, Qt::ControlModifier);
+    GuiTest::child<QPushButton>(*w, "BtnRunAll")->setFocus();
+    QTest::keyClick(GuiTest::child<QPushButton>(*w, "BtnRunAll"), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(ticks(*w), all);
     // In the address field Ctrl+A is the field's own.
-    QTest::keyClick(w->BtnRunAll, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
-    w->AddressEdit->setText(QStringLiteral("10.0.0.77"));
-    w->AddressEdit->setFocus();
-    QTest::keyClick(w->AddressEdit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(GuiTest::child<QPushButton>(*w, "BtnRunAll"), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    GuiTest::child<QLineEdit>(*w, "AddressEdit")->setText(QStringLiteral("10.0.0.77"));
+    GuiTest::child<QLineEdit>(*w, "AddressEdit")->setFocus();
+    QTest::keyClick(GuiTest::child<QLineEdit>(*w, "AddressEdit"), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(ticks(*w), none);
-    QCOMPARE(w->AddressEdit->selectedText(), QStringLiteral("10.0.0.77"));
-    QTest::keyClick(w->BtnRunAll, Qt::Key_A, Qt::ControlModifier);
+    QCOMPARE(GuiTest::child<QLineEdit>(*w, "AddressEdit")->selectedText(), QStringLiteral("10.0.0.77"));
+    QTest::keyClick(GuiTest::child<QPushButton>(*w, "BtnRunAll"), Qt::Key_A, Qt::ControlModifier);
     QCOMPARE(ticks(*w), all);
 
     // Space ticks the current row, whichever of its cells is current.
@@ -334,9 +335,9 @@ void TstLineTable::tickSortFilterByMouseAndKeys()
     QCOMPARE(shownAddresses(*w), (QStringList{"10.0.0.10", "10.0.0.9", "9.1.1.1:10800"}));
 
     // Before any run every row is not done, and none failed.
-    w->FilterBox->setCurrentIndex(w->FilterBox->findText(QStringLiteral("未完了")));
+    GuiTest::child<QComboBox>(*w, "LineFilter")->setCurrentIndex(GuiTest::child<QComboBox>(*w, "LineFilter")->findText(QStringLiteral("未完了")));
     QCOMPARE(w->filter()->rowCount(), 3);
-    w->FilterBox->setCurrentIndex(w->FilterBox->findText(QStringLiteral("NGのみ")));
+    GuiTest::child<QComboBox>(*w, "LineFilter")->setCurrentIndex(GuiTest::child<QComboBox>(*w, "LineFilter")->findText(QStringLiteral("NGのみ")));
     QCOMPARE(w->filter()->rowCount(), 0);
     // Ticking all ticks only what is shown.
     QTest::keyClick(table, Qt::Key_A, Qt::ControlModifier);
@@ -368,7 +369,7 @@ void TstLineTable::runWithHistoryStoppingHalfway()
     // Another writer's lock is seen in a fraction of a second.
     HistoryTesting::setSqliteBusyTimeout(300);
     const auto restore = qScopeGuard([] { HistoryTesting::setSqliteBusyTimeout(0); });
-    w->JobsSpin->setValue(1);
+    GuiTest::child<QSpinBox>(*w, "JobsSpin")->setValue(1);
     QSignalSpy finished(w.get(), &LineWindow::runFinished);
     QVERIFY(w->runAll());
 
@@ -418,7 +419,7 @@ void TstLineTable::runWithHistoryStoppingHalfway()
     const QString why = w->model()->index(1, LineModel::Record).data(Qt::ToolTipRole).toString();
     QVERIFY2(why.startsWith(QStringLiteral("履歴に記録できませんでした: ")) && why.contains(QStringLiteral("locked")),
              qPrintable(why));
-    QCOMPARE(w->SummaryLabel->text(), QStringLiteral("結果: 2台中 OK 1 / NG 1 / 未記録 1"));
+    QCOMPARE(GuiTest::child<QLabel>(*w, "SummaryLabel")->text(), QStringLiteral("結果: 2台中 OK 1 / NG 1 / 未記録 1"));
     QCOMPARE(cell(*w, 1, LineModel::Verdict), QStringLiteral("NG"));
     QCOMPARE(cell(*w, 1, LineModel::Progress), QStringLiteral("NG (ライト)"));
     // The whole row in its verdict's colour.
@@ -428,7 +429,7 @@ void TstLineTable::runWithHistoryStoppingHalfway()
             QCOMPARE(colour, row == 0 ? QColor(Qt::blue) : QColor(Qt::red));
         }
     // ... also on a selected row, readable there.
-    QTableView *table = w->LineTable;
+    QTableView *table = GuiTest::child<QTableView>(*w, "LineTable");
     table->selectRow(1);
     QApplication::processEvents();
     for (int column : {int(LineModel::Address), int(LineModel::Verdict)}) {
@@ -438,11 +439,11 @@ void TstLineTable::runWithHistoryStoppingHalfway()
     }
 
     // The filters: the failed row, then the rows not done (none now).
-    w->FilterBox->setCurrentIndex(w->FilterBox->findText(QStringLiteral("NGのみ")));
+    GuiTest::child<QComboBox>(*w, "LineFilter")->setCurrentIndex(GuiTest::child<QComboBox>(*w, "LineFilter")->findText(QStringLiteral("NGのみ")));
     QCOMPARE(shownAddresses(*w), QStringList{hostAddress(3)});
-    w->FilterBox->setCurrentIndex(w->FilterBox->findText(QStringLiteral("未完了")));
+    GuiTest::child<QComboBox>(*w, "LineFilter")->setCurrentIndex(GuiTest::child<QComboBox>(*w, "LineFilter")->findText(QStringLiteral("未完了")));
     QCOMPARE(w->filter()->rowCount(), 0);
-    w->FilterBox->setCurrentIndex(0);
+    GuiTest::child<QComboBox>(*w, "LineFilter")->setCurrentIndex(0);
     QCOMPARE(w->filter()->rowCount(), 2);
 
     // The row's log: its advice a line each, in the main window's log face.
@@ -464,13 +465,13 @@ void TstLineTable::runWithHistoryStoppingHalfway()
     // 再書込み行う: updated, and the box is clear for the next run.
     w->model()->setChecked({0}, false);
     held->powerCycle();
-    w->RewriteCheck->setChecked(true);
+    GuiTest::child<QCheckBox>(*w, "RewriteCheck")->setChecked(true);
     QVERIFY(w->runAll());
     QVERIFY(finished.wait(120000));
     QCOMPARE(cell(*w, 1, LineModel::Verdict), QStringLiteral("OK"));
-    QVERIFY(!w->RewriteCheck->isChecked());
+    QVERIFY(!GuiTest::child<QCheckBox>(*w, "RewriteCheck")->isChecked());
     QTRY_COMPARE(cell(*w, 1, LineModel::Record), QStringLiteral("記録済"));
-    QCOMPARE(w->SummaryLabel->text(), QStringLiteral("結果: 1台中 OK 1"));
+    QCOMPARE(GuiTest::child<QLabel>(*w, "SummaryLabel")->text(), QStringLiteral("結果: 1台中 OK 1"));
     // The row not in this run keeps what it showed.
     QCOMPARE(cell(*w, 0, LineModel::Verdict), QStringLiteral("OK"));
 }
@@ -496,17 +497,17 @@ void TstLineTable::historyTabWordsAndColours()
     HistoryPanel panel(db);
     panel.resize(1200, 500);
     panel.show();
-    QTRY_COMPARE(panel.table->rowCount(), 6);
+    QTRY_COMPARE(GuiTest::child<QTableWidget>(panel, "HistoryTable")->rowCount(), 6);
 
     QStringList header;
-    for (int c = 0; c < panel.table->columnCount(); ++c)
-        header << panel.table->horizontalHeaderItem(c)->text();
+    for (int c = 0; c < GuiTest::child<QTableWidget>(panel, "HistoryTable")->columnCount(); ++c)
+        header << GuiTest::child<QTableWidget>(panel, "HistoryTable")->horizontalHeaderItem(c)->text();
     QCOMPARE(header, (QStringList{"開始", "アドレス", "MAC", "機種", "バージョン", "判定", "失敗工程", "秒", "ROMデータ",
                                   "CRC", "実行者"}));
     auto column = [&panel](int c) {
         QStringList cells;
-        for (int r = 0; r < panel.table->rowCount(); ++r)
-            cells << panel.table->item(r, c)->text();
+        for (int r = 0; r < GuiTest::child<QTableWidget>(panel, "HistoryTable")->rowCount(); ++r)
+            cells << GuiTest::child<QTableWidget>(panel, "HistoryTable")->item(r, c)->text();
         return cells;
     };
     QCOMPARE(column(5), (QStringList{"OK", "NG", "未検出", "拒否", "エラー", "中断"}));
@@ -516,24 +517,24 @@ void TstLineTable::historyTabWordsAndColours()
     QCOMPARE(column(8).at(0), QStringLiteral("内蔵データ"));
     QCOMPARE(column(8).at(3), QStringLiteral("rx231-v2.mot"));
     // Every cell of a row in its verdict's colour.
-    for (int r = 0; r < panel.table->rowCount(); ++r)
-        for (int c = 0; c < panel.table->columnCount(); ++c)
-            QCOMPARE(panel.table->item(r, c)->foreground().color(), r == 0 ? QColor(Qt::blue) : QColor(Qt::red));
+    for (int r = 0; r < GuiTest::child<QTableWidget>(panel, "HistoryTable")->rowCount(); ++r)
+        for (int c = 0; c < GuiTest::child<QTableWidget>(panel, "HistoryTable")->columnCount(); ++c)
+            QCOMPARE(GuiTest::child<QTableWidget>(panel, "HistoryTable")->item(r, c)->foreground().color(), r == 0 ? QColor(Qt::blue) : QColor(Qt::red));
     // A selected row keeps its colour, readable on the selection.
-    panel.table->selectRow(1);
+    GuiTest::child<QTableWidget>(panel, "HistoryTable")->selectRow(1);
     QApplication::processEvents();
-    const PaintedCell painted = paintedCell(panel.table, panel.table->model()->index(1, 5), Qt::red);
+    const PaintedCell painted = paintedCell(GuiTest::child<QTableWidget>(panel, "HistoryTable"), GuiTest::child<QTableWidget>(panel, "HistoryTable")->model()->index(1, 5), Qt::red);
     QVERIFY(painted.inkFound);
     QVERIFY2(contrast(Qt::red, painted.background) >= 3.0, qPrintable(painted.background.name()));
-    QVERIFY(painted.background != panel.table->palette().color(QPalette::Base));
+    QVERIFY(painted.background != GuiTest::child<QTableWidget>(panel, "HistoryTable")->palette().color(QPalette::Base));
 
     // The verdict filter in the same words, filtering by the history's names.
     QStringList items;
-    for (int i = 0; i < panel.verdictBox->count(); ++i)
-        items << panel.verdictBox->itemText(i);
+    for (int i = 0; i < GuiTest::child<QComboBox>(panel, "HistoryVerdict")->count(); ++i)
+        items << GuiTest::child<QComboBox>(panel, "HistoryVerdict")->itemText(i);
     QCOMPARE(items, (QStringList{"すべて", "OK", "NG", "未検出", "拒否", "中断", "エラー"}));
     QSignalSpy reloaded(&panel, &HistoryPanel::reloaded);
-    panel.verdictBox->setCurrentIndex(panel.verdictBox->findText(QStringLiteral("未検出")));
+    GuiTest::child<QComboBox>(panel, "HistoryVerdict")->setCurrentIndex(GuiTest::child<QComboBox>(panel, "HistoryVerdict")->findText(QStringLiteral("未検出")));
     QVERIFY(reloaded.wait(10000));
     QCOMPARE(column(5), QStringList{"未検出"});
     // The file the panel saves keeps the history's own names.
@@ -558,8 +559,8 @@ void TstLineTable::ctrlWClosesFromEitherTab()
 {
     QFETCH(int, tab);
     auto w = newWindow();
-    w->Tabs->setCurrentIndex(tab);
-    QWidget *focus = tab == 0 ? static_cast<QWidget *>(w->LineTable) : static_cast<QWidget *>(w->History->table);
+    GuiTest::child<QTabWidget>(*w, "LineTabs")->setCurrentIndex(tab);
+    QWidget *focus = tab == 0 ? static_cast<QWidget *>(GuiTest::child<QTableView>(*w, "LineTable")) : static_cast<QWidget *>(GuiTest::child<QTableWidget>(*GuiTest::child<HistoryPanel>(*w, "HistoryPanel"), "HistoryTable"));
     focus->setFocus();
     QTest::keyClick(focus, Qt::Key_W, Qt::ControlModifier);
     QTRY_VERIFY(!w->isVisible());
@@ -577,16 +578,16 @@ void TstLineTable::statusTextsNeverWidenTheWindow()
                                           "host \"db.line.example\" and accepting TCP/IP connections on port 5432? ")
                                .repeated(3);
     const QString path = QStringLiteral("/srv/line/").append(QString(300, QLatin1Char('x'))).append(QStringLiteral(".json"));
-    w->Tabs->setCurrentIndex(1);
+    GuiTest::child<QTabWidget>(*w, "LineTabs")->setCurrentIndex(1);
     for (const QString &text : {reason, path}) {
-        w->History->statusLabel->setText(text);
-        w->History->locationLabel->setText(text);
+        GuiTest::child<QLabel>(*GuiTest::child<HistoryPanel>(*w, "HistoryPanel"), "HistoryStatus")->setText(text);
+        GuiTest::child<QLabel>(*GuiTest::child<HistoryPanel>(*w, "HistoryPanel"), "HistoryLocation")->setText(text);
         QApplication::processEvents();
         QCOMPARE(w->width(), 1200);
         QCOMPARE(w->minimumSizeHint().width(), least);
     }
     // The line tab's note, with a report that cannot be written there.
-    w->Tabs->setCurrentIndex(0);
+    GuiTest::child<QTabWidget>(*w, "LineTabs")->setCurrentIndex(0);
     QVERIFY(!w->saveReport(path, false)); // no run yet: refused
     QVERIFY(!w->addTargetsFile(path));
     QVERIFY2(w->note().size() > 300, qPrintable(w->note()));

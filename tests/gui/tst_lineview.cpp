@@ -116,7 +116,7 @@ private slots:
     void tcpIpDialogLeadsToLineView();
 
 private:
-    std::unique_ptr<LineWindow> newWindow();
+    std::unique_ptr<LineWindow> newWindow(NetworkAccess network = {});
     GuiTest::SimThread *startSim(int last, const std::function<void(devsim::SimConfig &)> &edit = {});
     bool waitForImage(LineWindow &w) { return QTest::qWaitFor([&w] { return w.hasImage() && !w.imageLoading(); }, 20000); }
 
@@ -149,11 +149,13 @@ GuiTest::SimThread *TstLineView::startSim(int last, const std::function<void(dev
     return sims_.back().get();
 }
 
-std::unique_ptr<LineWindow> TstLineView::newWindow()
+std::unique_ptr<LineWindow> TstLineView::newWindow(NetworkAccess network)
 {
-    auto w = std::make_unique<LineWindow>();
-    w->XPortUdpPort = xportUdpPort();
-    w->LocalUdpPort = 0;
+    LineWindowConfig config;
+    config.network = std::move(network);
+    config.xportUdpPort = xportUdpPort();
+    config.localUdpPort = 0;
+    auto w = std::make_unique<LineWindow>(config);
     w->resize(1280, 800);
     w->show();
     // Shortcuts reach an active window only.
@@ -187,15 +189,15 @@ void TstLineView::typedTargets()
     auto w = newWindow();
     QVERIFY(w->addTypedTarget(QStringLiteral("10.0.0.1")));
     // Typed and entered as a user does.
-    w->AddressEdit->setText(typed);
-    QTest::keyClick(w->AddressEdit, Qt::Key_Return);
+    GuiTest::child<QLineEdit>(*w, "AddressEdit")->setText(typed);
+    QTest::keyClick(GuiTest::child<QLineEdit>(*w, "AddressEdit"), Qt::Key_Return);
     QCOMPARE(w->model()->rowCount(), added ? 2 : 1);
     if (added) {
         QCOMPARE(cell(*w, 1, LineModel::Address), shown);
-        QVERIFY(w->AddressEdit->text().isEmpty());
+        QVERIFY(GuiTest::child<QLineEdit>(*w, "AddressEdit")->text().isEmpty());
     } else {
         QVERIFY2(w->note().contains(shown), qPrintable(w->note()));
-        QCOMPARE(w->AddressEdit->text(), typed); // kept for mending
+        QCOMPARE(GuiTest::child<QLineEdit>(*w, "AddressEdit")->text(), typed); // kept for mending
     }
 }
 
@@ -263,11 +265,11 @@ void TstLineView::runShowsEachVerdict()
     faulty->addFault(drop);
     const QByteArray faultyBefore = faulty->flash();
 
-    auto w = newWindow();
-    QVERIFY(waitForImage(*w));
-    // The LAN search lists what answered; the X-Port's texts are shown
-    // made safe, and a dead address is typed in.
-    w->SearchXPorts = [](QString *) {
+    // The LAN search lists what answered (at once: a search of the
+    // test's own); the X-Port's texts are shown made safe, and a dead
+    // address is typed in.
+    NetworkAccess network;
+    network.search = [](const QList<ScanNetwork> &, QObject *, XPortScanner::Done done) {
         QList<XPortFound> found;
         for (int last : {2, 3, 4}) {
             XPortFound f;
@@ -279,8 +281,10 @@ void TstLineView::runShowsEachVerdict()
             f.identity.firmwareMinor = 8;
             found << f;
         }
-        return found;
+        done(found, QString());
     };
+    auto w = newWindow(network);
+    QVERIFY(waitForImage(*w));
     w->searchLan();
     QCOMPARE(w->model()->rowCount(), 3);
     QCOMPARE(cell(*w, 1, LineModel::XPort), QStringLiteral("X\\x07 6.8"));
@@ -303,8 +307,8 @@ void TstLineView::runShowsEachVerdict()
     QTest::keyClick(w.get(), Qt::Key_F5);
     // A button's shortcut clicks it after its pressed look has shown.
     QTRY_VERIFY(w->running());
-    QVERIFY(!w->BtnRunAll->isEnabled());
-    QVERIFY(!w->BtnRemove->isEnabled());
+    QVERIFY(!GuiTest::child<QPushButton>(*w, "BtnRunAll")->isEnabled());
+    QVERIFY(!GuiTest::child<QPushButton>(*w, "BtnRemove")->isEnabled());
     QVERIFY(finished.wait(120000));
     QVERIFY(!w->running());
     UseShortTiming(); // the rewrite run below
@@ -326,16 +330,16 @@ void TstLineView::runShowsEachVerdict()
         QVERIFY(!cell(*w, row, LineModel::Seconds).isEmpty());
     }
     QCOMPARE(cell(*w, rowOf(*w, hostAddress(2)), LineModel::VersionBefore), QStringLiteral("VER1.00"));
-    const QString summary = w->SummaryLabel->text();
+    const QString summary = GuiTest::child<QLabel>(*w, "SummaryLabel")->text();
     QVERIFY2(summary.contains(QStringLiteral("4台中")) && summary.contains(QStringLiteral("OK 1"))
                  && summary.contains(QStringLiteral("NG 1")) && summary.contains(QStringLiteral("拒否 1"))
                  && summary.contains(QStringLiteral("未検出 1")),
              qPrintable(summary));
     // Every attempt is in the history, and its tab shows them.
-    QTRY_COMPARE_WITH_TIMEOUT(w->History->records().size(), 4, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(GuiTest::child<HistoryPanel>(*w, "HistoryPanel")->records().size(), 4, 20000);
     QCOMPARE(w->historyNotStored(), 0);
     QStringList recorded;
-    for (const HistoryRecord &r : w->History->records()) {
+    for (const HistoryRecord &r : GuiTest::child<HistoryPanel>(*w, "HistoryPanel")->records()) {
         QCOMPARE(r.frontEnd, QStringLiteral("line"));
         recorded << r.address + QLatin1Char(' ') + r.verdict;
     }
@@ -345,7 +349,7 @@ void TstLineView::runShowsEachVerdict()
     expected.sort();
     QCOMPARE(recorded, expected);
     QTest::keyClick(w.get(), Qt::Key_2, Qt::ControlModifier);
-    QCOMPARE(w->Tabs->currentWidget(), static_cast<QWidget *>(w->History));
+    QCOMPARE(GuiTest::child<QTabWidget>(*w, "LineTabs")->currentWidget(), static_cast<QWidget *>(GuiTest::child<HistoryPanel>(*w, "HistoryPanel")));
     QTest::keyClick(w.get(), Qt::Key_1, Qt::ControlModifier);
 
     // Only the module that said OK has the image.
@@ -403,14 +407,14 @@ void TstLineView::runShowsEachVerdict()
                                     row == rowOf(*w, hostAddress(4)) ? Qt::Checked : Qt::Unchecked,
                                     Qt::CheckStateRole));
     faulty->powerCycle();
-    w->RewriteCheck->setChecked(true);
+    GuiTest::child<QCheckBox>(*w, "RewriteCheck")->setChecked(true);
     QVERIFY(w->runAll());
-    QVERIFY(!w->RewriteCheck->isEnabled());
+    QVERIFY(!GuiTest::child<QCheckBox>(*w, "RewriteCheck")->isEnabled());
     QVERIFY(finished.wait(120000));
     QVERIFY2(cell(*w, rowOf(*w, hostAddress(4)), LineModel::Verdict) == QStringLiteral("OK"),
              qPrintable(w->run()->log(0).join('\n')));
     QCOMPARE(faulty->flash().left(window), image.bytes().left(window));
-    w->RewriteCheck->setChecked(false);
+    GuiTest::child<QCheckBox>(*w, "RewriteCheck")->setChecked(false);
 
     // 64 rows after a run, at 1280 x 800: every column readable without
     // scrolling sideways.
@@ -422,9 +426,9 @@ void TstLineView::runShowsEachVerdict()
     QCOMPARE(w->model()->rowCount(), 64);
     w->resize(1280, 800);
     // Once the table has laid out the new rows, they scroll.
-    QTRY_VERIFY_WITH_TIMEOUT(w->LineTable->verticalScrollBar()->isVisible(), 20000);
-    QVERIFY(!w->LineTable->horizontalScrollBar()->isVisible());
-    QVERIFY(w->LineTable->horizontalHeader()->sectionSize(LineModel::Progress) >= 120);
+    QTRY_VERIFY_WITH_TIMEOUT(GuiTest::child<QTableView>(*w, "LineTable")->verticalScrollBar()->isVisible(), 20000);
+    QVERIFY(!GuiTest::child<QTableView>(*w, "LineTable")->horizontalScrollBar()->isVisible());
+    QVERIFY(GuiTest::child<QTableView>(*w, "LineTable")->horizontalHeader()->sectionSize(LineModel::Progress) >= 120);
 
     // A link planted at the report's name is not written through (last: a
     // system that makes no links skips only this).
@@ -454,7 +458,7 @@ void TstLineView::stopDuringRunAndDropRefused()
     QVERIFY(w->addTypedTarget(hostAddress(7)));
     QVERIFY(w->addTypedTarget(hostAddress(8))); // not ticked: not part of the run
     w->model()->setData(w->model()->index(2, LineModel::Check), Qt::Unchecked, Qt::CheckStateRole);
-    w->JobsSpin->setValue(1); // one at a time: the second never starts
+    GuiTest::child<QSpinBox>(*w, "JobsSpin")->setValue(1); // one at a time: the second never starts
     QSignalSpy finished(w.get(), &LineWindow::runFinished);
     QVERIFY(w->runAll());
     QCOMPARE(w->run()->moduleCount(), 2);
@@ -468,14 +472,14 @@ void TstLineView::stopDuringRunAndDropRefused()
     raw[0x200] = char(raw.at(0x200) ^ 0x5A);
     QVERIFY(writeFile(file, sRecordFile(raw)));
     const quint16 crc = w->image().crc();
-    const QString label = w->ImageLabel->text();
+    const QString label = GuiTest::child<QLabel>(*w, "ImageLabel")->text();
     dropFile(w.get(), file);
     QVERIFY(!w->imageLoading());
     QVERIFY2(w->note().contains(QStringLiteral("アップデート中")), qPrintable(w->note()));
     QCOMPARE(w->image().crc(), crc);
-    QCOMPARE(w->ImageLabel->text(), label);
+    QCOMPARE(GuiTest::child<QLabel>(*w, "ImageLabel")->text(), label);
     // Nor the rows.
-    w->LineTable->selectRow(0);
+    GuiTest::child<QTableView>(*w, "LineTable")->selectRow(0);
     QTest::keyClick(w.get(), Qt::Key_Delete);
     QCOMPARE(w->model()->rowCount(), 3);
 
@@ -486,16 +490,16 @@ void TstLineView::stopDuringRunAndDropRefused()
     QVERIFY(!w->run()->outcome(0).advice.isEmpty());
     QCOMPARE(cell(*w, 1, LineModel::Verdict), QString()); // never started
     QCOMPARE(cell(*w, 2, LineModel::Verdict), QString());
-    QVERIFY2(w->SummaryLabel->text().contains(QStringLiteral("NG 1")), qPrintable(w->SummaryLabel->text()));
-    QVERIFY(w->BtnRunAll->isEnabled());
-    QVERIFY(!w->BtnStop->isEnabled());
+    QVERIFY2(GuiTest::child<QLabel>(*w, "SummaryLabel")->text().contains(QStringLiteral("NG 1")), qPrintable(GuiTest::child<QLabel>(*w, "SummaryLabel")->text()));
+    QVERIFY(GuiTest::child<QPushButton>(*w, "BtnRunAll")->isEnabled());
+    QVERIFY(!GuiTest::child<QPushButton>(*w, "BtnStop")->isEnabled());
 
     // After the run the file is taken, and rows can go again.
     dropFile(w.get(), file);
     QVERIFY(QTest::qWaitFor([&w] { return !w->imageLoading(); }, 20000));
     QVERIFY(w->image().crc() != crc);
-    QVERIFY(w->ImageLabel->text().contains(QStringLiteral("new.mot")));
-    w->LineTable->selectRow(2);
+    QVERIFY(GuiTest::child<QLabel>(*w, "ImageLabel")->text().contains(QStringLiteral("new.mot")));
+    GuiTest::child<QTableView>(*w, "LineTable")->selectRow(2);
     w->removeSelected();
     QCOMPARE(w->model()->rowCount(), 2);
 }
@@ -510,11 +514,12 @@ void TstLineView::closeDuringRunAsksAndStops()
     GuiTest::SimThread *sim = startSim(9);
     QVERIFY(sim);
     sim->addFault(slow);
-    auto *w = new LineWindow;
+    LineWindowConfig config;
+    config.xportUdpPort = xportUdpPort();
+    config.localUdpPort = 0;
+    auto *w = new LineWindow(config);
     w->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<LineWindow> alive(w);
-    w->XPortUdpPort = xportUdpPort();
-    w->LocalUdpPort = 0;
     w->show();
     QVERIFY(waitForImage(*w));
     QVERIFY(w->addTypedTarget(hostAddress(9)));
@@ -549,7 +554,7 @@ void TstLineView::badImageDropChangesNothing()
     auto w = newWindow();
     QVERIFY(waitForImage(*w));
     const quint16 crc = w->image().crc();
-    const QString label = w->ImageLabel->text();
+    const QString label = GuiTest::child<QLabel>(*w, "ImageLabel")->text();
     QVERIFY(label.contains(QStringLiteral("内蔵データ")));
     QVERIFY(label.contains(w->image().crcText()));
 
@@ -571,7 +576,7 @@ void TstLineView::badImageDropChangesNothing()
     dropFile(w.get(), bad);
     QVERIFY(QTest::qWaitFor([&w] { return !w->imageLoading(); }, 20000));
     QCOMPARE(w->image().crc(), crc);
-    QCOMPARE(w->ImageLabel->text(), label);
+    QCOMPARE(GuiTest::child<QLabel>(*w, "ImageLabel")->text(), label);
     QVERIFY2(w->note().contains(QStringLiteral("読み込めませんでした")), qPrintable(w->note()));
     QVERIFY2(w->note().contains(shown), qPrintable(w->note()));
 
@@ -586,11 +591,11 @@ void TstLineView::badImageDropChangesNothing()
 
 void TstLineView::tcpIpDialogLeadsToLineView()
 {
-    auto form = std::make_unique<MainWindow>();
-    form->View()->Adapters = [] { return QList<AdapterEntry>{{GuiTest::ip("127.0.0.9"), GuiTest::ip("255.0.0.0")}}; };
+    auto form = std::make_unique<MainWindow>(MainWindow::StartUp::Search,
+                                             GuiTest::withAdapters({{GuiTest::ip("127.0.0.9"), GuiTest::ip("255.0.0.0")}}));
     auto left = GuiTest::answerModal<TcpIpDialog>([](TcpIpDialog *d) {
-        QCOMPARE(d->BtnLine->text(), QStringLiteral("ライン一括..."));
-        d->BtnLine->click();
+        QCOMPARE(GuiTest::child<QPushButton>(*d, "BtnLine")->text(), QStringLiteral("ライン一括..."));
+        GuiTest::child<QPushButton>(*d, "BtnLine")->click();
     });
     form->show();
     QTRY_VERIFY_WITH_TIMEOUT(*left, 20000);

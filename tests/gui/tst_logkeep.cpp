@@ -44,7 +44,7 @@ private:
     // the advice after it.
     void update(int filler, bool ok, bool flashProved);
     void fill(int lines, const QString &prefix = QStringLiteral("RX: 06"));
-    QStringList memo() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+    QStringList memo() const { return GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText().split(QLatin1Char('\n')); }
 
     std::unique_ptr<MainWindow> form;
     std::unique_ptr<CoreEvents> core; // stands in for the session's core
@@ -57,8 +57,8 @@ void TstLogKeep::init()
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QTRY_VERIFY(form->startUpSearchDone() && form->idle());
     core = std::make_unique<CoreEvents>();
-    form->View()->attach(*core);
-    form->View()->clearLog();
+    form->view()->attach(*core);
+    form->view()->clearLog();
 }
 
 void TstLogKeep::cleanup()
@@ -122,7 +122,7 @@ void TstLogKeep::verdictOutlivesTheBound()
     update(LogMemoBound::MaxLines - 1 - clearAt, ok, flashProved);
     QStringList lines = memo();
     QCOMPARE(lines.mid(lines.size() - block.size()), block);
-    QVERIFY(form->View()->logLineCount() <= LogMemoBound::MaxLines);
+    QVERIFY(form->view()->logLineCount() <= LogMemoBound::MaxLines);
 
     // A later clear of the bound keeps the verdict at the memo's top.
     fill(LogMemoBound::MaxLines, QStringLiteral("after"));
@@ -132,7 +132,7 @@ void TstLogKeep::verdictOutlivesTheBound()
     QCOMPARE(lines.last(), QStringLiteral("after %1").arg(LogMemoBound::MaxLines - 1));
 
     // クリア takes it away: the user's own clear.
-    form->MnClear->trigger();
+    GuiTest::child<QAction>(*form, "MnClear")->trigger();
     fill(LogMemoBound::MaxLines + 1, QStringLiteral("later"));
     QCOMPARE(memo(), QStringList{QStringLiteral("later %1").arg(LogMemoBound::MaxLines)});
 
@@ -145,30 +145,30 @@ void TstLogKeep::verdictOutlivesTheBound()
 void TstLogKeep::savedLogHoldsEverything()
 {
     // Lines the bound and クリア cleared, Japanese and all, and the ones shown.
-    const QByteArray before = form->View()->fullLog();
+    const QByteArray before = form->view()->fullLog();
     QStringList all;
     for (int i = 0; i < 1200; ++i)
         all << QStringLiteral("行 %1 ＲＯＭ").arg(i);
     for (int i = 0; i < 600; ++i)
         core->log(all[i], LogKind::Forced);
-    form->MnClear->trigger();
+    GuiTest::child<QAction>(*form, "MnClear")->trigger();
     for (int i = 600; i < all.size(); ++i)
         core->log(all[i], LogKind::Forced);
-    QCOMPARE(form->View()->logLineCount(), 600);
+    QCOMPARE(form->view()->logLineCount(), 600);
 
-    QVERIFY(form->File1->actions().contains(form->MnSaveLog));
+    QVERIFY(GuiTest::child<QMenu>(*form, "File1")->actions().contains(GuiTest::child<QAction>(*form, "MnSaveLog")));
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("log.txt"));
     auto chosen = answerModal<QFileDialog>([path](QFileDialog *d) {
         d->selectFile(path);
         static_cast<QDialog *>(d)->accept(); // QFileDialog::accept, which takes the name
     });
-    form->MnSaveLog->trigger();
+    GuiTest::child<QAction>(*form, "MnSaveLog")->trigger();
     QVERIFY(*chosen);
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), before + (all.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
-    QVERIFY(form->StatusNote->text().contains(QStringLiteral("log.txt")));
+    QVERIFY(GuiTest::child<QLabel>(*form, "StatusNote")->text().contains(QStringLiteral("log.txt")));
 
     // A name that cannot take it is refused with the reason.
     QString error;

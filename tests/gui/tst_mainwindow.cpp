@@ -54,7 +54,7 @@ private slots:
 
 private:
     std::unique_ptr<MainWindow> form;
-    QStringList lines() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+    QStringList lines() const { return GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText().split(QLatin1Char('\n')); }
 };
 
 void TstMainWindow::init()
@@ -86,7 +86,7 @@ void TstMainWindow::layoutAndStartState()
     QCOMPARE(tb->toolTip(), QStringLiteral("ファームアップデート"));
     QVERIFY(!tb->icon().isNull());
     // The button and its separator fit: no overflow arrow in the 40-pixel panel.
-    QVERIFY(form->ToolBar1->sizeHint().width() <= form->ToolBar1->width());
+    QVERIFY(GuiTest::child<QToolBar>(*form, "ToolBar1")->sizeHint().width() <= GuiTest::child<QToolBar>(*form, "ToolBar1")->width());
     QVERIFY(!form->findChild<QLabel *>("STAddr")->isVisible());
     QVERIFY(form->findChild<QLabel *>("STTitle")->text().isEmpty());
     auto *gauge = form->findChild<QProgressBar *>("CGauge1");
@@ -98,15 +98,15 @@ void TstMainWindow::layoutAndStartState()
     QVERIFY(form->findChild<QStatusBar *>("StatusBar"));
     // Client area 499 x 307 below the menu bar, status bar included.
     QCOMPARE(form->centralWidget()->width(), 499);
-    QCOMPARE(form->centralWidget()->height() + form->StatusBar->height(), 307);
-    QCOMPARE(form->StatusBar->height(), 19);
-    QCOMPARE(form->Panel3->height(), 30);
+    QCOMPARE(form->centralWidget()->height() + GuiTest::child<QStatusBar>(*form, "StatusBar")->height(), 307);
+    QCOMPARE(GuiTest::child<QStatusBar>(*form, "StatusBar")->height(), 19);
+    QCOMPARE(GuiTest::child<QFrame>(*form, "Panel3")->height(), 30);
 
     // The sounds are built in; playing them without an audio device is harmless.
     QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_RING5")));
     QVERIFY(QFile::exists(QStringLiteral(":/WAVE/SOUND_ALARM1")));
-    form->View()->playSound(SoundKind::Success);
-    form->View()->playSound(SoundKind::Failure);
+    form->view()->playSound(SoundKind::Success);
+    form->view()->playSound(SoundKind::Failure);
 
     struct MenuRow {
         const char *name;
@@ -127,8 +127,8 @@ void TstMainWindow::layoutAndStartState()
         QCOMPARE(menu->title(), menus[i].caption);
         QCOMPARE(menu->menuAction()->isVisible(), menus[i].visible);
     }
-    QCOMPARE(form->File1->menuAction()->statusTip(), QStringLiteral("ファイル関連のコマンド"));
-    QCOMPARE(form->Help1->menuAction()->statusTip(), QStringLiteral("ヘルプトピック"));
+    QCOMPARE(GuiTest::child<QMenu>(*form, "File1")->menuAction()->statusTip(), QStringLiteral("ファイル関連のコマンド"));
+    QCOMPARE(GuiTest::child<QMenu>(*form, "Help1")->menuAction()->statusTip(), QStringLiteral("ヘルプトピック"));
 
     struct ActionRow {
         const char *name;
@@ -166,35 +166,35 @@ void TstMainWindow::layoutAndStartState()
             QCOMPARE(a->statusTip(), row.statusTip);
         QVERIFY(a->isEnabled());
     }
-    QCOMPARE(form->FileExit1->toolTip(), QStringLiteral("終了"));
-    QCOMPARE(form->HelpAbout1->toolTip(), QStringLiteral("バージョン情報"));
+    QCOMPARE(GuiTest::child<QAction>(*form, "FileExit1")->toolTip(), QStringLiteral("終了"));
+    QCOMPARE(GuiTest::child<QAction>(*form, "HelpAbout1")->toolTip(), QStringLiteral("バージョン情報"));
 
-    QCOMPARE(form->MnFirm->actions(), (QList<QAction *>{form->N2, form->MnHistory}));
+    QCOMPARE(GuiTest::child<QMenu>(*form, "MnFarm")->actions(), (QList<QAction *>{GuiTest::child<QAction>(*form, "N2"), GuiTest::child<QAction>(*form, "MnHistory")}));
     // ファイル: 再接続..., ログを保存..., separator, 終了(&X).
-    const QList<QAction *> file = form->File1->actions();
+    const QList<QAction *> file = GuiTest::child<QMenu>(*form, "File1")->actions();
     QCOMPARE(file.size(), 4);
-    QCOMPARE(file[0], form->MnReconnect);
-    QCOMPARE(file[1], form->MnSaveLog);
+    QCOMPARE(file[0], GuiTest::child<QAction>(*form, "MnReconnect"));
+    QCOMPARE(file[1], GuiTest::child<QAction>(*form, "MnSaveLog"));
     QVERIFY(file[2]->isSeparator());
-    QCOMPARE(file[3], form->FileExit1);
+    QCOMPARE(file[3], GuiTest::child<QAction>(*form, "FileExit1"));
 
     // The pop-up: クリア, separator, 書込.
-    const QList<QAction *> popup = form->PopupMenu1->actions();
+    const QList<QAction *> popup = GuiTest::child<QMenu>(*form, "PopupMenu1")->actions();
     QCOMPARE(popup.size(), 3);
-    QCOMPARE(popup[0], form->MnClear);
+    QCOMPARE(popup[0], GuiTest::child<QAction>(*form, "MnClear"));
     QVERIFY(popup[1]->isSeparator());
-    QCOMPARE(popup[2], form->MnProgram);
+    QCOMPARE(popup[2], GuiTest::child<QAction>(*form, "MnProgram"));
 
     // 設定: 環境設定..., COMポートの設定..., separator, Open/Close (Open, Clsoe), Romバージョン取得, Bootモードへ.
-    const QList<QAction *> config = form->MnConfig->actions();
+    const QList<QAction *> config = GuiTest::child<QMenu>(*form, "MnConfig")->actions();
     QCOMPARE(config.size(), 6);
     QVERIFY(config[2]->isSeparator());
     QCOMPARE(config[3]->menu()->title(), QStringLiteral("Open/Close"));
-    QCOMPARE(config[3]->menu()->actions(), (QList<QAction *>{form->Open1, form->Close1}));
+    QCOMPARE(config[3]->menu()->actions(), (QList<QAction *>{GuiTest::child<QAction>(*form, "Open1"), GuiTest::child<QAction>(*form, "Clsoe1")}));
 
     // Hovering an item puts its hint into the status bar.
-    form->N2->showStatusText(form.get());
-    QCOMPARE(form->StatusBar->currentMessage(), QStringLiteral("ファームアップデート"));
+    GuiTest::child<QAction>(*form, "N2")->showStatusText(form.get());
+    QCOMPARE(GuiTest::child<QStatusBar>(*form, "StatusBar")->currentMessage(), QStringLiteral("ファームアップデート"));
 }
 
 void TstMainWindow::commandMenuItems()
@@ -209,47 +209,47 @@ void TstMainWindow::commandMenuItems()
                            "MnEnLockBit", "MnDisaLockBit", "MnReadSts", "MnVer1", "MnErase", "MnClrSts",
                            "MnIDCheck", "MnSetProgMode", "MnSetReStart", "MnCRC1", "MnCmdCheck"};
     for (const char *name : names) {
-        auto *a = form->MnCmd->findChild<QAction *>(name);
+        auto *a = GuiTest::child<QMenu>(*form, "MnCmd")->findChild<QAction *>(name);
         QVERIFY2(a, name);
         QVERIFY2(a->shortcut().isEmpty(), name);
     }
-    QCOMPARE(form->MnCmd->findChild<QMenu *>("N4")->title(), QStringLiteral("問い合わせコマンド"));
-    QCOMPARE(form->MnCmd->findChild<QMenu *>("N18")->title(), QStringLiteral("プログラム / イレーズホストコマンド"));
-    QCOMPARE(form->MnCmd->findChild<QAction *>("MnIDCheck")->text(), QStringLiteral("ＩＤチェック"));
-    QCOMPARE(form->MnCmd->findChild<QAction *>("MnRX210_IDCheck")->text(), QStringLiteral("ID コードチェック"));
-    QCOMPARE(form->MnCmd->findChild<QAction *>("MnCmdCheck")->text(), QStringLiteral("コマンドチェック"));
+    QCOMPARE(GuiTest::child<QMenu>(*form, "MnCmd")->findChild<QMenu *>("N4")->title(), QStringLiteral("問い合わせコマンド"));
+    QCOMPARE(GuiTest::child<QMenu>(*form, "MnCmd")->findChild<QMenu *>("N18")->title(), QStringLiteral("プログラム / イレーズホストコマンド"));
+    QCOMPARE(GuiTest::child<QMenu>(*form, "MnCmd")->findChild<QAction *>("MnIDCheck")->text(), QStringLiteral("ＩＤチェック"));
+    QCOMPARE(GuiTest::child<QMenu>(*form, "MnCmd")->findChild<QAction *>("MnRX210_IDCheck")->text(), QStringLiteral("ID コードチェック"));
+    QCOMPARE(GuiTest::child<QMenu>(*form, "MnCmd")->findChild<QAction *>("MnCmdCheck")->text(), QStringLiteral("コマンドチェック"));
 
     // An item that does nothing leaves the log as it is; the menu stays wired.
-    const int before = form->View()->logLineCount();
-    form->MnCmd->findChild<QAction *>("MnReadSts")->trigger();
+    const int before = form->view()->logLineCount();
+    GuiTest::child<QMenu>(*form, "MnCmd")->findChild<QAction *>("MnReadSts")->trigger();
     QTRY_VERIFY(form->idle());
-    QCOMPARE(form->View()->logLineCount(), before);
+    QCOMPARE(form->view()->logLineCount(), before);
     // A real command runs its handler: with no link its inquiry fails.
-    form->MnCmd->findChild<QAction *>("MnSupportDevice")->trigger();
+    GuiTest::child<QMenu>(*form, "MnCmd")->findChild<QAction *>("MnSupportDevice")->trigger();
     QTRY_VERIFY(form->idle());
-    QCOMPARE(form->View()->logLineCount(), before + 1);
+    QCOMPARE(form->view()->logLineCount(), before + 1);
     QVERIFY(lines().last().startsWith(QStringLiteral("NG: ")));
 }
 
 void TstMainWindow::logRule()
 {
     form->clearLog();
-    QCOMPARE(form->View()->logLineCount(), 0);
+    QCOMPARE(form->view()->logLineCount(), 0);
     form->addLog(QString(), true); // an empty first line still counts
     for (int i = 2; i <= 999; ++i)
         form->addLog(QStringLiteral("line %1").arg(i), true);
     QTRY_VERIFY(form->idle());
-    QCOMPARE(form->View()->logLineCount(), 999);
+    QCOMPARE(form->view()->logLineCount(), 999);
     form->addLog(QStringLiteral("line 1000"), true);
     QTRY_VERIFY(form->idle());
-    QCOMPARE(form->View()->logLineCount(), 1000);
-    QCOMPARE(form->SPTMemo->document()->blockCount(), 1000);
+    QCOMPARE(form->view()->logLineCount(), 1000);
+    QCOMPARE(GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->document()->blockCount(), 1000);
     QCOMPARE(lines().first(), QString());
     QCOMPARE(lines().last(), QStringLiteral("line 1000"));
     form->addLog(QStringLiteral("line 1001"), true);
     QTRY_VERIFY(form->idle());
-    QCOMPARE(form->View()->logLineCount(), 1);
-    QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("line 1001"));
+    QCOMPARE(form->view()->logLineCount(), 1);
+    QCOMPARE(GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText(), QStringLiteral("line 1001"));
 
     // A clear made in the window while lines are still on their way to it:
     // they land after the clear and count, so the memo is cleared when it
@@ -263,12 +263,12 @@ void TstMainWindow::logRule()
     for (int i = 1; i <= 400; ++i)
         form->addLog(QStringLiteral("late %1").arg(i), true);
     QTRY_VERIFY(form->idle());
-    QCOMPARE(form->View()->logLineCount(), 1000);
+    QCOMPARE(form->view()->logLineCount(), 1000);
     QCOMPARE(lines().first(), QStringLiteral("early 1"));
     QCOMPARE(lines().last(), QStringLiteral("late 400"));
     form->addLog(QStringLiteral("next"), true);
     QTRY_VERIFY(form->idle());
-    QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("next"));
+    QCOMPARE(GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText(), QStringLiteral("next"));
 }
 
 void TstMainWindow::debugLinesFollowTheSetting()
@@ -282,7 +282,7 @@ void TstMainWindow::debugLinesFollowTheSetting()
     form->addLog(QStringLiteral("debug off"), false);
     form->addLog(QStringLiteral("forced"), true);
     QTRY_VERIFY(form->idle());
-    QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("forced"));
+    QCOMPARE(GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText(), QStringLiteral("forced"));
     QVERIFY(onSession(form.get(), [](Session &s, Session::Done d) { s.setDisplay(DisplayFlags{true, false, false}, d); }));
     form->addLog(QStringLiteral("debug on"), false);
     QTRY_VERIFY(form->idle());
@@ -322,14 +322,14 @@ void TstMainWindow::updateCommandRoutes()
 
 void TstMainWindow::afterFailureOnlyF9Remains()
 {
-    form->View()->setUpdateCommandsEnabled(false);
-    QVERIFY(!form->TB_Write->isEnabled());
-    QVERIFY(!form->N2->isEnabled());
-    QVERIFY(form->MnProgram->isEnabled());
+    form->view()->setUpdateCommandsEnabled(false);
+    QVERIFY(!GuiTest::child<QToolButton>(*form, "TB_Write")->isEnabled());
+    QVERIFY(!GuiTest::child<QAction>(*form, "N2")->isEnabled());
+    QVERIFY(GuiTest::child<QAction>(*form, "MnProgram")->isEnabled());
     // The menu stays open for the history.
-    QVERIFY(form->MnFirm->menuAction()->isEnabled());
-    QVERIFY(form->MnFirm->isEnabled());
-    QVERIFY(form->MnHistory->isEnabled());
+    QVERIFY(GuiTest::child<QMenu>(*form, "MnFarm")->menuAction()->isEnabled());
+    QVERIFY(GuiTest::child<QMenu>(*form, "MnFarm")->isEnabled());
+    QVERIFY(GuiTest::child<QAction>(*form, "MnHistory")->isEnabled());
     QVERIFY(onSession(form.get(), [](Session &s, Session::Done d) {
         s.setSearchVerdict(false, QStringLiteral("stored"), d);
     }));
@@ -348,10 +348,10 @@ void TstMainWindow::afterFailureOnlyF9Remains()
 void TstMainWindow::clearWithF4()
 {
     form->addLog(QStringLiteral("something"), true);
-    QTRY_VERIFY(form->View()->logLineCount() > 0);
+    QTRY_VERIFY(form->view()->logLineCount() > 0);
     QTest::keyClick(form.get(), Qt::Key_F4);
-    QCOMPARE(form->View()->logLineCount(), 0);
-    QVERIFY(form->SPTMemo->toPlainText().isEmpty());
+    QCOMPARE(form->view()->logLineCount(), 0);
+    QVERIFY(GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText().isEmpty());
 }
 
 void TstMainWindow::copyActsOnTheFocusedLog()
@@ -360,16 +360,16 @@ void TstMainWindow::copyActsOnTheFocusedLog()
     form->addLog(QStringLiteral("ROM Verision : VER1.00  "), true);
     QTRY_VERIFY(form->idle());
     QApplication::clipboard()->clear();
-    form->SPTMemo->setFocus();
-    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form->SPTMemo));
-    form->SPTMemo->selectAll();
-    form->EditCopy1->trigger();
+    GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->setFocus();
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget *>(GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")));
+    GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->selectAll();
+    GuiTest::child<QAction>(*form, "EditCopy1")->trigger();
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("ROM Verision : VER1.00  "));
     // The log is read-only: cut and paste leave it as it is.
-    form->EditCut1->trigger();
-    form->EditPaste1->trigger();
-    QCOMPARE(form->SPTMemo->toPlainText(), QStringLiteral("ROM Verision : VER1.00  "));
-    QCOMPARE(form->View()->logLineCount(), 1);
+    GuiTest::child<QAction>(*form, "EditCut1")->trigger();
+    GuiTest::child<QAction>(*form, "EditPaste1")->trigger();
+    QCOMPARE(GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText(), QStringLiteral("ROM Verision : VER1.00  "));
+    QCOMPARE(form->view()->logLineCount(), 1);
 }
 
 void TstMainWindow::dropLoadsOnlyTheFirstFile()
@@ -385,7 +385,7 @@ void TstMainWindow::dropLoadsOnlyTheFirstFile()
     form->clearLog();
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(first), QUrl::fromLocalFile(second)});
-    const QPoint at = form->SPTMemo->geometry().center();
+    const QPoint at = GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->geometry().center();
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &enter);
     QVERIFY(enter.isAccepted());
@@ -407,25 +407,25 @@ void TstMainWindow::dropLoadsOnlyTheFirstFile()
     QDropEvent textDrop(QPointF(at), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(form.get(), &textDrop);
     QVERIFY(form->idle());
-    QCOMPARE(form->View()->logLineCount(), 0);
+    QCOMPARE(form->view()->logLineCount(), 0);
     QCOMPARE(form->status().droppedFile, first);
 }
 
 void TstMainWindow::aboutBoxVersion()
 {
-    QVERIFY(form->aboutBox);
-    QCOMPARE(form->aboutBox->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
-    QCOMPARE(form->aboutBox->Version->text(), QStringLiteral("ZP4Update   Version 1.0.8.4"));
-    QCOMPARE(form->aboutBox->ProductName->text(), QStringLiteral("ZP4ファームウェアアップデートツール"));
-    auto shown = answerModal<AboutBox>([](AboutBox *box) { box->OKButton->click(); });
-    form->HelpAbout1->trigger();
+    QVERIFY(GuiTest::child<AboutBox>(*form, "TAboutBox"));
+    QCOMPARE(GuiTest::child<AboutBox>(*form, "TAboutBox")->windowTitle(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報"));
+    QCOMPARE(GuiTest::child<QLabel>(*GuiTest::child<AboutBox>(*form, "TAboutBox"), "Version")->text(), QStringLiteral("ZP4Update   Version 1.0.8.4"));
+    QCOMPARE(GuiTest::child<QLabel>(*GuiTest::child<AboutBox>(*form, "TAboutBox"), "ProductName")->text(), QStringLiteral("ZP4ファームウェアアップデートツール"));
+    auto shown = answerModal<AboutBox>([](AboutBox *box) { GuiTest::child<QPushButton>(*box, "OKButton")->click(); });
+    GuiTest::child<QAction>(*form, "HelpAbout1")->trigger();
     QVERIFY(*shown);
-    QVERIFY(!form->aboutBox->isVisible());
+    QVERIFY(!GuiTest::child<AboutBox>(*form, "TAboutBox")->isVisible());
 }
 
 void TstMainWindow::pleaseWaitHasNoCloseBox()
 {
-    GuiView *view = form->View();
+    GuiView *view = form->view();
     view->showPleaseWait(PleaseWaitId::Search, QStringLiteral("しばらくお待ちください"),
                          QStringLiteral("------- Check ZP4 R/W ----------"), false);
     view->showPleaseWait(PleaseWaitId::Speed, QStringLiteral("しばらくお待ちください"),
@@ -438,8 +438,8 @@ void TstMainWindow::pleaseWaitHasNoCloseBox()
         QVERIFY(!(dlg->windowFlags() & Qt::WindowCloseButtonHint));
         QVERIFY(dlg->windowFlags() & Qt::CustomizeWindowHint);
         QCOMPARE(dlg->windowTitle(), QStringLiteral("しばらくお待ちください"));
-        QCOMPARE(dlg->Label1->text(), QStringLiteral("------- Check ZP4 R/W ----------"));
-        QVERIFY(!dlg->Button1->isVisible() && !dlg->ProgressBar1->isVisible());
+        QCOMPARE(GuiTest::child<QLabel>(*dlg, "Label1")->text(), QStringLiteral("------- Check ZP4 R/W ----------"));
+        QVERIFY(!GuiTest::child<QPushButton>(*dlg, "Button1")->isVisible() && !GuiTest::child<QProgressBar>(*dlg, "ProgressBar1")->isVisible());
         // A close request does not take it down.
         dlg->close();
         QVERIFY(dlg->isVisible());
@@ -454,17 +454,17 @@ void TstMainWindow::pleaseWaitHasNoCloseBox()
 
     // The dialog's own Cancel only clears the flag.
     PleaseWaitDialog plain;
-    QCOMPARE(plain.Button1->text(), QStringLiteral("&Cancel"));
+    QCOMPARE(GuiTest::child<QPushButton>(plain, "Button1")->text(), QStringLiteral("&Cancel"));
     plain.show();
-    QCOMPARE(plain.Running, 1);
-    plain.Button1->click();
-    QCOMPARE(plain.Running, 0);
+    QCOMPARE(plain.running(), true);
+    GuiTest::child<QPushButton>(plain, "Button1")->click();
+    QCOMPARE(plain.running(), false);
     QVERIFY(plain.isVisible());
 }
 
 void TstMainWindow::resultDialogWaitsForConfirmation()
 {
-    GuiView *view = form->View();
+    GuiView *view = form->view();
     view->setMainWindowEnabled(false);
     view->resultOpen();
     QPointer<ResultDialog> dlg = view->resultDialog();
@@ -472,14 +472,14 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
     QCOMPARE(dlg->windowTitle(), QStringLiteral("マイコンへの書き込み"));
     QVERIFY(dlg->windowFlags() & Qt::WindowStaysOnTopHint);
     QVERIFY(!dlg->isEnabled());
-    QVERIFY(!dlg->OKBtn->isEnabled());
-    QCOMPARE(dlg->OKBtn->text(), QStringLiteral("確認"));
-    QCOMPARE(dlg->Label1->font().pointSize(), 18);
+    QVERIFY(!GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled());
+    QCOMPARE(GuiTest::child<QPushButton>(*dlg, "OKBtn")->text(), QStringLiteral("確認"));
+    QCOMPARE(GuiTest::child<QLabel>(*dlg, "Label1")->font().pointSize(), 18);
     view->resultSetMessage(QStringLiteral("アップデートが正常に終了しました"));
     view->resultSetStatus(QStringLiteral("OK"));
     view->resultSetVerdict(true);
-    QCOMPARE(dlg->Label1->font().pointSize(), 72);
-    QCOMPARE(dlg->Label1->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QCOMPARE(GuiTest::child<QLabel>(*dlg, "Label1")->font().pointSize(), 72);
+    QCOMPARE(GuiTest::child<QLabel>(*dlg, "Label1")->palette().color(QPalette::WindowText), QColor(Qt::blue));
 
     bool sawItEnabled = false;
     int waited = 0;
@@ -490,9 +490,9 @@ void TstMainWindow::resultDialogWaitsForConfirmation()
         waited += 20;
         if (waited < 200)
             return; // let it sit for a moment: it must not go away by itself
-        sawItEnabled = dlg->isEnabled() && dlg->OKBtn->isEnabled() && dlg->isVisible()
-            && dlg->Label1->text() == QStringLiteral("OK");
-        dlg->OKBtn->click();
+        sawItEnabled = dlg->isEnabled() && GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled() && dlg->isVisible()
+            && GuiTest::child<QLabel>(*dlg, "Label1")->text() == QStringLiteral("OK");
+        GuiTest::child<QPushButton>(*dlg, "OKBtn")->click();
     });
     clicker.start(20);
     view->resultFinish();
@@ -525,7 +525,7 @@ void TstMainWindow::closeDuringCommandIsDeferred()
         // The user closes the main window while the box is up.
         form->close();
         stillOpenWhileBoxShown = form->isVisible() && form->session() != nullptr;
-        note = form->StatusNote->text();
+        note = GuiTest::child<QLabel>(*form, "StatusNote")->text();
         box->button(QMessageBox::Yes)->click();
     });
     form->startUpdate();

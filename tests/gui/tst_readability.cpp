@@ -88,7 +88,9 @@ void TstReadability::initTestCase()
 
 void TstReadability::init()
 {
-    form = std::make_unique<MainWindow>(MainWindow::StartUp::NoSearch);
+    // The TCP/IP dialog reached through the view lists one adapter of the test's.
+    form = std::make_unique<MainWindow>(MainWindow::StartUp::NoSearch,
+                                        GuiTest::withAdapters({{ip("192.168.10.1"), ip("255.255.255.0")}}));
     form->show();
     QVERIFY(QTest::qWaitForWindowExposed(form.get()));
     QTRY_VERIFY(form->startUpSearchDone());
@@ -102,7 +104,7 @@ void TstReadability::cleanup()
 
 void TstReadability::textsFitTheirLabels()
 {
-    GuiView *view = form->View();
+    GuiView *view = form->view();
 
     // The result dialog with every text an update puts into it.
     view->setMainWindowEnabled(false);
@@ -114,7 +116,7 @@ void TstReadability::textsFitTheirLabels()
         view->resultSetMessage(QString::fromUtf8(message));
         VERIFY_NOTHING_CLIPPED(result);
     }
-    QCOMPARE(result->Label2->text(), kWarning);
+    QCOMPARE(GuiTest::child<QLabel>(*result, "Label2")->text(), kWarning);
     for (const char *phase : {"書き込み開始...", "書込設定中...", "ID照合中...", "イレース中...", "ライト中...",
                               "ベリファイ中..."}) {
         view->resultSetStatus(QString::fromUtf8(phase));
@@ -125,7 +127,7 @@ void TstReadability::textsFitTheirLabels()
         view->resultSetStatus(QString::fromLatin1(verdict));
         VERIFY_NOTHING_CLIPPED(result);
     }
-    QCOMPARE(result->Label1->font().pointSize(), 72); // the verdict keeps its size
+    QCOMPARE(GuiTest::child<QLabel>(*result, "Label1")->font().pointSize(), 72); // the verdict keeps its size
 
     // The please-wait dialog with the speed being tried.
     const QString label = QStringLiteral("------- Check ZP4 R/W ----------");
@@ -133,20 +135,20 @@ void TstReadability::textsFitTheirLabels()
     PleaseWaitDialog *wait = view->pleaseWait(PleaseWaitId::Speed);
     for (const char *speed : {" 19.2kbps", " 38.4kbps", " 9600bps", " 115.2kbps"}) {
         view->showSearchSpeed(label + QString::fromLatin1(speed));
-        QCOMPARE(wait->Label1->text(), label + QString::fromLatin1(speed));
+        QCOMPARE(GuiTest::child<QLabel>(*wait, "Label1")->text(), label + QString::fromLatin1(speed));
         VERIFY_NOTHING_CLIPPED(wait);
     }
     view->closePleaseWait(PleaseWaitId::Speed);
 
     // The version dialog, the TCP/IP and rewrite dialogs, the main window.
-    form->aboutBox->show();
-    VERIFY_NOTHING_CLIPPED(form->aboutBox);
-    form->aboutBox->hide();
+    GuiTest::child<AboutBox>(*form, "TAboutBox")->show();
+    VERIFY_NOTHING_CLIPPED(GuiTest::child<AboutBox>(*form, "TAboutBox"));
+    GuiTest::child<AboutBox>(*form, "TAboutBox")->hide();
 
     TcpIpParams para;
     TcpIpDialog tcpip(para, false, {{ip("192.168.10.1"), ip("255.255.255.0")}});
     tcpip.setWindowTitle(TcpIpModel::Caption(true));
-    tcpip.RangeHint->setText(QStringLiteral("ポート番号は 0～64000 の範囲で入力してください"));
+    GuiTest::child<QLabel>(tcpip, "RangeHint")->setText(QStringLiteral("ポート番号は 0～64000 の範囲で入力してください"));
     tcpip.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tcpip));
     VERIFY_NOTHING_CLIPPED(&tcpip);
@@ -164,7 +166,7 @@ void TstReadability::textsFitTheirLabels()
 
 void TstReadability::resultDialogLeavesTitleAndGaugeInSight()
 {
-    GuiView *view = form->View();
+    GuiView *view = form->view();
     const QRect screen = form->screen()->availableGeometry();
     // Where the program puts the window, and where a user may drag it.
     for (const QPoint at : {form->pos(), QPoint(0, 0), QPoint(screen.right() - form->frameGeometry().width(), 0)}) {
@@ -179,8 +181,8 @@ void TstReadability::resultDialogLeavesTitleAndGaugeInSight()
                  qPrintable(QStringLiteral("window at %1,%2").arg(at.x()).arg(at.y())));
         QTimer confirmer;
         connect(&confirmer, &QTimer::timeout, dlg, [dlg] {
-            if (dlg->OKBtn->isEnabled())
-                dlg->OKBtn->click();
+            if (GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled())
+                GuiTest::child<QPushButton>(*dlg, "OKBtn")->click();
         });
         confirmer.start(10);
         view->resultFinish();
@@ -197,12 +199,11 @@ void TstReadability::dialogsOpenCentredOnTheScreen()
     const QPoint centre = form->screen()->availableGeometry().center();
     auto near = [&](const QPoint &p) { return (p - centre).manhattanLength() <= 6; };
 
-    GuiView *view = form->View();
-    view->Adapters = [] { return QList<AdapterEntry>{{ip("192.168.10.1"), ip("255.255.255.0")}}; };
+    GuiView *view = form->view();
     QPoint tcpipAt;
     auto answered = answerModal<TcpIpDialog>([&](TcpIpDialog *d) {
         tcpipAt = centreOf(d);
-        d->CancelBtn->click();
+        GuiTest::child<QPushButton>(*d, "CancelBtn")->click();
     });
     TcpIpParams para;
     bool rewrite = false;
@@ -217,16 +218,16 @@ void TstReadability::dialogsOpenCentredOnTheScreen()
     QPoint aboutAt;
     auto shown = answerModal<AboutBox>([&](AboutBox *box) {
         aboutAt = centreOf(box);
-        box->OKButton->click();
+        GuiTest::child<QPushButton>(*box, "OKButton")->click();
     });
-    form->HelpAbout1->trigger();
+    GuiTest::child<QAction>(*form, "HelpAbout1")->trigger();
     QVERIFY(*shown);
     QVERIFY(near(aboutAt));
 }
 
 void TstReadability::resultDialogRefusesCloseWhileDisabled()
 {
-    GuiView *view = form->View();
+    GuiView *view = form->view();
     view->setMainWindowEnabled(false);
     view->resultOpen();
     QPointer<ResultDialog> dlg = view->resultDialog();
@@ -238,14 +239,14 @@ void TstReadability::resultDialogRefusesCloseWhileDisabled()
     QTest::keyClick(dlg, Qt::Key_Escape);
     QCoreApplication::processEvents();
     QVERIFY(dlg && dlg->isVisible());
-    QCOMPARE(dlg->Waiting, 1);
-    QCOMPARE(dlg->Label2->text(), kWarning);
+    QCOMPARE(dlg->waiting(), true);
+    QCOMPARE(GuiTest::child<QLabel>(*dlg, "Label2")->text(), kWarning);
 
     // Once the verdict is up and "確認" enabled, the close box ends the wait.
     view->resultSetStatus(QStringLiteral("NG"));
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
-        if (dlg && dlg->OKBtn->isEnabled())
+        if (dlg && GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled())
             dlg->windowHandle()->close();
     });
     closer.start(10);
@@ -255,7 +256,7 @@ void TstReadability::resultDialogRefusesCloseWhileDisabled()
 
 void TstReadability::logWrapsLinesUpAndStaysReadable()
 {
-    QPlainTextEdit *memo = form->SPTMemo;
+    QPlainTextEdit *memo = GuiTest::child<QPlainTextEdit>(*form, "SPTMemo");
     form->clearLog();
     const QStringList phases{"書込設定   : OK", "ID照合     : OK", "イレース   : OK", "ライト     : OK",
                              "ベリファイ : OK"};
@@ -283,19 +284,19 @@ void TstReadability::logWrapsLinesUpAndStaysReadable()
     for (int i = 0; i < advice.layout()->lineCount(); ++i)
         QVERIFY(advice.layout()->lineAt(i).naturalTextWidth() <= memo->viewport()->width());
     QCOMPARE(memo->horizontalScrollBar()->maximum(), 0);
-    QCOMPARE(form->View()->logLineCount(), phases.size() + 2); // lines, not screen rows
+    QCOMPARE(form->view()->logLineCount(), phases.size() + 2); // lines, not screen rows
 
     // While the update disables the window the log and the status note keep
     // their contrast.
-    form->View()->setMainWindowEnabled(false);
+    form->view()->setMainWindowEnabled(false);
     QVERIFY(!memo->isEnabled());
     const QPalette p = memo->palette();
     QVERIFY(contrast(p.color(QPalette::Disabled, QPalette::Text), p.color(QPalette::Disabled, QPalette::Base)) >= 4.5);
-    const QPalette note = form->StatusNote->palette();
+    const QPalette note = GuiTest::child<QLabel>(*form, "StatusNote")->palette();
     QVERIFY(contrast(note.color(QPalette::Disabled, QPalette::WindowText),
-                     form->StatusBar->palette().color(QPalette::Disabled, QPalette::Window))
+                     GuiTest::child<QStatusBar>(*form, "StatusBar")->palette().color(QPalette::Disabled, QPalette::Window))
             >= 4.5);
-    form->View()->setMainWindowEnabled(true);
+    form->view()->setMainWindowEnabled(true);
 }
 
 void TstReadability::standardButtonsAreJapanese()
@@ -306,7 +307,7 @@ void TstReadability::standardButtonsAreJapanese()
             texts << b->text();
         box->button(QMessageBox::Yes)->click();
     });
-    form->View()->showMessage(MessageKind::Error, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
+    form->view()->showMessage(MessageKind::Error, QStringLiteral("R/Wモジュールが見つかりませんでした。"));
     QVERIFY(*answered);
     QCOMPARE(texts, QStringList{QStringLiteral("はい(&Y)")});
     QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("キャンセル"));
@@ -338,21 +339,21 @@ void TstReadability::numberFieldsRefuseVisibly()
     auto *edit = dlg.findChild<NumberEdit *>(field);
     QVERIFY(edit && edit->isEnabled());
     const QColor normal = edit->palette().color(QPalette::Base);
-    QVERIFY(dlg.RangeHint->text().isEmpty());
+    QVERIFY(GuiTest::child<QLabel>(dlg, "RangeHint")->text().isEmpty());
 
     edit->setFocus();
     edit->selectAll();
     QTest::keyClicks(edit, typed);
     QCOMPARE(edit->value(), value);
-    QTRY_VERIFY(edit->Refused());
-    QVERIFY(dlg.RangeHint->isVisible());
-    QVERIFY2(dlg.RangeHint->text().contains(range), qPrintable(dlg.RangeHint->text()));
+    QTRY_VERIFY(edit->refused());
+    QVERIFY(GuiTest::child<QLabel>(dlg, "RangeHint")->isVisible());
+    QVERIFY2(GuiTest::child<QLabel>(dlg, "RangeHint")->text().contains(range), qPrintable(GuiTest::child<QLabel>(dlg, "RangeHint")->text()));
     QVERIFY(edit->palette().color(QPalette::Base) != normal);
 
     // The next accepted keystroke takes the mark and the note away.
     QTest::keyClick(edit, Qt::Key_Backspace);
-    QTRY_VERIFY(!edit->Refused());
-    QVERIFY(dlg.RangeHint->text().isEmpty());
+    QTRY_VERIFY(!edit->refused());
+    QVERIFY(GuiTest::child<QLabel>(dlg, "RangeHint")->text().isEmpty());
     QCOMPARE(edit->palette().color(QPalette::Base), normal);
 }
 
@@ -366,7 +367,7 @@ void TstReadability::adapterGridScrollsOnlyDownwards()
         TcpIpDialog dlg(para, false, adapters);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-        QTableWidget *grid = dlg.StringGrid1;
+        QTableWidget *grid = GuiTest::child<QTableWidget>(dlg, "StringGrid1");
         QCOMPARE(grid->columnWidth(0), 225);
         QCOMPARE(grid->columnWidth(1), 175);
         QVERIFY(!grid->horizontalScrollBar()->isVisible());
@@ -382,7 +383,7 @@ void TstReadability::adapterGridScrollsOnlyDownwards()
         const QRect last = grid->visualRect(grid->model()->index(count - 1, 0));
         QVERIFY(viewport.contains(last));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, last.center());
-        QCOMPARE(dlg.Model().SelectedRow, count);
+        QCOMPARE(dlg.model().SelectedRow, count);
     }
 }
 

@@ -110,14 +110,14 @@ private slots:
         HistoryPanel panel(db_);
         QCOMPARE(panel.objectName(), QString("HistoryPanel"));
         QVERIFY(reloaded(panel));
-        QCOMPARE(panel.table->rowCount(), 3);
-        QCOMPARE(column(panel.table, "address"),
+        QCOMPARE(GuiTest::child<QTableWidget>(panel, "HistoryTable")->rowCount(), 3);
+        QCOMPARE(column(GuiTest::child<QTableWidget>(panel, "HistoryTable"), "address"),
                  (QStringList{"192.168.10.201:10777", "192.168.10.200:10777", "192.168.10.200:10777"}));
-        QCOMPARE(column(panel.table, "verdict"), (QStringList{"OK", "NG", "OK"}));
+        QCOMPARE(column(GuiTest::child<QTableWidget>(panel, "HistoryTable"), "verdict"), (QStringList{"OK", "NG", "OK"}));
         // A device's bytes are shown, never obeyed.
-        QCOMPARE(column(panel.table, "version")[0], QString("V\\x1B[2J -> VER2.00"));
-        QCOMPARE(panel.statusLabel->text(), QString("3件"));
-        QVERIFY(panel.locationLabel->text().contains("history.sqlite"));
+        QCOMPARE(column(GuiTest::child<QTableWidget>(panel, "HistoryTable"), "version")[0], QString("V\\x1B[2J -> VER2.00"));
+        QCOMPARE(GuiTest::child<QLabel>(panel, "HistoryStatus")->text(), QString("3件"));
+        QVERIFY(GuiTest::child<QLabel>(panel, "HistoryLocation")->text().contains("history.sqlite"));
     }
 
     void filters_data()
@@ -149,17 +149,17 @@ private slots:
         QFETCH(int, sinceDaysAgo);
         QFETCH(QStringList, macs);
         HistoryPanel panel(db_);
-        panel.macEdit->setText(mac);
-        panel.addressEdit->setText(address);
-        panel.verdictBox->setCurrentIndex(verdict.isEmpty() ? 0 : panel.verdictBox->findData(verdict));
-        panel.latestCheck->setChecked(latest);
-        panel.sinceCheck->setChecked(sinceDaysAgo >= 0);
+        GuiTest::child<QLineEdit>(panel, "HistoryMac")->setText(mac);
+        GuiTest::child<QLineEdit>(panel, "HistoryAddress")->setText(address);
+        GuiTest::child<QComboBox>(panel, "HistoryVerdict")->setCurrentIndex(verdict.isEmpty() ? 0 : GuiTest::child<QComboBox>(panel, "HistoryVerdict")->findData(verdict));
+        GuiTest::child<QCheckBox>(panel, "HistoryLatest")->setChecked(latest);
+        GuiTest::child<QCheckBox>(panel, "HistorySinceCheck")->setChecked(sinceDaysAgo >= 0);
         if (sinceDaysAgo >= 0)
-            panel.sinceEdit->setDate(QDate::currentDate().addDays(-sinceDaysAgo));
+            GuiTest::child<QDateEdit>(panel, "HistorySince")->setDate(QDate::currentDate().addDays(-sinceDaysAgo));
         bool ok = false;
         QVERIFY(reloaded(panel, &ok));
         QVERIFY(ok);
-        QCOMPARE(column(panel.table, "MAC"), macs);
+        QCOMPARE(column(GuiTest::child<QTableWidget>(panel, "HistoryTable"), "MAC"), macs);
         QCOMPARE(panel.records().size(), macs.size());
     }
 
@@ -167,18 +167,18 @@ private slots:
     {
         HistoryPanel panel(db_);
         QVERIFY(reloaded(panel));
-        panel.macEdit->setText("02-5A");
+        GuiTest::child<QLineEdit>(panel, "HistoryMac")->setText("02-5A");
         bool ok = true;
         QVERIFY(reloaded(panel, &ok));
         QVERIFY(!ok);
-        QCOMPARE(panel.table->rowCount(), 0);
-        QCOMPARE(panel.statusLabel->text(), QString("MACアドレスが正しくありません: 02-5A"));
+        QCOMPARE(GuiTest::child<QTableWidget>(panel, "HistoryTable")->rowCount(), 0);
+        QCOMPARE(GuiTest::child<QLabel>(panel, "HistoryStatus")->text(), QString("MACアドレスが正しくありません: 02-5A"));
     }
 
     void savesCsv()
     {
         HistoryPanel panel(db_);
-        panel.verdictBox->setCurrentIndex(panel.verdictBox->findData(QString("OK")));
+        GuiTest::child<QComboBox>(panel, "HistoryVerdict")->setCurrentIndex(GuiTest::child<QComboBox>(panel, "HistoryVerdict")->findData(QString("OK")));
         QVERIFY(reloaded(panel));
         const QString path = dir_.filePath("export.csv");
         QString error;
@@ -209,15 +209,15 @@ private slots:
         bool ok = true;
         QVERIFY(reloaded(panel, &ok));
         QVERIFY(!ok);
-        QCOMPARE(panel.table->rowCount(), 0);
-        QVERIFY(!panel.statusLabel->text().isEmpty());
-        QVERIFY(!panel.saveButton->isEnabled());
+        QCOMPARE(GuiTest::child<QTableWidget>(panel, "HistoryTable")->rowCount(), 0);
+        QVERIFY(!GuiTest::child<QLabel>(panel, "HistoryStatus")->text().isEmpty());
+        QVERIFY(!GuiTest::child<QPushButton>(panel, "HistorySaveCsv")->isEnabled());
         // Pointing it at a good history shows that one.
         QSignalSpy spy(&panel, &HistoryPanel::reloaded);
         panel.setLocation(db_);
         QVERIFY(spy.wait(10000));
-        QCOMPARE(panel.table->rowCount(), 3);
-        QVERIFY(panel.saveButton->isEnabled());
+        QCOMPARE(GuiTest::child<QTableWidget>(panel, "HistoryTable")->rowCount(), 3);
+        QVERIFY(GuiTest::child<QPushButton>(panel, "HistorySaveCsv")->isEnabled());
     }
 
     void windowOpensIt()
@@ -237,12 +237,12 @@ private slots:
                 QSignalSpy spy(panel, &HistoryPanel::reloaded);
                 if (panel->records().isEmpty())
                     spy.wait(10000);
-                rows = panel->table->rowCount();
+                rows = GuiTest::child<QTableWidget>(*panel, "HistoryTable")->rowCount();
             }
             if (dialog)
                 dialog->reject();
         });
-        window.MnHistory->trigger();
+        GuiTest::child<QAction>(window, "MnHistory")->trigger();
         QVERIFY(seen);
         QCOMPARE(location, db_);
         QCOMPARE(rows, 3);
@@ -273,16 +273,15 @@ private slots:
         config.restartDelayMs = 0;
         GuiTest::SimThread sim(config);
         QVERIFY(sim.start());
-        MainWindow form;
+        MainWindow form(MainWindow::StartUp::Search, GuiTest::withAdapters({{ip("127.0.0.9"), ip("255.0.0.0")}}));
         form.setHistoryLocation(db);
-        form.View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
         const std::uint16_t udpPort = sim.udpPort();
         const std::uint16_t tcpPort = sim.tcpPort();
         QVERIFY(GuiTest::onSession(&form, [udpPort](Session &s, Session::Done d) { s.setUdpPorts(udpPort, 0, d); }));
         auto asked = GuiTest::answerModal<TcpIpDialog>([tcpPort](TcpIpDialog *d) {
-            d->Ed_CIP4->setValue(2);
-            d->Ed_CPortNum->setValue(tcpPort);
-            d->OKBtn->click();
+            GuiTest::child<NumberEdit>(*d, "Ed_CIP4")->setValue(2);
+            GuiTest::child<NumberEdit>(*d, "Ed_CPortNum")->setValue(tcpPort);
+            GuiTest::child<QPushButton>(*d, "OKBtn")->click();
         });
         form.show();
         QVERIFY(QTest::qWaitFor([&form] { return form.startUpSearchDone() && form.idle(); }, 30000));
@@ -298,18 +297,18 @@ private slots:
         }
         QTimer confirm;
         QObject::connect(&confirm, &QTimer::timeout, [&form] {
-            ResultDialog *dlg = form.View()->resultDialog();
-            if (dlg && dlg->isEnabled() && dlg->OKBtn->isEnabled())
-                dlg->OKBtn->click();
+            ResultDialog *dlg = form.view()->resultDialog();
+            if (dlg && dlg->isEnabled() && GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled())
+                GuiTest::child<QPushButton>(*dlg, "OKBtn")->click();
         });
         confirm.start(10);
-        form.N2->trigger();
+        GuiTest::child<QAction>(form, "N2")->trigger();
         QVERIFY(QTest::qWaitFor([&form] { return form.idle() && form.status().updateRan; }, 60000));
         QVERIFY(form.status().lastUpdateOk);
-        QVERIFY(form.SPTMemo->toPlainText().contains(QString::fromUtf8("アップデートが正常に終了しました。")));
+        QVERIFY(GuiTest::child<QPlainTextEdit>(form, "SPTMemo")->toPlainText().contains(QString::fromUtf8("アップデートが正常に終了しました。")));
         if (!writable) {
             QVERIFY(QTest::qWaitFor([&form] {
-                return form.SPTMemo->toPlainText().contains("zp4update: history: record not stored: ");
+                return GuiTest::child<QPlainTextEdit>(form, "SPTMemo")->toPlainText().contains("zp4update: history: record not stored: ");
             }, 10000));
             return;
         }
@@ -334,7 +333,7 @@ private slots:
         QCOMPARE(r.imageCrc, quint16(form.status().imageCrc));
         QCOMPARE(r.imageSha256.size(), 32);
         QVERIFY(r.seconds > 0);
-        QVERIFY(!form.SPTMemo->toPlainText().contains("record not stored"));
+        QVERIFY(!GuiTest::child<QPlainTextEdit>(form, "SPTMemo")->toPlainText().contains("record not stored"));
     }
 };
 

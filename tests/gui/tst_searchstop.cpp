@@ -50,8 +50,7 @@ struct Rig {
         config.timeScale = 0;
         config.restartDelayMs = 0;
         sim = std::make_unique<GuiTest::SimThread>(config);
-        form = std::make_unique<MainWindow>();
-        form->View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
+        form = std::make_unique<MainWindow>(MainWindow::StartUp::Search, GuiTest::withAdapters({{ip("127.0.0.9"), ip("255.0.0.0")}}));
         QObject::connect(&form->session()->events(), &CoreEvents::searchEvent, form.get(),
                          [this](const SearchEvent &e) {
                              if (e.stage == SearchEvent::TryingSpeed)
@@ -77,18 +76,18 @@ struct Rig {
         return answerModal<TcpIpDialog>([=](TcpIpDialog *d) {
             if (shown)
                 *shown = QStringLiteral("%1.%2.%3.%4:%5")
-                             .arg(d->Ed_CIP1->value())
-                             .arg(d->Ed_CIP2->value())
-                             .arg(d->Ed_CIP3->value())
-                             .arg(d->Ed_CIP4->value())
-                             .arg(d->Ed_CPortNum->value());
-            d->RewriteMode = rewrite;
-            d->Ed_CIP4->setValue(int(target & 0xFF));
-            d->Ed_CPortNum->setValue(port);
-            d->OKBtn->click();
+                             .arg(GuiTest::child<NumberEdit>(*d, "Ed_CIP1")->value())
+                             .arg(GuiTest::child<NumberEdit>(*d, "Ed_CIP2")->value())
+                             .arg(GuiTest::child<NumberEdit>(*d, "Ed_CIP3")->value())
+                             .arg(GuiTest::child<NumberEdit>(*d, "Ed_CIP4")->value())
+                             .arg(GuiTest::child<NumberEdit>(*d, "Ed_CPortNum")->value());
+            d->setRewriteMode(rewrite);
+            GuiTest::child<NumberEdit>(*d, "Ed_CIP4")->setValue(int(target & 0xFF));
+            GuiTest::child<NumberEdit>(*d, "Ed_CPortNum")->setValue(port);
+            GuiTest::child<QPushButton>(*d, "OKBtn")->click();
         });
     }
-    QStringList log() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+    QStringList log() const { return GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText().split(QLatin1Char('\n')); }
     // Runs `act` once the window shows the search trying its first speed.
     QMetaObject::Connection onFirstTry(std::function<void()> act)
     {
@@ -108,10 +107,10 @@ struct Rig {
         QString verdict;
         QTimer watcher;
         QObject::connect(&watcher, &QTimer::timeout, form.get(), [&] {
-            ResultDialog *dlg = form->View()->resultDialog();
-            if (dlg && dlg->isEnabled() && dlg->OKBtn->isEnabled() && verdict.isEmpty()) {
-                verdict = dlg->Label1->text();
-                dlg->OKBtn->click();
+            ResultDialog *dlg = form->view()->resultDialog();
+            if (dlg && dlg->isEnabled() && GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled() && verdict.isEmpty()) {
+                verdict = GuiTest::child<QLabel>(*dlg, "Label1")->text();
+                GuiTest::child<QPushButton>(*dlg, "OKBtn")->click();
             }
         });
         watcher.start(10);
@@ -161,7 +160,7 @@ void TstSearchStop::stopThenSearchAgain()
     QVERIFY(rig.start());
     auto asked = rig.connectTo(kMistyped);
     const QMetaObject::Connection stopper = rig.onFirstTry([&] {
-        PleaseWaitDialog *gauge = rig.form->View()->pleaseWait(PleaseWaitId::Speed);
+        PleaseWaitDialog *gauge = rig.form->view()->pleaseWait(PleaseWaitId::Speed);
         if (!gauge)
             return; // the checks below fail: the search was not stopped
         if (route == QLatin1String("window")) {
@@ -186,8 +185,8 @@ void TstSearchStop::stopThenSearchAgain()
     QCOMPARE(log.mid(log.size() - 2), (QStringList{"中断しました。", QString()}));
     QVERIFY(!log.contains(QStringLiteral("R/Wモジュールが見つかりませんでした。")));
     QVERIFY(!rig.form->status().updateEnabled);
-    QVERIFY(rig.form->View()->pleaseWait(PleaseWaitId::Search) == nullptr);
-    QVERIFY(rig.form->View()->pleaseWait(PleaseWaitId::Speed) == nullptr);
+    QVERIFY(rig.form->view()->pleaseWait(PleaseWaitId::Search) == nullptr);
+    QVERIFY(rig.form->view()->pleaseWait(PleaseWaitId::Speed) == nullptr);
     QVERIFY(rig.form->isVisible());
     QCOMPARE(rig.sim->tcpConnections(), 0);
 
@@ -196,7 +195,7 @@ void TstSearchStop::stopThenSearchAgain()
     QString offered;
     auto again = rig.connectTo("127.0.0.2", false, &offered);
     rig.tried.clear();
-    rig.form->MnReconnect->trigger();
+    GuiTest::child<QAction>(*rig.form, "MnReconnect")->trigger();
     QTRY_VERIFY(*again && rig.form->idle());
     QCOMPARE(offered, QStringLiteral("%1:%2").arg(QLatin1String(kMistyped)).arg(rig.sim->tcpPort()));
     QTRY_VERIFY(rig.form->status().updateEnabled);
@@ -218,7 +217,7 @@ void TstSearchStop::closeStopsTheSearch()
     QString note;
     const QMetaObject::Connection closer = rig.onFirstTry([&] {
         rig.form->close(); // the window's close box
-        note = rig.form->StatusNote->text();
+        note = GuiTest::child<QLabel>(*rig.form, "StatusNote")->text();
     });
     rig.form->show();
     QTRY_VERIFY(!rig.form->isVisible());
@@ -247,24 +246,24 @@ void TstSearchStop::searchAgainAfterAFailedUpdate()
     rig.sim->addFault({devsim::EventKind::BootProgram, 40, devsim::FaultAction::PowerCycle});
     QCOMPARE(rig.update(), QStringLiteral("NG"));
     QCOMPARE(rig.form->status().failPhase, 3);
-    QVERIFY(!rig.form->TB_Write->isEnabled());
-    QVERIFY(!rig.form->N2->isEnabled());
-    QVERIFY(rig.form->MnFirm->menuAction()->isEnabled());
-    QVERIFY(rig.form->MnHistory->isEnabled());
+    QVERIFY(!GuiTest::child<QToolButton>(*rig.form, "TB_Write")->isEnabled());
+    QVERIFY(!GuiTest::child<QAction>(*rig.form, "N2")->isEnabled());
+    QVERIFY(GuiTest::child<QMenu>(*rig.form, "MnFarm")->menuAction()->isEnabled());
+    QVERIFY(GuiTest::child<QAction>(*rig.form, "MnHistory")->isEnabled());
     rig.sim->clearFaults();
 
     // ファイル → 再接続... with the rewrite switch: no restart of the program.
     const int connections = rig.sim->tcpConnections();
     auto again = rig.connectTo("127.0.0.2", true);
-    rig.form->MnReconnect->trigger();
+    GuiTest::child<QAction>(*rig.form, "MnReconnect")->trigger();
     QTRY_VERIFY(*again && rig.form->idle());
     QVERIFY(rig.form->status().rewriteMode);
     QVERIFY(rig.form->status().updateEnabled);
     QCOMPARE(rig.log().value(rig.log().size() - 2),
              QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"));
     QCOMPARE(rig.sim->tcpConnections(), connections); // rewrite mode: no exchange
-    QVERIFY(rig.form->TB_Write->isEnabled());
-    QVERIFY(rig.form->N2->isEnabled());
+    QVERIFY(GuiTest::child<QToolButton>(*rig.form, "TB_Write")->isEnabled());
+    QVERIFY(GuiTest::child<QAction>(*rig.form, "N2")->isEnabled());
 
     QVERIFY2(rig.update() == QStringLiteral("OK"), qPrintable(rig.log().join(QLatin1Char('\n'))));
     QVERIFY(rig.form->status().lastUpdateOk);
@@ -285,10 +284,10 @@ void TstSearchStop::cancelledSearchAgainChangesNothing()
     const int datagrams = rig.sim->udpDatagrams();
 
     auto cancelled = answerModal<TcpIpDialog>([](TcpIpDialog *d) {
-        d->RewriteMode = true; // switched, then thought better of
-        d->CancelBtn->click();
+        d->setRewriteMode(true); // switched, then thought better of
+        GuiTest::child<QPushButton>(*d, "CancelBtn")->click();
     });
-    rig.form->MnReconnect->trigger();
+    GuiTest::child<QAction>(*rig.form, "MnReconnect")->trigger();
     QTRY_VERIFY(*cancelled && rig.form->idle());
     QVERIFY(rig.form->isVisible() && !rig.form->closePending());
     QCOMPARE(rig.log(), logBefore);

@@ -33,15 +33,15 @@ namespace {
 QString octets(const TcpIpDialog &d)
 {
     return QStringLiteral("%1.%2.%3.%4")
-        .arg(d.Ed_CIP1->value())
-        .arg(d.Ed_CIP2->value())
-        .arg(d.Ed_CIP3->value())
-        .arg(d.Ed_CIP4->value());
+        .arg(GuiTest::child<NumberEdit>(d, "Ed_CIP1")->value())
+        .arg(GuiTest::child<NumberEdit>(d, "Ed_CIP2")->value())
+        .arg(GuiTest::child<NumberEdit>(d, "Ed_CIP3")->value())
+        .arg(GuiTest::child<NumberEdit>(d, "Ed_CIP4")->value());
 }
 QString enabledOctets(const TcpIpDialog &d)
 {
     QString s;
-    for (QSpinBox *e : {d.Ed_CIP1, d.Ed_CIP2, d.Ed_CIP3, d.Ed_CIP4})
+    for (QSpinBox *e : {GuiTest::child<NumberEdit>(d, "Ed_CIP1"), GuiTest::child<NumberEdit>(d, "Ed_CIP2"), GuiTest::child<NumberEdit>(d, "Ed_CIP3"), GuiTest::child<NumberEdit>(d, "Ed_CIP4")})
         s += e->isEnabled() ? QLatin1Char('E') : QLatin1Char('-');
     return s;
 }
@@ -103,7 +103,7 @@ void TstSettingsDialogs::tcpIpGrid()
                                        {ip("10.10.1.7"), ip("255.255.0.0")}};
     TcpIpDialog dlg(para, false, adapters);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
-    QTableWidget *grid = dlg.StringGrid1;
+    QTableWidget *grid = GuiTest::child<QTableWidget>(dlg, "StringGrid1");
     QCOMPARE(grid->columnCount(), 2);
     QCOMPARE(grid->horizontalHeaderItem(0)->text(), QStringLiteral("IP Address"));
     QCOMPARE(grid->horizontalHeaderItem(1)->text(), QStringLiteral("NET MASK"));
@@ -122,19 +122,19 @@ void TstSettingsDialogs::tcpIpGrid()
     QVERIFY(!rowIsAqua(grid, 1));
     QCOMPARE(octets(dlg), QStringLiteral("192.168.10.5"));
     QCOMPARE(enabledOctets(dlg), QStringLiteral("---E"));
-    QCOMPARE(dlg.Label10->text(), QStringLiteral("ＰＣのTCP/IPの設定"));
-    QCOMPARE(dlg.Label2->text(),
+    QCOMPARE(GuiTest::child<QLabel>(dlg, "Label10")->text(), QStringLiteral("ＰＣのTCP/IPの設定"));
+    QCOMPARE(GuiTest::child<QLabel>(dlg, "Label2")->text(),
              QStringLiteral("Default1:  %1(10777)").arg(QString::fromLatin1(BuildConfig::PresetAddress1)));
-    QCOMPARE(dlg.Label3->text(),
+    QCOMPARE(GuiTest::child<QLabel>(dlg, "Label3")->text(),
              QStringLiteral("Default2:  %1(9004)").arg(QString::fromLatin1(BuildConfig::PresetAddress2)));
-    QCOMPARE(dlg.OKBtn->text(), QStringLiteral("接続"));
-    QVERIFY(dlg.OKBtn->isDefault());
-    QCOMPARE(dlg.CancelBtn->text(), QStringLiteral("キャンセル"));
-    QCOMPARE(dlg.BtNetwork->text(), QStringLiteral("ネットワーク接続..."));
-    QCOMPARE(dlg.MnBtErr->text(), QStringLiteral("再書込み設定..."));
-    for (QSpinBox *e : {dlg.Ed_CIP1, dlg.Ed_CIP2, dlg.Ed_CIP3, dlg.Ed_CIP4})
+    QCOMPARE(GuiTest::child<QPushButton>(dlg, "OKBtn")->text(), QStringLiteral("接続"));
+    QVERIFY(GuiTest::child<QPushButton>(dlg, "OKBtn")->isDefault());
+    QCOMPARE(GuiTest::child<QPushButton>(dlg, "CancelBtn")->text(), QStringLiteral("キャンセル"));
+    QCOMPARE(GuiTest::child<QPushButton>(dlg, "BtNetwork")->text(), QStringLiteral("ネットワーク接続..."));
+    QCOMPARE(GuiTest::child<QPushButton>(dlg, "MnBtErr")->text(), QStringLiteral("再書込み設定..."));
+    for (QSpinBox *e : {GuiTest::child<NumberEdit>(dlg, "Ed_CIP1"), GuiTest::child<NumberEdit>(dlg, "Ed_CIP2"), GuiTest::child<NumberEdit>(dlg, "Ed_CIP3"), GuiTest::child<NumberEdit>(dlg, "Ed_CIP4")})
         QVERIFY(e->minimum() == 0 && e->maximum() == 255);
-    for (QSpinBox *e : {dlg.Ed_CPortNum, dlg.Ed_SPortNum})
+    for (QSpinBox *e : {GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum"), GuiTest::child<NumberEdit>(dlg, "Ed_SPortNum")})
         QVERIFY(e->minimum() == 0 && e->maximum() == 64000);
 
     // A longer list grows the grid.
@@ -142,8 +142,8 @@ void TstSettingsDialogs::tcpIpGrid()
     for (int i = 1; i <= 6; ++i)
         many.append({ip("172.16.0.0") + std::uint32_t(i), ip("255.255.0.0")});
     TcpIpDialog big(para, false, many);
-    QCOMPARE(big.StringGrid1->rowCount(), 6);
-    QCOMPARE(big.StringGrid1->item(5, 0)->text(), QStringLiteral("172.16.0.6"));
+    QCOMPARE(GuiTest::child<QTableWidget>(big, "StringGrid1")->rowCount(), 6);
+    QCOMPARE(GuiTest::child<QTableWidget>(big, "StringGrid1")->item(5, 0)->text(), QStringLiteral("172.16.0.6"));
 }
 
 void TstSettingsDialogs::tcpIpMatchedTarget()
@@ -155,13 +155,13 @@ void TstSettingsDialogs::tcpIpMatchedTarget()
                                        {ip("172.16.5.7"), ip("255.255.255.0")},
                                        {ip("172.16.9.1"), ip("0.0.0.0")}};
     TcpIpDialog dlg(para, false, adapters);
-    QVERIFY(rowIsAqua(dlg.StringGrid1, 1));
-    QVERIFY(!rowIsAqua(dlg.StringGrid1, 0) && !rowIsAqua(dlg.StringGrid1, 2));
+    QVERIFY(rowIsAqua(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), 1));
+    QVERIFY(!rowIsAqua(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), 0) && !rowIsAqua(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), 2));
     QCOMPARE(octets(dlg), QStringLiteral("172.16.5.20"));
     QCOMPARE(enabledOctets(dlg), QStringLiteral("---E"));
-    QCOMPARE(dlg.Ed_CPortNum->value(), 4321);
-    QVERIFY(dlg.Ed_CPortNum->isEnabled());
-    QVERIFY(!dlg.Ed_SPortNum->isEnabled());
+    QCOMPARE(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->value(), 4321);
+    QVERIFY(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->isEnabled());
+    QVERIFY(!GuiTest::child<NumberEdit>(dlg, "Ed_SPortNum")->isEnabled());
 }
 
 void TstSettingsDialogs::tcpIpRowClicks()
@@ -173,20 +173,20 @@ void TstSettingsDialogs::tcpIpRowClicks()
     TcpIpDialog dlg(para, false, adapters);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    clickCell(dlg.StringGrid1, 1, 1);
-    QVERIFY(rowIsAqua(dlg.StringGrid1, 1));
-    QVERIFY(!rowIsAqua(dlg.StringGrid1, 0));
+    clickCell(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), 1, 1);
+    QVERIFY(rowIsAqua(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), 1));
+    QVERIFY(!rowIsAqua(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), 0));
     QCOMPARE(octets(dlg), QStringLiteral("10.20.30.40"));
     QCOMPARE(enabledOctets(dlg), QStringLiteral("--EE"));
-    QCOMPARE(dlg.Ed_CPortNum->value(), 777);
+    QCOMPARE(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->value(), 777);
 
     // A row with no adapter behind it leaves everything as it is.
-    dlg.Ed_CIP4->setValue(99);
-    clickCell(dlg.StringGrid1, 3, 0);
-    QVERIFY(rowIsAqua(dlg.StringGrid1, 1));
+    GuiTest::child<NumberEdit>(dlg, "Ed_CIP4")->setValue(99);
+    clickCell(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), 3, 0);
+    QVERIFY(rowIsAqua(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), 1));
     QCOMPARE(octets(dlg), QStringLiteral("10.20.30.99"));
     QCOMPARE(enabledOctets(dlg), QStringLiteral("--EE"));
-    QCOMPARE(dlg.Result().IPAddress, QStringLiteral("10.20.30.99"));
+    QCOMPARE(dlg.params().IPAddress, QStringLiteral("10.20.30.99"));
 }
 
 void TstSettingsDialogs::tcpIpPresetsAndOk()
@@ -197,21 +197,21 @@ void TstSettingsDialogs::tcpIpPresetsAndOk()
     const std::uint32_t p1 = ip(BuildConfig::PresetAddress1);
     const AdapterEntry pc{(p1 & 0xFF000000u) | 0x00636201u, ip("255.255.255.0")}; // same first octet only
     TcpIpDialog dlg(para, false, {pc});
-    QVERIFY(dlg.RGIPModeServer->isChecked());
-    QVERIFY(dlg.Ed_SPortNum->isEnabled() && !dlg.Ed_CPortNum->isEnabled());
-    dlg.ApplyPresets();
-    QVERIFY(dlg.RGIPModeClient->isChecked());
-    QVERIFY(!dlg.RGIPMode->isEnabled());
-    QVERIFY(dlg.Ed_CPortNum->isEnabled() && !dlg.Ed_SPortNum->isEnabled());
-    QCOMPARE(dlg.Ed_CPortNum->value(), 10777);
+    QVERIFY(GuiTest::child<QRadioButton>(dlg, "RGIPModeServer")->isChecked());
+    QVERIFY(GuiTest::child<NumberEdit>(dlg, "Ed_SPortNum")->isEnabled() && !GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->isEnabled());
+    dlg.applyPresets();
+    QVERIFY(GuiTest::child<QRadioButton>(dlg, "RGIPModeClient")->isChecked());
+    QVERIFY(!GuiTest::child<QGroupBox>(dlg, "RGIPMode")->isEnabled());
+    QVERIFY(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->isEnabled() && !GuiTest::child<NumberEdit>(dlg, "Ed_SPortNum")->isEnabled());
+    QCOMPARE(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->value(), 10777);
     const QString expected =
         QStringLiteral("%1.99.98.%2").arg(TcpIpModel::Octet(p1, 0)).arg(TcpIpModel::Octet(p1, 3));
     QCOMPARE(octets(dlg), expected);
 
-    dlg.Ed_CPortNum->setValue(12345);
-    dlg.OKBtn->click();
+    GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->setValue(12345);
+    GuiTest::child<QPushButton>(dlg, "OKBtn")->click();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
-    const TcpIpParams r = dlg.Result();
+    const TcpIpParams r = dlg.params();
     QCOMPARE(r.IPAddress, expected);
     QCOMPARE(r.ClientPort, 12345);
     QCOMPARE(r.IPMode, 0);
@@ -226,42 +226,43 @@ void TstSettingsDialogs::tcpIpNoAdapters()
     TcpIpDialog dlg(para, false, {});
     QCOMPARE(octets(dlg), QStringLiteral("192.168.10.200"));
     QCOMPARE(enabledOctets(dlg), QStringLiteral("EEEE"));
-    for (int r = 0; r < dlg.StringGrid1->rowCount(); ++r)
-        QVERIFY(!rowIsAqua(dlg.StringGrid1, r));
-    dlg.ApplyPresets();
-    QCOMPARE(dlg.Result().IPAddress, QStringLiteral("192.168.10.200"));
+    for (int r = 0; r < GuiTest::child<QTableWidget>(dlg, "StringGrid1")->rowCount(); ++r)
+        QVERIFY(!rowIsAqua(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), r));
+    dlg.applyPresets();
+    QCOMPARE(dlg.params().IPAddress, QStringLiteral("192.168.10.200"));
 }
 
 void TstSettingsDialogs::tcpIpModeAndNetworkButton()
 {
     TcpIpParams para;
     int launched = 0;
-    TcpIpDialog dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}});
-    dlg.OpenNetworkSettings = [&] { ++launched; };
+    NetworkAccess network;
+    network.openSettings = [&] { ++launched; };
+    TcpIpDialog dlg(para, false, {{ip("192.168.3.4"), ip("255.255.255.0")}}, nullptr, network);
     dlg.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dlg));
-    dlg.RGIPModeServer->click();
-    QVERIFY(dlg.Ed_SPortNum->isEnabled() && !dlg.Ed_CPortNum->isEnabled());
-    dlg.RGIPModeClient->click();
-    QVERIFY(!dlg.Ed_SPortNum->isEnabled() && dlg.Ed_CPortNum->isEnabled());
+    GuiTest::child<QRadioButton>(dlg, "RGIPModeServer")->click();
+    QVERIFY(GuiTest::child<NumberEdit>(dlg, "Ed_SPortNum")->isEnabled() && !GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->isEnabled());
+    GuiTest::child<QRadioButton>(dlg, "RGIPModeClient")->click();
+    QVERIFY(!GuiTest::child<NumberEdit>(dlg, "Ed_SPortNum")->isEnabled() && GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->isEnabled());
 
     const QString before = octets(dlg);
-    dlg.BtNetwork->click();
+    GuiTest::child<QPushButton>(dlg, "BtNetwork")->click();
     QCOMPARE(launched, 1);
     QVERIFY(dlg.isVisible());
     QCOMPARE(octets(dlg), before);
-    QCOMPARE(dlg.StringGrid1->item(0, 0)->text(), QStringLiteral("192.168.3.4"));
+    QCOMPARE(GuiTest::child<QTableWidget>(dlg, "StringGrid1")->item(0, 0)->text(), QStringLiteral("192.168.3.4"));
 }
 
 void TstSettingsDialogs::rewriteDialog()
 {
     RewriteDialog err;
     QCOMPARE(err.windowTitle(), QStringLiteral("書き込みエラー時の設定"));
-    QCOMPARE(err.CBReWrite->text(), QStringLiteral("再書き込みを行う"));
-    QCOMPARE(err.CBReWrite->palette().color(QPalette::WindowText), QColor(Qt::blue));
-    QCOMPARE(err.OKBtn->text(), QStringLiteral("設定"));
-    QCOMPARE(err.CancelBtn->text(), QStringLiteral("キャンセル"));
-    const QStringList memo = err.Memo1->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(GuiTest::child<QCheckBox>(err, "CBReWrite")->text(), QStringLiteral("再書き込みを行う"));
+    QCOMPARE(GuiTest::child<QCheckBox>(err, "CBReWrite")->palette().color(QPalette::WindowText), QColor(Qt::blue));
+    QCOMPARE(GuiTest::child<QPushButton>(err, "OKBtn")->text(), QStringLiteral("設定"));
+    QCOMPARE(GuiTest::child<QPushButton>(err, "CancelBtn")->text(), QStringLiteral("キャンセル"));
+    const QStringList memo = GuiTest::child<QPlainTextEdit>(err, "Memo1")->toPlainText().split(QLatin1Char('\n'));
     const QStringList expected{
         QStringLiteral("書き込みに失敗した場合"),
         QStringLiteral("\u3000・上のチェックボックスにチェックをいれる"),
@@ -279,46 +280,45 @@ void TstSettingsDialogs::rewriteDialog()
     TcpIpDialog dlg(para, false, {});
     // Cancel with the box ticked: nothing changes.
     auto cancelled = answerModal<RewriteDialog>([](RewriteDialog *d) {
-        d->CBReWrite->setChecked(true);
-        d->CancelBtn->click();
+        GuiTest::child<QCheckBox>(*d, "CBReWrite")->setChecked(true);
+        GuiTest::child<QPushButton>(*d, "CancelBtn")->click();
     });
-    dlg.MnBtErr->click();
+    GuiTest::child<QPushButton>(dlg, "MnBtErr")->click();
     QVERIFY(*cancelled);
-    QVERIFY(!dlg.RewriteMode);
+    QVERIFY(!dlg.rewriteMode());
     QCOMPARE(dlg.windowTitle(), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
 
     // OK with the box ticked: rewrite mode and the caption.
     bool startedUnchecked = false;
     auto confirmed = answerModal<RewriteDialog>([&](RewriteDialog *d) {
-        startedUnchecked = !d->CBReWrite->isChecked();
-        d->CBReWrite->setChecked(true);
-        d->OKBtn->click();
+        startedUnchecked = !GuiTest::child<QCheckBox>(*d, "CBReWrite")->isChecked();
+        GuiTest::child<QCheckBox>(*d, "CBReWrite")->setChecked(true);
+        GuiTest::child<QPushButton>(*d, "OKBtn")->click();
     });
-    dlg.MnBtErr->click();
+    GuiTest::child<QPushButton>(dlg, "MnBtErr")->click();
     QVERIFY(*confirmed);
     QVERIFY(startedUnchecked);
-    QVERIFY(dlg.RewriteMode);
+    QVERIFY(dlg.rewriteMode());
     QCOMPARE(dlg.windowTitle(), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定（再書込みモード）"));
 
     // OK with the box cleared again: back to the plain caption.
     bool startedChecked = false;
     auto cleared = answerModal<RewriteDialog>([&](RewriteDialog *d) {
-        startedChecked = d->CBReWrite->isChecked();
-        d->CBReWrite->setChecked(false);
-        d->OKBtn->click();
+        startedChecked = GuiTest::child<QCheckBox>(*d, "CBReWrite")->isChecked();
+        GuiTest::child<QCheckBox>(*d, "CBReWrite")->setChecked(false);
+        GuiTest::child<QPushButton>(*d, "OKBtn")->click();
     });
-    dlg.MnBtErr->click();
+    GuiTest::child<QPushButton>(dlg, "MnBtErr")->click();
     QVERIFY(*cleared);
     QVERIFY(startedChecked);
-    QVERIFY(!dlg.RewriteMode);
+    QVERIFY(!dlg.rewriteMode());
     QCOMPARE(dlg.windowTitle(), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
 }
 
 void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
 {
-    MainWindow form(MainWindow::StartUp::NoSearch);
-    GuiView *view = form.View();
-    view->Adapters = [] { return QList<AdapterEntry>{{ip("203.0.113.9"), ip("255.255.255.0")}}; };
+    MainWindow form(MainWindow::StartUp::NoSearch, GuiTest::withAdapters({{ip("203.0.113.9"), ip("255.255.255.0")}}));
+    GuiView *view = form.view();
 
     // Rewrite mode switched inside, then the TCP/IP dialog cancelled: the
     // switch stays, the target does not change.
@@ -327,11 +327,11 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
     bool rewrite = false;
     auto answered = answerModal<TcpIpDialog>([](TcpIpDialog *d) {
         answerModal<RewriteDialog>([d](RewriteDialog *e) {
-            e->CBReWrite->setChecked(true);
-            e->OKBtn->click();
-            QTimer::singleShot(0, d, [d] { d->CancelBtn->click(); });
+            GuiTest::child<QCheckBox>(*e, "CBReWrite")->setChecked(true);
+            GuiTest::child<QPushButton>(*e, "OKBtn")->click();
+            QTimer::singleShot(0, d, [d] { GuiTest::child<QPushButton>(*d, "CancelBtn")->click(); });
         });
-        d->MnBtErr->click();
+        GuiTest::child<QPushButton>(*d, "MnBtErr")->click();
     });
     QVERIFY(!view->runTcpIpSettings(para, rewrite));
     QVERIFY(*answered);
@@ -344,7 +344,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
     QString caption;
     auto ok = answerModal<TcpIpDialog>([&](TcpIpDialog *d) {
         caption = d->windowTitle();
-        d->OKBtn->click();
+        GuiTest::child<QPushButton>(*d, "OKBtn")->click();
     });
     QVERIFY(view->runTcpIpSettings(para, rewrite));
     QVERIFY(*ok);
@@ -359,39 +359,39 @@ void TstSettingsDialogs::configDefaultsShown()
 {
     MainWindow form(MainWindow::StartUp::NoSearch);
     EnvironmentDialog dlg;
-    dlg.LoadFrom(look(form).settings);
+    dlg.loadFrom(look(form).settings);
     QCOMPARE(dlg.windowTitle(), QStringLiteral("環境設定"));
-    QCOMPARE(dlg.PageControl1->count(), 2);
-    QCOMPARE(dlg.PageControl1->tabText(0), QStringLiteral("マイコン設定"));
-    QCOMPARE(dlg.PageControl1->tabText(1), QStringLiteral("プログラム設定"));
+    QCOMPARE(GuiTest::child<QTabWidget>(dlg, "PageControl1")->count(), 2);
+    QCOMPARE(GuiTest::child<QTabWidget>(dlg, "PageControl1")->tabText(0), QStringLiteral("マイコン設定"));
+    QCOMPARE(GuiTest::child<QTabWidget>(dlg, "PageControl1")->tabText(1), QStringLiteral("プログラム設定"));
     QStringList cpuItems;
-    for (int i = 0; i < dlg.CBSelCPU->count(); ++i)
-        cpuItems << dlg.CBSelCPU->itemText(i);
+    for (int i = 0; i < GuiTest::child<QComboBox>(dlg, "CBSelCPU")->count(); ++i)
+        cpuItems << GuiTest::child<QComboBox>(dlg, "CBSelCPU")->itemText(i);
     QCOMPARE(cpuItems, (QStringList{"RX630", "RX63T", "RX231"}));
     QStringList romItems;
-    for (int i = 0; i < dlg.CBRomSize->count(); ++i)
-        romItems << dlg.CBRomSize->itemText(i);
+    for (int i = 0; i < GuiTest::child<QComboBox>(dlg, "CBRomSize")->count(); ++i)
+        romItems << GuiTest::child<QComboBox>(dlg, "CBRomSize")->itemText(i);
     QCOMPARE(romItems, (QStringList{"4K", "8K", "12K", "16K", "24K", "32K", "48K", "64K", "96K", "128K", "192K",
                                     "256K", "320K", "384K", "512K", "768K", "1M", "1.5M", "2M"}));
     QStringList speeds;
-    for (QRadioButton *b : dlg.RGProgSpeed->findChildren<QRadioButton *>())
+    for (QRadioButton *b : GuiTest::child<QGroupBox>(dlg, "RGProgSpeed")->findChildren<QRadioButton *>())
         speeds << b->text();
     QCOMPARE(speeds, (QStringList{"9600bps", "19.2kbps", "38.4kbps", "56.7kbps", "115.2kbps"}));
-    QCOMPARE(dlg.RGProgSpeed->title(), QStringLiteral("R/Wスピード"));
-    QCOMPARE(dlg.CBInitScanMode->text(), QStringLiteral("初期化（ScanMode\u3000G480WT）"));
-    QCOMPARE(qobject_cast<QGroupBox *>(dlg.CBInit->parentWidget())->title(), QStringLiteral("User\u3000Bootモード時"));
+    QCOMPARE(GuiTest::child<QGroupBox>(dlg, "RGProgSpeed")->title(), QStringLiteral("R/Wスピード"));
+    QCOMPARE(GuiTest::child<QCheckBox>(dlg, "CBInitScanMode")->text(), QStringLiteral("初期化（ScanMode\u3000G480WT）"));
+    QCOMPARE(qobject_cast<QGroupBox *>(GuiTest::child<QCheckBox>(dlg, "CBInit")->parentWidget())->title(), QStringLiteral("User\u3000Bootモード時"));
 
     // The defaults.
-    QCOMPARE(dlg.CBSelCPU->currentText(), QStringLiteral("RX231"));
-    QCOMPARE(dlg.CBRomSize->currentText(), QStringLiteral("256K"));
-    QCOMPARE(dlg.EdFreq->text(), QStringLiteral("13.56"));
-    QCOMPARE(dlg.EdFreq->decimals(), 2);
-    QCOMPARE(dlg.EdTeibai1->value(), 4);
-    QCOMPARE(dlg.EdTeibai2->value(), 2);
-    QCOMPARE(dlg.EdSpeed->value(), 115200);
-    QCOMPARE(dlg.EdResTime->value(), 1000);
-    QCOMPARE(dlg.ProgSpeedIndex(), 4);
-    for (QCheckBox *c : {dlg.CBDispDebugInfo, dlg.CBDispTxInfo, dlg.CBDispRecInfo, dlg.CBInit, dlg.CBInitScanMode})
+    QCOMPARE(GuiTest::child<QComboBox>(dlg, "CBSelCPU")->currentText(), QStringLiteral("RX231"));
+    QCOMPARE(GuiTest::child<QComboBox>(dlg, "CBRomSize")->currentText(), QStringLiteral("256K"));
+    QCOMPARE(GuiTest::child<QDoubleSpinBox>(dlg, "EdFreq")->text(), QStringLiteral("13.56"));
+    QCOMPARE(GuiTest::child<QDoubleSpinBox>(dlg, "EdFreq")->decimals(), 2);
+    QCOMPARE(GuiTest::child<QSpinBox>(dlg, "EdTeibai1")->value(), 4);
+    QCOMPARE(GuiTest::child<QSpinBox>(dlg, "EdTeibai2")->value(), 2);
+    QCOMPARE(GuiTest::child<QSpinBox>(dlg, "EdSpeed")->value(), 115200);
+    QCOMPARE(GuiTest::child<QSpinBox>(dlg, "EdResTime")->value(), 1000);
+    QCOMPARE(dlg.progSpeedIndex(), 4);
+    for (QCheckBox *c : {GuiTest::child<QCheckBox>(dlg, "CBDispDebugInfo"), GuiTest::child<QCheckBox>(dlg, "CBDispTxInfo"), GuiTest::child<QCheckBox>(dlg, "CBDispRecInfo"), GuiTest::child<QCheckBox>(dlg, "CBInit"), GuiTest::child<QCheckBox>(dlg, "CBInitScanMode")})
         QVERIFY(!c->isChecked());
 }
 
@@ -410,17 +410,17 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QCOMPARE(float(now.settings.env.freq), 1356 / 100.0f);
 
     auto changed = answerModal<EnvironmentDialog>([](EnvironmentDialog *d) {
-        d->SetProgSpeedIndex(1);
-        d->CBDispDebugInfo->setChecked(true);
-        d->CBDispRecInfo->setChecked(true);
-        d->EdFreq->setValue(12.5);
-        d->EdTeibai1->setValue(260); // truncated to 8 bits
-        d->EdTeibai2->setValue(8);
-        d->EdSpeed->setValue(57600);
-        d->EdResTime->setValue(250);
-        d->CBInit->setChecked(true);
-        d->CBSelCPU->setCurrentIndex(0); // RX630
-        d->CBRomSize->setCurrentIndex(14); // 512K
+        d->setProgSpeedIndex(1);
+        GuiTest::child<QCheckBox>(*d, "CBDispDebugInfo")->setChecked(true);
+        GuiTest::child<QCheckBox>(*d, "CBDispRecInfo")->setChecked(true);
+        GuiTest::child<QDoubleSpinBox>(*d, "EdFreq")->setValue(12.5);
+        GuiTest::child<QSpinBox>(*d, "EdTeibai1")->setValue(260); // truncated to 8 bits
+        GuiTest::child<QSpinBox>(*d, "EdTeibai2")->setValue(8);
+        GuiTest::child<QSpinBox>(*d, "EdSpeed")->setValue(57600);
+        GuiTest::child<QSpinBox>(*d, "EdResTime")->setValue(250);
+        GuiTest::child<QCheckBox>(*d, "CBInit")->setChecked(true);
+        GuiTest::child<QComboBox>(*d, "CBSelCPU")->setCurrentIndex(0); // RX630
+        GuiTest::child<QComboBox>(*d, "CBRomSize")->setCurrentIndex(14); // 512K
         d->accept();
     });
     form.editSettings();
@@ -452,8 +452,8 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QString freqShown;
     int cpuShown = -1;
     auto reopened = answerModal<EnvironmentDialog>([&](EnvironmentDialog *d) {
-        freqShown = d->EdFreq->text();
-        cpuShown = d->CBSelCPU->currentIndex();
+        freqShown = GuiTest::child<QDoubleSpinBox>(*d, "EdFreq")->text();
+        cpuShown = GuiTest::child<QComboBox>(*d, "CBSelCPU")->currentIndex();
         d->reject();
     });
     form.editSettings();
@@ -468,12 +468,12 @@ void TstSettingsDialogs::configCancelChangesNothing()
     MainWindow form(MainWindow::StartUp::NoSearch);
     const CoreLook before = look(form);
     auto cancelled = answerModal<EnvironmentDialog>([](EnvironmentDialog *d) {
-        d->SetProgSpeedIndex(0);
-        d->CBDispDebugInfo->setChecked(true);
-        d->EdFreq->setValue(20);
-        d->EdResTime->setValue(5);
-        d->CBSelCPU->setCurrentIndex(1);
-        d->CBRomSize->setCurrentIndex(0);
+        d->setProgSpeedIndex(0);
+        GuiTest::child<QCheckBox>(*d, "CBDispDebugInfo")->setChecked(true);
+        GuiTest::child<QDoubleSpinBox>(*d, "EdFreq")->setValue(20);
+        GuiTest::child<QSpinBox>(*d, "EdResTime")->setValue(5);
+        GuiTest::child<QComboBox>(*d, "CBSelCPU")->setCurrentIndex(1);
+        GuiTest::child<QComboBox>(*d, "CBRomSize")->setCurrentIndex(0);
         d->reject();
     });
     form.editSettings();

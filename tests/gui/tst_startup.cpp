@@ -50,10 +50,9 @@ struct Rig {
         config.timeScale = 0;
         config.restartDelayMs = 0;
         sim = std::make_unique<GuiTest::SimThread>(config);
-        form = std::make_unique<MainWindow>();
         // The simulator lives on 127.0.0.2; the dialog offers a loopback
         // network of its own so the target can be typed in.
-        form->View()->Adapters = [] { return QList<AdapterEntry>{{ip("127.0.0.9"), ip("255.0.0.0")}}; };
+        form = std::make_unique<MainWindow>(MainWindow::StartUp::Search, GuiTest::withAdapters({{ip("127.0.0.9"), ip("255.0.0.0")}}));
     }
     bool start()
     {
@@ -92,17 +91,17 @@ struct Rig {
         if (port == 0)
             port = sim->tcpPort();
         return answerModal<TcpIpDialog>([=](TcpIpDialog *d) {
-            d->RewriteMode = rewrite;
+            d->setRewriteMode(rewrite);
             if (windowShownFirst)
                 *windowShownFirst = f->isVisible();
             if (caption)
                 *caption = f->windowTitle();
-            d->Ed_CIP4->setValue(2);
-            d->Ed_CPortNum->setValue(port);
-            d->OKBtn->click();
+            GuiTest::child<NumberEdit>(*d, "Ed_CIP4")->setValue(2);
+            GuiTest::child<NumberEdit>(*d, "Ed_CPortNum")->setValue(port);
+            GuiTest::child<QPushButton>(*d, "OKBtn")->click();
         });
     }
-    QStringList log() const { return form->SPTMemo->toPlainText().split(QLatin1Char('\n')); }
+    QStringList log() const { return GuiTest::child<QPlainTextEdit>(*form, "SPTMemo")->toPlainText().split(QLatin1Char('\n')); }
     // Calls `look` after the window has shown each step of the search (the
     // view takes the session's events first), so a test sees every state
     // the window went through, whatever the machine's pace.
@@ -172,9 +171,9 @@ void TstStartUp::dialogAfterShowThenSearch()
     // the window has shown each of the search's steps, however briefly.
     bool sawPleaseWait = false;
     const QMetaObject::Connection watcher = rig.afterSearchStep([&](const SearchEvent &) {
-        if (PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Search))
+        if (PleaseWaitDialog *g = rig.form->view()->pleaseWait(PleaseWaitId::Search))
             sawPleaseWait = sawPleaseWait
-                || (g->isVisible() && g->Label1->text().startsWith("------- Check ZP4 R/W ----------"));
+                || (g->isVisible() && GuiTest::child<QLabel>(*g, "Label1")->text().startsWith("------- Check ZP4 R/W ----------"));
     });
     rig.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(rig.form->startUpSearchDone(), 20000);
@@ -183,7 +182,7 @@ void TstStartUp::dialogAfterShowThenSearch()
     QVERIFY(windowShownFirst);
     QCOMPARE(caption, QStringLiteral("ZP4 ファームウェアアップデート for ZP4K-B460"));
     QVERIFY(sawPleaseWait);
-    QVERIFY(rig.form->View()->pleaseWait(PleaseWaitId::Search) == nullptr);
+    QVERIFY(rig.form->view()->pleaseWait(PleaseWaitId::Search) == nullptr);
     const Rig::Found found = rig.found();
     QCOMPARE(found.address, QStringLiteral("127.0.0.2"));
     QCOMPARE(found.port, int(rig.sim->tcpPort()));
@@ -193,17 +192,17 @@ void TstStartUp::dialogAfterShowThenSearch()
     QVERIFY(rig.sim->tcpConnections() >= 1);
 
     // The hidden settings menu's maintenance items reach the module.
-    rig.form->Rom1->trigger();
+    GuiTest::child<QAction>(*rig.form, "Rom1")->trigger();
     QTRY_VERIFY(rig.form->idle());
     QCOMPARE(rig.log().last(), QStringLiteral("ROM Verision : VER1.00  "));
-    rig.form->Boot1->trigger();
+    GuiTest::child<QAction>(*rig.form, "Boot1")->trigger();
     QTRY_VERIFY(rig.form->idle());
     QCOMPARE(rig.log().last(), QStringLiteral("SetProgMode :  : OK"));
-    rig.form->Close1->trigger();
+    GuiTest::child<QAction>(*rig.form, "Clsoe1")->trigger();
     QTRY_VERIFY(rig.form->idle());
     QCOMPARE(rig.log().last(), QStringLiteral("Clse COM Port"));
     // With the link closed the program-mode command is not acknowledged.
-    rig.form->Boot1->trigger();
+    GuiTest::child<QAction>(*rig.form, "Boot1")->trigger();
     QTRY_VERIFY(rig.form->idle());
     QCOMPARE(rig.log().last(), QStringLiteral("SetProgMode :  : NG"));
 }
@@ -223,24 +222,24 @@ void TstStartUp::searchShowsSpeedsAndRefusesUpdate()
     // search's steps: the last speed answers at once, and its label may
     // show for a moment only.
     const QMetaObject::Connection labelWatcher = rig.afterSearchStep([&](const SearchEvent &) {
-        PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Speed);
-        if (g && g->isVisible() && (labels.isEmpty() || labels.last() != g->Label1->text()))
-            labels << g->Label1->text();
+        PleaseWaitDialog *g = rig.form->view()->pleaseWait(PleaseWaitId::Speed);
+        if (g && g->isVisible() && (labels.isEmpty() || labels.last() != GuiTest::child<QLabel>(*g, "Label1")->text()))
+            labels << GuiTest::child<QLabel>(*g, "Label1")->text();
     });
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
         boxSeen = boxSeen || messageBoxShown();
-        PleaseWaitDialog *g = rig.form->View()->pleaseWait(PleaseWaitId::Speed);
+        PleaseWaitDialog *g = rig.form->view()->pleaseWait(PleaseWaitId::Speed);
         if (!g || !g->isVisible())
             return;
         // The user tries the update commands while the search runs (each
         // speed that does not answer takes its time-outs).
         if (clicks < 2 && labels.size() >= 2) {
             if (clicks++ == 0)
-                QTest::mouseClick(rig.form->TB_Write, Qt::LeftButton);
+                QTest::mouseClick(GuiTest::child<QToolButton>(*rig.form, "TB_Write"), Qt::LeftButton);
             else
-                rig.form->MnProgram->trigger();
-            note = rig.form->StatusNote->isVisible() ? rig.form->StatusNote->text() : QString();
+                GuiTest::child<QAction>(*rig.form, "MnProgram")->trigger();
+            note = GuiTest::child<QLabel>(*rig.form, "StatusNote")->isVisible() ? GuiTest::child<QLabel>(*rig.form, "StatusNote")->text() : QString();
         }
     });
     watcher.start(5);
@@ -301,7 +300,7 @@ void TstStartUp::rewriteModeLeavesNoSearchText()
     QVERIFY(*asked);
     QVERIFY(rig.found().rewriteMode);
     QCOMPARE(rig.log().first(), QStringLiteral("再書き込みモードで、ファームのアップデートを実行します。"));
-    QCOMPARE(rig.form->StatusBar->currentMessage(), QString());
+    QCOMPARE(GuiTest::child<QStatusBar>(*rig.form, "StatusBar")->currentMessage(), QString());
     QCOMPARE(rig.sim->tcpConnections(), 0);
 }
 
@@ -319,13 +318,13 @@ void TstStartUp::closeDuringSearchIsDeferred()
     QTimer closer;
     connect(&closer, &QTimer::timeout, this, [&] {
         // The search is under way once its please-wait dialog shows.
-        if (requested || !rig.form->View()->pleaseWait(PleaseWaitId::Search))
+        if (requested || !rig.form->view()->pleaseWait(PleaseWaitId::Search))
             return;
         requested = true;
         rig.form->close(); // the user closes the window mid-search
         closedEarly = !rig.form->isVisible() || rig.form->session() == nullptr;
         // ...and is told that the search stops and the window closes.
-        note = rig.form->StatusNote->isVisible() ? rig.form->StatusNote->text() : QString();
+        note = GuiTest::child<QLabel>(*rig.form, "StatusNote")->isVisible() ? GuiTest::child<QLabel>(*rig.form, "StatusNote")->text() : QString();
         noteClipped = clippedTexts(rig.form.get()).join(QStringLiteral(" | "));
     });
     closer.start(5);
@@ -367,21 +366,21 @@ void TstStartUp::closeDuringUpdate()
     bool requested = false;
     // The close request at the update's first phase, as the window shows it.
     const QMetaObject::Connection closer = rig.afterPhase([&](const PhaseEvent &) {
-        ResultDialog *dlg = rig.form->View()->resultDialog();
+        ResultDialog *dlg = rig.form->view()->resultDialog();
         if (requested || !dlg || dlg->isEnabled())
             return;
         requested = true;
         rig.form->close(); // the close box of the disabled window
-        noteDuring = rig.form->StatusNote->text();
+        noteDuring = GuiTest::child<QLabel>(*rig.form, "StatusNote")->text();
     });
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        ResultDialog *dlg = rig.form->View()->resultDialog();
+        ResultDialog *dlg = rig.form->view()->resultDialog();
         if (!dlg)
             return;
-        if (requested && dlg->OKBtn->isEnabled()) {
+        if (requested && GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled()) {
             openDuring = rig.form->isVisible() && rig.form->session() != nullptr;
-            dlg->OKBtn->click();
+            GuiTest::child<QPushButton>(*dlg, "OKBtn")->click();
         }
     });
     watcher.start(5);
@@ -401,8 +400,8 @@ void TstStartUp::closeDuringUpdate()
     QTest::qWait(100);
     QVERIFY(rig.form->isVisible() && !rig.form->closePending());
     QVERIFY(rig.log().contains(QStringLiteral("再度ソフトを起動し、もう一度書き込みを行ってください。")));
-    QVERIFY(rig.form->StatusNote->isVisible());
-    QCOMPARE(rig.form->StatusNote->text(), QStringLiteral("終了を取り消しました。ログの指示をご覧ください"));
+    QVERIFY(GuiTest::child<QLabel>(*rig.form, "StatusNote")->isVisible());
+    QCOMPARE(GuiTest::child<QLabel>(*rig.form, "StatusNote")->text(), QStringLiteral("終了を取り消しました。ログの指示をご覧ください"));
     VERIFY_NOTHING_CLIPPED(rig.form.get());
     rig.form->close();
     QTRY_VERIFY(!rig.form->isVisible());
@@ -412,7 +411,7 @@ void TstStartUp::cancelEndsTheProgram()
 {
     Rig rig;
     QVERIFY(rig.start());
-    auto asked = answerModal<TcpIpDialog>([](TcpIpDialog *d) { d->CancelBtn->click(); });
+    auto asked = answerModal<TcpIpDialog>([](TcpIpDialog *d) { GuiTest::child<QPushButton>(*d, "CancelBtn")->click(); });
     rig.form->show();
     QTRY_VERIFY_WITH_TIMEOUT(!rig.form->isVisible(), 20000);
     QVERIFY(*asked);
@@ -447,7 +446,7 @@ void TstStartUp::updateFromTheWindow()
     bool confirmed = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        ResultDialog *dlg = rig.form->View()->resultDialog();
+        ResultDialog *dlg = rig.form->view()->resultDialog();
         if (!dlg)
             return;
         if (!dlg->isEnabled()) {
@@ -455,10 +454,10 @@ void TstStartUp::updateFromTheWindow()
             windowDisabledDuringUpdate = windowDisabledDuringUpdate || !rig.form->isEnabled();
             return;
         }
-        if (dlg->OKBtn->isEnabled() && !confirmed) {
-            verdict = dlg->Label1->text();
+        if (GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled() && !confirmed) {
+            verdict = GuiTest::child<QLabel>(*dlg, "Label1")->text();
             confirmed = true;
-            dlg->OKBtn->click();
+            GuiTest::child<QPushButton>(*dlg, "OKBtn")->click();
         }
     });
     watcher.start(10);
@@ -471,11 +470,11 @@ void TstStartUp::updateFromTheWindow()
     QVERIFY(disabledDuringUpdate);
     QVERIFY(windowDisabledDuringUpdate);
     QVERIFY(rig.form->isEnabled());
-    QVERIFY(rig.form->View()->resultDialog() == nullptr);
+    QVERIFY(rig.form->view()->resultDialog() == nullptr);
     QVERIFY(rig.log().contains(QStringLiteral("アップデートが正常に終了しました。")));
-    QVERIFY(rig.form->TB_Write->isEnabled());
-    QCOMPARE(rig.form->CGauge1->value(), 0);
-    QVERIFY(rig.form->STTitle->text().isEmpty());
+    QVERIFY(GuiTest::child<QToolButton>(*rig.form, "TB_Write")->isEnabled());
+    QCOMPARE(GuiTest::child<QProgressBar>(*rig.form, "CGauge1")->value(), 0);
+    QVERIFY(GuiTest::child<QLabel>(*rig.form, "STTitle")->text().isEmpty());
 }
 
 void TstStartUp::failedUpdateLeavesOnlyF9()
@@ -495,10 +494,10 @@ void TstStartUp::failedUpdateLeavesOnlyF9()
     QString verdict;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        ResultDialog *dlg = rig.form->View()->resultDialog();
-        if (dlg && dlg->isEnabled() && dlg->OKBtn->isEnabled() && verdict.isEmpty()) {
-            verdict = dlg->Label1->text();
-            dlg->OKBtn->click();
+        ResultDialog *dlg = rig.form->view()->resultDialog();
+        if (dlg && dlg->isEnabled() && GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled() && verdict.isEmpty()) {
+            verdict = GuiTest::child<QLabel>(*dlg, "Label1")->text();
+            GuiTest::child<QPushButton>(*dlg, "OKBtn")->click();
         }
     });
     watcher.start(10);
@@ -509,10 +508,10 @@ void TstStartUp::failedUpdateLeavesOnlyF9()
     QCOMPARE(rig.form->status().failPhase, 1);
     QVERIFY(rig.log().contains(QStringLiteral("アップデートに失敗しました。")));
     QVERIFY(rig.form->isEnabled());
-    QVERIFY(!rig.form->TB_Write->isEnabled());
-    QVERIFY(rig.form->MnFirm->menuAction()->isEnabled()); // for 更新履歴...
-    QVERIFY(!rig.form->N2->isEnabled());
-    QVERIFY(rig.form->MnProgram->isEnabled());
+    QVERIFY(!GuiTest::child<QToolButton>(*rig.form, "TB_Write")->isEnabled());
+    QVERIFY(GuiTest::child<QMenu>(*rig.form, "MnFarm")->menuAction()->isEnabled()); // for 更新履歴...
+    QVERIFY(!GuiTest::child<QAction>(*rig.form, "N2")->isEnabled());
+    QVERIFY(GuiTest::child<QAction>(*rig.form, "MnProgram")->isEnabled());
 
     // F9 still reaches the update command; the module now waits in its boot
     // program, so the second try fails too, with its own verdict.
@@ -551,7 +550,7 @@ void TstStartUp::windowStaysLiveDuringUpdate()
     bool confirmed = false;
     QTimer ticker;
     connect(&ticker, &QTimer::timeout, this, [&] {
-        ResultDialog *dlg = rig.form->View()->resultDialog();
+        ResultDialog *dlg = rig.form->view()->resultDialog();
         if (!dlg)
             return;
         if (!dlg->isEnabled()) {
@@ -559,12 +558,12 @@ void TstStartUp::windowStaysLiveDuringUpdate()
             deepestLevel = std::max(deepestLevel, QThread::currentThread()->loopLevel());
             // The window paints on request while the module is busy.
             if (!repainted) {
-                rig.form->STTitle->repaint();
+                GuiTest::child<QLabel>(*rig.form, "STTitle")->repaint();
                 repainted = true;
             }
-        } else if (dlg->OKBtn->isEnabled() && !confirmed) {
+        } else if (GuiTest::child<QPushButton>(*dlg, "OKBtn")->isEnabled() && !confirmed) {
             confirmed = true;
-            dlg->OKBtn->click();
+            GuiTest::child<QPushButton>(*dlg, "OKBtn")->click();
         }
     });
     ticker.start(10);
@@ -600,8 +599,8 @@ void TstStartUp::destroyedDuringUpdateEndsNg()
     bool destroyed = false;
     QTimer watcher;
     connect(&watcher, &QTimer::timeout, this, [&] {
-        ResultDialog *dlg = rig.form ? rig.form->View()->resultDialog() : nullptr;
-        if (destroyed || !dlg || dlg->Label1->text() != QStringLiteral("ライト中..."))
+        ResultDialog *dlg = rig.form ? rig.form->view()->resultDialog() : nullptr;
+        if (destroyed || !dlg || GuiTest::child<QLabel>(*dlg, "Label1")->text() != QStringLiteral("ライト中..."))
             return;
         destroyed = true;
         rig.form.reset();

@@ -170,6 +170,46 @@ private slots:
         QCOMPARE(int(sim->xportSpeedCode()), 0x1);
     }
 
+    // Somebody else answers every setup query first, from the X-Port's own
+    // address and port: with a new forgery each time, the second query
+    // agrees with the first on the X-Port's record, which the X-Port takes
+    // back (it refuses any other); with the same forgery each time nobody
+    // can tell, and nothing is written.
+    void forgedSetupReplies_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("written");
+        QTest::newRow("a new forgery each time") << 0 << true;
+        QTest::newRow("the same forgery each time") << 0x5A << false;
+    }
+    void forgedSetupReplies()
+    {
+        QFETCH(int, code);
+        QFETCH(bool, written);
+        startSim();
+        // Both replies of a query must land in the pause before the write,
+        // however late a loaded machine hands over the second.
+        ModuleTiming timing = cont->timing();
+        timing.xportWritePause = 5 * ModuleTiming::production().xportWritePause;
+        cont->setTiming(timing);
+        devsim::FaultRule forged{devsim::EventKind::UdpQuery, 1, devsim::FaultAction::UdpForged};
+        forged.code = std::uint8_t(code);
+        forged.repeat = true;
+        sim->addFault(forged);
+        const QByteArray before = sim->setupRecord();
+        QCOMPARE(cont->setXPortSerialSpeed(4, "127.0.0.41"), written);
+        QCOMPARE(cont->xportAnswerDisputed(), !written);
+        QCOMPARE(sim->udpDatagrams(), written ? 3 : 2); // two queries, and the write
+        QCOMPARE(int(sim->xportSpeedCode()), written ? 0x8 : 0x1);
+        if (written) {
+            QByteArray expected = before;
+            expected[17] = char((before[17] & 0xF0) | 0x8);
+            QCOMPARE(sim->lastSetupWrite().toHex(' '), expected.toHex(' '));
+        } else {
+            QVERIFY(sim->lastSetupWrite().isEmpty());
+        }
+    }
+
     void replyFromAnotherAddressIsIgnored()
     {
         startSim();

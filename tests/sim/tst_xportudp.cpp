@@ -155,7 +155,9 @@ private slots:
 
     // Datagrams from the X-Port's own address and port around its setup
     // reply: the write carries the first reply's record with the new speed
-    // code, or nothing is written when a second, different record came.
+    // code; a second, different record makes the exchange ask again, and
+    // one that comes with every query as the X-Port's own does leaves it
+    // open which is the X-Port's: nothing is written.
     void setupReplyIsTakenOnce_data()
     {
         QTest::addColumn<QByteArray>("extra");
@@ -199,7 +201,8 @@ private slots:
         };
         flags.debug = true;
         QCOMPARE(cont->setXPortSerialSpeed(4, "127.0.0.2"), written);
-        QCOMPARE(xport->queries, 1);
+        QCOMPARE(xport->queries, written ? 1 : 2);
+        QCOMPARE(cont->xportAnswerDisputed(), !written);
         if (!written) {
             QTest::qWait(50);
             QCOMPARE(xport->writes.size(), 0);

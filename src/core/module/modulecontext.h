@@ -86,6 +86,10 @@ public:
 
     // ---- X-Port UDP speed exchange (xportspeed.cpp) -------------------------
     bool setXPortSerialSpeed(int speedIndex, const QString &address);
+    // Whether the last speed exchange met setup replies "from the X-Port"
+    // that no two of its queries agreed on: another sender answers for it
+    // (XPortImpersonatedText says so to the user).
+    bool xportAnswerDisputed() const { return xportDisputed_; }
     // The X-Port's MAC address from its identity reply, asked from a free
     // port of its own (the X-Port answers to the port a query came from), so
     // the reply cannot be taken for a speed exchange's. Empty when nothing
@@ -137,4 +141,5 @@ private:
     std::shared_ptr<XPortEndpoint> udpEndpoint_; // the process's X-Port endpoint, held for life
     std::shared_ptr<DatagramPort> xportPort_;    // set by tests: used instead of the endpoint
     Waiter *xportWaiter_ = nullptr;
+    bool xportDisputed_ = false;
 };

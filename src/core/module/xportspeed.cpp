@@ -3,6 +3,7 @@
 
 #include "core/xport/xportendpoint.h"
 #include "core/xport/xportexchange.h"
+#include "core/xport/xportidentity.h"
 
 #include "core/module/modulecontext.h"
 
@@ -62,33 +63,38 @@ bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
         ~Unwatch() { waiter.watch(before); }
     } unwatch{waiter, watchedBefore};
 
-    if (waitsStopped() || !udp->sendCommand(address, SetupQuery))
+    if (waitsStopped())
         return false;
+    xportDisputed_ = false;
 
-    bool ok = udp->waitSetupReply();
-    if (ok) {
-        QByteArray record = udp->setupRecord();
+    // The pause before the write is the time in which a second, different
+    // setup reply shows that somebody else answers for the X-Port too.
+    const XPortExchange::Answer setup =
+        udp->ask(address, SetupQuery, XPortExchange::ReplyKind::Setup, timing_.xportWritePause);
+    if (setup.queries == 0)
+        return false; // the endpoint could not be joined: nothing was sent
+    bool ok = setup.outcome == XPortExchange::Answer::Taken;
+    if (setup.outcome == XPortExchange::Answer::Disputed) {
+        // Different records "from the X-Port", and no two queries agree on
+        // one: writing any of them could reconfigure the X-Port with a
+        // stranger's record, so nothing is written; the X-Port keeps its
+        // speed, and whoever asked is told who is in the way.
+        addLog(QStringLiteral("UDP: setup replies from %1 disagree; record not written")
+                   .arg(DisplayText::sanitize(address)),
+               false);
+        xportDisputed_ = true;
+    }
+    if (ok && waitsStopped()) {
+        // Stopped before the write: the X-Port keeps its record.
+        ok = false;
+    } else if (ok) {
+        QByteArray record = setup.reply;
         record[SpeedByte] = char((std::uint8_t(record[SpeedByte]) & 0xF0) | XPortSpeedCode(speedIndex));
-        udp->waiter().pause(timing_.xportWritePause);
-        if (waitsStopped()) {
-            // Stopped before the write: the X-Port keeps its record.
-            ok = false;
-        } else if (udp->setupRecordDisputed()) {
-            // Two different records "from the X-Port" for one query: one of
-            // them is someone else's, and we cannot tell which. Writing
-            // either could reconfigure the X-Port with a stranger's record,
-            // so nothing is written; the X-Port keeps its speed.
-            addLog(QStringLiteral("UDP: setup replies from %1 disagree; record not written")
-                       .arg(DisplayText::sanitize(address)),
-                   false);
-            ok = false;
-        } else {
-            udp->sendData(address, SetupWrite, int(record.size()),
-                          reinterpret_cast<const std::uint8_t *>(record.constData()));
-            // The X-Port restarts its serial side after a write.
-            if (udp->waitAcknowledgement())
-                udp->waiter().pause(timing_.xportRestartPause);
-        }
+        udp->sendData(address, SetupWrite, int(record.size()),
+                      reinterpret_cast<const std::uint8_t *>(record.constData()));
+        // The X-Port restarts its serial side after a write.
+        if (udp->waitAcknowledgement())
+            udp->waiter().pause(timing_.xportRestartPause);
     }
     udp->close();
 
@@ -101,10 +107,20 @@ bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
 
 QString ModuleContext::queryXPortMac(const QString &address)
 {
-    constexpr std::uint8_t IdentityQuery = 0xF6;
     XPortExchange udp(nullptr, {}, address, xportUdpPort_, 0);
     udp.setTiming(timing_);
-    if (!udp.sendCommand(address, IdentityQuery))
+    // Nothing waits after the identity reply: only replies already here
+    // show that another sender answers too.
+    const XPortExchange::Answer identity =
+        udp.ask(address, XPortIdentityQuery, XPortExchange::ReplyKind::Identity, 0);
+    if (identity.outcome != XPortExchange::Answer::Taken) {
+        if (identity.outcome == XPortExchange::Answer::Disputed)
+            addLog(QStringLiteral("UDP: identity replies from %1 disagree; MAC address not taken")
+                       .arg(DisplayText::sanitize(address)),
+                   false);
         return QString();
-    return udp.waitReply(30) ? udp.macAddress : QString();
+    }
+    const std::optional<XPortIdentity> taken =
+        ParseXPortIdentity(reinterpret_cast<const std::uint8_t *>(identity.reply.constData()), int(identity.reply.size()));
+    return taken ? taken->mac : QString();
 }

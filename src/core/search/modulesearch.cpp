@@ -4,6 +4,7 @@
 #include "core/search/modulesearch.h"
 
 #include "core/module/modulecontext.h"
+#include "core/xport/xportexchange.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -129,6 +130,13 @@ bool ModuleSearch::find(Occasion occasion)
         errorMessage_ = QString::fromUtf8(kNotFound);
         log(QString::fromUtf8(kStopped), true);
         emitStage(SearchEvent::NotFound, false, QString::fromUtf8(kStopped));
+    } else if (!found && module_.xportAnswerDisputed()) {
+        // Not that no module is there: whether one is cannot be told.
+        errorMessage_ = XPortImpersonatedText(module_.tcpIp().IPAddress);
+        log(errorMessage_, true);
+        updateEnabled_ = false;
+        emitStage(SearchEvent::Refused, false, errorMessage_);
+        showErrorMessage();
     } else if (!found) {
         errorMessage_ = QString::fromUtf8(kNotFound);
         log(errorMessage_, true);
@@ -186,6 +194,10 @@ bool ModuleSearch::searchSpeed(bool show, bool quiet)
             break;
         emitStage(SearchEvent::TryingSpeed, speed, false);
         module_.setLinkSpeed(speed);
+        // Somebody else answers for the X-Port: every speed would meet
+        // him again, and no module found behind it could be updated.
+        if (module_.xportAnswerDisputed())
+            break;
         module_.openLink();
         found = module_.probeRw() && !stopped_;
         if (found) {

@@ -9,6 +9,7 @@
 #include "core/image/firmwareimage.h"
 #include "core/module/modulecontext.h"
 #include "core/text/displaytext.h"
+#include "core/xport/xportexchange.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -161,10 +162,21 @@ void UpdateSequence::runRows(bool &ok, UpdateStep &step, bool &flashProved)
             flashProved = ok;
         e.started = false;
         e.ok = ok;
-        e.advice = ok ? QStringList() : AdviceFor(row.failPhase);
+        e.advice = ok ? QStringList() : adviceFor(row.failPhase);
         if (events)
             emit events->phaseEvent(e);
     }
+}
+
+// A speed change that met another sender answering for the X-Port left
+// its line where it was, which is what the phase then failed of: that
+// comes first.
+QStringList UpdateSequence::adviceFor(int failPhase) const
+{
+    QStringList advice = AdviceFor(failPhase);
+    if (module_.xportAnswerDisputed())
+        advice.prepend(XPortImpersonatedText(module_.tcpIp().IPAddress));
+    return advice;
 }
 
 void UpdateSequence::giveVerdict(bool ok, UpdateStep step, bool flashProved, int failPhase)
@@ -177,7 +189,7 @@ void UpdateSequence::giveVerdict(bool ok, UpdateStep step, bool flashProved, int
     verdict_.ok = ok;
     verdict_.failedStep = ok ? UpdateStep::None : step;
     verdict_.failPhase = ok ? 0 : failPhase;
-    verdict_.advice = ok ? QStringList() : AdviceFor(failPhase);
+    verdict_.advice = ok ? QStringList() : adviceFor(failPhase);
     verdict_.flashProved = flashProved;
     verdict_.rewriteMode = rewriteMode_;
     if (!ok && flashProved)

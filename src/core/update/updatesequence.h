@@ -47,6 +47,7 @@ private:
     void log(const QString &text);
     void runRows(bool &ok, UpdateStep &step, bool &flashProved);
     void giveVerdict(bool ok, UpdateStep step, bool flashProved, int failPhase);
+    QStringList adviceFor(int failPhase) const;
 
     // The rows' operations.
     bool enterProgramMode();

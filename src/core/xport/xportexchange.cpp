@@ -7,6 +7,7 @@
 #include "core/xport/xportidentity.h"
 
 #include "core/envsettings.h"
+#include "core/text/displaytext.h"
 
 #include <algorithm>
 
@@ -15,6 +16,13 @@ std::uint8_t XPortSpeedCode(int speedIndex)
     // An index outside the table keeps the line at 19,200 bit/s.
     const SerialSpeed *s = SerialSpeedAt(speedIndex);
     return s ? s->xportCode : SerialSpeedAt(Speed19200)->xportCode;
+}
+
+QString XPortImpersonatedText(const QString &address)
+{
+    return QStringLiteral("%1のX-Portに代わって、別の送信元が応答しています。"
+                          "ネットワークを確認してから、もう一度実行してください。")
+        .arg(DisplayText::sanitize(address));
 }
 
 XPortExchange::XPortExchange(QObject *owner, LogSink log, const QString &peerAddress, std::uint16_t peerPort,
@@ -96,7 +104,8 @@ bool XPortExchange::sendData(const QString &address, std::uint8_t code, int coun
 {
     replyCount = 0;
     setupRecord_.clear();
-    setupRecordDisputed_ = false;
+    setupRecords_.clear();
+    identities_.clear();
     acknowledged_ = false;
     // Sending from an endpoint that could not be joined would go out from
     // a port the X-Port's reply never reaches: the exchange ends here.
@@ -139,6 +148,75 @@ bool XPortExchange::waitAcknowledgement()
     return false;
 }
 
+bool XPortExchange::waitIdentityReply()
+{
+    if (waiter_->waitUntil([this] { return !identities_.isEmpty(); }, Deadline(waiter_->clock(), timing_.xportReplyTimeout)))
+        return true;
+    addLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
+    return false;
+}
+
+// As the R/W texts are read again when a sum is wrong: a reply that two
+// queries give alike is the X-Port's, for a stranger's forgeries differ
+// from query to query, or from the X-Port's own where they are always
+// the same. Two replies that each come twice leave it open.
+XPortExchange::Answer XPortExchange::ask(const QString &address, std::uint8_t code, ReplyKind kind, int settleMs)
+{
+    const bool setup = kind == ReplyKind::Setup;
+    const QString what = setup ? QStringLiteral("setup") : QStringLiteral("identity");
+    QList<QByteArray> seen[MaxQueries];
+    Answer answer;
+    for (int query = 0; query < MaxQueries; ++query) {
+        if (query > 0)
+            addLog(QStringLiteral("UDP: %1 replies from %2 differ; asking again").arg(what, DisplayText::sanitize(address)),
+                   false);
+        if (!sendCommand(address, code))
+            return answer; // the endpoint could not be joined: nothing was sent
+        answer.queries = query + 1;
+        const bool replied = setup ? waitSetupReply() : waitIdentityReply();
+        if (waiter_->stopped()) {
+            answer.outcome = Answer::Stopped;
+            return answer;
+        }
+        if (!replied && query == 0)
+            return answer;
+        if (replied) {
+            // Whatever else answers this query comes now or not at all.
+            const int settle = query == 0 ? settleMs : std::max(settleMs, timing_.xportWritePause);
+            if (settle > 0)
+                waiter_->pause(settle);
+            else
+                waiter_->processEvents();
+            if (waiter_->stopped()) {
+                answer.outcome = Answer::Stopped;
+                return answer;
+            }
+            seen[query] = setup ? setupRecords_ : identities_;
+        }
+        if (query == 0 && seen[0].size() == 1) {
+            answer.outcome = Answer::Taken;
+            answer.reply = seen[0].first();
+            return answer;
+        }
+        // The replies that two of the queries so far gave.
+        QList<QByteArray> agreed;
+        for (int later = 1; later <= query; ++later)
+            for (const QByteArray &reply : seen[later])
+                for (int earlier = 0; earlier < later; ++earlier)
+                    if (seen[earlier].contains(reply) && !agreed.contains(reply))
+                        agreed.append(reply);
+        if (agreed.size() == 1) {
+            answer.outcome = Answer::Taken;
+            answer.reply = agreed.first();
+            return answer;
+        }
+        if (agreed.size() > 1)
+            break;
+    }
+    answer.outcome = Answer::Disputed;
+    return answer;
+}
+
 bool XPortExchange::parseIdentityReply(int length, const std::uint8_t *data)
 {
     const std::optional<XPortIdentity> identity = ParseXPortIdentity(data, length);
@@ -163,21 +241,31 @@ bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t s
     // The buffer holds what fits; the replies we use are far shorter.
     replyCount = std::min<int>(bytes.size(), ReplyBufferSize);
     std::copy_n(reinterpret_cast<const std::uint8_t *>(bytes.constData()), replyCount, replyBuffer);
-    parseIdentityReply(replyCount, replyBuffer);
+
+    // Each different reply since the last send is kept (up to a bound: a
+    // flood is disputed anyway), so that ask() can tell which one two
+    // queries agree on. The first identity reply is decoded and logged on
+    // arrival; a different one is only counted.
+    const std::uint8_t code = bytes.size() >= 4 ? std::uint8_t(bytes[3]) : 0;
+    if (ParseXPortIdentity(replyBuffer, replyCount)) {
+        const QByteArray identity = bytes.left(XPortIdentitySize);
+        if (identities_.isEmpty())
+            parseIdentityReply(replyCount, replyBuffer);
+        if (!identities_.contains(identity) && identities_.size() < DistinctReplies)
+            identities_.append(identity);
+    }
 
     // The record to write back is copied from the first setup reply, so a
     // duplicate that lands while the write waits cannot bring back the old
-    // speed code; a different record marks the first one as disputed, and
-    // the caller then writes nothing.
-    const std::uint8_t code = bytes.size() >= 4 ? std::uint8_t(bytes[3]) : 0;
+    // speed code; a different record marks the first one as disputed.
     if (bytes.size() >= 4 && code == WriteAck)
         acknowledged_ = true;
     if (bytes.size() >= SetupReplySize && code != XPortIdentityReply && code != WriteAck) {
         const QByteArray record = bytes.mid(4, SetupRecordSize);
         if (setupRecord_.isEmpty())
             setupRecord_ = record;
-        else if (record != setupRecord_)
-            setupRecordDisputed_ = true;
+        if (!setupRecords_.contains(record) && setupRecords_.size() < DistinctReplies)
+            setupRecords_.append(record);
     }
     return true;
 }

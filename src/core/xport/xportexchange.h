@@ -9,7 +9,9 @@
 #include "core/link/moduletiming.h"
 #include "core/link/waiter.h"
 
+#include <QByteArray>
 #include <QHostAddress>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <cstdint>
@@ -20,6 +22,11 @@ class DatagramPort;
 
 // X-Port serial speed code for a SpeedIndex (0x1 for any other value).
 std::uint8_t XPortSpeedCode(int speedIndex);
+
+// What the user is told when replies "from the X-Port" at `address` keep
+// differing: somebody else sends from its address and port, and which
+// reply is the X-Port's cannot be told.
+QString XPortImpersonatedText(const QString &address);
 
 class XPortExchange : public QObject {
     Q_OBJECT
@@ -69,12 +76,41 @@ public:
     // Waits (like waitReply) until an acknowledgement (byte 3 = 0xFB) has
     // come since the last send; other datagrams do not end the wait.
     bool waitAcknowledgement();
+    // Waits (like waitReply) until an identity reply (0xF7, 30 bytes or
+    // more) has come since the last send.
+    bool waitIdentityReply();
+
+    // One query and the reply it is answered with. UDP cannot say who sent
+    // a datagram, so anybody may send "the X-Port's" reply from its address
+    // and port; the reply taken is one nobody contradicts. `settleMs` after
+    // the first reply (the pause the caller makes anyway) shows whether
+    // another, different one comes for the same query: when none does, the
+    // reply is taken at once, so an X-Port that nobody impersonates costs
+    // no more than one query. When they differ, the query is sent again (at
+    // most MaxQueries in all, each given at least the write pause after its
+    // first reply) and the reply that two queries agree on is taken;
+    // Disputed when none, or more than one, does.
+    enum class ReplyKind { Setup, Identity };
+    struct Answer {
+        enum Outcome { Taken, Silent, Disputed, Stopped };
+        Outcome outcome = Silent;
+        QByteArray reply; // Taken: the setup record, or the identity datagram's first 30 bytes
+        int queries = 0;  // queries sent
+    };
+    static constexpr int MaxQueries = 3;
+    Answer ask(const QString &address, std::uint8_t code, ReplyKind kind, int settleMs);
     // The record of the first setup reply since the last send, copied when
     // it arrived: later datagrams cannot change it. Empty before one came.
     QByteArray setupRecord() const { return setupRecord_; }
     // Whether a later setup reply since the last send carried a different
     // record: then nobody can say which one is the X-Port's.
-    bool setupRecordDisputed() const { return setupRecordDisputed_; }
+    bool setupRecordDisputed() const { return setupRecords_.size() > 1; }
+    // The different setup records and identity replies (their first 30
+    // bytes) since the last send, in the order they came; at most
+    // DistinctReplies of each.
+    static constexpr int DistinctReplies = 256;
+    const QList<QByteArray> &setupRecords() const { return setupRecords_; }
+    const QList<QByteArray> &identityReplies() const { return identities_; }
     // The exchange's waits and pauses; a stored reply wakes them.
     Waiter &waiter() { return *waiter_; }
     // Ends the running pass of a wait early (the exchange's own event-loop
@@ -104,7 +140,8 @@ private:
     int route_ = 0;    // the endpoint's route while open, else 0
     int openings_ = 0; // times opened; tells a late datagram from a current one
     QByteArray setupRecord_;
-    bool setupRecordDisputed_ = false;
+    QList<QByteArray> setupRecords_;
+    QList<QByteArray> identities_;
     bool acknowledged_ = false;
     EventLoopWaiter loop_;
     Waiter *waiter_ = &loop_;

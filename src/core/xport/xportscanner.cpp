@@ -2,9 +2,9 @@
 
 #include "core/xport/xportscanner.h"
 
+#include "core/link/waiter.h"
 #include "core/text/displaytext.h"
 
-#include <QEventLoop>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,6 +14,7 @@
 #include <QUdpSocket>
 
 #include <algorithm>
+#include <memory>
 
 QList<ScanNetwork> XPortScanner::NetworksOf(const QList<AdapterEntry> &adapters)
 {
@@ -38,26 +39,14 @@ XPortScanner::XPortScanner(QList<ScanNetwork> networks, std::uint16_t xportPort)
 {
 }
 
-QList<XPortFound> XPortScanner::run(int waitMs, QString *error)
+bool XPortScanner::sendQueries(QUdpSocket &socket, QString *error)
 {
     found_.clear();
-    QUdpSocket socket;
     if (!socket.bind(QHostAddress::AnyIPv4, 0)) {
         if (error)
             *error = socket.errorString();
-        return {};
+        return false;
     }
-    QEventLoop loop;
-    QObject::connect(&socket, &QUdpSocket::readyRead, &loop, [this, &socket] {
-        while (socket.hasPendingDatagrams()) {
-            const QNetworkDatagram d = socket.receiveDatagram(2048);
-            bool isIPv4 = false;
-            const std::uint32_t sender = d.senderAddress().toIPv4Address(&isIPv4);
-            if (isIPv4)
-                take(sender, std::uint16_t(d.senderPort()), d.data());
-        }
-    });
-
     const QByteArray query = QByteArray(3, '\0') + char(XPortIdentityQuery);
     int sent = 0;
     QString lastError;
@@ -70,11 +59,46 @@ QList<XPortFound> XPortScanner::run(int waitMs, QString *error)
     }
     if (sent == 0 && error)
         *error = networks_.isEmpty() ? QStringLiteral("no IPv4 network to search") : lastError;
-    if (sent > 0) {
-        QTimer::singleShot(waitMs, &loop, &QEventLoop::quit);
-        loop.exec();
+    return sent > 0;
+}
+
+void XPortScanner::takeWaiting(QUdpSocket &socket)
+{
+    while (socket.hasPendingDatagrams()) {
+        const QNetworkDatagram d = socket.receiveDatagram(2048);
+        bool isIPv4 = false;
+        const std::uint32_t sender = d.senderAddress().toIPv4Address(&isIPv4);
+        if (isIPv4)
+            take(sender, std::uint16_t(d.senderPort()), d.data());
+    }
+}
+
+QList<XPortFound> XPortScanner::run(int waitMs, QString *error)
+{
+    QUdpSocket socket;
+    QObject::connect(&socket, &QUdpSocket::readyRead, &socket, [this, &socket] { takeWaiting(socket); });
+    if (sendQueries(socket, error)) {
+        EventLoopWaiter waiter;
+        waiter.pause(waitMs);
     }
     return found_;
+}
+
+void XPortScanner::start(QList<ScanNetwork> networks, QObject *context, Done done, int waitMs, std::uint16_t xportPort)
+{
+    auto scanner = std::make_shared<XPortScanner>(std::move(networks), xportPort);
+    // The socket is the search: it goes with the context, and with it the
+    // replies' connection and the answer's timer.
+    auto *socket = new QUdpSocket(context);
+    QObject::connect(socket, &QUdpSocket::readyRead, socket, [scanner, socket] { scanner->takeWaiting(*socket); });
+    auto error = std::make_shared<QString>();
+    const bool sent = scanner->sendQueries(*socket, error.get());
+    QTimer::singleShot(sent ? waitMs : 0, socket, [scanner, socket, error, done = std::move(done)] {
+        socket->close();
+        socket->deleteLater();
+        if (done)
+            done(scanner->found_, *error);
+    });
 }
 
 bool XPortScanner::take(std::uint32_t sender, std::uint16_t senderPort, const QByteArray &bytes)

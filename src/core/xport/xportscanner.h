@@ -14,11 +14,15 @@
 
 #include <QHash>
 #include <QList>
+#include <functional>
 #include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+
+class QObject;
+class QUdpSocket;
 
 struct XPortFound {
     std::uint32_t address = 0; // first octet in the top byte
@@ -55,11 +59,25 @@ public:
 
     explicit XPortScanner(QList<ScanNetwork> networks, std::uint16_t xportPort = 30718);
 
-    // Sends the queries and collects replies for `waitMs`, running this
-    // thread's event loop (a window stays responsive). The X-Ports found,
-    // sorted by address, each once, at most MaxListed of them (the lowest
-    // addresses). `error` is set when nothing could be sent at all.
+    // Sends the queries and collects replies for `waitMs` in the program's
+    // one wait (Waiter::pause, which runs this thread's event loop). The
+    // X-Ports found, sorted by address, each once, at most MaxListed of them
+    // (the lowest addresses). `error` is set when nothing could be sent at
+    // all. For a thread that may wait: the console's --scan.
     QList<XPortFound> run(int waitMs = DefaultWaitMs, QString *error = nullptr);
+
+    // What a search started with start() hands over: found() as run()
+    // returns it, and the error run() sets (empty when something was sent).
+    using Done = std::function<void(const QList<XPortFound> &found, const QString &error)>;
+    // A search as the windows start one: `networks` to search, the object
+    // whose lifetime bounds it, and where its answer goes.
+    using Search = std::function<void(const QList<ScanNetwork> &networks, QObject *context, Done done)>;
+    // The same search without a wait: returns at once, and `waitMs` later
+    // (at once when nothing could be sent) hands the answer to `done` on
+    // this thread's event loop, unless `context` has gone by then, which
+    // ends the search unanswered.
+    static void start(QList<ScanNetwork> networks, QObject *context, Done done, int waitMs = DefaultWaitMs,
+                      std::uint16_t xportPort = 30718);
 
     // One reply as the socket hands it over: false when it is ignored. Kept
     // apart from the socket so that tests can hand in hostile datagrams.
@@ -86,6 +104,11 @@ public:
     static QByteArray FormatJson(const QList<XPortFound> &found);
 
 private:
+    // Binds `socket` to a free port and sends the queries from it; false
+    // (with `error` set) when nothing could be sent.
+    bool sendQueries(QUdpSocket &socket, QString *error);
+    // Takes every datagram waiting on `socket`.
+    void takeWaiting(QUdpSocket &socket);
     void countUnlisted(std::uint32_t address);
 
     QList<ScanNetwork> networks_;

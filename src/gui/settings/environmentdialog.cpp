@@ -37,13 +37,13 @@ QCheckBox *checkBox(const char *name, const QString &caption, QWidget *parent)
 }
 } // namespace
 
-const QStringList &EnvironmentDialog::CpuItems()
+const QStringList &EnvironmentDialog::cpuItems()
 {
     static const QStringList items{QStringLiteral("RX630"), QStringLiteral("RX63T"), QStringLiteral("RX231")};
     return items;
 }
 
-const QStringList &EnvironmentDialog::ProgSpeedItems()
+const QStringList &EnvironmentDialog::progSpeedItems()
 {
     static const QStringList items{QStringLiteral("9600bps"), QStringLiteral("19.2kbps"),
                                    QStringLiteral("38.4kbps"), QStringLiteral("56.7kbps"),
@@ -56,79 +56,79 @@ EnvironmentDialog::EnvironmentDialog(QWidget *owner) : QDialog(owner)
     setObjectName(QStringLiteral("TConfigDlg"));
     setWindowTitle(QStringLiteral("環境設定"));
     auto *column = new QVBoxLayout(this);
-    PageControl1 = new QTabWidget(this);
-    PageControl1->setObjectName(QStringLiteral("PageControl1"));
-    column->addWidget(PageControl1);
+    pages_ = new QTabWidget(this);
+    pages_->setObjectName(QStringLiteral("PageControl1"));
+    column->addWidget(pages_);
 
     // ---- "マイコン設定"
-    auto *cpuPage = new QWidget(PageControl1);
+    auto *cpuPage = new QWidget(pages_);
     cpuPage->setObjectName(QStringLiteral("TabSheet1"));
     auto *cpuForm = new QFormLayout(cpuPage);
-    CBSelCPU = new QComboBox(cpuPage);
-    CBSelCPU->setObjectName(QStringLiteral("CBSelCPU"));
-    CBSelCPU->addItems(CpuItems());
-    connect(CBSelCPU, &QComboBox::currentIndexChanged, this, &EnvironmentDialog::CBSelCPUChange);
-    cpuForm->addRow(QStringLiteral("マイコン"), CBSelCPU);
-    CBRomSize = new QComboBox(cpuPage);
-    CBRomSize->setObjectName(QStringLiteral("CBRomSize"));
-    CBRomSize->addItems(RomSizeItems());
-    cpuForm->addRow(QStringLiteral("ROMサイズ"), CBRomSize);
-    EdFreq = new QDoubleSpinBox(cpuPage);
-    EdFreq->setObjectName(QStringLiteral("EdFreq"));
-    EdFreq->setDecimals(2);
-    EdFreq->setRange(-1.0e9, 1.0e9);
-    EdFreq->setSingleStep(0.01);
+    cpuBox_ = new QComboBox(cpuPage);
+    cpuBox_->setObjectName(QStringLiteral("CBSelCPU"));
+    cpuBox_->addItems(cpuItems());
+    // The MCU choice takes effect only on OK.
+    cpuForm->addRow(QStringLiteral("マイコン"), cpuBox_);
+    romSizeBox_ = new QComboBox(cpuPage);
+    romSizeBox_->setObjectName(QStringLiteral("CBRomSize"));
+    romSizeBox_->addItems(RomSizeItems());
+    cpuForm->addRow(QStringLiteral("ROMサイズ"), romSizeBox_);
+    frequencyEdit_ = new QDoubleSpinBox(cpuPage);
+    frequencyEdit_->setObjectName(QStringLiteral("EdFreq"));
+    frequencyEdit_->setDecimals(2);
+    frequencyEdit_->setRange(-1.0e9, 1.0e9);
+    frequencyEdit_->setSingleStep(0.01);
     auto *freqRow = new QHBoxLayout;
-    freqRow->addWidget(EdFreq);
+    freqRow->addWidget(frequencyEdit_);
     freqRow->addWidget(new QLabel(QStringLiteral("MHz"), cpuPage));
     cpuForm->addRow(QStringLiteral("入力周波数"), freqRow);
-    EdTeibai1 = intEdit("EdTeibai1", cpuPage);
-    cpuForm->addRow(QStringLiteral("逓倍比１"), EdTeibai1);
-    EdTeibai2 = intEdit("EdTeibai2", cpuPage);
-    cpuForm->addRow(QStringLiteral("逓倍比２"), EdTeibai2);
-    EdSpeed = intEdit("EdSpeed", cpuPage);
-    cpuForm->addRow(QStringLiteral("通信スピード"), EdSpeed);
-    EdResTime = intEdit("EdResTime", cpuPage);
-    cpuForm->addRow(QStringLiteral("リセット後の待ち時間"), EdResTime);
-    PageControl1->addTab(cpuPage, QStringLiteral("マイコン設定"));
+    multiplier1Edit_ = intEdit("EdTeibai1", cpuPage);
+    cpuForm->addRow(QStringLiteral("逓倍比１"), multiplier1Edit_);
+    multiplier2Edit_ = intEdit("EdTeibai2", cpuPage);
+    cpuForm->addRow(QStringLiteral("逓倍比２"), multiplier2Edit_);
+    speedEdit_ = intEdit("EdSpeed", cpuPage);
+    cpuForm->addRow(QStringLiteral("通信スピード"), speedEdit_);
+    resetWaitEdit_ = intEdit("EdResTime", cpuPage);
+    cpuForm->addRow(QStringLiteral("リセット後の待ち時間"), resetWaitEdit_);
+    pages_->addTab(cpuPage, QStringLiteral("マイコン設定"));
 
     // ---- "プログラム設定"
-    auto *progPage = new QWidget(PageControl1);
+    auto *progPage = new QWidget(pages_);
     progPage->setObjectName(QStringLiteral("TabSheet2"));
     auto *progColumn = new QVBoxLayout(progPage);
-    RGProgSpeed = new QGroupBox(QStringLiteral("R/Wスピード"), progPage);
-    RGProgSpeed->setObjectName(QStringLiteral("RGProgSpeed"));
-    auto *speedRow = new QHBoxLayout(RGProgSpeed);
+    progSpeedGroup_ = new QGroupBox(QStringLiteral("R/Wスピード"), progPage);
+    progSpeedGroup_->setObjectName(QStringLiteral("RGProgSpeed"));
+    auto *speedRow = new QHBoxLayout(progSpeedGroup_);
     progSpeed_ = new QButtonGroup(this);
-    for (int i = 0; i < ProgSpeedItems().size(); ++i) {
-        auto *b = new QRadioButton(ProgSpeedItems()[i], RGProgSpeed);
+    for (int i = 0; i < progSpeedItems().size(); ++i) {
+        auto *b = new QRadioButton(progSpeedItems()[i], progSpeedGroup_);
         b->setObjectName(QStringLiteral("RGProgSpeed%1").arg(i));
         progSpeed_->addButton(b, i);
         speedRow->addWidget(b);
     }
-    progColumn->addWidget(RGProgSpeed);
+    progColumn->addWidget(progSpeedGroup_);
 
     auto *debugBox = new QGroupBox(QStringLiteral("デバッグ表示"), progPage);
     debugBox->setObjectName(QStringLiteral("GroupBoxDebug"));
     auto *debugColumn = new QVBoxLayout(debugBox);
-    CBDispDebugInfo = checkBox("CBDispDebugInfo", QStringLiteral("デバッグ用表示"), debugBox);
-    CBDispTxInfo = checkBox("CBDispTxInfo", QStringLiteral("送信ログの表示"), debugBox);
-    CBDispRecInfo = checkBox("CBDispRecInfo", QStringLiteral("受信ログの表示"), debugBox);
-    debugColumn->addWidget(CBDispDebugInfo);
-    debugColumn->addWidget(CBDispTxInfo);
-    debugColumn->addWidget(CBDispRecInfo);
+    debugCheck_ = checkBox("CBDispDebugInfo", QStringLiteral("デバッグ用表示"), debugBox);
+    transmitCheck_ = checkBox("CBDispTxInfo", QStringLiteral("送信ログの表示"), debugBox);
+    receiveCheck_ = checkBox("CBDispRecInfo", QStringLiteral("受信ログの表示"), debugBox);
+    debugColumn->addWidget(debugCheck_);
+    debugColumn->addWidget(transmitCheck_);
+    debugColumn->addWidget(receiveCheck_);
     progColumn->addWidget(debugBox);
 
     auto *initBox = new QGroupBox(QStringLiteral("User\u3000Bootモード時"), progPage);
     initBox->setObjectName(QStringLiteral("GroupBoxInit"));
     auto *initColumn = new QVBoxLayout(initBox);
-    CBInit = checkBox("CBInit", QStringLiteral("初期化"), initBox);
-    CBInitScanMode = checkBox("CBInitScanMode", QStringLiteral("初期化（ScanMode\u3000G480WT）"), initBox);
-    initColumn->addWidget(CBInit);
-    initColumn->addWidget(CBInitScanMode);
+    initCheck_ = checkBox("CBInit", QStringLiteral("初期化"), initBox);
+    initScanModeCheck_ = checkBox("CBInitScanMode", QStringLiteral("初期化（ScanMode\u3000G480WT）"), initBox);
+    initColumn->addWidget(initCheck_);
+    initColumn->addWidget(initScanModeCheck_);
     progColumn->addWidget(initBox);
     progColumn->addStretch(1);
-    PageControl1->addTab(progPage, QStringLiteral("プログラム設定"));
+    pages_->addTab(progPage, QStringLiteral("プログラム設定"));
 
     auto *buttons = new QDialogButtonBox(this);
     QPushButton *ok = buttons->addButton(QStringLiteral("OK"), QDialogButtonBox::AcceptRole);
@@ -141,12 +141,12 @@ EnvironmentDialog::EnvironmentDialog(QWidget *owner) : QDialog(owner)
     column->addWidget(buttons);
 }
 
-int EnvironmentDialog::ProgSpeedIndex() const
+int EnvironmentDialog::progSpeedIndex() const
 {
     return progSpeed_->checkedId();
 }
 
-void EnvironmentDialog::SetProgSpeedIndex(int index)
+void EnvironmentDialog::setProgSpeedIndex(int index)
 {
     if (QAbstractButton *b = progSpeed_->button(index)) {
         b->setChecked(true);
@@ -159,39 +159,39 @@ void EnvironmentDialog::SetProgSpeedIndex(int index)
     progSpeed_->setExclusive(true);
 }
 
-void EnvironmentDialog::LoadFrom(const CoreSettings &settings)
+void EnvironmentDialog::loadFrom(const CoreSettings &settings)
 {
     const EnvironmentSettings &s = settings.env;
-    SetProgSpeedIndex(s.BpsMode);
-    CBDispDebugInfo->setChecked(settings.display.debug);
-    CBDispTxInfo->setChecked(settings.display.transmit);
-    CBDispRecInfo->setChecked(settings.display.receive);
-    EdFreq->setValue(double(s.freq));
-    EdTeibai1->setValue(s.teibai1);
-    EdTeibai2->setValue(s.teibai2);
-    EdSpeed->setValue(s.BPSspeed);
-    EdResTime->setValue(settings.resWaitTime);
-    CBInit->setChecked(settings.init);
-    CBInitScanMode->setChecked(settings.initScanMode);
-    CBSelCPU->setCurrentIndex(s.fCPUType == CpuRX630 ? 0 : s.fCPUType == CpuRX63T ? 1 : 2);
-    CBRomSize->setCurrentIndex(s.fROMSize >= 0 && s.fROMSize < CBRomSize->count() ? s.fROMSize : -1);
+    setProgSpeedIndex(s.BpsMode);
+    debugCheck_->setChecked(settings.display.debug);
+    transmitCheck_->setChecked(settings.display.transmit);
+    receiveCheck_->setChecked(settings.display.receive);
+    frequencyEdit_->setValue(double(s.freq));
+    multiplier1Edit_->setValue(s.teibai1);
+    multiplier2Edit_->setValue(s.teibai2);
+    speedEdit_->setValue(s.BPSspeed);
+    resetWaitEdit_->setValue(settings.resWaitTime);
+    initCheck_->setChecked(settings.init);
+    initScanModeCheck_->setChecked(settings.initScanMode);
+    cpuBox_->setCurrentIndex(s.fCPUType == CpuRX630 ? 0 : s.fCPUType == CpuRX63T ? 1 : 2);
+    romSizeBox_->setCurrentIndex(s.fROMSize >= 0 && s.fROMSize < romSizeBox_->count() ? s.fROMSize : -1);
 }
 
-void EnvironmentDialog::StoreTo(CoreSettings &settings) const
+void EnvironmentDialog::storeTo(CoreSettings &settings) const
 {
     EnvironmentSettings &s = settings.env;
-    s.BpsMode = ProgSpeedIndex();
-    settings.display.debug = CBDispDebugInfo->isChecked();
-    settings.display.transmit = CBDispTxInfo->isChecked();
-    settings.display.receive = CBDispRecInfo->isChecked();
-    s.freq = float(EdFreq->value());
-    s.teibai1 = std::uint8_t(EdTeibai1->value() & 0xFF);
-    s.teibai2 = std::uint8_t(EdTeibai2->value() & 0xFF);
-    s.BPSspeed = EdSpeed->value();
-    settings.resWaitTime = EdResTime->value();
-    settings.init = CBInit->isChecked();
-    settings.initScanMode = CBInitScanMode->isChecked();
-    const int cpu = CBSelCPU->currentIndex();
+    s.BpsMode = progSpeedIndex();
+    settings.display.debug = debugCheck_->isChecked();
+    settings.display.transmit = transmitCheck_->isChecked();
+    settings.display.receive = receiveCheck_->isChecked();
+    s.freq = float(frequencyEdit_->value());
+    s.teibai1 = std::uint8_t(multiplier1Edit_->value() & 0xFF);
+    s.teibai2 = std::uint8_t(multiplier2Edit_->value() & 0xFF);
+    s.BPSspeed = speedEdit_->value();
+    settings.resWaitTime = resetWaitEdit_->value();
+    settings.init = initCheck_->isChecked();
+    settings.initScanMode = initScanModeCheck_->isChecked();
+    const int cpu = cpuBox_->currentIndex();
     s.fCPUType = cpu == 0 ? CpuRX630 : cpu == 1 ? CpuRX63T : CpuRX231;
-    s.fROMSize = CBRomSize->currentIndex();
+    s.fROMSize = romSizeBox_->currentIndex();
 }

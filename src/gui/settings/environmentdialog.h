@@ -1,6 +1,7 @@
 #pragma once
 // EnvironmentDialog: the environment settings dialog, two pages over the settings
-// record and the main window's setting fields.
+// record and the main window's setting fields. Its controls keep the
+// original form's objectNames.
 
 #include <QDialog>
 
@@ -18,36 +19,33 @@ class EnvironmentDialog : public QDialog {
 public:
     explicit EnvironmentDialog(QWidget *owner = nullptr);
 
-    static const QStringList &CpuItems();
-    static const QStringList &ProgSpeedItems();
+    static const QStringList &cpuItems();
+    static const QStringList &progSpeedItems();
 
     // Fills the controls from the settings.
-    void LoadFrom(const CoreSettings &settings);
+    void loadFrom(const CoreSettings &settings);
     // Stores the controls back into the settings, in their order; the
     // caller applies them to the core.
-    void StoreTo(CoreSettings &settings) const;
+    void storeTo(CoreSettings &settings) const;
 
-    int ProgSpeedIndex() const; // -1 when no button is checked
-    void SetProgSpeedIndex(int index);
-
-    QTabWidget *PageControl1 = nullptr;
-    QComboBox *CBSelCPU = nullptr;
-    QComboBox *CBRomSize = nullptr;
-    QDoubleSpinBox *EdFreq = nullptr;
-    QSpinBox *EdTeibai1 = nullptr;
-    QSpinBox *EdTeibai2 = nullptr;
-    QSpinBox *EdSpeed = nullptr;
-    QSpinBox *EdResTime = nullptr;
-    QGroupBox *RGProgSpeed = nullptr;
-    QCheckBox *CBDispDebugInfo = nullptr;
-    QCheckBox *CBDispTxInfo = nullptr;
-    QCheckBox *CBDispRecInfo = nullptr;
-    QCheckBox *CBInit = nullptr;
-    QCheckBox *CBInitScanMode = nullptr;
-
-public slots:
-    void CBSelCPUChange() {} // the MCU choice takes effect only on OK
+    int progSpeedIndex() const; // -1 when no button is checked
+    void setProgSpeedIndex(int index);
 
 private:
+    // ---- controls (objectName in quotes)
+    QTabWidget *pages_ = nullptr;               // "PageControl1"
+    QComboBox *cpuBox_ = nullptr;               // "CBSelCPU"
+    QComboBox *romSizeBox_ = nullptr;           // "CBRomSize"
+    QDoubleSpinBox *frequencyEdit_ = nullptr;   // "EdFreq"
+    QSpinBox *multiplier1Edit_ = nullptr;       // "EdTeibai1"
+    QSpinBox *multiplier2Edit_ = nullptr;       // "EdTeibai2"
+    QSpinBox *speedEdit_ = nullptr;             // "EdSpeed"
+    QSpinBox *resetWaitEdit_ = nullptr;         // "EdResTime"
+    QGroupBox *progSpeedGroup_ = nullptr;       // "RGProgSpeed"
+    QCheckBox *debugCheck_ = nullptr;           // "CBDispDebugInfo"
+    QCheckBox *transmitCheck_ = nullptr;        // "CBDispTxInfo"
+    QCheckBox *receiveCheck_ = nullptr;         // "CBDispRecInfo"
+    QCheckBox *initCheck_ = nullptr;            // "CBInit"
+    QCheckBox *initScanModeCheck_ = nullptr;    // "CBInitScanMode"
     QButtonGroup *progSpeed_ = nullptr;
 };

@@ -1,8 +1,8 @@
 #pragma once
 // LanSearchDlg: the X-Ports on the PC's networks, found by the LAN search of
 // the TCP/IP settings dialog. The search starts once the dialog shows and
-// runs the event loop while it waits, so the window stays responsive; the
-// user picks one X-Port (double click or 選択).
+// answers later on the dialog's own event loop, so the window stays
+// responsive; the user picks one X-Port (double click or 選択).
 
 #include "core/xport/xportscanner.h"
 
@@ -16,26 +16,28 @@ class QTableWidget;
 class LanSearchDlg : public QDialog {
     Q_OBJECT
 public:
-    using Search = std::function<QList<XPortFound>(QString *error)>;
+    // Starts the search; its answer goes to `done`, unless `context` (the
+    // dialog) has gone by then.
+    using Start = std::function<void(QObject *context, XPortScanner::Done done)>;
 
-    explicit LanSearchDlg(Search search, QWidget *owner = nullptr);
+    explicit LanSearchDlg(Start start, QWidget *owner = nullptr);
 
     // The X-Port picked; valid after the dialog was accepted.
-    XPortFound Picked() const { return picked_; }
-
-    QLabel *StatusLabel = nullptr;
-    QTableWidget *FoundList = nullptr;
-    QPushButton *PickBtn = nullptr;
-    QPushButton *CancelBtn = nullptr;
+    XPortFound picked() const { return picked_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    void runSearch();
+    void showFound(const QList<XPortFound> &found, const QString &error);
     void pick();
 
-    Search search_;
+    QLabel *statusLabel_ = nullptr;     // "StatusLabel"
+    QTableWidget *foundList_ = nullptr; // "FoundList"
+    QPushButton *pickButton_ = nullptr; // "PickBtn"
+    QPushButton *cancelButton_ = nullptr; // "CancelBtn"
+
+    Start start_;
     bool started_ = false;
     QList<XPortFound> found_;
     XPortFound picked_;

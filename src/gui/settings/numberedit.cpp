@@ -8,7 +8,7 @@ NumberEdit::NumberEdit(QWidget *parent) : QSpinBox(parent), normalPalette_(palet
     connect(this, &QSpinBox::textChanged, this, [this] { markRefused(false); });
 }
 
-QString NumberEdit::RangeText() const
+QString NumberEdit::rangeText() const
 {
     return QStringLiteral("%1～%2").arg(minimum()).arg(maximum());
 }

@@ -11,9 +11,9 @@ class NumberEdit : public QSpinBox {
 public:
     explicit NumberEdit(QWidget *parent = nullptr);
 
-    bool Refused() const { return refused_; }
+    bool refused() const { return refused_; }
     // "0～255"
-    QString RangeText() const;
+    QString rangeText() const;
 
 signals:
     void inputRefused();

@@ -12,37 +12,47 @@ RewriteDialog::RewriteDialog(QWidget *owner) : QDialog(owner)
     setWindowTitle(QStringLiteral("書き込みエラー時の設定"));
     auto *column = new QVBoxLayout(this);
 
-    CBReWrite = new QCheckBox(QStringLiteral("再書き込みを行う"), this);
-    CBReWrite->setObjectName(QStringLiteral("CBReWrite"));
-    QPalette blue = CBReWrite->palette();
+    rewriteCheck_ = new QCheckBox(QStringLiteral("再書き込みを行う"), this);
+    rewriteCheck_->setObjectName(QStringLiteral("CBReWrite"));
+    QPalette blue = rewriteCheck_->palette();
     blue.setColor(QPalette::WindowText, Qt::blue);
     blue.setColor(QPalette::ButtonText, Qt::blue);
-    CBReWrite->setPalette(blue);
-    column->addWidget(CBReWrite);
+    rewriteCheck_->setPalette(blue);
+    column->addWidget(rewriteCheck_);
 
-    Memo1 = new QPlainTextEdit(this);
-    Memo1->setObjectName(QStringLiteral("Memo1"));
-    Memo1->setReadOnly(true);
-    Memo1->setPlainText(InstructionLines().join(QLatin1Char('\n')));
-    Memo1->setMinimumSize(340, 170);
-    column->addWidget(Memo1);
+    instructions_ = new QPlainTextEdit(this);
+    instructions_->setObjectName(QStringLiteral("Memo1"));
+    instructions_->setReadOnly(true);
+    instructions_->setPlainText(instructionLines().join(QLatin1Char('\n')));
+    instructions_->setMinimumSize(340, 170);
+    column->addWidget(instructions_);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    OKBtn = new QPushButton(QStringLiteral("設定"), this);
-    OKBtn->setObjectName(QStringLiteral("OKBtn"));
-    OKBtn->setDefault(true);
-    connect(OKBtn, &QPushButton::clicked, this, &QDialog::accept);
-    CancelBtn = new QPushButton(QStringLiteral("キャンセル"), this);
-    CancelBtn->setObjectName(QStringLiteral("CancelBtn"));
-    CancelBtn->setAutoDefault(false);
-    connect(CancelBtn, &QPushButton::clicked, this, &QDialog::reject);
-    buttons->addWidget(OKBtn);
-    buttons->addWidget(CancelBtn);
+    okButton_ = new QPushButton(QStringLiteral("設定"), this);
+    okButton_->setObjectName(QStringLiteral("OKBtn"));
+    okButton_->setDefault(true);
+    connect(okButton_, &QPushButton::clicked, this, &QDialog::accept);
+    cancelButton_ = new QPushButton(QStringLiteral("キャンセル"), this);
+    cancelButton_->setObjectName(QStringLiteral("CancelBtn"));
+    cancelButton_->setAutoDefault(false);
+    connect(cancelButton_, &QPushButton::clicked, this, &QDialog::reject);
+    buttons->addWidget(okButton_);
+    buttons->addWidget(cancelButton_);
     column->addLayout(buttons);
 }
 
-QStringList RewriteDialog::InstructionLines()
+bool RewriteDialog::rewrite() const
+{
+    return rewriteCheck_->isChecked();
+}
+
+void RewriteDialog::setRewrite(bool rewrite)
+{
+    rewriteCheck_->setChecked(rewrite);
+}
+
+QStringList RewriteDialog::instructionLines()
 {
     const QString indent = QStringLiteral("\u3000");
     return {

@@ -12,10 +12,15 @@ class RewriteDialog : public QDialog {
 public:
     explicit RewriteDialog(QWidget *owner = nullptr);
 
-    static QStringList InstructionLines();
+    static QStringList instructionLines();
 
-    QCheckBox *CBReWrite = nullptr;
-    QPlainTextEdit *Memo1 = nullptr;
-    QPushButton *OKBtn = nullptr;
-    QPushButton *CancelBtn = nullptr;
+    // "再書き込みを行う"
+    bool rewrite() const;
+    void setRewrite(bool rewrite);
+
+private:
+    QCheckBox *rewriteCheck_ = nullptr;    // "CBReWrite"
+    QPlainTextEdit *instructions_ = nullptr; // "Memo1"
+    QPushButton *okButton_ = nullptr;      // "OKBtn"
+    QPushButton *cancelButton_ = nullptr;  // "CancelBtn"
 };

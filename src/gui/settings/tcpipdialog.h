@@ -3,12 +3,11 @@
 // The logic lives in TcpIpModel; this class mirrors it into the controls.
 
 #include "core/settings/tcpipparams.h"
+#include "gui/settings/networkaccess.h"
 #include "gui/settings/numberedit.h"
 #include "core/settings/tcpipmodel.h"
-#include "core/xport/xportscanner.h"
 
 #include <QDialog>
-#include <functional>
 
 class QButtonGroup;
 class QGroupBox;
@@ -20,70 +19,74 @@ class QTableWidget;
 class TcpIpDialog : public QDialog {
     Q_OBJECT
 public:
+    // `network` gives the desktop's network settings and the LAN search
+    // (empty parts: the system's); the adapters are those listed.
     TcpIpDialog(const TcpIpParams &para, bool rewriteMode, const QList<AdapterEntry> &adapters,
-                   QWidget *owner = nullptr);
+                QWidget *owner = nullptr, NetworkAccess network = {});
 
     // The start-up step's proposal, applied before the dialog is shown.
-    void ApplyPresets();
+    void applyPresets();
     // For a later search (a reconnect): the given target as it is, client
     // mode fixed as at start-up.
-    void KeepTarget();
-    TcpIpParams Result() const { return model_.Result(); }
-    const TcpIpModel &Model() const { return model_; }
+    void keepTarget();
+    // The target and mode as the dialog shows them (valid once accepted).
+    TcpIpParams params() const { return model_.Result(); }
+    const TcpIpModel &model() const { return model_; }
 
-    // Switched by the rewrite dialog; kept whichever way this dialog closes.
-    bool RewriteMode = false;
-    // Starts the desktop's network settings tool, if there is one.
-    std::function<void()> OpenNetworkSettings;
-    static void LaunchNetworkSettings();
-    // Runs the LAN search for the X-Ports; by default a broadcast query on
-    // the networks of the adapter list.
-    std::function<QList<XPortFound>(QString *error)> SearchXPorts;
+    // Switched by the rewrite dialog (the caption follows); kept whichever
+    // way this dialog closes.
+    bool rewriteMode() const { return rewriteMode_; }
+    void setRewriteMode(bool rewriteMode);
     // Set when the dialog was left for the line view (ライン一括...): it
     // then closes as cancelled.
-    bool LineRequested = false;
-
-    QGroupBox *RGIPMode = nullptr;
-    QRadioButton *RGIPModeClient = nullptr;
-    QRadioButton *RGIPModeServer = nullptr;
-    QGroupBox *GroupBox1 = nullptr;
-    NumberEdit *Ed_CIP1 = nullptr;
-    NumberEdit *Ed_CIP2 = nullptr;
-    NumberEdit *Ed_CIP3 = nullptr;
-    NumberEdit *Ed_CIP4 = nullptr;
-    NumberEdit *Ed_CPortNum = nullptr;
-    NumberEdit *Ed_SPortNum = nullptr;
-    QLabel *Label2 = nullptr;
-    QLabel *Label3 = nullptr;
-    QLabel *Label10 = nullptr;
-    QLabel *RangeHint = nullptr; // why a keystroke in a number field was refused
-    QTableWidget *StringGrid1 = nullptr;
-    QPushButton *BtNetwork = nullptr;
-    QPushButton *MnBtErr = nullptr;
-    QPushButton *LanSearchButton = nullptr;
-    QPushButton *BtnLine = nullptr;
-    QPushButton *OKBtn = nullptr;
-    QPushButton *CancelBtn = nullptr;
-
-public slots:
-    void StringGrid1Click(int row, int column);
-    void RGIPModeClick();
-    void BtNetworkClick();
-    void MnBtErrClick();
-    void LanSearchClick();
-    void LineClick();
-    void OKBtnClick();
+    bool lineRequested() const { return lineRequested_; }
+    // Starts the desktop's network settings tool, if there is one.
+    static void launchNetworkSettings();
 
 private:
     void buildControls();
     void fillGrid();
-    void StringGrid1DrawCells(); // the selected row in aqua
+    void paintSelectedRow(); // the selected row in aqua
     void showModel();            // model -> controls
     void takeEdits();            // controls -> model
     void watchRange(NumberEdit *edit, const QString &name);
     void sizeGrid();
 
+    void adapterGridClicked(int row, int column);
+    void modeClicked();
+    void networkClicked();
+    void rewriteClicked();
+    void lanSearchClicked();
+    void lineClicked();
+    void okClicked();
+
+    // ---- controls (objectName in quotes)
+    QGroupBox *modeGroupBox_ = nullptr;          // "RGIPMode"
+    QRadioButton *clientModeButton_ = nullptr;   // "RGIPModeClient"
+    QRadioButton *serverModeButton_ = nullptr;   // "RGIPModeServer"
+    QGroupBox *targetGroup_ = nullptr;           // "GroupBox1"
+    NumberEdit *clientIp1Edit_ = nullptr;        // "Ed_CIP1" .. "Ed_CIP4"
+    NumberEdit *clientIp2Edit_ = nullptr;
+    NumberEdit *clientIp3Edit_ = nullptr;
+    NumberEdit *clientIp4Edit_ = nullptr;
+    NumberEdit *clientPortEdit_ = nullptr;       // "Ed_CPortNum"
+    NumberEdit *serverPortEdit_ = nullptr;       // "Ed_SPortNum"
+    QLabel *preset1Label_ = nullptr;             // "Label2"
+    QLabel *preset2Label_ = nullptr;             // "Label3"
+    QLabel *adaptersLabel_ = nullptr;            // "Label10"
+    QLabel *rangeHint_ = nullptr;                // "RangeHint": why a keystroke in a number field was refused
+    QTableWidget *adapterGrid_ = nullptr;        // "StringGrid1"
+    QPushButton *networkButton_ = nullptr;       // "BtNetwork"
+    QPushButton *rewriteButton_ = nullptr;       // "MnBtErr"
+    QPushButton *lanSearchButton_ = nullptr;     // "LanSearchButton"
+    QPushButton *lineButton_ = nullptr;          // "BtnLine"
+    QPushButton *okButton_ = nullptr;            // "OKBtn"
+    QPushButton *cancelButton_ = nullptr;        // "CancelBtn"
+
     TcpIpModel model_;
+    NetworkAccess network_;
+    bool rewriteMode_ = false;
+    bool lineRequested_ = false;
     bool showing_ = false;
     QButtonGroup *modeGroup_ = nullptr;
 };
