@@ -16,10 +16,10 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
@@ -40,6 +40,11 @@ public:
     int run();
 
 private:
+    // The steps before the run, on the application's event loop: the image
+    // is read, then begin() checks the rest and starts the run; a step that
+    // fails ends the loop with `prepared_` false.
+    void readImage();
+    void begin(bool imageLoaded);
     bool prepare();
     void interrupt();
     int finish();
@@ -48,6 +53,9 @@ private:
     QCoreApplication &app_;
     FleetProgress progress_;
     std::optional<FirmwareImage> image_; // parsed once; every module gets these bytes
+    std::unique_ptr<BatchView> imageView_; // shows the image's reading
+    std::unique_ptr<Session> loader_;      // reads it; gone once it has
+    bool prepared_ = false;
     std::unique_ptr<FleetRun> run_;
     // Each module's record goes to the history as it finishes; one that is
     // not stored is said on stderr and changes the exit status only with
@@ -57,28 +65,39 @@ private:
     QDateTime started_;
 };
 
-bool FleetRunner::prepare()
+void FleetRunner::readImage()
 {
     // The image once, before any module: a bad file ends the run here,
     // with the log lines and the message a single update would show. Every
     // module then gets these bytes, whatever happens to the file meanwhile.
-    {
-        BatchView imageView(options_.address, options_.port, options_.rewrite);
-        Session loader;
-        imageView.attach(loader.events());
-        QEventLoop wait;
-        bool loaded = true;
-        if (!options_.image.isEmpty())
-            loader.loadImageFile(options_.image, [&loaded](const CoreStatus &s) { loaded = !s.lastLoadFailed; });
-        loader.readImage([this, &wait](const FirmwareImage &image) {
-            image_.emplace(image);
-            wait.quit();
-        });
-        wait.exec();
-        if (!loaded)
-            return false;
-    }
+    imageView_ = std::make_unique<BatchView>(options_.address, options_.port, options_.rewrite);
+    loader_ = std::make_unique<Session>();
+    imageView_->attach(loader_->events());
+    auto loaded = std::make_shared<bool>(true);
+    if (!options_.image.isEmpty())
+        loader_->loadImageFile(options_.image, [loaded](const CoreStatus &s) { *loaded = !s.lastLoadFailed; });
+    loader_->readImage([this, loaded](const FirmwareImage &image) {
+        image_.emplace(image);
+        // The loader goes, and the run begins, outside its own callback.
+        QTimer::singleShot(0, &app_, [this, loaded] { begin(*loaded); });
+    });
+}
 
+void FleetRunner::begin(bool imageLoaded)
+{
+    loader_.reset();
+    imageView_.reset();
+    if (!imageLoaded || !prepare()) {
+        app_.quit();
+        return;
+    }
+    prepared_ = true;
+    InstallInterruptHandler(&app_, [this] { interrupt(); });
+    run_->start();
+}
+
+bool FleetRunner::prepare()
+{
     if (!options_.logDir.isEmpty() && !QDir().mkpath(options_.logDir)) {
         std::fprintf(stderr, "zp4update: cannot make the log directory %s\n",
                      DisplayText::sanitize(options_.logDir).toUtf8().constData());
@@ -160,11 +179,10 @@ int FleetRunner::finish()
 int FleetRunner::run()
 {
     started_ = QDateTime::currentDateTime();
-    if (!prepare())
-        return 2;
-    InstallInterruptHandler(&app_, [this] { interrupt(); });
-    run_->start();
+    QTimer::singleShot(0, &app_, [this] { readImage(); });
     app_.exec();
+    if (!prepared_)
+        return 2;
     // The records of the last modules, before the summary.
     recorder_.flush(kHistoryWaitMs);
     QCoreApplication::sendPostedEvents();

@@ -3,17 +3,16 @@
 #include "buildconfig.h"
 #include "core/corestatus.h"
 #include "core/image/firmwareimage.h"
+#include "core/link/waiter.h"
 #include "platform/system.h"
 #include "core/text/displaytext.h"
 #include "core/update/updatephases.h"
 
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QPointer>
 #include <QSysInfo>
-#include <QTimer>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -72,23 +71,22 @@ bool RecordAndWait(HistoryRecorder &recorder, const HistoryRecord &record, int m
     struct State {
         bool done = false, stored = false;
         QString why;
-        QPointer<QEventLoop> loop;
+        EventLoopWaiter *waiter = nullptr;
     };
-    // The answer may come after the wait has given up: it finds the state, not the loop.
+    // The answer may come after the wait has given up: it finds the state,
+    // not the waiter.
     auto state = std::make_shared<State>();
-    QEventLoop loop;
-    state->loop = &loop;
+    EventLoopWaiter waiter;
+    state->waiter = &waiter;
     recorder.record(record, [state](bool stored, const QString &why) {
         state->done = true;
         state->stored = stored;
         state->why = why;
-        if (state->loop)
-            state->loop->quit();
+        if (state->waiter)
+            state->waiter->wake();
     });
-    if (!state->done) {
-        QTimer::singleShot(msecs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
+    waiter.waitUntil([&state] { return state->done; }, Deadline(waiter.clock(), std::uint32_t(std::max(msecs, 0))));
+    state->waiter = nullptr;
     if (!state->done) {
         *error = QStringLiteral("no answer from the history within %1 s").arg(msecs / 1000);
         return false;

@@ -45,8 +45,9 @@ QString HistoryUserName();
 // long enough for a PostgreSQL server's connect time-out, short of a hang.
 constexpr int kHistoryWaitMs = 20000;
 
-// Hands `record` to the recorder and runs the event loop until it is
-// stored or refused, at most `msecs`; false with the reason otherwise.
+// Hands `record` to the recorder and waits in the program's one wait
+// (Waiter::waitUntil, which runs the event loop) until it is stored or
+// refused, at most `msecs`; false with the reason otherwise.
 bool RecordAndWait(HistoryRecorder &recorder, const HistoryRecord &record, int msecs, QString *error);
 
 // A reader (--history, the history panel) finds nothing at a SQLite

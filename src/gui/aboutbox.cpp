@@ -68,6 +68,6 @@ AboutBox::AboutBox(QWidget *owner)
 
 void AboutBox::showVersion()
 {
-    version_->setText(QStringLiteral("ZP4Update   Version ") + GetProductVersion());
+    version_->setText(QStringLiteral("ZP4Update   Version ") + productVersion());
     version_->adjustSize();
 }

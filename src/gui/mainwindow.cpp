@@ -44,7 +44,7 @@ MainWindow::MainWindow(StartUp startUp, NetworkAccess network, QWidget *parent)
     setWindowIcon(AppIcons::programIcon());
     setAcceptDrops(true);
 
-    SetTimerResolution();
+    setTimerResolution();
     buildLayout();
     buildActions();
     buildMenus();

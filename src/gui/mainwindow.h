@@ -136,6 +136,7 @@ private:
     void buildMenus();
     void buildActions();
     void startUpSearch();
+    void beginStartUpSearch();
     void releaseCore();
     // Counts a command given to the session; the returned callback brings
     // the status up to date when it ends, then runs `done`.

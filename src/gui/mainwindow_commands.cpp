@@ -17,7 +17,6 @@
 #include "gui/widgetutil.h"
 
 #include <QCloseEvent>
-#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -25,7 +24,6 @@
 #include <QFileDialog>
 #include <QDropEvent>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QLayout>
 #include <QMenuBar>
@@ -381,11 +379,18 @@ void MainWindow::startUpSearch()
     if (!session_ || closePending_)
         return;
     // The menu bar's real height is known only once shown; keep the client
-    // area at its designed height.
+    // area at its designed height, and let the window take it (one pass of
+    // the event loop) before the search's first dialog centres on it.
     if (layout())
         layout()->activate();
     resize(width(), 307 + menuBar()->height());
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QTimer::singleShot(0, this, &MainWindow::beginStartUpSearch);
+}
+
+void MainWindow::beginStartUpSearch()
+{
+    if (!session_ || closePending_)
+        return;
     bringToFront();
     if (startUp_ != StartUp::Search) {
         startUpSearchDone_ = true;

@@ -118,7 +118,7 @@ void MainWindow::buildMenus()
     bar->addMenu(fileMenu_);
 
     commandMenu_ = newMenu(this, "MnCmd", QStringLiteral("コマンド"));
-    BuildCommandMenu(commandMenu_, [this](BootCommand command) { runBootCommand(command); });
+    buildCommandMenu(commandMenu_, [this](BootCommand command) { runBootCommand(command); });
     bar->addMenu(commandMenu_);
 
     configMenu_ = newMenu(this, "MnConfig", QStringLiteral("設定"));

@@ -5,7 +5,7 @@
 
 #include <QCoreApplication>
 
-QString GetProductVersion()
+QString productVersion()
 {
     return QString::fromLatin1(BuildConfig::ProductVersion);
 }
@@ -20,7 +20,7 @@ void releaseTimerPeriod()
 }
 } // namespace
 
-void SetTimerResolution()
+void setTimerResolution()
 {
     // Once for the run, however many windows ask; given back as the
     // application object goes.

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 
-MemoryLink::MemoryLink(FakeClock &clock, QObject *parent) : Link(clock, parent), clock_(clock), start_(clock.now())
+MemoryLink::MemoryLink(FakeClock &clock, QObject *parent)
+    : Link(clock, parent), clock_(clock), start_(clock.now()), scheduler_(clock)
 {
 }
 
@@ -30,12 +31,20 @@ void MemoryLink::expect(int count, const QByteArray &reply, int delayMs, int spl
 
 void MemoryLink::sendLater(const QByteArray &bytes, int delayMs)
 {
-    pending_.append(Pending{clock_.now() + std::uint32_t(std::max(delayMs, 0)), bytes, false});
+    scheduler_.schedule(delayMs, [this, bytes] {
+        if (open_)
+            deliverBytes(bytes);
+    });
 }
 
 void MemoryLink::deliverLater(const QByteArray &bytes, int delayMs)
 {
-    pending_.append(Pending{clock_.now() + std::uint32_t(std::max(delayMs, 0)), bytes, true});
+    scheduler_.schedule(delayMs, [this, bytes] { deliverBytes(bytes); });
+}
+
+void MemoryLink::deliverBytes(const QByteArray &bytes)
+{
+    deliver(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
 }
 
 std::int64_t MemoryLink::transmit(const std::uint8_t *data, int count)
@@ -63,48 +72,7 @@ void MemoryLink::runSteps()
     }
 }
 
-// Delivers every reply that is due now; true if there was one.
-bool MemoryLink::deliverDue()
-{
-    bool any = false;
-    for (int i = 0; i < pending_.size();) {
-        if (std::int32_t(pending_[i].due - clock_.now()) <= 0) {
-            const Pending p = pending_.takeAt(i);
-            const QByteArray &bytes = p.bytes;
-            if (open_ || p.evenClosed)
-                deliver(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
-            any = true;
-        } else {
-            ++i;
-        }
-    }
-    return any;
-}
-
-bool MemoryLink::nextDue(std::uint32_t &inMs) const
-{
-    bool found = false;
-    for (const Pending &p : pending_) {
-        const std::uint32_t in = std::uint32_t(std::max<std::int32_t>(std::int32_t(p.due - clock_.now()), 0));
-        if (!found || in < inMs)
-            inMs = in;
-        found = true;
-    }
-    return found;
-}
-
 void MemoryLink::runEvents(int maxMs, bool wakeable)
 {
-    if (deliverDue() && wakeable)
-        return;
-    std::uint32_t left = std::uint32_t(std::max(maxMs, 0));
-    std::uint32_t in = 0;
-    while (nextDue(in) && in <= left) {
-        clock_.advance(in);
-        left -= in;
-        deliverDue();
-        if (wakeable)
-            return;
-    }
-    clock_.advance(left);
+    scheduler_.wait(maxMs, wakeable);
 }

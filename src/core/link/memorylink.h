@@ -5,6 +5,7 @@
 // and late replies are exact and take no real time. For protocol tests and
 // fuzzers.
 
+#include "core/link/fakescheduler.h"
 #include "core/link/link.h"
 
 #include <QByteArray>
@@ -51,14 +52,8 @@ private:
         int splitAt;
         int restDelayMs;
     };
-    struct Pending {
-        std::uint32_t due;
-        QByteArray bytes;
-        bool evenClosed;
-    };
     void runSteps();
-    bool deliverDue();
-    bool nextDue(std::uint32_t &inMs) const;
+    void deliverBytes(const QByteArray &bytes);
 
     FakeClock &clock_;
     std::uint32_t start_;
@@ -69,5 +64,5 @@ private:
     QList<std::uint32_t> arrivals_;
     QList<Step> steps_;
     int consumed_ = 0;
-    QList<Pending> pending_; // in the order they were scheduled
+    FakeScheduler scheduler_; // the replies due
 };

@@ -5,7 +5,8 @@
 #include <algorithm>
 
 MemoryXPort::MemoryXPort(FakeClock &clock, const QHostAddress &address, std::uint16_t port)
-    : Waiter(clock), record(120, '\0'), clock_(clock), start_(clock.now()), address_(address), port_(port)
+    : Waiter(clock), record(120, '\0'), clock_(clock), start_(clock.now()), address_(address), port_(port),
+      scheduler_(clock)
 {
     record[17] = char(0x41); // 19,200 bit/s, other bits of the byte set
 }
@@ -40,49 +41,15 @@ void MemoryXPort::detach(int route) { routes_.erase(route); }
 
 void MemoryXPort::sendLater(const QHostAddress &from, std::uint16_t fromPort, const QByteArray &bytes, int delayMs)
 {
-    pending_.append({clock_.now() + std::uint32_t(delayMs), from, fromPort, bytes});
-}
-
-bool MemoryXPort::deliverDue()
-{
-    bool any = false;
-    for (int i = 0; i < pending_.size();) {
-        if (std::int32_t(clock_.now() - pending_[i].due) < 0) {
-            ++i;
-            continue;
-        }
-        const Pending p = pending_.takeAt(i);
+    scheduler_.schedule(delayMs, [this, from, fromPort, bytes] {
         // Every route sees it; each decides whether the sender is its X-Port.
         const auto routes = routes_;
         for (const auto &route : routes)
-            route.second(p.from, p.fromPort, p.bytes);
-        any = true;
-    }
-    return any;
+            route.second(from, fromPort, bytes);
+    });
 }
 
 void MemoryXPort::runEvents(int maxMs, bool wakeable)
 {
-    if (deliverDue() && wakeable)
-        return;
-    std::uint32_t left = std::uint32_t(std::max(maxMs, 0));
-    for (;;) {
-        // The next datagram due within what is left of the pass.
-        bool found = false;
-        std::uint32_t in = 0;
-        for (const Pending &p : pending_) {
-            const std::uint32_t until = std::int32_t(p.due - clock_.now()) > 0 ? p.due - clock_.now() : 0;
-            if (!found || until < in)
-                in = until;
-            found = true;
-        }
-        if (!found || in > left)
-            break;
-        clock_.advance(in);
-        left -= in;
-        deliverDue();
-        if (wakeable)
-            return;
-    }
-    clock_.advance(left);
+    scheduler_.wait(maxMs, wakeable);
 }

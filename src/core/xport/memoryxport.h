@@ -10,6 +10,7 @@
 #include "core/xport/datagramport.h"
 
 #include "core/link/clock.h"
+#include "core/link/fakescheduler.h"
 #include "core/link/waiter.h"
 
 #include <QByteArray>
@@ -50,21 +51,13 @@ protected:
     void runEvents(int maxMs, bool wakeable) override;
 
 private:
-    struct Pending {
-        std::uint32_t due;
-        QHostAddress from;
-        std::uint16_t fromPort;
-        QByteArray bytes;
-    };
-    bool deliverDue();
-
     FakeClock &clock_;
     std::uint32_t start_;
     QHostAddress address_;
     std::uint16_t port_;
     std::map<int, Handler> routes_;
     int nextRoute_ = 1;
-    QList<Pending> pending_;
     QList<Sent> received_;
     int writes_ = 0;
+    FakeScheduler scheduler_; // the datagrams due
 };

@@ -73,7 +73,7 @@ const MenuEntry kEntries[] = {
 
 } // namespace
 
-void BuildCommandMenu(QMenu *menu, const BootCommandRunner &run)
+void buildCommandMenu(QMenu *menu, const BootCommandRunner &run)
 {
     QMenu *current = menu;
     for (const MenuEntry &e : kEntries) {

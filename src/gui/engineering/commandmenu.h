@@ -11,4 +11,4 @@ class QMenu;
 using BootCommandHandler = BootCommand;
 using BootCommandRunner = std::function<void(BootCommand)>;
 
-void BuildCommandMenu(QMenu *menu, const BootCommandRunner &run);
+void buildCommandMenu(QMenu *menu, const BootCommandRunner &run);
