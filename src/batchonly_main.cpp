@@ -10,15 +10,15 @@ namespace {
 int run(int argc, char **argv)
 {
     Console::prepare(); // before anything is printed
-    const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), false);
+    const CommandLine cl = parseCommandLine(argumentList(argc, argv), false);
     ModuleTiming::setProcessDefault(cl.timing);
     if (cl.mode == CommandLine::Mode::Batch)
-        return RunBatch(cl.batch, cl.historyDb, argc, argv);
+        return runBatch(cl.batch, cl.historyDb, argc, argv);
     if (cl.mode == CommandLine::Mode::Scan)
-        return RunScan(cl.json, argc, argv);
+        return runScan(cl.json, argc, argv);
     if (cl.mode == CommandLine::Mode::History)
-        return RunHistory(cl.history, cl.historyDb, argc, argv);
-    return PrintCommandLineResult(cl, false);
+        return runHistory(cl.history, cl.historyDb, argc, argv);
+    return printCommandLineResult(cl, false);
 }
 
 } // namespace

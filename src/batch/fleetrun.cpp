@@ -47,7 +47,7 @@ QString FleetRun::noDescriptorsAdvice()
 int FleetRun::stoppedSearches() { return SessionReaper::count(); }
 
 FleetRun::FleetRun(const FleetRunOptions &options, const FirmwareImage &image, QObject *parent)
-    : QObject(parent), options_(options), image_(image), imageSha256_(ImageAreaSha256(image))
+    : QObject(parent), options_(options), image_(image), imageSha256_(imageAreaSha256(image))
 {
     for (int row = 0; row < options_.targets.size(); ++row) {
         auto m = std::make_unique<Module>(options_.targets.at(row), options_.rewrite);
@@ -112,7 +112,7 @@ FleetReport FleetRun::report() const
     r.interrupted = stopped_;
     for (const auto &m : modules_)
         r.modules.append(m->outcome);
-    r.exitStatus = FleetExitStatus(r.modules);
+    r.exitStatus = fleetExitStatus(r.modules);
     return r;
 }
 
@@ -201,7 +201,7 @@ void FleetRun::searched(int row, const CoreStatus &s)
 {
     Module &m = *modules_.at(size_t(row));
     ModuleOutcome &r = m.found;
-    ReadSearchOutcome(s, &r);
+    readSearchOutcome(s, &r);
     m.outcome.model = r.model;
     m.outcome.versionBefore = r.versionBefore;
     emit moduleChanged(row);
@@ -224,7 +224,7 @@ void FleetRun::searched(int row, const CoreStatus &s)
     session->startUpdate(UpdateOrder(), [this, guard, &m, session, row](const CoreStatus &u) {
         if (!guard || m.session.get() != session)
             return;
-        ReadUpdateOutcome(u, &m.found);
+        readUpdateOutcome(u, &m.found);
         moduleDone(row);
     });
 }
@@ -239,7 +239,7 @@ void FleetRun::failWithoutDescriptors(int row)
     m.outcome.failedPhase = QStringLiteral("search");
     m.outcome.advice << noDescriptorsAdvice();
     emit moduleStarted(row);
-    m.view.setPhase(VerdictName(m.outcome.verdict), 0);
+    m.view.setPhase(verdictName(m.outcome.verdict), 0);
     emit moduleFinished(row);
 }
 
@@ -263,7 +263,7 @@ void FleetRun::moduleDone(int row)
     o.imageCrc = r.imageCrc;
     o.imageSha256 = r.imageSha256;
     o.seconds = m.clock.elapsed() / 1000.0;
-    m.view.setPhase(VerdictName(o.verdict), o.verdict == ModuleVerdict::Updated ? 100 : m.view.percent());
+    m.view.setPhase(verdictName(o.verdict), o.verdict == ModuleVerdict::Updated ? 100 : m.view.percent());
     // Only the outcome stays: the session's thread, connection and image
     // and the log file go now. The session is destroyed from the event
     // loop, not inside its own signal; the next module starts after that,
@@ -302,7 +302,7 @@ void FleetRun::interrupted(int row)
     o.seconds = m.clock.elapsed() / 1000.0;
     m.view.closeLog();
     SessionReaper::adopt(std::move(m.session));
-    m.view.setPhase(VerdictName(ModuleVerdict::Interrupted), m.view.percent());
+    m.view.setPhase(verdictName(ModuleVerdict::Interrupted), m.view.percent());
     emit moduleFinished(row);
     finishIfDone();
 }
