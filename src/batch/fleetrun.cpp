@@ -6,6 +6,7 @@
 #include "buildconfig.h"
 #include "events/logmemo.h"
 #include "fleetview.h"
+#include "logcategories.h"
 #include "session/session.h"
 #include "session/sessionreaper.h"
 #include "update/updatephases.h"
@@ -168,6 +169,7 @@ void FleetRun::startModule(int row)
     m.found = ModuleOutcome();
     m.found.verdict = ModuleVerdict::Interrupted;
     m.found.failedPhase = QStringLiteral("search");
+    qCDebug(lcFleet).noquote() << "module" << row << "starts:" << m.outcome.target.address;
     emit moduleStarted(row);
 
     m.session = std::make_unique<Session>();
@@ -238,6 +240,7 @@ void FleetRun::failWithoutDescriptors(int row)
     m.outcome.verdict = ModuleVerdict::Error;
     m.outcome.failedPhase = QStringLiteral("search");
     m.outcome.advice << noDescriptorsAdvice();
+    qCDebug(lcFleet) << "module" << row << "not contacted: no descriptors left";
     emit moduleStarted(row);
     m.view.setPhase(verdictName(m.outcome.verdict), 0);
     emit moduleFinished(row);
@@ -263,6 +266,7 @@ void FleetRun::moduleDone(int row)
     o.imageCrc = r.imageCrc;
     o.imageSha256 = r.imageSha256;
     o.seconds = m.clock.elapsed() / 1000.0;
+    qCDebug(lcFleet).noquote() << "module" << row << "ends:" << verdictName(o.verdict) << o.seconds << "s";
     m.view.setPhase(verdictName(o.verdict), o.verdict == ModuleVerdict::Updated ? 100 : m.view.percent());
     // Only the outcome stays: the session's thread, connection and image
     // and the log file go now. The session is destroyed from the event

@@ -7,6 +7,7 @@
 #include "xportidentity.h"
 
 #include "../envsettings.h"
+#include "../logcategories.h"
 #include "../text/displaytext.h"
 
 #include <algorithm>
@@ -118,6 +119,7 @@ bool XPortExchange::sendData(const QString &address, std::uint8_t code, int coun
         datagram.append(reinterpret_cast<const char *>(data), count);
     // A datagram the system refuses is as good as lost on the way: the
     // reply wait that follows reports it.
+    qCDebug(lcXPort).noquote() << "to" << address << peerPort_ << datagram.toHex(' ');
     endpoint_->send(datagram, QHostAddress(address), peerPort_);
     return true;
 }
@@ -231,6 +233,7 @@ bool XPortExchange::parseIdentityReply(int length, const std::uint8_t *data)
 
 bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes)
 {
+    qCDebug(lcXPort).noquote() << "from" << sender.toString() << senderPort << bytes.toHex(' ');
     // Anyone on the network can reach this port; only the X-Port we talk
     // to may answer, or a stranger could feed us the record we write back
     // into it.
