@@ -42,12 +42,12 @@ int main(int argc, char **argv)
     clock.start();
     QList<BatchTarget> listed, all;
     QString why;
-    if (!ReadTargetsFile(path, 10777, &listed, &why)) {
+    if (!readTargetsFile(path, 10777, &listed, &why)) {
         std::fprintf(stderr, "targetsbench: %s\n", qPrintable(why));
         return 1;
     }
     const qint64 readMs = clock.restart();
-    if (!AddTargets(&all, listed, &why)) {
+    if (!addTargets(&all, listed, &why)) {
         std::fprintf(stderr, "targetsbench: %s\n", qPrintable(why));
         return 1;
     }

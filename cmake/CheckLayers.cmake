@@ -62,6 +62,7 @@ set(top_displayflags base)
 set(top_ticktimer base)
 set(top_threadhandover base)
 set(top_threadreaper base)
+set(top_logcategories base)
 set(top_corestatus events)
 set(top_appcore session)
 

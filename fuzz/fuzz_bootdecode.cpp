@@ -29,26 +29,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const std::uint8_t *resp = size ? copy.get() : nullptr;
     const int length = int(size);
 
-    BootDecode::DecodeResponse(resp, length);
+    BootDecode::decodeResponse(resp, length);
     if (!resp) {
         // No response at all, which the dispatcher turns away: each decoder
         // on its own must give no lines either.
         using Decoder = QStringList (*)(const std::uint8_t *, int);
-        static const Decoder all[] = {BootDecode::SupportedDevices, BootDecode::ClockMode,
-                                      BootDecode::MultiplicationRatios, BootDecode::OperatingFrequencies,
-                                      BootDecode::Areas, BootDecode::WriteSize,
-                                      BootDecode::DataAreaAvailability, BootDecode::DataArea,
-                                      BootDecode::BootProgramStatus, BootDecode::SumCheck};
+        static const Decoder all[] = {BootDecode::supportedDevices, BootDecode::clockMode,
+                                      BootDecode::multiplicationRatios, BootDecode::operatingFrequencies,
+                                      BootDecode::areas, BootDecode::writeSize,
+                                      BootDecode::dataAreaAvailability, BootDecode::dataArea,
+                                      BootDecode::bootProgramStatus, BootDecode::sumCheck};
         for (Decoder decode : all)
             if (!decode(nullptr, 0).isEmpty())
                 std::abort();
     }
     if (size) {
-        BootDecode::LockBitStatus(copy[0]);
-        BootDecode::StateText(copy[0]);
-        BootDecode::ErrorText(copy[0]);
+        BootDecode::lockBitStatus(copy[0]);
+        BootDecode::stateText(copy[0]);
+        BootDecode::errorText(copy[0]);
     }
     if (size >= 2)
-        BootDecode::FrequencyText(std::uint16_t(copy[0] << 8 | copy[1]));
+        BootDecode::frequencyText(std::uint16_t(copy[0] << 8 | copy[1]));
     return 0;
 }

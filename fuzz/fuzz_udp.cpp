@@ -103,7 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     udp.replyCount = 0;
     if (udp.waitReply(124)) {
         std::uint8_t &speed = udp.replyBuffer[21];
-        speed = std::uint8_t((speed & 0xF0) | XPortSpeedCode(speed & 0x0F));
+        speed = std::uint8_t((speed & 0xF0) | xportSpeedCode(speed & 0x0F));
         udp.replyCount = 0;
         if (udp.waitReply(4) && udp.replyBuffer[3] == 0xFB)
             udp.close();

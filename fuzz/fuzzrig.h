@@ -71,7 +71,7 @@ struct JumpClock {
     std::uint32_t step = 250;
     void install()
     {
-        SetTickSource([this] {
+        setTickSource([this] {
             now += step;
             return now;
         });

@@ -50,19 +50,19 @@ int run(int argc, char **argv)
     Console::prepare(); // before anything is printed
     // Read before any application object: --help, --version, a wrong option
     // and the batch mode need no display.
-    const CommandLine cl = ParseCommandLine(ArgumentList(argc, argv), withWindow);
+    const CommandLine cl = parseCommandLine(argumentList(argc, argv), withWindow);
     ModuleTiming::setProcessDefault(cl.timing);
     if (cl.mode == CommandLine::Mode::Batch)
-        return RunBatch(cl.batch, cl.historyDb, argc, argv);
+        return runBatch(cl.batch, cl.historyDb, argc, argv);
     if (cl.mode == CommandLine::Mode::Scan)
-        return RunScan(cl.json, argc, argv);
+        return runScan(cl.json, argc, argv);
     if (cl.mode == CommandLine::Mode::History)
-        return RunHistory(cl.history, cl.historyDb, argc, argv);
+        return runHistory(cl.history, cl.historyDb, argc, argv);
 #if ZP4_WITH_WINDOW
     if (cl.mode == CommandLine::Mode::Window || cl.mode == CommandLine::Mode::Line)
         return runWindow(cl, argc, argv);
 #endif
-    return PrintCommandLineResult(cl, withWindow);
+    return printCommandLineResult(cl, withWindow);
 }
 
 } // namespace

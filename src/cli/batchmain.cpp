@@ -22,13 +22,13 @@ enum ExitCode { ExitUpdated = 0, ExitFailed = 1, ExitNotUpdated = 2 };
 
 } // namespace
 
-int RunBatch(const BatchOptions &options, const QString &historyLocation, int argc, char **argv)
+int runBatch(const BatchOptions &options, const QString &historyLocation, int argc, char **argv)
 {
     // The conversations' pauses and time-outs are milliseconds: the finest
     // timer period for the run, as the window asks for its own.
     const System::FineTimerPeriod timerPeriod;
     if (options.fleet)
-        return RunFleet(options, historyLocation, argc, argv);
+        return runFleet(options, historyLocation, argc, argv);
 
     QCoreApplication app(argc, argv);
     BatchView view(options.address, options.port, options.rewrite);
@@ -41,7 +41,7 @@ int RunBatch(const BatchOptions &options, const QString &historyLocation, int ar
     // The attempt's history record, written whatever the verdict. A record
     // that cannot be stored changes nothing of the update; it is said on
     // stderr, and only --history-required lets it change the exit status.
-    HistoryRecorder recorder(historyLocation.isEmpty() ? DefaultHistoryLocation() : historyLocation);
+    HistoryRecorder recorder(historyLocation.isEmpty() ? defaultHistoryLocation() : historyLocation);
     const HistoryAttempt attempt{QStringLiteral("batch"), QDateTime::currentDateTime(), QString()};
     QElapsedTimer clock;
     clock.start();
@@ -56,10 +56,10 @@ int RunBatch(const BatchOptions &options, const QString &historyLocation, int ar
         HistoryAttempt a = attempt;
         a.imageName = imageName;
         QString why;
-        if (RecordAndWait(recorder, HistoryRecordFor(outcome, a), kHistoryWaitMs, &why))
+        if (recordAndWait(recorder, historyRecordFor(outcome, a), kHistoryWaitMs, &why))
             return true;
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", HistoryNotStoredLine(why).toUtf8().constData());
+        std::fprintf(stderr, "%s\n", historyNotStoredLine(why).toUtf8().constData());
         return false;
     };
 
@@ -74,7 +74,7 @@ int RunBatch(const BatchOptions &options, const QString &historyLocation, int ar
     // The record's wait after the verdict runs the event loop: a signal
     // there changes nothing either.
     bool ended = false;
-    InstallInterruptHandler(&app, [&session, &outcome, &recordOutcome, &ended] {
+    installInterruptHandler(&app, [&session, &outcome, &recordOutcome, &ended] {
         if (ended)
             return;
         session.abort([&outcome, &recordOutcome, &ended](Session::AbortOutcome abortOutcome) {
@@ -96,7 +96,7 @@ int RunBatch(const BatchOptions &options, const QString &historyLocation, int ar
 
     const auto quit = [&app](const CoreStatus &) { app.quit(); };
     const auto update = [&session, &status, &app, &outcome](const CoreStatus &found) {
-        ReadSearchOutcome(found, &outcome);
+        readSearchOutcome(found, &outcome);
         if (!found.updateEnabled) {
             app.quit();
             return;
@@ -105,10 +105,10 @@ int RunBatch(const BatchOptions &options, const QString &historyLocation, int ar
         session.readImage([&outcome](const FirmwareImage &image) {
             outcome.imageSent = true;
             outcome.imageCrc = image.crc();
-            outcome.imageSha256 = ImageAreaSha256(image);
+            outcome.imageSha256 = imageAreaSha256(image);
         });
         session.startUpdate(UpdateOrder(), [&status, &app, &outcome](const CoreStatus &s) {
-            ReadUpdateOutcome(s, &outcome);
+            readUpdateOutcome(s, &outcome);
             status = s.lastUpdateOk ? ExitUpdated : ExitFailed;
             app.quit();
         });
@@ -137,5 +137,5 @@ int RunBatch(const BatchOptions &options, const QString &historyLocation, int ar
     app.exec();
     ended = true;
     const bool stored = recordOutcome();
-    return HistoryExitStatus(status, stored, options.historyRequired);
+    return historyExitStatus(status, stored, options.historyRequired);
 }

@@ -9,4 +9,4 @@
 
 #include "cli/commandline.h"
 
-int RunBatch(const BatchOptions &options, const QString &historyLocation, int argc, char **argv);
+int runBatch(const BatchOptions &options, const QString &historyLocation, int argc, char **argv);

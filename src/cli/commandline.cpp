@@ -107,7 +107,7 @@ bool parseSince(const QString &text, QDateTime *out)
 
 } // namespace
 
-CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
+CommandLine parseCommandLine(const QStringList &args, bool withWindow)
 {
     QCommandLineParser p;
     const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")}, QString());
@@ -271,15 +271,15 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     QList<BatchTarget> given;
     for (const QString &a : p.values(address)) {
         BatchTarget t;
-        if (!ParseTarget(a, o.port, &t, &why))
+        if (!parseTarget(a, o.port, &t, &why))
             return failure(why);
         given.append(t);
     }
-    if (!AddTargets(&o.targets, given, &why))
+    if (!addTargets(&o.targets, given, &why))
         return failure(why);
     if (p.isSet(targets)) {
         QList<BatchTarget> listed;
-        if (!ReadTargetsFile(p.value(targets), o.port, &listed, &why) || !AddTargets(&o.targets, listed, &why))
+        if (!readTargetsFile(p.value(targets), o.port, &listed, &why) || !addTargets(&o.targets, listed, &why))
             return failure(why);
         if (listed.isEmpty())
             return failure(QStringLiteral("no targets in ") + DisplayText::sanitize(p.value(targets)));
@@ -308,12 +308,12 @@ CommandLine ParseCommandLine(const QStringList &args, bool withWindow)
     return cl;
 }
 
-QStringList ArgumentList(int argc, char **argv)
+QStringList argumentList(int argc, char **argv)
 {
     return System::commandLineArguments(argc, argv);
 }
 
-QString UsageText(bool withWindow)
+QString usageText(bool withWindow)
 {
     // The field list, a few to a line.
     const QString indent(18, QLatin1Char(' '));
@@ -334,23 +334,23 @@ QString UsageText(bool withWindow)
                  .arg(fields, System::defaultHistoryPathText(), System::postgresPasswordFileText());
 }
 
-QString VersionText()
+QString versionText()
 {
     return QStringLiteral("zp4update %1\n").arg(QLatin1String(BuildConfig::ProductVersion));
 }
 
-int PrintCommandLineResult(const CommandLine &cl, bool withWindow)
+int printCommandLineResult(const CommandLine &cl, bool withWindow)
 {
     switch (cl.mode) {
     case CommandLine::Mode::Help:
-        std::fputs(UsageText(withWindow).toUtf8().constData(), stdout);
+        std::fputs(usageText(withWindow).toUtf8().constData(), stdout);
         return 0;
     case CommandLine::Mode::Version:
-        std::fputs(VersionText().toUtf8().constData(), stdout);
+        std::fputs(versionText().toUtf8().constData(), stdout);
         return 0;
     case CommandLine::Mode::Error:
         std::fprintf(stderr, "zp4update: %s\n\n%s", cl.error.toUtf8().constData(),
-                     UsageText(withWindow).toUtf8().constData());
+                     usageText(withWindow).toUtf8().constData());
         return 2;
     case CommandLine::Mode::Window:
     case CommandLine::Mode::Line:

@@ -48,7 +48,7 @@ struct CommandLine {
     BatchOptions batch;
     HistoryQueryOptions history; // with Mode::History
     // --history-db (Window, Line, Batch, History): empty = the default
-    // location (DefaultHistoryLocation()).
+    // location (defaultHistoryLocation()).
     QString historyDb;
     bool json = false; // with Mode::Scan: print JSON
     QString error; // with Mode::Error: what was wrong, one line
@@ -60,14 +60,14 @@ struct CommandLine {
 // args[0] is the program. withWindow: the build has the window, which runs
 // when no option is given; without it batch mode is the only mode and
 // "--batch" may be left out.
-CommandLine ParseCommandLine(const QStringList &args, bool withWindow);
+CommandLine parseCommandLine(const QStringList &args, bool withWindow);
 
-QStringList ArgumentList(int argc, char **argv);
-QString UsageText(bool withWindow);
-QString VersionText();
+QStringList argumentList(int argc, char **argv);
+QString usageText(bool withWindow);
+QString versionText();
 
 // For every mode but Window and Batch: prints the help or the version to
 // stdout (status 0), or the error and the usage to stderr (status 2), and
 // returns the exit status. Returns -1 for Window, Line, Batch, Scan and
 // History.
-int PrintCommandLineResult(const CommandLine &cl, bool withWindow);
+int printCommandLineResult(const CommandLine &cl, bool withWindow);

@@ -33,7 +33,7 @@ class FleetRunner {
 public:
     FleetRunner(const BatchOptions &o, const QString &historyLocation, QCoreApplication &app)
         : options_(o), app_(app), progress_(Console::takesEscapes(stderr)),
-          recorder_(historyLocation.isEmpty() ? DefaultHistoryLocation() : historyLocation)
+          recorder_(historyLocation.isEmpty() ? defaultHistoryLocation() : historyLocation)
     {
     }
 
@@ -92,7 +92,7 @@ void FleetRunner::begin(bool imageLoaded)
         return;
     }
     prepared_ = true;
-    InstallInterruptHandler(&app_, [this] { interrupt(); });
+    installInterruptHandler(&app_, [this] { interrupt(); });
     run_->start();
 }
 
@@ -105,7 +105,7 @@ bool FleetRunner::prepare()
     }
     // Find out now, not after the updates, that the report cannot be written.
     QString error;
-    if (!options_.report.isEmpty() && !CheckReportTarget(options_.report, &error)) {
+    if (!options_.report.isEmpty() && !checkReportTarget(options_.report, &error)) {
         std::fprintf(stderr, "zp4update: %s: %s\n", DisplayText::sanitize(options_.report).toUtf8().constData(),
                      error.toUtf8().constData());
         return false;
@@ -166,11 +166,11 @@ int FleetRunner::finish()
     FleetReport report = run_->report();
     report.started = started_;
     report.finished = QDateTime::currentDateTime();
-    const QByteArray table = SummaryTable(report.modules).toUtf8();
+    const QByteArray table = summaryTable(report.modules).toUtf8();
     std::fwrite(table.constData(), 1, size_t(table.size()), stdout);
     std::fflush(stdout);
     QString error;
-    if (!options_.report.isEmpty() && !WriteFileReplacing(options_.report, ReportJson(report), &error))
+    if (!options_.report.isEmpty() && !writeFileReplacing(options_.report, reportJson(report), &error))
         std::fprintf(stderr, "zp4update: %s: %s\n", DisplayText::sanitize(options_.report).toUtf8().constData(),
                      error.toUtf8().constData());
     return report.exitStatus;
@@ -189,8 +189,8 @@ int FleetRunner::run()
     // A record still unanswered is one not stored, in the summary and the report too.
     const QString late = QStringLiteral("the history did not answer in time");
     if (history_->giveUp(late) > 0)
-        progress_.message(HistoryNotStoredLine(late));
-    const int status = HistoryExitStatus(finish(), history_->allStored(), options_.historyRequired);
+        progress_.message(historyNotStoredLine(late));
+    const int status = historyExitStatus(finish(), history_->allStored(), options_.historyRequired);
     history_.reset();
     run_.reset();
     if (FleetRun::stoppedSearches() > 0) {
@@ -204,7 +204,7 @@ int FleetRunner::run()
 
 } // namespace
 
-int RunFleet(const BatchOptions &options, const QString &historyLocation, int argc, char **argv)
+int runFleet(const BatchOptions &options, const QString &historyLocation, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     FleetRunner runner(options, historyLocation, app);

@@ -9,4 +9,4 @@
 
 // Every module contacted is recorded in the history at `historyLocation`
 // (empty: the default one).
-int RunFleet(const BatchOptions &options, const QString &historyLocation, int argc, char **argv);
+int runFleet(const BatchOptions &options, const QString &historyLocation, int argc, char **argv);

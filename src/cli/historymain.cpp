@@ -9,14 +9,14 @@
 
 #include <cstdio>
 
-int RunHistory(const HistoryQueryOptions &options, const QString &location, int argc, char **argv)
+int runHistory(const HistoryQueryOptions &options, const QString &location, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QString where = location.isEmpty() ? DefaultHistoryLocation() : location;
+    const QString where = location.isEmpty() ? defaultHistoryLocation() : location;
     // The store's reasons name the location themselves (without secrets).
     QString error;
     // Nothing recorded yet: no records, and no file made for them.
-    const bool missing = HistoryFileMissing(where);
+    const bool missing = historyFileMissing(where);
     // Opened for reading: a look changes nothing there, and a file the user
     // may only read is read.
     std::unique_ptr<HistoryStore> store = missing ? nullptr : HistoryStore::openForReading(where, &error);
@@ -53,6 +53,6 @@ int RunHistory(const HistoryQueryOptions &options, const QString &location, int 
     std::fflush(stdout);
     if (records.isEmpty())
         std::fprintf(stderr, "zp4update: history: no records in %s\n",
-                     DisplayText::sanitize(HistoryLocationText(where)).toUtf8().constData());
+                     DisplayText::sanitize(historyLocationText(where)).toUtf8().constData());
     return 0;
 }

@@ -5,4 +5,4 @@
 
 #include "cli/commandline.h"
 
-int RunHistory(const HistoryQueryOptions &options, const QString &location, int argc, char **argv);
+int runHistory(const HistoryQueryOptions &options, const QString &location, int argc, char **argv);

@@ -2,7 +2,7 @@
 
 #include "platform/console.h"
 
-bool InstallInterruptHandler(QObject *context, std::function<void()> onInterrupt)
+bool installInterruptHandler(QObject *context, std::function<void()> onInterrupt)
 {
     return (new Console::InterruptWatcher(std::move(onInterrupt), context))->isListening();
 }

@@ -10,4 +10,4 @@
 #include <QObject>
 #include <functional>
 
-bool InstallInterruptHandler(QObject *context, std::function<void()> onInterrupt);
+bool installInterruptHandler(QObject *context, std::function<void()> onInterrupt);

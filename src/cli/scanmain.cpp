@@ -6,17 +6,17 @@
 
 #include <cstdio>
 
-int RunScan(bool json, int argc, char **argv)
+int runScan(bool json, int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    const QList<ScanNetwork> networks = XPortScanner::NetworksOf(TcpIpModel::ListAdapters());
+    const QList<ScanNetwork> networks = XPortScanner::networksOf(TcpIpModel::listAdapters());
     XPortScanner scanner(networks);
     QString error;
     const QList<XPortFound> found = scanner.run(XPortScanner::DefaultWaitMs, &error);
     if (json)
-        std::fputs(XPortScanner::FormatJson(found).constData(), stdout);
+        std::fputs(XPortScanner::formatJson(found).constData(), stdout);
     else
-        std::fputs(XPortScanner::FormatLines(found).toUtf8().constData(), stdout);
+        std::fputs(XPortScanner::formatLines(found).toUtf8().constData(), stdout);
     std::fflush(stdout);
     for (const QString &note : scanner.notes())
         std::fprintf(stderr, "zp4update: %s\n", note.toUtf8().constData());

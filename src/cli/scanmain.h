@@ -3,4 +3,4 @@
 
 // Prints one line per X-Port (or a JSON array with `json`) to stdout.
 // Returns 0 when something answered, 1 when nothing did.
-int RunScan(bool json, int argc, char **argv);
+int runScan(bool json, int argc, char **argv);

@@ -60,7 +60,7 @@ CoreStatus AppCore::status() const
     s.rewriteMode = search_.rewriteMode();
     s.imageAreaStart = image_.areaStart();
     s.imageSize = int(image_.size());
-    s.deviceCode = QByteArray(DeviceFor(settings_.env.fCPUType).code);
+    s.deviceCode = QByteArray(deviceFor(settings_.env.fCPUType).code);
     return s;
 }
 
@@ -88,7 +88,7 @@ void AppCore::startUpdate()
 
 void AppCore::runUpdate() { update_.run(search_.rewriteMode()); }
 
-bool AppCore::initEeprom() { return InitEeprom(module_->rw(), settings_.initScanMode); }
+bool AppCore::initEeprom() { return ::initEeprom(module_->rw(), settings_.initScanMode); }
 
 bool AppCore::loadDroppedFile(const QString &path)
 {

@@ -40,7 +40,7 @@ constexpr RomSize kRomSizes[] = {
 
 } // namespace
 
-const SerialSpeed *SerialSpeedAt(int speedIndex)
+const SerialSpeed *serialSpeedAt(int speedIndex)
 {
     for (const SerialSpeed &s : kSpeeds)
         if (s.index == speedIndex)
@@ -48,20 +48,20 @@ const SerialSpeed *SerialSpeedAt(int speedIndex)
     return nullptr;
 }
 
-int SpeedIndexToBitRate(int speedIndex)
+int speedIndexToBitRate(int speedIndex)
 {
-    const SerialSpeed *s = SerialSpeedAt(speedIndex);
+    const SerialSpeed *s = serialSpeedAt(speedIndex);
     return s ? s->bitRate : 0;
 }
 
-const RomSize *RomSizeAt(int romSizeIndex)
+const RomSize *romSizeAt(int romSizeIndex)
 {
     if (romSizeIndex < 0 || romSizeIndex >= int(std::size(kRomSizes)))
         return nullptr;
     return &kRomSizes[romSizeIndex];
 }
 
-const QStringList &RomSizeItems()
+const QStringList &romSizeItems()
 {
     static const QStringList items = [] {
         QStringList list;
@@ -72,8 +72,8 @@ const QStringList &RomSizeItems()
     return items;
 }
 
-std::uint32_t UserAreaStartFor(int romSizeIndex)
+std::uint32_t userAreaStartFor(int romSizeIndex)
 {
-    const RomSize *r = RomSizeAt(romSizeIndex);
+    const RomSize *r = romSizeAt(romSizeIndex);
     return r && r->userAreaStart ? r->userAreaStart : kAsSixtyFourK;
 }

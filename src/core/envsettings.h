@@ -26,8 +26,8 @@ struct SerialSpeed {
     const char *label;
 };
 // The speed of an index; nullptr outside 0..4.
-const SerialSpeed *SerialSpeedAt(int speedIndex);
-int SpeedIndexToBitRate(int speedIndex); // 0 for an index outside 0..4
+const SerialSpeed *serialSpeedAt(int speedIndex);
+int speedIndexToBitRate(int speedIndex); // 0 for an index outside 0..4
 
 // The fields in their traditional order, but not packed: nothing stores the
 // record as bytes, and in a packed record every field after the two ratios
@@ -55,14 +55,14 @@ struct RomSize {
     std::uint32_t userAreaStart;
 };
 // The ROM size of an index; nullptr outside the list.
-const RomSize *RomSizeAt(int romSizeIndex);
+const RomSize *romSizeAt(int romSizeIndex);
 
 // The ROM size list of the environment settings dialog, index = fROMSize.
-const QStringList &RomSizeItems();
+const QStringList &romSizeItems();
 
 // First address of the user area for a ROM size index (sizes without an
 // area of their own, and indexes outside the list, count as 64K).
-std::uint32_t UserAreaStartFor(int romSizeIndex);
+std::uint32_t userAreaStartFor(int romSizeIndex);
 
 constexpr std::uint32_t kUserAreaEnd = 0xFFFFFFFFu;
 constexpr std::uint32_t kAppAreaEnd = 0xFFFFBFFFu;

@@ -24,9 +24,9 @@ std::uint32_t systemTick()
 
 } // namespace
 
-void SetTickSource(TickSource source) { tickSource() = std::move(source); }
+void setTickSource(TickSource source) { tickSource() = std::move(source); }
 
-std::uint32_t CurrentTick()
+std::uint32_t currentTick()
 {
     const TickSource &src = tickSource();
     return src ? src() : systemTick();

@@ -10,5 +10,5 @@ using TickSource = std::function<std::uint32_t()>;
 // The tick source of the whole process. Tests inject their own to reach
 // the wrap-around and time-out edges without waiting; an empty function
 // restores the system's monotonic clock.
-void SetTickSource(TickSource source);
-std::uint32_t CurrentTick();
+void setTickSource(TickSource source);
+std::uint32_t currentTick();

@@ -27,7 +27,7 @@ void FleetHistory::finished(int row)
     ++handedOver_;
     state_[row] = State::Waiting;
     QPointer<FleetHistory> self(this);
-    recorder_->record(HistoryRecordFor(outcome, HistoryAttempt{frontEnd_, started, imageName_}),
+    recorder_->record(historyRecordFor(outcome, HistoryAttempt{frontEnd_, started, imageName_}),
                       [self, row](bool stored, const QString &why) {
                           if (self)
                               self->answer(row, stored, why);
@@ -45,7 +45,7 @@ void FleetHistory::answer(int row, bool stored, const QString &why)
     QPointer<FleetHistory> self(this);
     if (!stored) {
         ++notStored_;
-        emit notStoredLine(row, HistoryNotStoredLine(why));
+        emit notStoredLine(row, historyNotStoredLine(why));
     }
     if (self)
         emit answered(row, stored);

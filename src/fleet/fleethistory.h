@@ -39,7 +39,7 @@ public:
 signals:
     // The writer's answer for a module's record, once it is in the outcome.
     void answered(int row, bool stored);
-    // A module's record was refused: HistoryNotStoredLine's text.
+    // A module's record was refused: historyNotStoredLine's text.
     void notStoredLine(int row, const QString &line);
 
 private:

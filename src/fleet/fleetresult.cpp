@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-QString VerdictName(ModuleVerdict verdict)
+QString verdictName(ModuleVerdict verdict)
 {
     switch (verdict) {
     case ModuleVerdict::Pending: return QStringLiteral("not started");
@@ -23,7 +23,7 @@ QString VerdictName(ModuleVerdict verdict)
     return QString();
 }
 
-int FleetExitStatus(const QList<ModuleOutcome> &modules)
+int fleetExitStatus(const QList<ModuleOutcome> &modules)
 {
     bool anyFound = false, allUpdated = !modules.isEmpty();
     for (const ModuleOutcome &m : modules) {
@@ -77,7 +77,7 @@ QString timeWithOffset(const QDateTime &t)
 
 } // namespace
 
-QString SummaryTable(const QList<ModuleOutcome> &modules)
+QString summaryTable(const QList<ModuleOutcome> &modules)
 {
     const QStringList header{QStringLiteral("address"), QStringLiteral("MAC"), QStringLiteral("model"),
                              QStringLiteral("version"), QStringLiteral("verdict"), QStringLiteral("failed in"),
@@ -87,7 +87,7 @@ QString SummaryTable(const QList<ModuleOutcome> &modules)
         rows << QStringList{DisplayText::sanitize(m.target.name()), orDash(DisplayText::sanitize(m.mac)),
                             deviceText(m.model),
                             deviceText(m.versionBefore) + QStringLiteral(" -> ") + deviceText(m.versionAfter),
-                            VerdictName(m.verdict), orDash(DisplayText::sanitize(m.failedPhase)),
+                            verdictName(m.verdict), orDash(DisplayText::sanitize(m.failedPhase)),
                             QString::number(m.seconds, 'f', 1), recordedText(m)};
     }
     QList<int> width(header.size(), 0);
@@ -104,7 +104,7 @@ QString SummaryTable(const QList<ModuleOutcome> &modules)
     return out;
 }
 
-QByteArray ReportJson(const FleetReport &report)
+QByteArray reportJson(const FleetReport &report)
 {
     QJsonArray modules;
     for (const ModuleOutcome &m : report.modules) {
@@ -114,7 +114,7 @@ QByteArray ReportJson(const FleetReport &report)
                       {"model", m.model},
                       {"versionBefore", m.versionBefore},
                       {"versionAfter", m.versionAfter},
-                      {"verdict", VerdictName(m.verdict)},
+                      {"verdict", verdictName(m.verdict)},
                       {"failedPhase", m.failedPhase},
                       {"seconds", qRound(m.seconds * 10) / 10.0},
                       {"advice", QJsonArray::fromStringList(m.advice)}};
@@ -146,7 +146,7 @@ QByteArray ReportJson(const FleetReport &report)
 
 // A text a spreadsheet would take for a formula is made plain text, then
 // quoted when it holds a separator, a quote or a line end.
-QString CsvCell(QString text)
+QString csvCell(QString text)
 {
     static const QString formulaStart = QStringLiteral("=+-@\t\r");
     if (!text.isEmpty() && formulaStart.contains(text.front()))
@@ -159,7 +159,7 @@ QString CsvCell(QString text)
     return text;
 }
 
-QByteArray ReportCsv(const FleetReport &report)
+QByteArray reportCsv(const FleetReport &report)
 {
     const QStringList header{QStringLiteral("address"),  QStringLiteral("port"),          QStringLiteral("mac"),
                              QStringLiteral("model"),    QStringLiteral("versionBefore"), QStringLiteral("versionAfter"),
@@ -175,7 +175,7 @@ QByteArray ReportCsv(const FleetReport &report)
                             m.model,
                             m.versionBefore,
                             m.versionAfter,
-                            VerdictName(m.verdict),
+                            verdictName(m.verdict),
                             m.failedPhase,
                             QString::number(qRound(m.seconds * 10) / 10.0, 'f', 1),
                             m.imageSent ? crcText(m.imageCrc) : QString(),
@@ -190,13 +190,13 @@ QByteArray ReportCsv(const FleetReport &report)
     for (const QStringList &row : std::as_const(rows)) {
         QStringList cells;
         for (const QString &cell : row)
-            cells << CsvCell(cell);
+            cells << csvCell(cell);
         out += cells.join(QLatin1Char(',')) + QStringLiteral("\r\n");
     }
     return QByteArrayLiteral("\xEF\xBB\xBF") + out.toUtf8();
 }
 
-QString ReportSummaryText(const QList<ModuleOutcome> &modules)
+QString reportSummaryText(const QList<ModuleOutcome> &modules)
 {
     const ModuleVerdict order[] = {ModuleVerdict::Updated,  ModuleVerdict::Failed,      ModuleVerdict::NotFound,
                                    ModuleVerdict::Refused,  ModuleVerdict::Error,       ModuleVerdict::Interrupted,
@@ -206,7 +206,7 @@ QString ReportSummaryText(const QList<ModuleOutcome> &modules)
         const auto count = std::count_if(modules.cbegin(), modules.cend(),
                                          [verdict](const ModuleOutcome &m) { return m.verdict == verdict; });
         if (count > 0)
-            parts << QStringLiteral("%1 %2").arg(VerdictName(verdict)).arg(count);
+            parts << QStringLiteral("%1 %2").arg(verdictName(verdict)).arg(count);
     }
     const auto unrecorded = std::count_if(modules.cbegin(), modules.cend(), [](const ModuleOutcome &m) {
         return m.recording == ModuleOutcome::Recording::NotStored;

@@ -20,7 +20,7 @@ enum class ModuleVerdict {
     Interrupted, // stopped by Ctrl+C before its update began: nothing written
 };
 
-QString VerdictName(ModuleVerdict verdict);
+QString verdictName(ModuleVerdict verdict);
 
 struct ModuleOutcome {
     BatchTarget target;
@@ -49,13 +49,13 @@ struct ModuleOutcome {
 
 // Exit status of a fleet run: 0 when every module was updated, 2 when no
 // module was found at all, else 1 (failed, not found, refused, stopped).
-int FleetExitStatus(const QList<ModuleOutcome> &modules);
+int fleetExitStatus(const QList<ModuleOutcome> &modules);
 
 // The table printed on stdout at the end of a run, its last column whether
 // the module's history record was stored ("yes", "no"; "-": no answer, or
 // nothing to record). What a module or a file said is shown made safe for a
 // terminal (see DisplayText).
-QString SummaryTable(const QList<ModuleOutcome> &modules);
+QString summaryTable(const QList<ModuleOutcome> &modules);
 
 struct FleetReport {
     QString programVersion;
@@ -71,12 +71,12 @@ struct FleetReport {
 // The --report JSON: `started` and `finished` in local time with the
 // offset from UTC; each module's "recorded" (true only when its history
 // record was stored) and, when it was refused, "recordError".
-QByteArray ReportJson(const FleetReport &report);
+QByteArray reportJson(const FleetReport &report);
 
 // One cell of our CSV files (RFC 4180): a text starting with = + - @, a
 // tab or CR gets a leading ' so a spreadsheet shows it rather than running
 // it as a formula; then it is quoted when it holds a comma, quote or line end.
-QString CsvCell(QString text);
+QString csvCell(QString text);
 
 // The report as a table for a spreadsheet: a header row of the JSON
 // report's field names and one row per module with its fields ("recorded"
@@ -84,9 +84,9 @@ QString CsvCell(QString text);
 // quoting, CRLF line ends, UTF-8 after a byte-order mark (so that a
 // spreadsheet reads the Japanese texts as such). A cell that begins with
 // = + - @ (or a tab or CR) gets a leading ' so it is not run as a formula.
-QByteArray ReportCsv(const FleetReport &report);
+QByteArray reportCsv(const FleetReport &report);
 
 // The counts of the verdicts, those that are not zero, in a fixed order,
 // then the modules whose history record was refused: "OK 7 / NG 1 / not
 // found 1 / interrupted 2 / not recorded 3"; empty for no modules.
-QString ReportSummaryText(const QList<ModuleOutcome> &modules);
+QString reportSummaryText(const QList<ModuleOutcome> &modules);

@@ -6,6 +6,7 @@
 #include "buildconfig.h"
 #include "core/events/logmemo.h"
 #include "fleet/fleetview.h"
+#include "core/logcategories.h"
 #include "core/session/session.h"
 #include "core/session/sessionreaper.h"
 #include "core/update/updatephases.h"
@@ -47,7 +48,7 @@ QString FleetRun::noDescriptorsAdvice()
 int FleetRun::stoppedSearches() { return SessionReaper::count(); }
 
 FleetRun::FleetRun(const FleetRunOptions &options, const FirmwareImage &image, QObject *parent)
-    : QObject(parent), options_(options), image_(image), imageSha256_(ImageAreaSha256(image))
+    : QObject(parent), options_(options), image_(image), imageSha256_(imageAreaSha256(image))
 {
     for (int row = 0; row < options_.targets.size(); ++row) {
         auto m = std::make_unique<Module>(options_.targets.at(row), options_.rewrite);
@@ -112,7 +113,7 @@ FleetReport FleetRun::report() const
     r.interrupted = stopped_;
     for (const auto &m : modules_)
         r.modules.append(m->outcome);
-    r.exitStatus = FleetExitStatus(r.modules);
+    r.exitStatus = fleetExitStatus(r.modules);
     return r;
 }
 
@@ -168,6 +169,7 @@ void FleetRun::startModule(int row)
     m.found = ModuleOutcome();
     m.found.verdict = ModuleVerdict::Interrupted;
     m.found.failedPhase = QStringLiteral("search");
+    qCDebug(lcFleet).noquote() << "module" << row << "starts:" << m.outcome.target.address;
     emit moduleStarted(row);
 
     m.session = std::make_unique<Session>();
@@ -201,7 +203,7 @@ void FleetRun::searched(int row, const CoreStatus &s)
 {
     Module &m = *modules_.at(size_t(row));
     ModuleOutcome &r = m.found;
-    ReadSearchOutcome(s, &r);
+    readSearchOutcome(s, &r);
     m.outcome.model = r.model;
     m.outcome.versionBefore = r.versionBefore;
     emit moduleChanged(row);
@@ -224,7 +226,7 @@ void FleetRun::searched(int row, const CoreStatus &s)
     session->startUpdate(UpdateOrder(), [this, guard, &m, session, row](const CoreStatus &u) {
         if (!guard || m.session.get() != session)
             return;
-        ReadUpdateOutcome(u, &m.found);
+        readUpdateOutcome(u, &m.found);
         moduleDone(row);
     });
 }
@@ -238,8 +240,9 @@ void FleetRun::failWithoutDescriptors(int row)
     m.outcome.verdict = ModuleVerdict::Error;
     m.outcome.failedPhase = QStringLiteral("search");
     m.outcome.advice << noDescriptorsAdvice();
+    qCDebug(lcFleet) << "module" << row << "not contacted: no descriptors left";
     emit moduleStarted(row);
-    m.view.setPhase(VerdictName(m.outcome.verdict), 0);
+    m.view.setPhase(verdictName(m.outcome.verdict), 0);
     emit moduleFinished(row);
 }
 
@@ -263,7 +266,8 @@ void FleetRun::moduleDone(int row)
     o.imageCrc = r.imageCrc;
     o.imageSha256 = r.imageSha256;
     o.seconds = m.clock.elapsed() / 1000.0;
-    m.view.setPhase(VerdictName(o.verdict), o.verdict == ModuleVerdict::Updated ? 100 : m.view.percent());
+    qCDebug(lcFleet).noquote() << "module" << row << "ends:" << verdictName(o.verdict) << o.seconds << "s";
+    m.view.setPhase(verdictName(o.verdict), o.verdict == ModuleVerdict::Updated ? 100 : m.view.percent());
     // Only the outcome stays: the session's thread, connection and image
     // and the log file go now. The session is destroyed from the event
     // loop, not inside its own signal; the next module starts after that,
@@ -302,7 +306,7 @@ void FleetRun::interrupted(int row)
     o.seconds = m.clock.elapsed() / 1000.0;
     m.view.closeLog();
     SessionReaper::adopt(std::move(m.session));
-    m.view.setPhase(VerdictName(ModuleVerdict::Interrupted), m.view.percent());
+    m.view.setPhase(verdictName(ModuleVerdict::Interrupted), m.view.percent());
     emit moduleFinished(row);
     finishIfDone();
 }

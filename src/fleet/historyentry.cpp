@@ -20,7 +20,7 @@ const char kNotFound[] = "R/Wモジュールが見つかりませんでした。
 
 } // namespace
 
-QString FailedPhaseName(UpdateStep step)
+QString failedPhaseName(UpdateStep step)
 {
     switch (step) {
     case UpdateStep::None: return QString();
@@ -35,7 +35,7 @@ QString FailedPhaseName(UpdateStep step)
     return QString();
 }
 
-void ReadSearchOutcome(const CoreStatus &s, ModuleOutcome *o)
+void readSearchOutcome(const CoreStatus &s, ModuleOutcome *o)
 {
     o->versionBefore = s.romVersion.trimmed();
     o->model = s.modelName.trimmed();
@@ -53,7 +53,7 @@ void ReadSearchOutcome(const CoreStatus &s, ModuleOutcome *o)
     o->failedPhase.clear();
 }
 
-void ReadUpdateOutcome(const CoreStatus &u, ModuleOutcome *o)
+void readUpdateOutcome(const CoreStatus &u, ModuleOutcome *o)
 {
     if (u.lastUpdateOk) {
         o->verdict = ModuleVerdict::Updated;
@@ -61,12 +61,12 @@ void ReadUpdateOutcome(const CoreStatus &u, ModuleOutcome *o)
         o->failedPhase.clear();
     } else {
         o->verdict = ModuleVerdict::Failed;
-        o->failedPhase = FailedPhaseName(u.failedStep);
-        o->advice = AdviceFor(u.failPhase);
+        o->failedPhase = failedPhaseName(u.failedStep);
+        o->advice = adviceFor(u.failPhase);
     }
 }
 
-bool RecordAndWait(HistoryRecorder &recorder, const HistoryRecord &record, int msecs, QString *error)
+bool recordAndWait(HistoryRecorder &recorder, const HistoryRecord &record, int msecs, QString *error)
 {
     struct State {
         bool done = false, stored = false;
@@ -95,13 +95,13 @@ bool RecordAndWait(HistoryRecorder &recorder, const HistoryRecord &record, int m
     return state->stored;
 }
 
-HistoryRecord HistoryRecordFor(const ModuleOutcome &outcome, const HistoryAttempt &attempt)
+HistoryRecord historyRecordFor(const ModuleOutcome &outcome, const HistoryAttempt &attempt)
 {
     HistoryRecord r;
     r.started = attempt.started.toUTC();
     r.utcOffsetSeconds = attempt.started.toLocalTime().offsetFromUtc();
-    r.host = HistoryHostName();
-    r.user = HistoryUserName();
+    r.host = historyHostName();
+    r.user = historyUserName();
     r.frontEnd = attempt.frontEnd;
     r.address = outcome.target.address;
     r.port = outcome.target.port;
@@ -115,25 +115,25 @@ HistoryRecord HistoryRecordFor(const ModuleOutcome &outcome, const HistoryAttemp
         r.imageSha256 = outcome.imageSha256;
     }
     // A module never started has no verdict of its own: nothing was done.
-    r.verdict = outcome.verdict == ModuleVerdict::Pending ? VerdictName(ModuleVerdict::Interrupted)
-                                                          : VerdictName(outcome.verdict);
+    r.verdict = outcome.verdict == ModuleVerdict::Pending ? verdictName(ModuleVerdict::Interrupted)
+                                                          : verdictName(outcome.verdict);
     r.failedPhase = outcome.verdict == ModuleVerdict::Updated ? QString() : outcome.failedPhase;
     r.seconds = outcome.seconds;
     r.programVersion = QString::fromLatin1(BuildConfig::ProductVersion);
     return r;
 }
 
-QByteArray ImageAreaSha256(const FirmwareImage &image)
+QByteArray imageAreaSha256(const FirmwareImage &image)
 {
     return QCryptographicHash::hash(QByteArrayView(image.bytes()).first(qsizetype(image.areaSize())),
                                     QCryptographicHash::Sha256);
 }
 
-QString HistoryHostName() { return QSysInfo::machineHostName(); }
+QString historyHostName() { return QSysInfo::machineHostName(); }
 
-QString HistoryUserName() { return System::userName(); }
+QString historyUserName() { return System::userName(); }
 
-bool HistoryFileMissing(const QString &location)
+bool historyFileMissing(const QString &location)
 {
     if (location.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive)
         || location.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive))
@@ -141,12 +141,12 @@ bool HistoryFileMissing(const QString &location)
     return !QFileInfo::exists(location);
 }
 
-QString HistoryNotStoredLine(const QString &reason)
+QString historyNotStoredLine(const QString &reason)
 {
     return QStringLiteral("zp4update: history: record not stored: ") + DisplayText::shortened(reason, 300);
 }
 
-int HistoryExitStatus(int status, bool stored, bool required)
+int historyExitStatus(int status, bool stored, bool required)
 {
     return required && !stored && status == 0 ? kExitHistoryNotStored : status;
 }

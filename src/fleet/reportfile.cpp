@@ -22,7 +22,7 @@ QString temporaryTemplate(const QString &path)
 // be written without changing it (no create, no truncate, no blocking on a
 // FIFO); a new one is tried as a temporary file in its directory, which is
 // removed again, so the check leaves nothing behind.
-bool CheckReportTarget(const QString &path, QString *error)
+bool checkReportTarget(const QString &path, QString *error)
 {
     PlatformFiles::Entry entry;
     if (!PlatformFiles::inspect(path, &entry, error))
@@ -47,7 +47,7 @@ bool CheckReportTarget(const QString &path, QString *error)
 // temporary file is closed before the rename, as Windows requires (a
 // QTemporaryFile is only closed when it is destroyed, hence a file of our
 // own making).
-bool WriteFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
+bool writeFileReplacing(const QString &path, const QByteArray &bytes, QString *error)
 {
     PlatformFiles::Entry replaced;
     if (!PlatformFiles::inspect(path, &replaced, error))

@@ -18,7 +18,7 @@ QString quoted(const QString &token) { return DisplayText::shortened(token, 40);
 
 // The modules seen so far, keyed by the address's value, so that two
 // spellings of one host meet; the port does not count (an X-Port serves
-// one serial line). A target not made by ParseTarget may hold no address
+// one serial line). A target not made by parseTarget may hold no address
 // at all; those are compared as text. Each key keeps a number of the
 // caller's (a line number).
 class ModulesSeen {
@@ -58,7 +58,7 @@ QString twiceText(const QString &address)
 
 } // namespace
 
-bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString *why)
+bool parseTarget(const QString &text, int defaultPort, BatchTarget *out, QString *why)
 {
     QString address = text;
     int port = defaultPort;
@@ -95,7 +95,7 @@ bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString
     return true;
 }
 
-bool ParseTargetLines(const QString &text, const QString &source, int defaultPort, QList<BatchTarget> *out,
+bool parseTargetLines(const QString &text, const QString &source, int defaultPort, QList<BatchTarget> *out,
                       QString *error)
 {
     const QList<QStringView> lines = QStringView(text).split(QLatin1Char('\n'));
@@ -117,7 +117,7 @@ bool ParseTargetLines(const QString &text, const QString &source, int defaultPor
             continue;
         BatchTarget target;
         QString why;
-        if (!ParseTarget(field, defaultPort, &target, &why)) {
+        if (!parseTarget(field, defaultPort, &target, &why)) {
             *error = where(i + 1) + QStringLiteral(": ") + why;
             return false;
         }
@@ -131,7 +131,7 @@ bool ParseTargetLines(const QString &text, const QString &source, int defaultPor
     return true;
 }
 
-bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *out, QString *error)
+bool readTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *out, QString *error)
 {
     const QString shown = DisplayText::sanitize(path);
     // Only a regular file, checked on the open file, so nothing can be
@@ -168,10 +168,10 @@ bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *o
         return false;
     }
     bytes.truncate(got);
-    return ParseTargetLines(QString::fromUtf8(bytes), path, defaultPort, out, error);
+    return parseTargetLines(QString::fromUtf8(bytes), path, defaultPort, out, error);
 }
 
-bool AddTargets(QList<BatchTarget> *list, const QList<BatchTarget> &more, QString *error)
+bool addTargets(QList<BatchTarget> *list, const QList<BatchTarget> &more, QString *error)
 {
     ModulesSeen seen(list->size() + more.size());
     for (const BatchTarget &t : *list)
@@ -187,7 +187,7 @@ bool AddTargets(QList<BatchTarget> *list, const QList<BatchTarget> &more, QStrin
     return true;
 }
 
-TargetsMerge MergeTargets(const QList<BatchTarget> &listed, const QList<BatchTarget> &more)
+TargetsMerge mergeTargets(const QList<BatchTarget> &listed, const QList<BatchTarget> &more)
 {
     ModulesSeen seen(listed.size() + more.size());
     for (const BatchTarget &t : listed)

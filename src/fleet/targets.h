@@ -23,7 +23,7 @@ constexpr qint64 MaxTargetsFileSize = 1024 * 1024;
 // normal form, so that logs, the summary, the report and the duplicate
 // check all see one spelling per host. The reason quotes the bad token
 // sanitized and cut short.
-bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString *why);
+bool parseTarget(const QString &text, int defaultPort, BatchTarget *out, QString *why);
 
 // A targets file: one "address[:port]" a line; blank lines and everything
 // from '#' on are ignored, and only the first whitespace-separated field of
@@ -33,25 +33,25 @@ bool ParseTarget(const QString &text, int defaultPort, BatchTarget *out, QString
 // name one module (the same address, in any spelling, whatever the port)
 // are refused with both numbers: "t.txt:5: target given twice: 10.0.0.5
 // (lines 2 and 5)".
-bool ParseTargetLines(const QString &text, const QString &source, int defaultPort, QList<BatchTarget> *out,
+bool parseTargetLines(const QString &text, const QString &source, int defaultPort, QList<BatchTarget> *out,
                       QString *error);
 
 // Reads and parses the targets file at `path`. Only a regular file of at
 // most MaxTargetsFileSize bytes is read: a device (/dev/zero), a FIFO or a
 // directory is refused without waiting for a writer. False with the reason.
-bool ReadTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *out, QString *error);
+bool readTargetsFile(const QString &path, int defaultPort, QList<BatchTarget> *out, QString *error);
 
 // Appends `more` to `list`; false with the reason when a module would be
 // updated twice (the same X-Port address, whatever the port: an X-Port
 // serves one serial line). Linear in the size of both lists.
-bool AddTargets(QList<BatchTarget> *list, const QList<BatchTarget> &more, QString *error);
+bool addTargets(QList<BatchTarget> *list, const QList<BatchTarget> &more, QString *error);
 
 // What a list of targets read elsewhere (a targets file) adds to the
 // modules already listed: those not listed yet, in their order, and how
 // many were listed already (skipped, as a LAN search skips the X-Ports it
-// already lists). `more` itself names each module once (ReadTargetsFile).
+// already lists). `more` itself names each module once (readTargetsFile).
 struct TargetsMerge {
     QList<BatchTarget> added;
     int known = 0;
 };
-TargetsMerge MergeTargets(const QList<BatchTarget> &listed, const QList<BatchTarget> &more);
+TargetsMerge mergeTargets(const QList<BatchTarget> &listed, const QList<BatchTarget> &more);

@@ -190,7 +190,7 @@ HistoryPanel::HistoryPanel(const QString &location, QWidget *parent) : QWidget(p
 QString HistoryPanel::savedLocation()
 {
     const QString saved = programSettings().value(QStringLiteral("history/location")).toString();
-    return saved.isEmpty() ? DefaultHistoryLocation() : saved;
+    return saved.isEmpty() ? defaultHistoryLocation() : saved;
 }
 
 void HistoryPanel::saveLocation(const QString &location)
@@ -202,7 +202,7 @@ void HistoryPanel::saveLocation(const QString &location)
 void HistoryPanel::setLocation(const QString &location)
 {
     location_ = location;
-    locationLabel_->setText(DisplayText::sanitize(HistoryLocationText(location)));
+    locationLabel_->setText(DisplayText::sanitize(historyLocationText(location)));
     reload();
 }
 
@@ -253,7 +253,7 @@ void HistoryPanel::reload()
         QString why;
         QList<HistoryRecord> found;
         bool ok = false;
-        if (HistoryFileMissing(location))
+        if (historyFileMissing(location))
             ok = true; // nothing recorded there yet
         else if (const auto store = HistoryStore::openForReading(location, &why)) // a look changes nothing there
             ok = store->query(filter, &found, &why);
@@ -292,7 +292,7 @@ void HistoryPanel::showResult(quint64 generation, bool ok, const QList<HistoryRe
 
 bool HistoryPanel::saveCsv(const QString &path, QString *error) const
 {
-    return WriteFileReplacing(path, HistoryFormat::csv(records_), error);
+    return writeFileReplacing(path, HistoryFormat::csv(records_), error);
 }
 
 void HistoryPanel::saveCsvAs()

@@ -230,7 +230,7 @@ QList<BatchTarget> LineModel::targets() const
 bool LineModel::addTargets(const QList<BatchTarget> &more, QString *error)
 {
     QList<BatchTarget> all = targets();
-    if (!AddTargets(&all, more, error))
+    if (!::addTargets(&all, more, error))
         return false;
     if (more.isEmpty())
         return true;

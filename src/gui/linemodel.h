@@ -63,7 +63,7 @@ public:
 
     const Row &row(int r) const { return rows_.at(r); }
     QList<BatchTarget> targets() const;
-    // Appends `more` under the targets' duplicate rule (AddTargets): false
+    // Appends `more` under the targets' duplicate rule (addTargets): false
     // with the reason, and nothing added, when one is there already.
     bool addTargets(const QList<BatchTarget> &more, QString *error);
     // X-Ports found by the LAN search: a new address becomes a row, a known

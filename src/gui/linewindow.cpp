@@ -267,7 +267,7 @@ bool LineWindow::addTypedTarget(const QString &text)
         return false;
     BatchTarget t;
     QString why;
-    if (!ParseTarget(text.trimmed(), BuildConfig::PresetPort1, &t, &why) || !model_->addTargets({t}, &why)) {
+    if (!parseTarget(text.trimmed(), BuildConfig::PresetPort1, &t, &why) || !model_->addTargets({t}, &why)) {
         setNote(VerdictLook::targetReason(why), true);
         return false;
     }
@@ -283,8 +283,8 @@ bool LineWindow::addTargetsFile(const QString &path)
     QList<BatchTarget> listed;
     QString why;
     // A module listed already is skipped and counted, as the LAN search does.
-    const bool read = ReadTargetsFile(path, BuildConfig::PresetPort1, &listed, &why);
-    const TargetsMerge merge = MergeTargets(model_->targets(), listed);
+    const bool read = readTargetsFile(path, BuildConfig::PresetPort1, &listed, &why);
+    const TargetsMerge merge = mergeTargets(model_->targets(), listed);
     if (!read || !model_->addTargets(merge.added, &why)) {
         setNote(QStringLiteral("ターゲットファイルを読み込めませんでした: %1").arg(VerdictLook::targetReason(why)), true);
         return false;
@@ -307,7 +307,7 @@ void LineWindow::searchLan()
     searching_ = true;
     searchFocus_ = focusWidget();
     setEnabled(false);
-    const QList<ScanNetwork> networks = XPortScanner::NetworksOf(config_.network.listAdapters());
+    const QList<ScanNetwork> networks = XPortScanner::networksOf(config_.network.listAdapters());
     config_.network.searchXPorts(networks, this, [this](const QList<XPortFound> &found, const QString &error) {
         takeFound(found, error);
     });
@@ -329,10 +329,10 @@ void LineWindow::takeFound(const QList<XPortFound> &found, const QString &error)
     for (const XPortFound &f : found) {
         BatchTarget t;
         QString why;
-        if (!ParseTarget(f.addressText(), BuildConfig::PresetPort1, &t, &why))
+        if (!parseTarget(f.addressText(), BuildConfig::PresetPort1, &t, &why))
             continue; // an address no single host has
         targets << t;
-        identity << QStringList{f.identity.mac, XPortScanner::Printable(f.identity.id),
+        identity << QStringList{f.identity.mac, XPortScanner::printable(f.identity.id),
                                 f.identity.shownFirmware()};
     }
     const int added = model_->takeFound(targets, identity);
@@ -526,7 +526,7 @@ bool LineWindow::saveReport(const QString &path, bool csv)
     }
     const FleetReport report = run_->report();
     QString error;
-    if (!WriteFileReplacing(path, csv ? ReportCsv(report) : ReportJson(report), &error)) {
+    if (!writeFileReplacing(path, csv ? reportCsv(report) : reportJson(report), &error)) {
         setNote(QStringLiteral("%1 に保存できませんでした: %2").arg(DisplayText::sanitize(path), DisplayText::sanitize(error)),
                 true);
         return false;

@@ -138,7 +138,7 @@ bool MainWindow::saveLogTo(const QString &path, QString *error) const
             *error = QStringLiteral("no log");
         return false;
     }
-    return WriteFileReplacing(path, view_->fullLog(), error);
+    return writeFileReplacing(path, view_->fullLog(), error);
 }
 
 void MainWindow::saveLog()
@@ -187,12 +187,12 @@ void MainWindow::postUpdate(std::optional<KeptImage> agreed)
         const QString address = Ipv4::normalized(status_.tcpIp.IPAddress);
         attempt->outcome.target = BatchTarget{address.isEmpty() ? status_.tcpIp.IPAddress : address,
                                               status_.tcpIp.ClientPort};
-        ReadSearchOutcome(status_, &attempt->outcome);
+        readSearchOutcome(status_, &attempt->outcome);
         session_->queryXPortMac(attempt->outcome.target.address,
                                 [attempt](const CoreStatus &s) { attempt->outcome.mac = s.xportMac; });
         session_->readImage([attempt](const FirmwareImage &image) {
             attempt->outcome.imageCrc = image.crc();
-            attempt->outcome.imageSha256 = ImageAreaSha256(image);
+            attempt->outcome.imageSha256 = imageAreaSha256(image);
         });
     }
     // Only the search changes the verdict, and it has ended: the status is
@@ -201,7 +201,7 @@ void MainWindow::postUpdate(std::optional<KeptImage> agreed)
         if (attempt && status_.updateRan) {
             attempt->outcome.imageSent = true;
             attempt->outcome.seconds = attempt->clock.elapsed() / 1000.0;
-            ReadUpdateOutcome(status_, &attempt->outcome);
+            readUpdateOutcome(status_, &attempt->outcome);
             recordAttempt(attempt->outcome, attempt->started, status_.imageName);
         }
         if (status_.updateHeld) {
@@ -272,10 +272,10 @@ HistoryRecorder *MainWindow::recorder()
 void MainWindow::recordAttempt(const ModuleOutcome &outcome, const QDateTime &started, const QString &imageName)
 {
     QPointer<MainWindow> self(this);
-    recorder()->record(HistoryRecordFor(outcome, HistoryAttempt{QStringLiteral("window"), started, imageName}),
+    recorder()->record(historyRecordFor(outcome, HistoryAttempt{QStringLiteral("window"), started, imageName}),
                        [self](bool stored, const QString &why) {
                            if (!stored && self)
-                               self->addLog(HistoryNotStoredLine(why), true);
+                               self->addLog(historyNotStoredLine(why), true);
                        });
 }
 

@@ -48,10 +48,10 @@ const NameWord kFrontEnds[] = {
 QString tablePhaseWord(const QString &failedPhase)
 {
     int count = 0;
-    const UpdatePhase *phases = UpdatePhases(&count);
+    const UpdatePhase *phases = updatePhases(&count);
     for (int i = 0; i < count; ++i) {
         const UpdatePhase &p = phases[i];
-        if (!p.okLine || FailedPhaseName(StepOf(p.id)) != failedPhase)
+        if (!p.okLine || failedPhaseName(stepOf(p.id)) != failedPhase)
             continue;
         return QString::fromUtf8(p.okLine).section(QLatin1Char(':'), 0, 0).trimmed();
     }
@@ -116,7 +116,7 @@ QString word(ModuleVerdict verdict)
 QString word(const QString &verdictName)
 {
     for (const VerdictWord &v : kVerdicts)
-        if (v.verdict != ModuleVerdict::Pending && VerdictName(v.verdict) == verdictName)
+        if (v.verdict != ModuleVerdict::Pending && ::verdictName(v.verdict) == verdictName)
             return QString::fromUtf8(v.word);
     return verdictName;
 }
@@ -154,7 +154,7 @@ QColor colour(bool ok) { return ok ? QColor(Qt::blue) : QColor(Qt::red); }
 QColor colour(const QString &verdictName)
 {
     for (const VerdictWord &v : kVerdicts)
-        if (v.verdict != ModuleVerdict::Pending && VerdictName(v.verdict) == verdictName)
+        if (v.verdict != ModuleVerdict::Pending && ::verdictName(v.verdict) == verdictName)
             return colour(v.verdict);
     return QColor();
 }

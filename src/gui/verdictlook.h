@@ -25,8 +25,8 @@ QString word(const QString &verdictName);
 QString phaseWord(const QString &failedPhase);
 // The history's front ends ("window", "batch", "fleet", "line").
 QString frontEndWord(const QString &frontEnd);
-// A reason given by the targets' parser (ParseTarget, AddTargets,
-// ReadTargetsFile) in the window's words; a file's name and line number
+// A reason given by the targets' parser (parseTarget, addTargets,
+// readTargetsFile) in the window's words; a file's name and line number
 // and the quoted token stay as they are.
 QString targetReason(const QString &reason);
 

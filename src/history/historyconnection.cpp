@@ -100,7 +100,7 @@ QString sqlText(const QSqlError &e)
 
 HistoryConnection::HistoryConnection(const QString &location, bool reader)
     : connectionName_(QStringLiteral("zp4history-%1").arg(connectionSerial.fetchAndAddRelaxed(1))),
-      locationText_(HistoryLocationText(location)), busyTimeoutMs_(kDefaultBusyTimeoutMs), reader_(reader)
+      locationText_(historyLocationText(location)), busyTimeoutMs_(kDefaultBusyTimeoutMs), reader_(reader)
 {
 }
 

@@ -122,7 +122,7 @@ bool HistoryLocation::parsePostgresUrl(const QString &location, Postgres *out, Q
     return true;
 }
 
-QString DefaultHistoryLocation()
+QString defaultHistoryLocation()
 {
     QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
     if (base.isEmpty())
@@ -130,7 +130,7 @@ QString DefaultHistoryLocation()
     return base + QStringLiteral("/zp4update/history.sqlite");
 }
 
-QString HistoryLocationText(const QString &location)
+QString historyLocationText(const QString &location)
 {
     if (!HistoryLocation::isPostgresUrl(location))
         return DisplayText::sanitize(location);

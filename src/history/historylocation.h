@@ -6,10 +6,10 @@
 #include <QString>
 
 // $XDG_DATA_HOME/zp4update/history.sqlite (the user's data directory).
-QString DefaultHistoryLocation();
+QString defaultHistoryLocation();
 // A location fit for a log line or a message: the file name, or the
 // PostgreSQL URL without anything secret.
-QString HistoryLocationText(const QString &location);
+QString historyLocationText(const QString &location);
 
 namespace HistoryLocation {
 

@@ -2,6 +2,7 @@
 #include "history/historystore.h"
 #include "history/historytesting.h"
 
+#include "core/logcategories.h"
 #include "core/threadhandover.h"
 #include "core/threadreaper.h"
 
@@ -64,12 +65,16 @@ public:
             }
             if (store_) {
                 ok = store_->append(job.record, &reason);
+                if (ok)
+                    qCDebug(lcHistory) << "record" << job.serial << "stored as" << job.record.id;
                 // Closed after a failure: the next record starts on a fresh
                 // connection (a restarted server, a repaired file).
                 if (!ok)
                     store_.reset();
             }
         }
+        if (!ok)
+            qCDebug(lcHistory).noquote() << "record" << job.serial << "not stored:" << reason;
         if (job.replyTo) {
             auto shared = shared_;
             QObject *replyTo = job.replyTo;
@@ -149,6 +154,7 @@ HistoryRecorder::~HistoryRecorder()
         // Still inside a driver call (a server that does not answer, a lock
         // held elsewhere): the program does not wait for it. The thread
         // ends on its own after that call and is joined later.
+        qCDebug(lcHistory) << "writer thread left to end on its own";
         adoptOrphan(thread);
     }
 }

@@ -44,7 +44,7 @@ T *child(const QObject &window, const char *objectName)
 inline std::uint32_t ip(const char *text)
 {
     std::uint32_t a = 0;
-    TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
+    TcpIpModel::parseAddress(QString::fromLatin1(text), a);
     return a;
 }
 

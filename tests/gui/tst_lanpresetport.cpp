@@ -75,7 +75,7 @@ void TstLanPresetPort::portOfThePresetNetwork()
     });
     GuiTest::child<QPushButton>(dlg, "LanSearchButton")->click(); // returns once the search dialog closed
     QVERIFY(*picked);
-    QCOMPARE(dlg.params().IPAddress, TcpIpModel::FormatAddress(found));
+    QCOMPARE(dlg.params().IPAddress, TcpIpModel::formatAddress(found));
     QCOMPARE(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->value(), port);
     QCOMPARE(dlg.params().ClientPort, port);
 }

@@ -86,7 +86,7 @@ QString waitUntilWriting(FleetRun *run, int index)
     return QStringLiteral("phase %1 %2%, verdict %3, failed in %4; log: %5")
         .arg(run->phase(index))
         .arg(run->percent(index))
-        .arg(VerdictName(o.verdict), o.failedPhase, run->log(index).mid(std::max(0, int(run->log(index).size()) - 12)).join(" | "));
+        .arg(verdictName(o.verdict), o.failedPhase, run->log(index).mid(std::max(0, int(run->log(index).size()) - 12)).join(" | "));
 }
 
 

@@ -147,7 +147,7 @@ void TstReadability::textsFitTheirLabels()
 
     TcpIpParams para;
     TcpIpDialog tcpip(para, false, {{ip("192.168.10.1"), ip("255.255.255.0")}});
-    tcpip.setWindowTitle(TcpIpModel::Caption(true));
+    tcpip.setWindowTitle(TcpIpModel::caption(true));
     GuiTest::child<QLabel>(tcpip, "RangeHint")->setText(QStringLiteral("ポート番号は 0～64000 の範囲で入力してください"));
     tcpip.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tcpip));

@@ -205,7 +205,7 @@ void TstSettingsDialogs::tcpIpPresetsAndOk()
     QVERIFY(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->isEnabled() && !GuiTest::child<NumberEdit>(dlg, "Ed_SPortNum")->isEnabled());
     QCOMPARE(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->value(), 10777);
     const QString expected =
-        QStringLiteral("%1.99.98.%2").arg(TcpIpModel::Octet(p1, 0)).arg(TcpIpModel::Octet(p1, 3));
+        QStringLiteral("%1.99.98.%2").arg(TcpIpModel::octet(p1, 0)).arg(TcpIpModel::octet(p1, 3));
     QCOMPARE(octets(dlg), expected);
 
     GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->setValue(12345);
@@ -441,8 +441,8 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QVERIFY(now.settings.display.debug && !now.settings.display.transmit && now.settings.display.receive);
     // The module reads the core's flags and record: its device follows the
     // new MCU, and the image the new ROM size.
-    QCOMPARE(now.deviceCode, QByteArray(DeviceCodeFor(CpuRX630)));
-    QCOMPARE(now.userAreaStart, UserAreaStartFor(14));
+    QCOMPARE(now.deviceCode, QByteArray(deviceCodeFor(CpuRX630)));
+    QCOMPARE(now.userAreaStart, userAreaStartFor(14));
     QVERIFY(now.userAreaStart != before.userAreaStart);
     // The buffer follows the ROM size (new bytes 0xFF), so nothing reads past it.
     QCOMPARE(now.imageSize, qint64(0x100000000LL - now.userAreaStart));

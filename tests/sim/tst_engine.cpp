@@ -79,7 +79,7 @@ bool EngineTest::bootSession(SimRun &run, int cpuType)
     where.ClientPort = run.config.tcpPort;
     c.setTcpIp(where);
     c.setSpeedIndex(1);
-    if (!c.openLink() || !c.boot().startSession(DeviceCodeFor(cpuType), run.core->environment())
+    if (!c.openLink() || !c.boot().startSession(deviceCodeFor(cpuType), run.core->environment())
         || !c.boot().checkIdCode(true))
         return false;
     run.view.log.clear();

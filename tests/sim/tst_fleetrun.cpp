@@ -206,7 +206,7 @@ void TestFleetRun::modulesOfEveryKind()
         const ModuleOutcome &o = run.outcome(row);
         const QString context = QStringLiteral("row %1: %2").arg(row).arg(trace.of(row).join(' ').left(300));
         QVERIFY2(trace.rowInOrder(row), qPrintable(context));
-        QVERIFY2(o.verdict == expected[row].verdict, qPrintable(VerdictName(o.verdict) + " " + context));
+        QVERIFY2(o.verdict == expected[row].verdict, qPrintable(verdictName(o.verdict) + " " + context));
         QCOMPARE(run.phase(row), expected[row].phase);
         QCOMPARE(o.failedPhase, expected[row].failedPhase);
         QCOMPARE(o.target.address, Rack::address(row));
@@ -304,14 +304,14 @@ void TestFleetRun::stopDuringTheUpdates()
     QVERIFY(run.isStopped());
 
     const ModuleOutcome &written = run.outcome(0);
-    QVERIFY2(written.verdict == ModuleVerdict::Failed, qPrintable(VerdictName(written.verdict)));
+    QVERIFY2(written.verdict == ModuleVerdict::Failed, qPrintable(verdictName(written.verdict)));
     QVERIFY(!written.advice.isEmpty());
     QVERIFY(!written.failedPhase.isEmpty());
     QCOMPARE(run.phase(0), QStringLiteral("NG"));
     QVERIFY(trace.rowInOrder(0));
 
     const ModuleOutcome &searching = run.outcome(1);
-    QVERIFY2(searching.verdict == ModuleVerdict::Interrupted, qPrintable(VerdictName(searching.verdict)));
+    QVERIFY2(searching.verdict == ModuleVerdict::Interrupted, qPrintable(verdictName(searching.verdict)));
     QCOMPARE(searching.failedPhase, QStringLiteral("search"));
     QVERIFY(!searching.imageSent);
     QCOMPARE(run.phase(1), QStringLiteral("interrupted"));
@@ -324,7 +324,7 @@ void TestFleetRun::stopDuringTheUpdates()
     const FleetReport report = run.report();
     QVERIFY(report.interrupted);
     QCOMPARE(report.exitStatus, 1);
-    QCOMPARE(VerdictName(report.modules.at(2).verdict), QStringLiteral("not started"));
+    QCOMPARE(verdictName(report.modules.at(2).verdict), QStringLiteral("not started"));
 }
 
 // Stopped while the module's search waits for its model: the run ends at

@@ -42,7 +42,7 @@ struct BootRig {
     {
         settings.fCPUType = cpuType;
         link.setLog(&log);
-        boot.setDevice(DeviceFor(cpuType));
+        boot.setDevice(deviceFor(cpuType));
         boot.setSpeedSwitch([this](int speedIndex) {
             speedSwitches.append(speedIndex);
             link.close(10000);

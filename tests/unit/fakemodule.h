@@ -22,7 +22,7 @@ public:
     std::uint8_t appSpeedCode = 0x1; // the firmware's speed as an X-Port code (19,200 bit/s)
     QByteArray version = "VER1.00  ";
     QByteArray model = "B460     ";
-    const McuDevice *device = &DeviceFor(CpuRX231);
+    const McuDevice *device = &deviceFor(CpuRX231);
     bool inBoot = false;
     std::uint16_t crc = 0;
     // Milliseconds since the link was made.

@@ -25,7 +25,7 @@ QByteArray longReply256()
     QByteArray r = hexBytes("52 00 00 01 00");
     for (int i = 0; i < 256; ++i)
         r.append(char(i));
-    r.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(r.constData()), r.size())));
+    r.append(char(Boot::checksum(reinterpret_cast<const std::uint8_t *>(r.constData()), r.size())));
     return r;
 }
 

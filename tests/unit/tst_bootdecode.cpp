@@ -55,17 +55,17 @@ QStringList DecodeExact(const Decoder &decode, const Bytes &bytes, int length = 
 Decoder DecoderFor(const QString &name)
 {
     static const QMap<QString, QStringList (*)(const std::uint8_t *, int)> table = {
-        {"devices", BootDecode::SupportedDevices},
-        {"clockmode", BootDecode::ClockMode},
-        {"ratios", BootDecode::MultiplicationRatios},
-        {"frequencies", BootDecode::OperatingFrequencies},
-        {"areas", BootDecode::Areas},
-        {"writesize", BootDecode::WriteSize},
-        {"dataavail", BootDecode::DataAreaAvailability},
-        {"dataarea", BootDecode::DataArea},
-        {"status", BootDecode::BootProgramStatus},
-        {"sum", BootDecode::SumCheck},
-        {"any", BootDecode::DecodeResponse},
+        {"devices", BootDecode::supportedDevices},
+        {"clockmode", BootDecode::clockMode},
+        {"ratios", BootDecode::multiplicationRatios},
+        {"frequencies", BootDecode::operatingFrequencies},
+        {"areas", BootDecode::areas},
+        {"writesize", BootDecode::writeSize},
+        {"dataavail", BootDecode::dataAreaAvailability},
+        {"dataarea", BootDecode::dataArea},
+        {"status", BootDecode::bootProgramStatus},
+        {"sum", BootDecode::sumCheck},
+        {"any", BootDecode::decodeResponse},
     };
     return table.value(name);
 }
@@ -110,7 +110,7 @@ void TestBootDecode::frequencyText()
 {
     QFETCH(int, value);
     QFETCH(QString, text);
-    QCOMPARE(BootDecode::FrequencyText(std::uint16_t(value)), text);
+    QCOMPARE(BootDecode::frequencyText(std::uint16_t(value)), text);
 }
 
 // The single-precision path must never lose a hundredth on any 16-bit value.
@@ -119,7 +119,7 @@ void TestBootDecode::frequencyTextMatchesIntegerFormatting()
     for (int v = 0; v <= 0xFFFF; ++v) {
         const QString whole = v >= 100 ? QString::number(v / 100) : QString();
         const QString expected = whole + QStringLiteral(".%1").arg(v % 100, 2, 10, QLatin1Char('0'));
-        const QString got = BootDecode::FrequencyText(std::uint16_t(v));
+        const QString got = BootDecode::frequencyText(std::uint16_t(v));
         if (got != expected)
             QFAIL(qPrintable(QStringLiteral("%1: got %2, expected %3").arg(v).arg(got, expected)));
     }
@@ -167,7 +167,7 @@ void TestBootDecode::codeTexts()
     QFETCH(bool, isState);
     QFETCH(int, code);
     QFETCH(QString, text);
-    QCOMPARE(isState ? BootDecode::StateText(std::uint8_t(code)) : BootDecode::ErrorText(std::uint8_t(code)), text);
+    QCOMPARE(isState ? BootDecode::stateText(std::uint8_t(code)) : BootDecode::errorText(std::uint8_t(code)), text);
 }
 
 void TestBootDecode::lockBitStatus_data()
@@ -184,7 +184,7 @@ void TestBootDecode::lockBitStatus()
 {
     QFETCH(int, status);
     QFETCH(QStringList, lines);
-    QCOMPARE(BootDecode::LockBitStatus(std::uint8_t(status)), lines);
+    QCOMPARE(BootDecode::lockBitStatus(std::uint8_t(status)), lines);
 }
 
 void TestBootDecode::decoders_data()
@@ -333,11 +333,11 @@ void TestBootDecode::tinyResponsesGiveNothing()
     for (std::uint8_t code : codes) {
         const Bytes full{code, 0xFF, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05, 0x05};
         for (int length = 0; length <= 3; ++length)
-            QVERIFY2(DecodeExact(BootDecode::DecodeResponse, full, length).isEmpty(),
+            QVERIFY2(DecodeExact(BootDecode::decodeResponse, full, length).isEmpty(),
                      qPrintable(QStringLiteral("code %1 length %2").arg(code, 2, 16).arg(length)));
     }
-    QVERIFY(BootDecode::DecodeResponse(nullptr, 10).isEmpty());
-    QVERIFY(BootDecode::SupportedDevices(nullptr, 10).isEmpty());
+    QVERIFY(BootDecode::decodeResponse(nullptr, 10).isEmpty());
+    QVERIFY(BootDecode::supportedDevices(nullptr, 10).isEmpty());
 }
 
 // Cutting a response short (the last received byte taken as its checksum)
@@ -353,9 +353,9 @@ void TestBootDecode::truncationOnlyShortensOutput()
         for (auto &b : data)
             b = std::uint8_t(rng.bounded(code == 0x30 ? 12 : 256)); // small device counts reach deeper
         const Bytes full = Frame(code, data);
-        const QStringList all = DecodeExact(BootDecode::DecodeResponse, full);
+        const QStringList all = DecodeExact(BootDecode::decodeResponse, full);
         for (int length = 0; length <= int(full.size()); ++length) {
-            const QStringList part = DecodeExact(BootDecode::DecodeResponse, full, length);
+            const QStringList part = DecodeExact(BootDecode::decodeResponse, full, length);
             QVERIFY2(part.size() <= all.size() && part == all.mid(0, part.size()),
                      qPrintable(QStringLiteral("round %1 length %2").arg(round).arg(length)));
         }

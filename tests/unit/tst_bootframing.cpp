@@ -18,7 +18,7 @@ QByteArray framed(std::uint8_t code, const QByteArray &data)
     f.append(char(code));
     f.append(char(data.size()));
     f.append(data);
-    f.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
+    f.append(char(Boot::checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
     return f;
 }
 
@@ -31,7 +31,7 @@ QByteArray longFramed(std::uint8_t code, const QByteArray &data, std::uint32_t a
     f.append(char(announced >> 8));
     f.append(char(announced));
     f.append(data);
-    f.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
+    f.append(char(Boot::checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
     return f;
 }
 
@@ -71,7 +71,7 @@ void TestBootFraming::bootSum()
 {
     QFETCH(QByteArray, bytes);
     QFETCH(int, sum);
-    QCOMPARE(int(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size())),
+    QCOMPARE(int(Boot::checksum(reinterpret_cast<const std::uint8_t *>(bytes.constData()), bytes.size())),
              sum);
 }
 

@@ -14,7 +14,7 @@ QByteArray idFrame(const std::uint8_t *code)
 {
     QByteArray f = hexBytes("60 10");
     f.append(reinterpret_cast<const char *>(code), 16);
-    f.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
+    f.append(char(Boot::checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), f.size())));
     return f;
 }
 
@@ -77,7 +77,7 @@ void TestBootSetup::matchBitRateSilentDevice()
     // 150 ms after the last one, with one line and no speed change.
     BootRig rig;
     QVERIFY(rig.open());
-    QVERIFY(!rig.boot.startSession(DeviceCodeFor(rig.settings.fCPUType), rig.settings));
+    QVERIFY(!rig.boot.startSession(deviceCodeFor(rig.settings.fCPUType), rig.settings));
     const std::uint32_t end = rig.now();
     QCOMPARE(spacedHex(rig.link.received()), spacedHex(QByteArray(30, 0)));
     // 100 ms settling, 30 x 50 ms between the bytes, 150 ms after the last.
@@ -167,7 +167,7 @@ void TestBootSetup::startBootSession()
     // The new bit rate is refused, so the link keeps its speed.
     rig.link.expect(10, hexBytes("BF 24"));
 
-    QVERIFY(!rig.boot.startSession(DeviceCodeFor(rig.settings.fCPUType), rig.settings));
+    QVERIFY(!rig.boot.startSession(deviceCodeFor(rig.settings.fCPUType), rig.settings));
     QCOMPARE(spacedHex(rig.link.received()), spacedHex(wire));
     QStringList lines = rig.log.lines;
     lines.removeAll(QStringLiteral("エラーコード: 24")); // the refusal of the new bit rate

@@ -149,7 +149,7 @@ private slots:
         const QString reason = Ipv4::unusableReason(a);
         BatchTarget target;
         QString why;
-        const bool parsed = ParseTarget(text + ":10777", 10777, &target, &why);
+        const bool parsed = parseTarget(text + ":10777", 10777, &target, &why);
         Ipv4::setNetworkSource({});
         QCOMPARE(reason.isEmpty(), usable);
         QCOMPARE(parsed, usable);

@@ -14,7 +14,7 @@ QByteArray framed(std::initializer_list<int> bytes)
     QByteArray f;
     for (int b : bytes)
         f.append(char(b));
-    f.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), int(f.size()))));
+    f.append(char(Boot::checksum(reinterpret_cast<const std::uint8_t *>(f.constData()), int(f.size()))));
     return f;
 }
 
@@ -84,7 +84,7 @@ void TestFlashPlan::erasePlans()
     QFETCH(QString, last);
     QFETCH(QString, end);
 
-    const ErasePlan plan = PlanErase(DeviceFor(cpuType), UserAreaStartFor(romSize), kUserAreaEnd, cpuProg);
+    const ErasePlan plan = planErase(deviceFor(cpuType), userAreaStartFor(romSize), kUserAreaEnd, cpuProg);
     QCOMPARE(int(plan.steps.size()), steps);
     QCOMPARE(stepText(plan.steps.front()), first);
     QCOMPARE(stepText(plan.steps.back()), last);
@@ -123,8 +123,8 @@ void TestFlashPlan::programPlans()
     QFETCH(int, blankUnits);
 
     const QByteArray image(imageSize, char(0x11));
-    const std::uint32_t start = UserAreaStartFor(romSize);
-    const auto plan = PlanProgram(image, start, EngineAreaSize(start, kUserAreaEnd, cpuProg));
+    const std::uint32_t start = userAreaStartFor(romSize);
+    const auto plan = planProgram(image, start, engineAreaSize(start, kUserAreaEnd, cpuProg));
     QCOMPARE(int(plan.size()), units);
     QCOMPARE(plan.front().address, start);
     QCOMPARE(plan.back().address, start + std::uint32_t(units - 1) * 256);
@@ -137,7 +137,7 @@ void TestFlashPlan::eraseStopsAtAFailureAndStillEnds()
     BootRig rig(CpuRX231);
     QVERIFY(rig.open());
     FlashEngine engine(rig.boot);
-    const ErasePlan plan = PlanErase(rig.boot.device(), 0xFFFF8000u, kUserAreaEnd, true);
+    const ErasePlan plan = planErase(rig.boot.device(), 0xFFFF8000u, kUserAreaEnd, true);
     rig.link.expect(1, hexBytes("CD 52"));      // blank check: not blank
     rig.link.expect(1, hexBytes("06"));         // select erase
     rig.link.expect(7, hexBytes("06"));
@@ -156,7 +156,7 @@ void TestFlashPlan::blankAreaNeedsNoErase()
     QVERIFY(rig.open());
     FlashEngine engine(rig.boot);
     rig.link.expect(1, hexBytes("06"));
-    QVERIFY(engine.erase(PlanErase(rig.boot.device(), 0xFFFC0000u, kUserAreaEnd, true)));
+    QVERIFY(engine.erase(planErase(rig.boot.device(), 0xFFFC0000u, kUserAreaEnd, true)));
     QCOMPARE(spacedHex(rig.link.received()), QByteArray("4D"));
     QCOMPARE(rig.log.lines, QStringList{"User ROM : BLANK"});
 }
@@ -179,7 +179,7 @@ void TestFlashPlan::programSkipsBlankUnitsAndReportsProgress()
     image[0] = 0x01;
     image[600] = 0x02;
     image[1023] = 0x03;
-    const auto units = PlanProgram(image, 0xFFFFFC00u, 1024);
+    const auto units = planProgram(image, 0xFFFFFC00u, 1024);
     rig.link.expect(1, hexBytes("06"));
     for (int i = 0; i < 3; ++i)
         rig.link.expect(262, hexBytes("06"));
@@ -202,10 +202,10 @@ void TestFlashPlan::verifyRetriesThenFails()
     FlashEngine engine(rig.boot);
     QByteArray image(256, char(0x5A));
     QByteArray wrong = hexBytes("52 00 00 01 00") + QByteArray(256, char(0x5B));
-    wrong.append(char(Boot::Checksum(reinterpret_cast<const std::uint8_t *>(wrong.constData()), int(wrong.size()))));
+    wrong.append(char(Boot::checksum(reinterpret_cast<const std::uint8_t *>(wrong.constData()), int(wrong.size()))));
     for (int i = 0; i < FlashEngine::VerifyAttempts; ++i)
         rig.link.expect(12, wrong);
-    QVERIFY(!engine.verify(PlanProgram(image, 0xFFFFFF00u, 256), image, false, false));
+    QVERIFY(!engine.verify(planProgram(image, 0xFFFFFF00u, 256), image, false, false));
     QCOMPARE(rig.link.received().size(), 12 * FlashEngine::VerifyAttempts);
     QCOMPARE(rig.log.lines, QStringList{"NG: Verify"});
 }

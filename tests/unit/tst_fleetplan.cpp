@@ -100,7 +100,7 @@ void TestFleetPlan::targetLines()
     QFETCH(QString, error);
     QList<BatchTarget> parsed;
     QString why;
-    const bool ok = ParseTargetLines(text, QStringLiteral("t.txt"), 10777, &parsed, &why);
+    const bool ok = parseTargetLines(text, QStringLiteral("t.txt"), 10777, &parsed, &why);
     QCOMPARE(ok, error.isEmpty());
     QCOMPARE(why, error);
     QStringList names;
@@ -114,20 +114,20 @@ void TestFleetPlan::duplicateTargets()
 {
     QList<BatchTarget> list;
     QString why;
-    QVERIFY(AddTargets(&list, {{"10.0.0.5", 10777}, {"10.0.0.6", 10777}}, &why));
+    QVERIFY(addTargets(&list, {{"10.0.0.5", 10777}, {"10.0.0.6", 10777}}, &why));
     // One X-Port serves one serial line: another port is the same module.
-    QVERIFY(!AddTargets(&list, {{"10.0.0.7", 10777}, {"10.0.0.5", 9004}}, &why));
+    QVERIFY(!addTargets(&list, {{"10.0.0.7", 10777}, {"10.0.0.5", 9004}}, &why));
     QCOMPARE(why, QStringLiteral("target given twice: 10.0.0.5"));
 
     // Two spellings of one host are one target.
     list.clear();
     BatchTarget padded;
-    QVERIFY(ParseTarget("010.000.000.005:9004", 10777, &padded, &why));
+    QVERIFY(parseTarget("010.000.000.005:9004", 10777, &padded, &why));
     QCOMPARE(padded.name(), QStringLiteral("10.0.0.5:9004"));
-    QVERIFY(AddTargets(&list, {{"10.0.0.5", 10777}}, &why));
-    QVERIFY(!AddTargets(&list, {padded}, &why));
+    QVERIFY(addTargets(&list, {{"10.0.0.5", 10777}}, &why));
+    QVERIFY(!addTargets(&list, {padded}, &why));
     QCOMPARE(why, QStringLiteral("target given twice: 10.0.0.5"));
-    QVERIFY(!AddTargets(&list, {{"10.0.0.6", 1}, {"10.000.0.6", 2}}, &why)); // within one batch too
+    QVERIFY(!addTargets(&list, {{"10.0.0.6", 1}, {"10.000.0.6", 2}}, &why)); // within one batch too
     QCOMPARE(why, QStringLiteral("target given twice: 10.0.0.6"));
 }
 
@@ -138,9 +138,9 @@ void TestFleetPlan::mergeTargets()
 {
     QString why;
     QList<BatchTarget> file;
-    QVERIFY(ParseTargetLines("10.0.0.9\n010.0.0.1:9004\n10.0.0.3\n10.0.0.2\n", "t.txt", 10777, &file, &why));
+    QVERIFY(parseTargetLines("10.0.0.9\n010.0.0.1:9004\n10.0.0.3\n10.0.0.2\n", "t.txt", 10777, &file, &why));
     const QList<BatchTarget> listed{{"10.0.0.1", 10777}, {"10.0.0.2", 10800}};
-    const TargetsMerge merge = MergeTargets(listed, file);
+    const TargetsMerge merge = ::mergeTargets(listed, file);
     QCOMPARE(merge.known, 2);
     QStringList added;
     for (const BatchTarget &t : merge.added)
@@ -148,13 +148,13 @@ void TestFleetPlan::mergeTargets()
     QCOMPARE(added, (QStringList{"10.0.0.9:10777", "10.0.0.3:10777"}));
     // The rest goes in under the duplicate rule without a refusal.
     QList<BatchTarget> all = listed;
-    QVERIFY2(AddTargets(&all, merge.added, &why), qPrintable(why));
+    QVERIFY2(addTargets(&all, merge.added, &why), qPrintable(why));
     QCOMPARE(all.size(), 4);
 
-    const TargetsMerge none = MergeTargets(listed, listed);
+    const TargetsMerge none = ::mergeTargets(listed, listed);
     QCOMPARE(none.known, 2);
     QVERIFY(none.added.isEmpty());
-    QCOMPARE(MergeTargets({}, file).added.size(), 4);
+    QCOMPARE(::mergeTargets({}, file).added.size(), 4);
 }
 
 void TestFleetPlan::targetsFile_data()
@@ -215,7 +215,7 @@ void TestFleetPlan::targetsFile()
 
     QList<BatchTarget> read;
     why.clear();
-    const bool ok = ReadTargetsFile(path, 10777, &read, &why);
+    const bool ok = readTargetsFile(path, 10777, &read, &why);
     error.replace(QStringLiteral("{missing}"), TestFiles::missingReason(path));
     QCOMPARE(why, error.isEmpty() ? QString() : error.arg(path));
     QCOMPARE(ok, error.isEmpty());
@@ -252,7 +252,7 @@ void TestFleetPlan::exitStatus()
         m.verdict = v;
         modules << m;
     }
-    QCOMPARE(FleetExitStatus(modules), status);
+    QCOMPARE(fleetExitStatus(modules), status);
 }
 
 void TestFleetPlan::summaryAndReport()
@@ -280,7 +280,7 @@ void TestFleetPlan::summaryAndReport()
     ModuleOutcome notStarted;
     notStarted.target = {"10.0.0.8", 10777};
 
-    const QStringList table = SummaryTable({ok, ng, unrecorded, notStarted}).split('\n', Qt::SkipEmptyParts);
+    const QStringList table = summaryTable({ok, ng, unrecorded, notStarted}).split('\n', Qt::SkipEmptyParts);
     QCOMPARE(table.size(), 5);
     QVERIFY(table[0].startsWith("address"));
     QVERIFY(table[0].endsWith("recorded"));
@@ -293,7 +293,7 @@ void TestFleetPlan::summaryAndReport()
     // The columns line up.
     QCOMPARE(table[1].indexOf("02-5A"), table[0].indexOf("MAC"));
     QCOMPARE(table[3].lastIndexOf("no"), table[0].indexOf("recorded"));
-    QCOMPARE(ReportSummaryText({ok, ng, unrecorded, notStarted}), QString("OK 2 / NG 1 / not started 1 / not recorded 1"));
+    QCOMPARE(reportSummaryText({ok, ng, unrecorded, notStarted}), QString("OK 2 / NG 1 / not started 1 / not recorded 1"));
 
     FleetReport report;
     report.programVersion = "1.2.3.4";
@@ -303,7 +303,7 @@ void TestFleetPlan::summaryAndReport()
     report.finished = QDateTime(QDate(2026, 1, 2), QTime(12, 4, 25), QTimeZone(9 * 3600));
     report.exitStatus = 1;
     report.modules = {ok, ng, unrecorded, notStarted};
-    const QJsonObject root = QJsonDocument::fromJson(ReportJson(report)).object();
+    const QJsonObject root = QJsonDocument::fromJson(reportJson(report)).object();
     QCOMPARE(root["version"].toString(), QString("1.2.3.4"));
     QCOMPARE(root["image"].toObject()["crc"].toString(), QString("0A1B"));
     // Times carry their offset from UTC, as the history's do.
@@ -326,7 +326,7 @@ void TestFleetPlan::summaryAndReport()
 
     // A time in the station's own zone, as a run takes it, names its offset.
     report.started = QDateTime::currentDateTime();
-    const QString started = QJsonDocument::fromJson(ReportJson(report)).object()["started"].toString();
+    const QString started = QJsonDocument::fromJson(reportJson(report)).object()["started"].toString();
     QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3}[+-]\\d\\d:\\d\\d$").match(started).hasMatch(),
              qPrintable(started));
     QCOMPARE(QDateTime::fromString(started, Qt::ISODateWithMs).toMSecsSinceEpoch(), report.started.toMSecsSinceEpoch());

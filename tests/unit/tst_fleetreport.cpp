@@ -47,7 +47,7 @@ void TestFleetReport::deviceTexts()
     m.model = version;
     m.versionBefore = version;
 
-    const QString table = SummaryTable({m});
+    const QString table = summaryTable({m});
     QCOMPARE(table.count('\n'), 2); // header and one row, whatever the text
     const QString row = table.split('\n').at(1);
     QVERIFY2(row.contains(shown + "  " + shown + " -> - "), qPrintable(row));
@@ -56,7 +56,7 @@ void TestFleetReport::deviceTexts()
 
     FleetReport report;
     report.modules = {m};
-    const QJsonObject o = QJsonDocument::fromJson(ReportJson(report)).object()["modules"].toArray()[0].toObject();
+    const QJsonObject o = QJsonDocument::fromJson(reportJson(report)).object()["modules"].toArray()[0].toObject();
     QCOMPARE(o["model"].toString(), version);
     QCOMPARE(o["versionBefore"].toString(), version);
 }
@@ -75,7 +75,7 @@ void TestFleetReport::imageSent()
     notFound.verdict = ModuleVerdict::NotFound;
     FleetReport report;
     report.modules = {sent, notFound};
-    const QJsonArray modules = QJsonDocument::fromJson(ReportJson(report)).object()["modules"].toArray();
+    const QJsonArray modules = QJsonDocument::fromJson(reportJson(report)).object()["modules"].toArray();
     const QJsonObject image = modules[0].toObject()["image"].toObject();
     QCOMPARE(image["crc"].toString(), QString("0A1B"));
     QCOMPARE(image["sha256"].toString(), QString(62, '0') + "ff");
@@ -115,7 +115,7 @@ void TestFleetReport::csvCells()
     m.model = text;
     FleetReport report;
     report.modules = {m};
-    const QByteArray csv = ReportCsv(report);
+    const QByteArray csv = reportCsv(report);
     QVERIFY(csv.startsWith("\xEF\xBB\xBF"));
     const QString body = QString::fromUtf8(csv.mid(3));
     const QString header = "address,port,mac,model,versionBefore,versionAfter,verdict,failedPhase,seconds,"
@@ -146,7 +146,7 @@ void TestFleetReport::csvTable()
     refused.logError = "logs/10.0.0.6_10778.log: not a regular file";
     FleetReport report;
     report.modules = {sent, refused};
-    const QStringList lines = QString::fromUtf8(ReportCsv(report).mid(3)).split("\r\n");
+    const QStringList lines = QString::fromUtf8(reportCsv(report).mid(3)).split("\r\n");
     QCOMPARE(lines.size(), 4); // header, two modules, the empty rest after the last CRLF
     QCOMPARE(lines.at(3), QString());
     QCOMPARE(lines.at(1), "10.0.0.5,10777,02-5A-50-34-00-05,B460,VER1.00,,NG,write,12.3,0A1B," + QString(62, '0')
@@ -155,7 +155,7 @@ void TestFleetReport::csvTable()
     QCOMPARE(lines.at(2),
              QString("10.0.0.6,10778,,,,,not started,,0.0,,,,,logs/10.0.0.6_10778.log: not a regular file,false,"));
     // No modules: the header alone.
-    QCOMPARE(ReportCsv(FleetReport()).count("\r\n"), 1);
+    QCOMPARE(reportCsv(FleetReport()).count("\r\n"), 1);
 }
 
 void TestFleetReport::summaryText_data()
@@ -184,7 +184,7 @@ void TestFleetReport::summaryText()
         m.verdict = ModuleVerdict(v);
         modules << m;
     }
-    QCOMPARE(ReportSummaryText(modules), text);
+    QCOMPARE(reportSummaryText(modules), text);
 }
 
 ZP4_TEST_APPLESS_MAIN(TestFleetReport)

@@ -587,7 +587,7 @@ private slots:
         QVERIFY(!HistoryStore::open(url, &error));
         QVERIFY2(error.contains(QLatin1String("password")) && error.contains(QLatin1String("PGPASSWORD")), qPrintable(error));
         QVERIFY2(!error.contains(QLatin1String("s3")), qPrintable(error));
-        QVERIFY2(!HistoryLocationText(url).contains(QLatin1String("s3")), qPrintable(HistoryLocationText(url)));
+        QVERIFY2(!historyLocationText(url).contains(QLatin1String("s3")), qPrintable(historyLocationText(url)));
         QVERIFY(t.elapsed() < 1000); // refused before any connection is tried
     }
 
@@ -608,7 +608,7 @@ private slots:
     {
         QFETCH(QString, location);
         QFETCH(QString, text);
-        QCOMPARE(HistoryLocationText(location), text);
+        QCOMPARE(historyLocationText(location), text);
     }
 
     void defaultLocationFollowsXdg()
@@ -617,11 +617,11 @@ private slots:
         // Windows has no XDG folders: the user's local application data.
         const QString local = QDir::fromNativeSeparators(qEnvironmentVariable("LOCALAPPDATA"));
         QVERIFY(!local.isEmpty());
-        QCOMPARE(DefaultHistoryLocation(), local + QStringLiteral("/zp4update/history.sqlite"));
+        QCOMPARE(defaultHistoryLocation(), local + QStringLiteral("/zp4update/history.sqlite"));
 #else
         const QByteArray old = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", temp_.filePath(QStringLiteral("xdg")).toUtf8());
-        const QString location = DefaultHistoryLocation();
+        const QString location = defaultHistoryLocation();
         if (old.isNull())
             qunsetenv("XDG_DATA_HOME");
         else
@@ -742,7 +742,7 @@ private slots:
         t.start();
         QVERIFY(!HistoryStore::open(location, &error));
         QVERIFY2(error.contains(expect), qPrintable(error));
-        QVERIFY2(error.contains(HistoryLocationText(location)), qPrintable(error));
+        QVERIFY2(error.contains(historyLocationText(location)), qPrintable(error));
         QVERIFY(t.elapsed() < 3000);
         if (!untouched.isEmpty())
             QCOMPARE(fileBytes(location), untouched);
@@ -1231,7 +1231,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(results.size(), 3, 15000);
         for (const auto &r : results) {
             QVERIFY(!r.first);
-            QVERIFY2(r.second.contains(HistoryLocationText(location)) && r.second.size() > HistoryLocationText(location).size() + 10,
+            QVERIFY2(r.second.contains(historyLocationText(location)) && r.second.size() > historyLocationText(location).size() + 10,
                      qPrintable(r.second));
         }
         // A later record tries again and lands once the location is usable.

@@ -99,7 +99,7 @@ void TestImage::deviceConfig()
     TestView view;
     FirmwareImage c(EnvironmentSettings{}.fROMSize);
     c.setRomSize(rom);
-    QCOMPARE(QByteArray(DeviceCodeFor(cpu)), code);
+    QCOMPARE(QByteArray(deviceCodeFor(cpu)), code);
     QCOMPARE(c.areaStart(), start);
     QCOMPARE(c.areaEnd(), 0xFFFFFFFFu);
     QCOMPARE(c.appAreaEnd(), 0xFFFFBFFFu);

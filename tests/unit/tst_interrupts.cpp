@@ -29,7 +29,7 @@ void TestInterrupts::eachSignalOnceFromTheEventLoop()
 #endif
     QObject context;
     int calls = 0;
-    QVERIFY(InstallInterruptHandler(&context, [&calls] { ++calls; }));
+    QVERIFY(installInterruptHandler(&context, [&calls] { ++calls; }));
 
     QCOMPARE(std::raise(SIGINT), 0);
     QCOMPARE(std::raise(SIGTERM), 0);
@@ -46,7 +46,7 @@ void TestInterrupts::ignoredOnceTheContextHasGone()
 #endif
     int gone = 0;
     auto context = std::make_unique<QObject>();
-    QVERIFY(InstallInterruptHandler(context.get(), [&gone] { ++gone; }));
+    QVERIFY(installInterruptHandler(context.get(), [&gone] { ++gone; }));
     context.reset();
 
     // Still alive after both signals: neither ends the program any more.
@@ -55,7 +55,7 @@ void TestInterrupts::ignoredOnceTheContextHasGone()
 
     QObject next;
     int calls = 0;
-    QVERIFY(InstallInterruptHandler(&next, [&calls] { ++calls; }));
+    QVERIFY(installInterruptHandler(&next, [&calls] { ++calls; }));
     // The two signals are waiting already if they were kept: a few passes
     // of the event loop would hand them over.
     for (int i = 0; i < 5; ++i)

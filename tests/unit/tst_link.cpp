@@ -44,7 +44,7 @@ private slots:
     {
         delete cont;
         cont = nullptr;
-        SetTickSource({});
+        setTickSource({});
     }
 
     void constructorState()
@@ -204,7 +204,7 @@ private slots:
         // clock, not by counting passes.
         fakeTick = 0xFFFFFF00u;
         int reads = 0;
-        SetTickSource([this, &reads] {
+        setTickSource([this, &reads] {
             ++reads;
             return fakeTick += 5;
         });
@@ -230,7 +230,7 @@ private slots:
         QFETCH(std::uint32_t, now);
         QFETCH(bool, expired);
         fakeTick = 0xFFFFFF9Cu;
-        SetTickSource([this] { return fakeTick; });
+        setTickSource([this] { return fakeTick; });
         const Deadline deadline(SystemClock::instance(), 1000);
         fakeTick = now;
         QCOMPARE(deadline.passed(), expired);

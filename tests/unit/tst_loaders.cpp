@@ -160,7 +160,7 @@ void TestLoaders::hexToInt()
 {
     QFETCH(QString, text);
     QFETCH(int, value);
-    QCOMPARE(HexTextToInt(text), value);
+    QCOMPARE(hexTextToInt(text), value);
 }
 
 void TestLoaders::s3FromToolReplacesImage()
@@ -679,7 +679,7 @@ void TestLoaders::parsesAreFunctionsOfTheText()
 {
     const ImageArea area{0xFFFF0000u, 0x10000};
 
-    ImageParse p = ParseIntelHex(ihex(4, 0, QByteArray::fromHex("FFFF")) + "\n" + ihex(0, 0x0010, "ABC"), area);
+    ImageParse p = parseIntelHex(ihex(4, 0, QByteArray::fromHex("FFFF")) + "\n" + ihex(0, 0x0010, "ABC"), area);
     QVERIFY(p.ok);
     QVERIFY(!p.replacesImage);
     QCOMPARE(p.placed, 3);
@@ -687,17 +687,17 @@ void TestLoaders::parsesAreFunctionsOfTheText()
     QCOMPARE(p.placements.front().offset, 0x10);
     QCOMPARE(p.data.mid(p.placements.front().from, p.placements.front().length), QByteArray("ABC"));
 
-    p = ParseSRecord(s3(0xFFFEFFFFu, "xy"), area);
+    p = parseSRecord(s3(0xFFFEFFFFu, "xy"), area);
     QVERIFY(!p.ok);
     QVERIFY(p.outOfRange); // runs into the area from below
     QVERIFY(p.placements.empty());
 
-    p = ParseSRecord(s3(0xFFFF0000u, "ok") + "\r\n" + s3(0xFFFF0002u, "no", 1), area);
+    p = parseSRecord(s3(0xFFFF0000u, "ok") + "\r\n" + s3(0xFFFF0002u, "no", 1), area);
     QVERIFY(!p.ok);
     QVERIFY(!p.outOfRange);
     QCOMPARE(p.firstFault, QStringLiteral("NG: 2行目: チェックサムが一致しません"));
 
-    p = ParseSRecord("S0030000FC", area);
+    p = parseSRecord("S0030000FC", area);
     QVERIFY(!p.ok);
     QVERIFY(p.empty);
     QVERIFY(p.firstFault.isEmpty());
@@ -713,14 +713,14 @@ void TestLoaders::parseHoldsOnlyWhatItPlaces()
     const QByteArray raw = randomBytes(kArea, 13);
     for (int pos = 0; pos < kArea; pos += 64)
         text += s3(0xFFFC0000u + quint32(pos), raw.mid(pos, 64)) + "\n";
-    ImageParse p = ParseSRecord(text, area);
+    ImageParse p = parseSRecord(text, area);
     QVERIFY(p.ok);
     QCOMPARE(p.placed, qint64(kArea));
     QCOMPARE(p.placements.size(), std::size_t(1));
     QCOMPARE(p.data, raw);
 
     // Three bytes in a 256K area: nothing near the area's size is held.
-    p = ParseSRecord(s3(0xFFFC0010u, "abc") + "\n" + s3(0xFFFC0000u, "xy") + "\n" + s3(0xFFFC0002u, "z") + "\n"
+    p = parseSRecord(s3(0xFFFC0010u, "abc") + "\n" + s3(0xFFFC0000u, "xy") + "\n" + s3(0xFFFC0002u, "z") + "\n"
                          + s3(0xFFFC0011u, "Q"),
                      area);
     QVERIFY(p.ok);
@@ -765,7 +765,7 @@ void TestLoaders::coveredCountsEachAddressOnce()
         text += s3(0xFFFC0000u + quint32(offset), QByteArray(length, 'x')) + "\n";
         carried += length;
     }
-    const ImageParse p = ParseSRecord(text, ImageArea{0xFFFC0000u, kArea});
+    const ImageParse p = parseSRecord(text, ImageArea{0xFFFC0000u, kArea});
     QVERIFY(p.ok);
     QCOMPARE(p.placed, carried);
     QCOMPARE(p.covered, qint64(covered));
@@ -786,7 +786,7 @@ void TestLoaders::applyTakesOnlyGoodParsesForTheArea()
     QVERIFY(!c.apply(bad));           // ...but never applied
     QCOMPARE(c.bytes(), picture);
 
-    ImageParse other = ParseSRecord(good, ImageArea{0xFFFC0000u, 0x10000});
+    ImageParse other = parseSRecord(good, ImageArea{0xFFFC0000u, 0x10000});
     QVERIFY(other.ok);
     QVERIFY(!c.apply(other)); // made for another area
     QCOMPARE(c.bytes(), picture);

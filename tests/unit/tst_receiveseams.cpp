@@ -31,7 +31,7 @@ private slots:
     {
         delete cont;
         cont = nullptr;
-        SetTickSource({});
+        setTickSource({});
     }
 
     void injectStoresInReadEventsOfAtMost1024Bytes()
@@ -85,7 +85,7 @@ private slots:
         // Injected before the command, the bytes are dropped by its send.
         cont->link().deliver(reinterpret_cast<const std::uint8_t *>(reply.constData()), int(reply.size()));
         std::uint32_t tick = 1000;
-        SetTickSource([&] { return tick += 100; });
+        setTickSource([&] { return tick += 100; });
         QVERIFY(!cont->readRomVersion(false));
     }
 

@@ -55,8 +55,8 @@ void TestReportFile::replacesWholeAndKeepsTheMode()
     QVERIFY(writeBytes(kept, "old report, longer than the new one\n"));
     const bool modes = TestFiles::setPermissionBits(kept, 0640);
     QString error;
-    QVERIFY2(CheckReportTarget(fresh, &error) && WriteFileReplacing(fresh, "{\n}\n", &error), qPrintable(error));
-    QVERIFY2(CheckReportTarget(kept, &error) && WriteFileReplacing(kept, "{\"a\":1}\n", &error), qPrintable(error));
+    QVERIFY2(checkReportTarget(fresh, &error) && writeFileReplacing(fresh, "{\n}\n", &error), qPrintable(error));
+    QVERIFY2(checkReportTarget(kept, &error) && writeFileReplacing(kept, "{\"a\":1}\n", &error), qPrintable(error));
     QCOMPARE(fileBytes(fresh), QByteArray("{\n}\n"));
     QCOMPARE(fileBytes(kept), QByteArray("{\"a\":1}\n"));
     if (modes) {
@@ -107,10 +107,10 @@ void TestReportFile::refusesWhatIsNotARegularFile()
     const QStringList planted = entries(dir.path());
 
     QString error;
-    QVERIFY(!CheckReportTarget(report, &error));
+    QVERIFY(!checkReportTarget(report, &error));
     QCOMPARE(error, QStringLiteral("not a regular file"));
     error.clear();
-    QVERIFY(!WriteFileReplacing(report, "{}\n", &error));
+    QVERIFY(!writeFileReplacing(report, "{}\n", &error));
     QCOMPARE(error, QStringLiteral("not a regular file"));
 
     QCOMPARE(entries(dir.path()), planted);

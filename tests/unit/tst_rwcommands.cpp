@@ -509,7 +509,7 @@ void TestRwCommands::supportedModel()
 {
     QFETCH(QByteArray, model);
     QFETCH(bool, supported);
-    QCOMPARE(IsSupportedModel(model.constData(), int(model.size())), supported);
+    QCOMPARE(isSupportedModel(model.constData(), int(model.size())), supported);
 }
 
 ZP4_TEST_GUILESS_MAIN(TestRwCommands)

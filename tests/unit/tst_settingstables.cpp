@@ -28,8 +28,8 @@ private slots:
         QFETCH(int, index);
         QFETCH(int, bitRate);
         QFETCH(QString, label);
-        QCOMPARE(SpeedIndexToBitRate(index), bitRate);
-        const SerialSpeed *s = SerialSpeedAt(index);
+        QCOMPARE(speedIndexToBitRate(index), bitRate);
+        const SerialSpeed *s = serialSpeedAt(index);
         QCOMPARE(s != nullptr, bitRate != 0);
         if (s) {
             QCOMPARE(int(s->index), index);
@@ -68,8 +68,8 @@ private slots:
         QFETCH(int, index);
         QFETCH(QString, item);
         QFETCH(uint, userAreaStart);
-        QCOMPARE(UserAreaStartFor(index), std::uint32_t(userAreaStart));
-        const QStringList &items = RomSizeItems();
+        QCOMPARE(userAreaStartFor(index), std::uint32_t(userAreaStart));
+        const QStringList &items = romSizeItems();
         QCOMPARE(items.size(), 19);
         QCOMPARE(index >= 0 && index < items.size() ? items.at(index) : QString(), item);
     }

@@ -321,7 +321,7 @@ void TestSpeedSearch::forgedIdentity()
     QCOMPARE(a.outcome, mac.isEmpty() ? XPortExchange::Answer::Disputed : XPortExchange::Answer::Taken);
     if (!mac.isEmpty()) {
         const std::optional<XPortIdentity> id =
-            ParseXPortIdentity(reinterpret_cast<const std::uint8_t *>(a.reply.constData()), int(a.reply.size()));
+            parseXPortIdentity(reinterpret_cast<const std::uint8_t *>(a.reply.constData()), int(a.reply.size()));
         QVERIFY(id);
         QCOMPARE(id->mac, mac);
     }

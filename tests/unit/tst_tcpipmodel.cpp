@@ -9,7 +9,7 @@ namespace {
 std::uint32_t ip(const char *text)
 {
     std::uint32_t a = 0;
-    if (!TcpIpModel::ParseAddress(QString::fromLatin1(text), a))
+    if (!TcpIpModel::parseAddress(QString::fromLatin1(text), a))
         qFatal("bad test address %s", text);
     return a;
 }
@@ -77,10 +77,10 @@ void TstTcpIpModel::parseAddress()
     QFETCH(bool, ok);
     QFETCH(uint, value);
     std::uint32_t a = 0x12345678;
-    QCOMPARE(TcpIpModel::ParseAddress(text, a), ok);
+    QCOMPARE(TcpIpModel::parseAddress(text, a), ok);
     if (ok) {
         QCOMPARE(a, value);
-        QCOMPARE(TcpIpModel::FormatAddress(a), text);
+        QCOMPARE(TcpIpModel::formatAddress(a), text);
     }
 }
 
@@ -145,7 +145,7 @@ void TstTcpIpModel::loopbackNeverListed()
                                    adapter("127.0.0.1", "255.0.0.0")};
     TcpIpModel m(para("127.0.0.1"), list);
     QCOMPARE(m.Adapters.size(), 1);
-    QCOMPARE(TcpIpModel::FormatAddress(m.Adapters[0].address), QStringLiteral("192.168.7.2"));
+    QCOMPARE(TcpIpModel::formatAddress(m.Adapters[0].address), QStringLiteral("192.168.7.2"));
     QCOMPARE(m.SelectedRow, 1);
     QCOMPARE(shown(m), QStringLiteral("192.168.7.2"));
 }
@@ -157,13 +157,13 @@ void TstTcpIpModel::presets_data()
     QTest::addColumn<int>("port");
     const std::uint32_t p1 = ip(BuildConfig::PresetAddress1), p2 = ip(BuildConfig::PresetAddress2);
     // Each PC address shares only the first octet with its preset.
-    const QString pc1 = QStringLiteral("%1.99.98.97").arg(TcpIpModel::Octet(p1, 0));
-    const QString pc2 = QStringLiteral("%1.77.76.75").arg(TcpIpModel::Octet(p2, 0));
+    const QString pc1 = QStringLiteral("%1.99.98.97").arg(TcpIpModel::octet(p1, 0));
+    const QString pc2 = QStringLiteral("%1.77.76.75").arg(TcpIpModel::octet(p2, 0));
     QTest::newRow("first preset network")
-        << pc1 << QStringLiteral("%1.99.98.%2").arg(TcpIpModel::Octet(p1, 0)).arg(TcpIpModel::Octet(p1, 3))
+        << pc1 << QStringLiteral("%1.99.98.%2").arg(TcpIpModel::octet(p1, 0)).arg(TcpIpModel::octet(p1, 3))
         << BuildConfig::PresetPort1;
     QTest::newRow("second preset network")
-        << pc2 << QStringLiteral("%1.77.76.%2").arg(TcpIpModel::Octet(p2, 0)).arg(TcpIpModel::Octet(p2, 3))
+        << pc2 << QStringLiteral("%1.77.76.%2").arg(TcpIpModel::octet(p2, 0)).arg(TcpIpModel::octet(p2, 3))
         << BuildConfig::PresetPort2;
     QTest::newRow("neither: fourth octet kept, port 10777") << "203.0.113.9" << "203.0.113.9" << 10777;
 }
@@ -173,13 +173,13 @@ void TstTcpIpModel::presets()
     QFETCH(QString, adapterAddress);
     QFETCH(QString, octets);
     QFETCH(int, port);
-    QVERIFY(TcpIpModel::Octet(ip(BuildConfig::PresetAddress1), 0)
-            != TcpIpModel::Octet(ip(BuildConfig::PresetAddress2), 0));
+    QVERIFY(TcpIpModel::octet(ip(BuildConfig::PresetAddress1), 0)
+            != TcpIpModel::octet(ip(BuildConfig::PresetAddress2), 0));
     TcpIpModel m(para(QString(), 555, 1, 77),
                  {adapter(adapterAddress.toLatin1().constData(), "255.255.255.0")});
     QCOMPARE(m.IPMode, 1);
     QVERIFY(m.ServerPortEnabled);
-    m.ApplyPresets();
+    m.applyPresets();
     QCOMPARE(shown(m), octets);
     QCOMPARE(m.ClientPort, port);
     QCOMPARE(m.IPMode, 0);
@@ -187,7 +187,7 @@ void TstTcpIpModel::presets()
     QVERIFY(m.ClientPortEnabled);
     QVERIFY(!m.ServerPortEnabled);
     QCOMPARE(m.ServerPort, 77);
-    QCOMPARE(m.Result().IPAddress, octets);
+    QCOMPARE(m.result().IPAddress, octets);
 }
 
 void TstTcpIpModel::rowClick()
@@ -196,7 +196,7 @@ void TstTcpIpModel::rowClick()
                  {adapter("10.1.2.9", "255.255.255.0"), adapter("172.20.1.1", "255.255.0.0")});
     QCOMPARE(m.SelectedRow, 1);
     m.Octets[3] = 44;
-    QVERIFY(m.SelectRow(2));
+    QVERIFY(m.selectRow(2));
     QCOMPARE(m.SelectedRow, 2);
     QCOMPARE(shown(m), QStringLiteral("172.20.1.1"));
     QCOMPARE(enabled(m), QStringLiteral("--EE"));
@@ -205,7 +205,7 @@ void TstTcpIpModel::rowClick()
     // Rows without an adapter (the grid always shows four) change nothing.
     m.Octets[3] = 5;
     for (int row : {0, 3, 4, -1}) {
-        QVERIFY(!m.SelectRow(row));
+        QVERIFY(!m.selectRow(row));
         QCOMPARE(m.SelectedRow, 2);
         QCOMPARE(shown(m), QStringLiteral("172.20.1.5"));
         QCOMPARE(enabled(m), QStringLiteral("--EE"));
@@ -216,10 +216,10 @@ void TstTcpIpModel::modeSwitchesPortEdits()
 {
     TcpIpModel m(para(""), {});
     QVERIFY(m.ClientPortEnabled && !m.ServerPortEnabled);
-    m.SetIpMode(1);
+    m.setIpMode(1);
     QVERIFY(!m.ClientPortEnabled && m.ServerPortEnabled);
-    QCOMPARE(m.Result().IPMode, 1);
-    m.SetIpMode(0);
+    QCOMPARE(m.result().IPMode, 1);
+    m.setIpMode(0);
     QVERIFY(m.ClientPortEnabled && !m.ServerPortEnabled);
 }
 
@@ -228,7 +228,7 @@ void TstTcpIpModel::resultTruncatesOctets()
     TcpIpModel m(para("1.2.3.4", 10777, 0, 3), {});
     m.Octets = {256 + 10, 1, 2, 511};
     m.ClientPort = 64000;
-    const TcpIpParams r = m.Result();
+    const TcpIpParams r = m.result();
     QCOMPARE(r.IPAddress, QStringLiteral("10.1.2.255"));
     QCOMPARE(r.ClientPort, 64000);
     QCOMPARE(r.ServerPort, 3);
@@ -237,13 +237,13 @@ void TstTcpIpModel::resultTruncatesOctets()
 
 void TstTcpIpModel::captions()
 {
-    QCOMPARE(TcpIpModel::Caption(false), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
-    QCOMPARE(TcpIpModel::Caption(true), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定（再書込みモード）"));
+    QCOMPARE(TcpIpModel::caption(false), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
+    QCOMPARE(TcpIpModel::caption(true), QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定（再書込みモード）"));
 }
 
 void TstTcpIpModel::defaultListerHasNoLoopback()
 {
-    for (const AdapterEntry &e : TcpIpModel::ListAdapters())
+    for (const AdapterEntry &e : TcpIpModel::listAdapters())
         QVERIFY(e.address != 0x7F000001u);
 }
 

@@ -28,7 +28,7 @@ private slots:
     {
         QFETCH(int, index);
         QFETCH(int, code);
-        QCOMPARE(int(XPortSpeedCode(index)), code);
+        QCOMPARE(int(xportSpeedCode(index)), code);
     }
 
     void identityReply()
@@ -63,8 +63,8 @@ private slots:
         d[7] = 0x9B; // major "digit" 0xCB, a letter of Latin-1
         QVERIFY(udp.parseIdentityReply(30, d));
         QCOMPARE(view.log.mid(0, 2), (QStringList{"ID : \\x1B\\x07", "Firmware : \\x9B.5"}));
-        QCOMPARE(ParseXPortIdentity(d, 30)->id, QString(QChar(0x1B)) + QChar(0x07));
-        QCOMPARE(ParseXPortIdentity(d, 30)->firmware, QString(QChar(0xCB)) + ".5");
+        QCOMPARE(parseXPortIdentity(d, 30)->id, QString(QChar(0x1B)) + QChar(0x07));
+        QCOMPARE(parseXPortIdentity(d, 30)->firmware, QString(QChar(0xCB)) + ".5");
     }
 
     // The firmware's digits are numbers plus 0x30: shown as such while that
@@ -92,7 +92,7 @@ private slots:
         d[3] = 0xF7;
         d[6] = std::uint8_t(byte6);
         d[7] = std::uint8_t(major);
-        const std::optional<XPortIdentity> identity = ParseXPortIdentity(d, 30);
+        const std::optional<XPortIdentity> identity = parseXPortIdentity(d, 30);
         QVERIFY(identity);
         QCOMPARE(identity->shownFirmware(), shown);
         QCOMPARE(identity->firmwareMajor, std::uint8_t(major));

@@ -14,7 +14,7 @@ namespace {
 std::uint32_t ip(const char *text)
 {
     std::uint32_t a = 0;
-    TcpIpModel::ParseAddress(QString::fromLatin1(text), a);
+    TcpIpModel::parseAddress(QString::fromLatin1(text), a);
     return a;
 }
 
@@ -39,7 +39,7 @@ class TestXPortScan : public QObject {
 private slots:
     void networks()
     {
-        const QList<ScanNetwork> n = XPortScanner::NetworksOf({
+        const QList<ScanNetwork> n = XPortScanner::networksOf({
             {ip("127.0.0.1"), ip("255.0.0.0")},       // loopback
             {ip("127.5.0.1"), ip("255.255.255.0")},   // loopback too
             {ip("10.77.1.1"), ip("255.255.255.0")},
@@ -50,8 +50,8 @@ private slots:
             {ip("172.17.0.3"), 0},
         });
         QCOMPARE(n.size(), 2);
-        QCOMPARE(TcpIpModel::FormatAddress(n[0].broadcast()), QString("10.77.1.255"));
-        QCOMPARE(TcpIpModel::FormatAddress(n[1].broadcast()), QString("192.168.1.255"));
+        QCOMPARE(TcpIpModel::formatAddress(n[0].broadcast()), QString("10.77.1.255"));
+        QCOMPARE(TcpIpModel::formatAddress(n[1].broadcast()), QString("192.168.1.255"));
         QVERIFY(n[1].contains(ip("192.168.1.200")));
         QVERIFY(!n[1].contains(ip("192.168.2.1")));
     }
@@ -95,17 +95,17 @@ private slots:
 
         const QList<XPortFound> found = scanner.found();
         QCOMPARE(found.size(), 3);
-        QCOMPARE(XPortScanner::FormatLines(found), QString("10.77.1.9        02-5A-50-34-01-09  \\x0A  \\x9B.8\n"
+        QCOMPARE(XPortScanner::formatLines(found), QString("10.77.1.9        02-5A-50-34-01-09  \\x0A  \\x9B.8\n"
                                                            "10.77.1.22       02-5A-50-34-01-16  XP  6.8\n"
                                                            "192.168.0.30     02-5A-50-34-01-30  AB  6.8\n"));
         // The JSON keeps the true text, escaped by the JSON writer.
-        const QByteArray jsonText = XPortScanner::FormatJson(found);
+        const QByteArray jsonText = XPortScanner::formatJson(found);
         QVERIFY(jsonText.contains(R"("id": "\n\u0000")"));
         const QJsonArray json = QJsonDocument::fromJson(jsonText).array();
         QCOMPARE(json.size(), 3);
         QCOMPARE(json[0].toObject()["id"].toString(), QString("\n") + QChar(0));
         QCOMPARE(json[2].toObject()["address"].toString(), QString("192.168.0.30"));
-        QCOMPARE(XPortScanner::FormatJson({}).trimmed(), QByteArray("[\n]"));
+        QCOMPARE(XPortScanner::formatJson({}).trimmed(), QByteArray("[\n]"));
         QVERIFY(scanner.notes().isEmpty());
     }
 
@@ -127,7 +127,7 @@ private slots:
     {
         QFETCH(QString, text);
         QFETCH(QString, shown);
-        QCOMPARE(XPortScanner::Printable(text), shown);
+        QCOMPARE(XPortScanner::printable(text), shown);
     }
 
     // One host answering from made-up addresses: the list keeps the lowest
@@ -152,7 +152,7 @@ private slots:
         const QList<XPortFound> found = scanner.found();
         QCOMPARE(found.size(), XPortScanner::MaxListed);
         QCOMPARE(found.first().addressText(), QString("10.77.1.1"));
-        QCOMPARE(found.last().addressText(), TcpIpModel::FormatAddress(ip("10.77.1.0") + XPortScanner::MaxListed));
+        QCOMPARE(found.last().addressText(), TcpIpModel::formatAddress(ip("10.77.1.0") + XPortScanner::MaxListed));
         bool full = true;
         QCOMPARE(scanner.unlisted(&full), 76);
         QVERIFY(!full);
@@ -160,7 +160,7 @@ private slots:
                  QStringList({"76 more X-Port(s) answered; only the 1024 lowest addresses are listed",
                               "MAC 02-5A-50-34-01-15 answered from 1100 addresses (one X-Port under several "
                               "addresses, or a copied MAC)"}));
-        QCOMPARE(XPortScanner::FormatLines(found).count('\n'), XPortScanner::MaxListed);
+        QCOMPARE(XPortScanner::formatLines(found).count('\n'), XPortScanner::MaxListed);
     }
 
     void unlistedCountStops()

@@ -53,10 +53,10 @@ QString lookUp(const Name (&table)[N], std::uint8_t code)
 
 namespace Boot {
 
-QString StateName(std::uint8_t code) { return lookUp(kStates, code); }
-QString ErrorName(std::uint8_t code) { return lookUp(kErrors, code); }
+QString stateName(std::uint8_t code) { return lookUp(kStates, code); }
+QString errorName(std::uint8_t code) { return lookUp(kErrors, code); }
 
-std::uint8_t Checksum(const std::uint8_t *data, int count)
+std::uint8_t checksum(const std::uint8_t *data, int count)
 {
     unsigned sum = 0;
     for (int i = 0; i < count; ++i)

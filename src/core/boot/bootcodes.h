@@ -78,10 +78,10 @@ constexpr std::uint32_t ProgramEndAddress = 0xFFFFFFFFu;
 constexpr std::uint8_t EraseEndBlock = 0xFF;
 
 // The boot program's status and error names ("????" for unknown codes).
-QString StateName(std::uint8_t code);
-QString ErrorName(std::uint8_t code);
+QString stateName(std::uint8_t code);
+QString errorName(std::uint8_t code);
 
 // The checksum of a frame: the byte that makes the sum of all bytes 0.
-std::uint8_t Checksum(const std::uint8_t *data, int count);
+std::uint8_t checksum(const std::uint8_t *data, int count);
 
 } // namespace Boot

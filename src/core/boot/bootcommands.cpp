@@ -25,7 +25,7 @@ void buildLockBitFrame(std::uint8_t (&frame)[7], std::uint8_t code, std::uint32_
     frame[3] = static_cast<std::uint8_t>(address >> 16);
     frame[4] = static_cast<std::uint8_t>(address >> 8);
     frame[5] = static_cast<std::uint8_t>(address);
-    frame[6] = Boot::Checksum(frame, 6);
+    frame[6] = Boot::checksum(frame, 6);
 }
 
 } // namespace
@@ -43,7 +43,7 @@ bool BootProtocol::program256(std::uint32_t address, const std::uint8_t *data)
         for (int i = 0; i < UnitSize; ++i)
             frame[count++] = data[i];
     }
-    frame[count] = Boot::Checksum(frame, count);
+    frame[count] = Boot::checksum(frame, count);
     ++count;
     sendFrame(frame, count);
     return waitAck(Boot::Ack, timing_->bootCommandTimeout);
@@ -52,7 +52,7 @@ bool BootProtocol::program256(std::uint32_t address, const std::uint8_t *data)
 bool BootProtocol::eraseBlock(std::uint8_t block)
 {
     std::uint8_t frame[4] = {Boot::CmdEraseBlock, 0x01, block};
-    frame[3] = Boot::Checksum(frame, 3);
+    frame[3] = Boot::checksum(frame, 3);
     sendFrame(frame, sizeof frame);
     return waitAck(Boot::Ack, timing_->bootCommandTimeout);
 }
@@ -61,7 +61,7 @@ bool BootProtocol::eraseBlockAt(std::uint32_t address)
 {
     std::uint8_t frame[7] = {Boot::CmdEraseBlockAt, 0x04};
     putBigEndian32(frame + 2, address);
-    frame[6] = Boot::Checksum(frame, 6);
+    frame[6] = Boot::checksum(frame, 6);
     sendFrame(frame, sizeof frame);
     return waitAck(Boot::Ack, timing_->bootCommandTimeout);
 }
@@ -75,7 +75,7 @@ bool BootProtocol::readMemory(std::uint8_t area, std::uint32_t address, std::uin
                               area};
     putBigEndian32(frame + 3, address);
     putBigEndian32(frame + 7, size);
-    frame[11] = Boot::Checksum(frame, 11);
+    frame[11] = Boot::checksum(frame, 11);
     sendFrame(frame, sizeof frame);
     return waitLongResponse(Boot::RespMemory, timing_->bootMemoryReadTimeout, length);
 }

@@ -38,13 +38,13 @@ bool takeFrame(ReceiveRing &ring, std::uint8_t *out, int total)
 {
     for (int i = 0; i < total; ++i)
         out[i] = ring.take();
-    return Boot::Checksum(out, total - 1) == out[total - 1];
+    return Boot::checksum(out, total - 1) == out[total - 1];
 }
 
 } // namespace
 
 BootProtocol::BootProtocol(Link &link, const ModuleTiming &timing)
-    : link_(link), timing_(&timing), device_(&DeviceFor(CpuRX231))
+    : link_(link), timing_(&timing), device_(&deviceFor(CpuRX231))
 {
 }
 

@@ -68,7 +68,7 @@ bool BootProtocol::selectDevice(const char *code)
     std::uint8_t frame[7] = {Boot::CmdSelectDevice, 0x04};
     for (int i = 0; i < 4; ++i)
         frame[2 + i] = static_cast<std::uint8_t>(code[i]);
-    frame[6] = Boot::Checksum(frame, 6);
+    frame[6] = Boot::checksum(frame, 6);
     sendFrame(frame, sizeof frame);
     return waitAck(device_->selectAck, timing_->bootCommandTimeout);
 }
@@ -76,7 +76,7 @@ bool BootProtocol::selectDevice(const char *code)
 bool BootProtocol::selectClockMode(std::uint8_t mode)
 {
     std::uint8_t frame[4] = {Boot::CmdSelectClockMode, 0x01, mode};
-    frame[3] = Boot::Checksum(frame, 3);
+    frame[3] = Boot::checksum(frame, 3);
     sendFrame(frame, sizeof frame);
     return waitAck(Boot::Ack, timing_->bootCommandTimeout);
 }
@@ -93,7 +93,7 @@ bool BootProtocol::selectNewBitRate(std::uint16_t bitRate100, std::uint16_t freq
                               NewBitRateClockKind,
                               ratio1,
                               ratio2};
-    frame[9] = Boot::Checksum(frame, 9);
+    frame[9] = Boot::checksum(frame, 9);
     sendFrame(frame, sizeof frame);
     const bool accepted = waitAck(Boot::Ack, timing_->bootCommandTimeout);
     // The device switches its UART after the acknowledgement; give it time
@@ -176,7 +176,7 @@ bool BootProtocol::sendIdCode(const std::uint8_t *idCode, bool secret)
     std::uint8_t frame[19] = {Boot::CmdIdCode, 0x10};
     for (int i = 0; i < 16; ++i)
         frame[2 + i] = idCode[i];
-    frame[18] = Boot::Checksum(frame, 18);
+    frame[18] = Boot::checksum(frame, 18);
     // The code never reaches the transmit log, nor does the frame's sum,
     // which would give away the sum of the code's bytes.
     if (secret)

@@ -10,7 +10,7 @@ constexpr McuDevice kDevices[] = {
 
 } // namespace
 
-const McuDevice &DeviceFor(int cpuType)
+const McuDevice &deviceFor(int cpuType)
 {
     for (const McuDevice &d : kDevices)
         if (d.type == cpuType)
@@ -18,4 +18,4 @@ const McuDevice &DeviceFor(int cpuType)
     return kDevices[0];
 }
 
-const char *DeviceCodeFor(int cpuType) { return DeviceFor(cpuType).code; }
+const char *deviceCodeFor(int cpuType) { return deviceFor(cpuType).code; }

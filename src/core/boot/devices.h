@@ -26,8 +26,8 @@ struct McuDevice {
 
 // The device of an MCU type code; unknown codes count as RX231, as the
 // environment settings dialog maps them.
-const McuDevice &DeviceFor(int cpuType);
+const McuDevice &deviceFor(int cpuType);
 
 // The four ASCII characters of the boot-mode device code for an MCU type.
 // Unknown types get the RX231 code, as the settings dialog maps them there.
-const char *DeviceCodeFor(int cpuType);
+const char *deviceCodeFor(int cpuType);

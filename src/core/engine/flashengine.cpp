@@ -82,7 +82,7 @@ bool FlashEngine::program(const std::vector<ProgramUnit> &units, const QByteArra
     for (std::size_t i = 0; i < n; ++i) {
         if (showAddress)
             address(units[i].address);
-        UnitBytes(image, units[i].offset, unit);
+        unitBytes(image, units[i].offset, unit);
         if (!units[i].blank && !boot_.program256(units[i].address, unit)) {
             log(QStringLiteral("Write 失敗"));
             ok = false;
@@ -107,7 +107,7 @@ bool FlashEngine::verify(const std::vector<ProgramUnit> &units, const QByteArray
         if (showAddress)
             address(units[i].address);
         if (!units[i].blank) {
-            UnitBytes(image, units[i].offset, unit);
+            unitBytes(image, units[i].offset, unit);
             for (int attempt = 0; attempt < VerifyAttempts; ++attempt) {
                 int length = 0;
                 if (boot_.readMemory(0x01, units[i].address, BootProtocol::UnitSize, length, cpuProg)) {

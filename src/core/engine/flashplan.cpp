@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-ErasePlan PlanErase(const McuDevice &device, std::uint32_t userAreaStart, std::uint32_t userAreaEnd, bool cpuProg)
+ErasePlan planErase(const McuDevice &device, std::uint32_t userAreaStart, std::uint32_t userAreaEnd, bool cpuProg)
 {
     ErasePlan plan;
     if (device.erasesByAddress) {
@@ -29,7 +29,7 @@ ErasePlan PlanErase(const McuDevice &device, std::uint32_t userAreaStart, std::u
     return plan;
 }
 
-std::uint32_t EngineAreaSize(std::uint32_t userAreaStart, std::uint32_t userAreaEnd, bool cpuProg)
+std::uint32_t engineAreaSize(std::uint32_t userAreaStart, std::uint32_t userAreaEnd, bool cpuProg)
 {
     const std::uint32_t size = userAreaEnd - userAreaStart + 1;
     if (!cpuProg)
@@ -37,7 +37,7 @@ std::uint32_t EngineAreaSize(std::uint32_t userAreaStart, std::uint32_t userArea
     return size > kBootProgramSize ? size - kBootProgramSize : 0;
 }
 
-void UnitBytes(const QByteArray &image, std::uint32_t offset, std::uint8_t (&unit)[256])
+void unitBytes(const QByteArray &image, std::uint32_t offset, std::uint8_t (&unit)[256])
 {
     std::memset(unit, 0xFF, sizeof unit);
     const qint64 available = qint64(image.size()) - qint64(offset);
@@ -45,7 +45,7 @@ void UnitBytes(const QByteArray &image, std::uint32_t offset, std::uint8_t (&uni
         std::memcpy(unit, image.constData() + offset, size_t(std::min<qint64>(available, sizeof unit)));
 }
 
-std::vector<ProgramUnit> PlanProgram(const QByteArray &image, std::uint32_t userAreaStart, std::uint32_t areaSize)
+std::vector<ProgramUnit> planProgram(const QByteArray &image, std::uint32_t userAreaStart, std::uint32_t areaSize)
 {
     std::vector<ProgramUnit> units;
     const std::uint32_t n = areaSize / 256;
@@ -53,7 +53,7 @@ std::vector<ProgramUnit> PlanProgram(const QByteArray &image, std::uint32_t user
     std::uint8_t unit[256];
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t offset = i * 256;
-        UnitBytes(image, offset, unit);
+        unitBytes(image, offset, unit);
         const bool blank = std::all_of(unit, unit + 256, [](std::uint8_t b) { return b == 0xFF; });
         units.push_back({userAreaStart + offset, offset, blank});
     }

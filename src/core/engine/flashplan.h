@@ -28,7 +28,7 @@ struct ErasePlan {
     EraseStep end; // the end form, sent also after a failed step
 };
 
-ErasePlan PlanErase(const McuDevice &device, std::uint32_t userAreaStart, std::uint32_t userAreaEnd, bool cpuProg);
+ErasePlan planErase(const McuDevice &device, std::uint32_t userAreaStart, std::uint32_t userAreaEnd, bool cpuProg);
 
 struct ProgramUnit {
     std::uint32_t address;
@@ -38,11 +38,11 @@ struct ProgramUnit {
 
 // Bytes of the user area the engine writes and verifies (0 when the area
 // is smaller than what is kept).
-std::uint32_t EngineAreaSize(std::uint32_t userAreaStart, std::uint32_t userAreaEnd, bool cpuProg);
+std::uint32_t engineAreaSize(std::uint32_t userAreaStart, std::uint32_t userAreaEnd, bool cpuProg);
 
 // One unit per 256 bytes of the area. Bytes past the end of the image
 // count as erased flash.
-std::vector<ProgramUnit> PlanProgram(const QByteArray &image, std::uint32_t userAreaStart, std::uint32_t areaSize);
+std::vector<ProgramUnit> planProgram(const QByteArray &image, std::uint32_t userAreaStart, std::uint32_t areaSize);
 
 // The 256 bytes of a unit, 0xFF past the end of the image.
-void UnitBytes(const QByteArray &image, std::uint32_t offset, std::uint8_t (&unit)[256]);
+void unitBytes(const QByteArray &image, std::uint32_t offset, std::uint8_t (&unit)[256]);

@@ -28,13 +28,13 @@ ImageFlasher::ImageFlasher(BootProtocol &boot, const FirmwareImage &image, CoreE
 
 std::vector<ProgramUnit> ImageFlasher::units(bool cpuProg) const
 {
-    return PlanProgram(image_.bytes(), image_.areaStart(),
-                       EngineAreaSize(image_.areaStart(), image_.areaEnd(), cpuProg));
+    return planProgram(image_.bytes(), image_.areaStart(),
+                       engineAreaSize(image_.areaStart(), image_.areaEnd(), cpuProg));
 }
 
 bool ImageFlasher::eraseUserArea(bool cpuProg)
 {
-    return engine_.erase(PlanErase(boot_.device(), image_.areaStart(), image_.areaEnd(), cpuProg));
+    return engine_.erase(planErase(boot_.device(), image_.areaStart(), image_.areaEnd(), cpuProg));
 }
 
 bool ImageFlasher::writeImage(bool showAddress, bool cpuProg)

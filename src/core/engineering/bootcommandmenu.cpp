@@ -22,7 +22,7 @@ constexpr std::uint32_t kMemoryReadAddress = 0xFFFA0000u;
 constexpr std::uint32_t kMemoryReadSize = 256;
 constexpr std::uint32_t kLockBitAddress = 0xFFFEFFFFu;
 
-void Report(ModuleContext &module, bool ok, const QString &name, const QStringList &details = {})
+void report(ModuleContext &module, bool ok, const QString &name, const QStringList &details = {})
 {
     if (!ok) {
         module.addLog(QStringLiteral("NG: ") + name, true);
@@ -36,12 +36,12 @@ void Report(ModuleContext &module, bool ok, const QString &name, const QStringLi
 using Decoder = QStringList (*)(const std::uint8_t *, int);
 
 // An inquiry into a local buffer, decoded only within what was received.
-void RunInquiry(ModuleContext &module, Inquiry inquiry, Decoder decode, const QString &name)
+void runInquiry(ModuleContext &module, Inquiry inquiry, Decoder decode, const QString &name)
 {
     std::uint8_t buffer[BootProtocol::FramedBufferSize] = {};
     int length = 0;
     const bool ok = module.boot().inquire(inquiry, buffer, length);
-    Report(module, ok, name, ok ? decode(buffer, length) : QStringList());
+    report(module, ok, name, ok ? decode(buffer, length) : QStringList());
 }
 
 } // namespace
@@ -50,47 +50,47 @@ void BootCommandMenu::matchBitRate() {}
 
 void BootCommandMenu::inquireSupportedDevices()
 {
-    RunInquiry(module_, Inquiry::SupportedDevices, BootDecode::SupportedDevices,
+    runInquiry(module_, Inquiry::SupportedDevices, BootDecode::supportedDevices,
                QStringLiteral("サポートデバイス問い合わせ "));
 }
 
 void BootCommandMenu::selectDevice()
 {
-    Report(module_, module_.boot().selectDevice(kMenuDeviceCode), QStringLiteral("デバイス選択"));
+    report(module_, module_.boot().selectDevice(kMenuDeviceCode), QStringLiteral("デバイス選択"));
 }
 
 void BootCommandMenu::inquireClockModes()
 {
-    RunInquiry(module_, Inquiry::ClockModes, BootDecode::ClockMode,
+    runInquiry(module_, Inquiry::ClockModes, BootDecode::clockMode,
                QStringLiteral("クロックモード問い合わせ "));
 }
 
 void BootCommandMenu::selectClockMode()
 {
-    Report(module_, module_.boot().selectClockMode(kMenuClockMode), QStringLiteral("クロックモード選択"));
+    report(module_, module_.boot().selectClockMode(kMenuClockMode), QStringLiteral("クロックモード選択"));
 }
 
 void BootCommandMenu::inquireMultiplicationRatios()
 {
-    RunInquiry(module_, Inquiry::MultiplicationRatios, BootDecode::MultiplicationRatios,
+    runInquiry(module_, Inquiry::MultiplicationRatios, BootDecode::multiplicationRatios,
                QStringLiteral("逓倍比問い合わせ"));
 }
 
 void BootCommandMenu::inquireOperatingFrequencies()
 {
-    RunInquiry(module_, Inquiry::OperatingFrequencies, BootDecode::OperatingFrequencies,
+    runInquiry(module_, Inquiry::OperatingFrequencies, BootDecode::operatingFrequencies,
                QStringLiteral("動作周波数問い合わせ"));
 }
 
 void BootCommandMenu::inquireUserBootArea()
 {
-    RunInquiry(module_, Inquiry::UserBootArea, BootDecode::Areas,
+    runInquiry(module_, Inquiry::UserBootArea, BootDecode::areas,
                QStringLiteral("ユーザブート領域情報問い合わせ"));
 }
 
 void BootCommandMenu::inquireUserArea()
 {
-    RunInquiry(module_, Inquiry::UserArea, BootDecode::Areas,
+    runInquiry(module_, Inquiry::UserArea, BootDecode::areas,
                QStringLiteral("ユーザ領域情報問い合わせ ユーザ領域の個数"));
 }
 
@@ -98,25 +98,25 @@ void BootCommandMenu::inquireEraseBlocks()
 {
     // The boot program has no separate erase block inquiry here: the user
     // area inquiry answers for it.
-    RunInquiry(module_, Inquiry::UserArea, BootDecode::Areas,
+    runInquiry(module_, Inquiry::UserArea, BootDecode::areas,
                QStringLiteral("消去ブロック情報問い合わせ"));
 }
 
 void BootCommandMenu::inquireWriteSize()
 {
-    RunInquiry(module_, Inquiry::WriteSize, BootDecode::WriteSize,
+    runInquiry(module_, Inquiry::WriteSize, BootDecode::writeSize,
                QStringLiteral("// 書き込みサイズ問い合わせ"));
 }
 
 void BootCommandMenu::inquireDataAreaAvailability()
 {
-    RunInquiry(module_, Inquiry::DataAreaAvailability, BootDecode::DataAreaAvailability,
+    runInquiry(module_, Inquiry::DataAreaAvailability, BootDecode::dataAreaAvailability,
                QStringLiteral("データ領域有無問い合わせ"));
 }
 
 void BootCommandMenu::inquireDataArea()
 {
-    RunInquiry(module_, Inquiry::DataArea, BootDecode::DataArea,
+    runInquiry(module_, Inquiry::DataArea, BootDecode::dataArea,
                QStringLiteral("データ領域情報問い合わせ"));
 }
 
@@ -128,18 +128,18 @@ void BootCommandMenu::selectNewBitRate()
     const auto bitRate100 = std::uint16_t(env.BPSspeed / 100);
     const std::uint16_t frequency100 = BootProtocol::frequencyUnits(env.freq);
     const bool ok = module_.boot().selectNewBitRate(bitRate100, frequency100, env.teibai1, env.teibai2);
-    Report(module_, ok, QStringLiteral("新ビットレート選択"));
+    report(module_, ok, QStringLiteral("新ビットレート選択"));
 }
 
 void BootCommandMenu::enterProgramEraseState()
 {
     std::uint8_t status = 0;
-    Report(module_, module_.boot().enterProgEraseState(status), QStringLiteral("書き込み消去ステータス遷移"));
+    report(module_, module_.boot().enterProgEraseState(status), QStringLiteral("書き込み消去ステータス遷移"));
 }
 
 void BootCommandMenu::inquireBootProgramStatus()
 {
-    RunInquiry(module_, Inquiry::BootProgramStatus, BootDecode::BootProgramStatus,
+    runInquiry(module_, Inquiry::BootProgramStatus, BootDecode::bootProgramStatus,
                QStringLiteral("ブートプログラムステータス問い合わせ"));
 }
 
@@ -148,17 +148,17 @@ void BootCommandMenu::checkIdCode()
     // Sixteen 0xFF bytes: a probe, not a secret, so the transmit log shows it.
     std::uint8_t probe[16];
     std::memset(probe, 0xFF, sizeof probe);
-    Report(module_, module_.boot().sendIdCode(probe, /*secret=*/false), QStringLiteral("ID コードチェック"));
+    report(module_, module_.boot().sendIdCode(probe, /*secret=*/false), QStringLiteral("ID コードチェック"));
 }
 
 void BootCommandMenu::selectUserBootAreaWrite()
 {
-    Report(module_, module_.boot().selectUserBootAreaProgram(), QStringLiteral("ユーザブート領域書き込み選択"));
+    report(module_, module_.boot().selectUserBootAreaProgram(), QStringLiteral("ユーザブート領域書き込み選択"));
 }
 
 void BootCommandMenu::selectUserAreaWrite()
 {
-    Report(module_, module_.boot().selectUserAreaProgram(), QStringLiteral("ユーザ領域書き込み選択"));
+    report(module_, module_.boot().selectUserAreaProgram(), QStringLiteral("ユーザ領域書き込み選択"));
 }
 
 void BootCommandMenu::write256Bytes()
@@ -166,17 +166,17 @@ void BootCommandMenu::write256Bytes()
     // Address 0xFFFFFFFF makes this the end-of-programming form.
     std::uint8_t data[BootProtocol::UnitSize];
     std::memset(data, 0xFF, sizeof data);
-    Report(module_, module_.boot().program256(kProgramEndAddress, data), QStringLiteral("256バイト書き込み"));
+    report(module_, module_.boot().program256(kProgramEndAddress, data), QStringLiteral("256バイト書き込み"));
 }
 
 void BootCommandMenu::selectErase()
 {
-    Report(module_, module_.boot().selectErase(), QStringLiteral("消去選択"));
+    report(module_, module_.boot().selectErase(), QStringLiteral("消去選択"));
 }
 
 void BootCommandMenu::eraseBlock()
 {
-    Report(module_, module_.boot().eraseBlock(kEraseEndBlock), QStringLiteral("ブロック消去"));
+    report(module_, module_.boot().eraseBlock(kEraseEndBlock), QStringLiteral("ブロック消去"));
 }
 
 void BootCommandMenu::readMemory()
@@ -185,56 +185,56 @@ void BootCommandMenu::readMemory()
     int length = 0;
     const bool ok = module_.boot().readMemory(kMemoryReadArea, kMemoryReadAddress, kMemoryReadSize, length,
                                                   userBootMode_);
-    Report(module_, ok, QStringLiteral("メモリリード"));
+    report(module_, ok, QStringLiteral("メモリリード"));
 }
 
 void BootCommandMenu::sumUserBootArea()
 {
-    RunInquiry(module_, Inquiry::UserBootAreaSum, BootDecode::SumCheck,
+    runInquiry(module_, Inquiry::UserBootAreaSum, BootDecode::sumCheck,
                QStringLiteral("ユーザブート領域サムチェック"));
 }
 
 void BootCommandMenu::sumUserArea()
 {
-    RunInquiry(module_, Inquiry::UserAreaSum, BootDecode::SumCheck, QStringLiteral("ユーザ領域サムチェック"));
+    runInquiry(module_, Inquiry::UserAreaSum, BootDecode::sumCheck, QStringLiteral("ユーザ領域サムチェック"));
 }
 
 void BootCommandMenu::sumDataArea()
 {
-    RunInquiry(module_, Inquiry::DataAreaSum, BootDecode::SumCheck, QStringLiteral("データ領域チェックサム"));
+    runInquiry(module_, Inquiry::DataAreaSum, BootDecode::sumCheck, QStringLiteral("データ領域チェックサム"));
 }
 
 void BootCommandMenu::blankCheckUserBootArea()
 {
-    Report(module_, module_.boot().userBootAreaBlankCheck(), QStringLiteral("ユーザブート領域ブランクチェック"));
+    report(module_, module_.boot().userBootAreaBlankCheck(), QStringLiteral("ユーザブート領域ブランクチェック"));
 }
 
 void BootCommandMenu::blankCheckUserArea()
 {
-    Report(module_, module_.boot().userAreaBlankCheck(), QStringLiteral("ユーザ領域ブランクチェック"));
+    report(module_, module_.boot().userAreaBlankCheck(), QStringLiteral("ユーザ領域ブランクチェック"));
 }
 
 void BootCommandMenu::readLockBitStatus()
 {
     std::uint8_t status = 0;
     const bool ok = module_.boot().readLockBitStatus(kLockBitAddress, status);
-    Report(module_, ok, QStringLiteral("リードロックビットステータス"),
-           ok ? BootDecode::LockBitStatus(status) : QStringList());
+    report(module_, ok, QStringLiteral("リードロックビットステータス"),
+           ok ? BootDecode::lockBitStatus(status) : QStringList());
 }
 
 void BootCommandMenu::programLockBit()
 {
-    Report(module_, module_.boot().programLockBit(kLockBitAddress), QStringLiteral("ロックビットプログラム"));
+    report(module_, module_.boot().programLockBit(kLockBitAddress), QStringLiteral("ロックビットプログラム"));
 }
 
 void BootCommandMenu::enableLockBits()
 {
-    Report(module_, module_.boot().enableLockBit(), QStringLiteral("ロックビット有効"));
+    report(module_, module_.boot().enableLockBit(), QStringLiteral("ロックビット有効"));
 }
 
 void BootCommandMenu::disableLockBits()
 {
-    Report(module_, module_.boot().disableLockBit(), QStringLiteral("ロックビット無効"));
+    report(module_, module_.boot().disableLockBit(), QStringLiteral("ロックビット無効"));
 }
 
 void BootCommandMenu::checkCommands()

@@ -70,22 +70,22 @@ using BootCommand = void (BootCommandMenu::*)();
 // print. `resp` holds the whole framed response (code, size, data, sum),
 // `length` its received length; they never read at or past `length`.
 namespace BootDecode {
-QStringList SupportedDevices(const std::uint8_t *resp, int length);
-QStringList ClockMode(const std::uint8_t *resp, int length);
-QStringList MultiplicationRatios(const std::uint8_t *resp, int length);
-QStringList OperatingFrequencies(const std::uint8_t *resp, int length);
-QStringList Areas(const std::uint8_t *resp, int length); // user boot area, user area, erase blocks
-QStringList WriteSize(const std::uint8_t *resp, int length);
-QStringList DataAreaAvailability(const std::uint8_t *resp, int length);
-QStringList DataArea(const std::uint8_t *resp, int length);
-QStringList BootProgramStatus(const std::uint8_t *resp, int length);
-QStringList SumCheck(const std::uint8_t *resp, int length);
-QStringList LockBitStatus(std::uint8_t status);
-QString FrequencyText(std::uint16_t value100); // "###.00": 800 -> "8.00", 50 -> ".50"
-QString StateText(std::uint8_t code);
-QString ErrorText(std::uint8_t code);
+QStringList supportedDevices(const std::uint8_t *resp, int length);
+QStringList clockMode(const std::uint8_t *resp, int length);
+QStringList multiplicationRatios(const std::uint8_t *resp, int length);
+QStringList operatingFrequencies(const std::uint8_t *resp, int length);
+QStringList areas(const std::uint8_t *resp, int length); // user boot area, user area, erase blocks
+QStringList writeSize(const std::uint8_t *resp, int length);
+QStringList dataAreaAvailability(const std::uint8_t *resp, int length);
+QStringList dataArea(const std::uint8_t *resp, int length);
+QStringList bootProgramStatus(const std::uint8_t *resp, int length);
+QStringList sumCheck(const std::uint8_t *resp, int length);
+QStringList lockBitStatus(std::uint8_t status);
+QString frequencyText(std::uint16_t value100); // "###.00": 800 -> "8.00", 50 -> ".50"
+QString stateText(std::uint8_t code);
+QString errorText(std::uint8_t code);
 // Picks the decoder by the response code in resp[0] (0x30..0x3B, 0x5F, the
 // sum checks 0x5A/0x5B/0x71); other codes give no lines. Pure and free of
 // the event loop, so a fuzzer can feed it arbitrary bytes.
-QStringList DecodeResponse(const std::uint8_t *resp, int length);
+QStringList decodeResponse(const std::uint8_t *resp, int length);
 } // namespace BootDecode

@@ -57,15 +57,15 @@ private:
     int end_ = 2; // one past the last data byte
 };
 
-QString Dec(std::uint32_t value) { return QString::number(value); }
+QString dec(std::uint32_t value) { return QString::number(value); }
 
-QString Hex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
+QString hex8(std::uint32_t value) { return QStringLiteral("%1").arg(value, 8, 16, QLatin1Char('0')).toUpper(); }
 
 } // namespace
 
 namespace BootDecode {
 
-QString FrequencyText(std::uint16_t value100)
+QString frequencyText(std::uint16_t value100)
 {
     // The frequency travels as a single-precision MHz value; two decimals
     // always, and no integer digit below 1 MHz (0.5 -> ".50").
@@ -76,23 +76,23 @@ QString FrequencyText(std::uint16_t value100)
     return text;
 }
 
-QString StateText(std::uint8_t code) { return Boot::StateName(code); }
+QString stateText(std::uint8_t code) { return Boot::stateName(code); }
 
-QString ErrorText(std::uint8_t code) { return Boot::ErrorName(code); }
+QString errorText(std::uint8_t code) { return Boot::errorName(code); }
 
-QStringList SupportedDevices(const std::uint8_t *resp, int length)
+QStringList supportedDevices(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
     if (!in.has(1))
         return lines;
-    lines << QStringLiteral("デバイス数: ") + Dec(in.number(1));
+    lines << QStringLiteral("デバイス数: ") + dec(in.number(1));
     // Two records, whatever the count says.
     for (int record = 0; record < 2; ++record) {
         if (!in.has(1))
             break;
         const int count = int(in.number(1));
-        lines << QStringLiteral("文字数: ") + Dec(count);
+        lines << QStringLiteral("文字数: ") + dec(count);
         if (count < 4 || !in.has(4))
             break;
         lines << QStringLiteral("デバイスコード: ") + in.chars(4);
@@ -103,86 +103,86 @@ QStringList SupportedDevices(const std::uint8_t *resp, int length)
     return lines;
 }
 
-QStringList ClockMode(const std::uint8_t *resp, int length)
+QStringList clockMode(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
     if (in.has(1))
-        lines << QStringLiteral("クロックモード: ") + Dec(in.number(1));
+        lines << QStringLiteral("クロックモード: ") + dec(in.number(1));
     return lines;
 }
 
-QStringList MultiplicationRatios(const std::uint8_t *resp, int length)
+QStringList multiplicationRatios(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
     if (!in.has(1))
         return lines;
     const int kinds = int(in.number(1));
-    lines << QStringLiteral("クロック数: ") + Dec(kinds);
+    lines << QStringLiteral("クロック数: ") + dec(kinds);
     for (int kind = 0; kind < kinds; ++kind) {
         if (!in.has(1))
             return lines;
         const int ratios = int(in.number(1));
-        lines << QStringLiteral("逓倍比種類: ") + Dec(ratios);
+        lines << QStringLiteral("逓倍比種類: ") + dec(ratios);
         for (int i = 0; i < ratios; ++i) {
             if (!in.has(1))
                 return lines;
-            lines << QStringLiteral("逓倍比: ") + Dec(in.number(1));
+            lines << QStringLiteral("逓倍比: ") + dec(in.number(1));
         }
     }
     return lines;
 }
 
-QStringList OperatingFrequencies(const std::uint8_t *resp, int length)
+QStringList operatingFrequencies(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
     if (!in.has(1))
         return lines;
     const int clocks = int(in.number(1));
-    lines << QStringLiteral("クロック数: ") + Dec(clocks);
+    lines << QStringLiteral("クロック数: ") + dec(clocks);
     for (int clock = 0; clock < clocks; ++clock) {
         if (!in.has(2))
             break;
-        lines << QStringLiteral("最小周波数: ") + FrequencyText(std::uint16_t(in.number(2))) + QStringLiteral("MHz");
+        lines << QStringLiteral("最小周波数: ") + frequencyText(std::uint16_t(in.number(2))) + QStringLiteral("MHz");
         if (!in.has(2))
             break;
-        lines << QStringLiteral("最大周波数: ") + FrequencyText(std::uint16_t(in.number(2))) + QStringLiteral("MHz");
+        lines << QStringLiteral("最大周波数: ") + frequencyText(std::uint16_t(in.number(2))) + QStringLiteral("MHz");
     }
     return lines;
 }
 
-QStringList Areas(const std::uint8_t *resp, int length)
+QStringList areas(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
     if (!in.has(1))
         return lines;
     const int areas = int(in.number(1));
-    lines << QStringLiteral("領域数: ") + Dec(areas);
+    lines << QStringLiteral("領域数: ") + dec(areas);
     for (int area = 1; area <= areas; ++area) {
         if (!in.has(4))
             break;
-        lines << Dec(area) + QStringLiteral("--------------------------");
-        lines << QStringLiteral("領域先頭アドレス: 0x") + Hex8(in.number(4));
+        lines << dec(area) + QStringLiteral("--------------------------");
+        lines << QStringLiteral("領域先頭アドレス: 0x") + hex8(in.number(4));
         if (!in.has(4))
             break;
-        lines << QStringLiteral("領域最終アドレス: 0x") + Hex8(in.number(4));
+        lines << QStringLiteral("領域最終アドレス: 0x") + hex8(in.number(4));
     }
     return lines;
 }
 
-QStringList WriteSize(const std::uint8_t *resp, int length)
+QStringList writeSize(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
     if (in.has(2))
-        lines << QStringLiteral("書き込みサイズ: ") + Dec(in.number(2));
+        lines << QStringLiteral("書き込みサイズ: ") + dec(in.number(2));
     return lines;
 }
 
-QStringList DataAreaAvailability(const std::uint8_t *resp, int length)
+QStringList dataAreaAvailability(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
@@ -191,69 +191,69 @@ QStringList DataAreaAvailability(const std::uint8_t *resp, int length)
     return lines;
 }
 
-QStringList DataArea(const std::uint8_t *resp, int length)
+QStringList dataArea(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
     if (!in.has(1))
         return lines;
-    lines << QStringLiteral("領域数: ") + Dec(in.number(1));
+    lines << QStringLiteral("領域数: ") + dec(in.number(1));
     // Only the first area is shown, whatever the count says.
     if (!in.has(4))
         return lines;
-    lines << QStringLiteral("データ領域先頭アドレス: 0x") + Hex8(in.number(4));
+    lines << QStringLiteral("データ領域先頭アドレス: 0x") + hex8(in.number(4));
     if (!in.has(4))
         return lines;
-    lines << QStringLiteral("データ領域最終アドレス: 0x") + Hex8(in.number(4));
+    lines << QStringLiteral("データ領域最終アドレス: 0x") + hex8(in.number(4));
     return lines;
 }
 
-QStringList BootProgramStatus(const std::uint8_t *resp, int length)
+QStringList bootProgramStatus(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
     if (!in.has(1))
         return lines;
-    lines << QStringLiteral("ステータス: ") + StateText(std::uint8_t(in.number(1)));
+    lines << QStringLiteral("ステータス: ") + stateText(std::uint8_t(in.number(1)));
     if (!in.has(1))
         return lines;
-    lines << QStringLiteral("エラー: ") + ErrorText(std::uint8_t(in.number(1)));
+    lines << QStringLiteral("エラー: ") + errorText(std::uint8_t(in.number(1)));
     return lines;
 }
 
-QStringList SumCheck(const std::uint8_t *resp, int length)
+QStringList sumCheck(const std::uint8_t *resp, int length)
 {
     DataReader in(resp, length);
     QStringList lines;
     if (in.has(4))
-        lines << QStringLiteral("サムチェック: 0x") + Hex8(in.number(4));
+        lines << QStringLiteral("サムチェック: 0x") + hex8(in.number(4));
     return lines;
 }
 
-QStringList LockBitStatus(std::uint8_t status)
+QStringList lockBitStatus(std::uint8_t status)
 {
-    return {QStringLiteral("ステータス: ") + Dec(status),
+    return {QStringLiteral("ステータス: ") + dec(status),
             (status & 0x40) ? QStringLiteral("アンロック状態") : QStringLiteral("ロック状態")};
 }
 
-QStringList DecodeResponse(const std::uint8_t *resp, int length)
+QStringList decodeResponse(const std::uint8_t *resp, int length)
 {
     if (!resp || length < 1)
         return {};
     switch (resp[0]) {
-    case 0x30: return SupportedDevices(resp, length);
-    case 0x31: return ClockMode(resp, length);
-    case 0x32: return MultiplicationRatios(resp, length);
-    case 0x33: return OperatingFrequencies(resp, length);
+    case 0x30: return supportedDevices(resp, length);
+    case 0x31: return clockMode(resp, length);
+    case 0x32: return multiplicationRatios(resp, length);
+    case 0x33: return operatingFrequencies(resp, length);
     case 0x34:
-    case 0x35: return Areas(resp, length);
-    case 0x37: return WriteSize(resp, length);
-    case 0x3A: return DataAreaAvailability(resp, length);
-    case 0x3B: return DataArea(resp, length);
-    case 0x5F: return BootProgramStatus(resp, length);
+    case 0x35: return areas(resp, length);
+    case 0x37: return writeSize(resp, length);
+    case 0x3A: return dataAreaAvailability(resp, length);
+    case 0x3B: return dataArea(resp, length);
+    case 0x5F: return bootProgramStatus(resp, length);
     case 0x5A:
     case 0x5B:
-    case 0x71: return SumCheck(resp, length);
+    case 0x71: return sumCheck(resp, length);
     default: return {};
     }
 }

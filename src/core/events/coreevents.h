@@ -35,7 +35,7 @@ enum class UpdatePhaseId { ProgramMode, Setup, IdCheck, Erase, Write, Check, Res
 // Where an update stopped: the row that was running when it failed.
 enum class UpdateStep { None, ProgramMode, Setup, IdCheck, Erase, Write, Check, Restart };
 
-inline UpdateStep StepOf(UpdatePhaseId id) { return UpdateStep(int(id) + 1); }
+inline UpdateStep stepOf(UpdatePhaseId id) { return UpdateStep(int(id) + 1); }
 
 // An update began (the image is there and the module is to be written) or
 // has ended (after its verdict was read).

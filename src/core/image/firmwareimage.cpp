@@ -61,7 +61,7 @@ FirmwareImage::FirmwareImage(int romSizeIndex)
     clear();
 }
 
-void FirmwareImage::setRomSize(int romSizeIndex) { setArea(UserAreaStartFor(romSizeIndex), kUserAreaEnd); }
+void FirmwareImage::setRomSize(int romSizeIndex) { setArea(userAreaStartFor(romSizeIndex), kUserAreaEnd); }
 
 void FirmwareImage::setArea(std::uint32_t start, std::uint32_t end)
 {
@@ -116,12 +116,12 @@ void FirmwareImage::setBytes(const QByteArray &data)
 
 ImageParse FirmwareImage::parseIntelHex(const QByteArray &text) const
 {
-    return ::ParseIntelHex(text, ImageArea{areaStart_, areaSize()});
+    return ::parseIntelHex(text, ImageArea{areaStart_, areaSize()});
 }
 
 ImageParse FirmwareImage::parseSRecord(const QByteArray &text) const
 {
-    return ::ParseSRecord(text, ImageArea{areaStart_, areaSize()});
+    return ::parseSRecord(text, ImageArea{areaStart_, areaSize()});
 }
 
 bool FirmwareImage::apply(const ImageParse &parse)
@@ -156,7 +156,7 @@ ImageLoad FirmwareImage::loadFile(const QString &path)
     QByteArray text;
     load.outcome = ImageLoad::Unreadable;
     try {
-        if (!ReadImageFile(path, text, &load.error))
+        if (!readImageFile(path, text, &load.error))
             return load;
     } catch (const std::exception &) {
         return load; // e.g. out of memory: nothing has been touched yet

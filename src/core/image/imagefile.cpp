@@ -371,9 +371,9 @@ ImageParse parseText(const char *data, qsizetype size, Parser parser)
 
 } // namespace
 
-bool ReadImageFile(const QString &path, QByteArray &data, QString *error) { return readFile(path, data, error); }
+bool readImageFile(const QString &path, QByteArray &data, QString *error) { return readFile(path, data, error); }
 
-std::int32_t HexTextToInt(const QString &text)
+std::int32_t hexTextToInt(const QString &text)
 {
     std::uint32_t value = 0;
     for (const QChar ch : text)
@@ -381,12 +381,12 @@ std::int32_t HexTextToInt(const QString &text)
     return static_cast<std::int32_t>(value);
 }
 
-ImageParse ParseIntelHex(const QByteArray &text, ImageArea area)
+ImageParse parseIntelHex(const QByteArray &text, ImageArea area)
 {
     return parseText(text.constData(), text.size(), IntelHexParser(area));
 }
 
-ImageParse ParseSRecord(const QByteArray &text, ImageArea area)
+ImageParse parseSRecord(const QByteArray &text, ImageArea area)
 {
     return parseText(text.constData(), text.size(), SRecordParser(area));
 }

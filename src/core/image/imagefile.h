@@ -44,9 +44,9 @@ struct ImageParse {
 // a lone CR end a line, a final line break adds no empty line, and bytes
 // map one to one (Latin-1), so the line numbers named are a text editor's.
 // Laid over the image: the file changes only the bytes it names.
-ImageParse ParseIntelHex(const QByteArray &text, ImageArea area);
+ImageParse parseIntelHex(const QByteArray &text, ImageArea area);
 // Replaces the image: bytes the file does not name read 0xFF.
-ImageParse ParseSRecord(const QByteArray &text, ImageArea area);
+ImageParse parseSRecord(const QByteArray &text, ImageArea area);
 
 // The largest image file read. The largest user area (2 MB) is about
 // 6 MB as Intel HEX or S-records of 16 bytes a record, a whole 256 KB area
@@ -60,7 +60,7 @@ constexpr qint64 MaxImageFileSize = qint64(64) * 1024 * 1024;
 // is read: a directory, a FIFO or a device (/dev/zero under a .hex name)
 // is refused without being opened, and a file that grows past the bound
 // while it is read is refused too.
-bool ReadImageFile(const QString &path, QByteArray &data, QString *error = nullptr);
+bool readImageFile(const QString &path, QByteArray &data, QString *error = nullptr);
 // Hex digits to a number, as the device tools did: only the low 8 bits of
 // each character count, and a character that is no digit counts as 0.
-std::int32_t HexTextToInt(const QString &text);
+std::int32_t hexTextToInt(const QString &text);

@@ -2,7 +2,7 @@
 
 #include "core/ticktimer.h"
 
-std::uint32_t SystemClock::now() const { return CurrentTick(); }
+std::uint32_t SystemClock::now() const { return currentTick(); }
 
 SystemClock &SystemClock::instance()
 {

@@ -7,7 +7,7 @@
 
 // Milliseconds from `start` to `now` by the tick rule the device tools have
 // always used: across a wrap the count is one less than the true difference.
-constexpr std::uint32_t TickElapsed(std::uint32_t start, std::uint32_t now)
+constexpr std::uint32_t tickElapsed(std::uint32_t start, std::uint32_t now)
 {
     return now >= start ? now - start : now + (0xFFFFFFFFu - start);
 }
@@ -18,7 +18,7 @@ public:
     virtual std::uint32_t now() const = 0;
 };
 
-// The process's tick (CurrentTick in ticktimer.h, so an injected tick
+// The process's tick (currentTick in ticktimer.h, so an injected tick
 // source reaches every wait).
 class SystemClock : public Clock {
 public:
@@ -44,11 +44,11 @@ private:
 class Deadline {
 public:
     Deadline(const Clock &clock, std::uint32_t ms) : clock_(&clock), start_(clock.now()), ms_(ms) {}
-    bool passed() const { return TickElapsed(start_, clock_->now()) >= ms_; }
+    bool passed() const { return tickElapsed(start_, clock_->now()) >= ms_; }
     // Milliseconds until passed() turns true (0 once it has).
     std::uint32_t remaining() const
     {
-        const std::uint32_t gone = TickElapsed(start_, clock_->now());
+        const std::uint32_t gone = tickElapsed(start_, clock_->now());
         return gone >= ms_ ? 0 : ms_ - gone;
     }
 

@@ -32,7 +32,7 @@ void ModuleContext::stopWaits()
 
 BootProtocol &ModuleContext::boot()
 {
-    boot_.setDevice(DeviceFor(settings_.fCPUType));
+    boot_.setDevice(deviceFor(settings_.fCPUType));
     return boot_;
 }
 

@@ -88,7 +88,7 @@ public:
     bool setXPortSerialSpeed(int speedIndex, const QString &address);
     // Whether the last speed exchange met setup replies "from the X-Port"
     // that no two of its queries agreed on: another sender answers for it
-    // (XPortImpersonatedText says so to the user).
+    // (xportImpersonatedText says so to the user).
     bool xportAnswerDisputed() const { return xportDisputed_; }
     // The X-Port's MAC address from its identity reply, asked from a free
     // port of its own (the X-Port answers to the port a query came from), so

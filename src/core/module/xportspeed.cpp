@@ -89,7 +89,7 @@ bool ModuleContext::setXPortSerialSpeed(int speedIndex, const QString &address)
         ok = false;
     } else if (ok) {
         QByteArray record = setup.reply;
-        record[SpeedByte] = char((std::uint8_t(record[SpeedByte]) & 0xF0) | XPortSpeedCode(speedIndex));
+        record[SpeedByte] = char((std::uint8_t(record[SpeedByte]) & 0xF0) | xportSpeedCode(speedIndex));
         udp->sendData(address, SetupWrite, int(record.size()),
                       reinterpret_cast<const std::uint8_t *>(record.constData()));
         // The X-Port restarts its serial side after a write.
@@ -121,6 +121,6 @@ QString ModuleContext::queryXPortMac(const QString &address)
         return QString();
     }
     const std::optional<XPortIdentity> taken =
-        ParseXPortIdentity(reinterpret_cast<const std::uint8_t *>(identity.reply.constData()), int(identity.reply.size()));
+        parseXPortIdentity(reinterpret_cast<const std::uint8_t *>(identity.reply.constData()), int(identity.reply.size()));
     return taken ? taken->mac : QString();
 }

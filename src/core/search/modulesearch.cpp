@@ -27,10 +27,10 @@ const char kSupportedModel[] = "B460"; // the reply pads it with blanks (or zero
 constexpr int kSearchOrder[] = {Speed19200, Speed38400, Speed9600, Speed115200};
 
 // How a try is shown: the please-wait text followed by the speed.
-QString SpeedLabel(int speedIndex)
+QString speedLabel(int speedIndex)
 {
-    const SerialSpeed *s = SerialSpeedAt(speedIndex);
-    return QString::fromLatin1(s ? s->label : SerialSpeedAt(Speed115200)->label);
+    const SerialSpeed *s = serialSpeedAt(speedIndex);
+    return QString::fromLatin1(s ? s->label : serialSpeedAt(Speed115200)->label);
 }
 
 // Clears the running flag however the search ends, so a deferred close of
@@ -49,7 +49,7 @@ void processEvents() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
 // "B4" or "B46" pass as this model, and another model's module would get
 // the program-mode guard and this model's firmware. No text at all is no
 // model we know.
-bool IsSupportedModel(const char *model, int length)
+bool isSupportedModel(const char *model, int length)
 {
     if (!model || length < 0)
         return false;
@@ -132,7 +132,7 @@ bool ModuleSearch::find(Occasion occasion)
         emitStage(SearchEvent::NotFound, false, QString::fromUtf8(kStopped));
     } else if (!found && module_.xportAnswerDisputed()) {
         // Not that no module is there: whether one is cannot be told.
-        errorMessage_ = XPortImpersonatedText(module_.tcpIp().IPAddress);
+        errorMessage_ = xportImpersonatedText(module_.tcpIp().IPAddress);
         log(errorMessage_, true);
         updateEnabled_ = false;
         emitStage(SearchEvent::Refused, false, errorMessage_);
@@ -176,7 +176,7 @@ bool ModuleSearch::searchSpeed(bool show, bool quiet)
         SearchEvent e;
         e.stage = stage;
         e.caption = QString::fromUtf8(kPleaseWaitCaption);
-        e.text = speed >= 0 ? label + SpeedLabel(speed) : label;
+        e.text = speed >= 0 ? label + speedLabel(speed) : label;
         e.speedIndex = speed;
         e.shown = show;
         e.found = found;
@@ -209,7 +209,7 @@ bool ModuleSearch::searchSpeed(bool show, bool quiet)
     if (found) {
         log(QStringLiteral("Find ZP4 R/W "), true);
         if (!quiet)
-            log(QStringLiteral("Speed  : %1").arg(SpeedIndexToBitRate(answered)), false);
+            log(QStringLiteral("Speed  : %1").arg(speedIndexToBitRate(answered)), false);
         module_.setSpeedIndex(answered);
     }
     emitStage(SearchEvent::SpeedSearchEnded, answered, found);
@@ -270,7 +270,7 @@ bool ModuleSearch::checkModelName(bool show)
 {
     if (!module_.readModelName(show))
         return false;
-    return IsSupportedModel(module_.modelName(), RwProtocol::TextLength);
+    return isSupportedModel(module_.modelName(), RwProtocol::TextLength);
 }
 
 void ModuleSearch::showErrorMessage()

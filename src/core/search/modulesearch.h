@@ -11,7 +11,7 @@ class ModuleContext;
 
 // Whether a model text (the reply's nine characters) names the one model
 // this program updates: "B460", padded with blanks and zero bytes only.
-bool IsSupportedModel(const char *model, int length);
+bool isSupportedModel(const char *model, int length);
 
 class ModuleSearch {
 public:

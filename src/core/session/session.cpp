@@ -14,7 +14,7 @@ namespace {
 // threadhandover.h); all of them go through the one queue, in the order
 // they were made.
 template <typename Value>
-void Forward(CoreEvents *from, void (CoreEvents::*signal)(const Value &), CoreEvents *to)
+void forward(CoreEvents *from, void (CoreEvents::*signal)(const Value &), CoreEvents *to)
 {
     QObject::connect(from, signal, from, [to, signal](const Value &value) {
         ThreadHandover::post(to, [to, signal, value] { emit (to->*signal)(value); });
@@ -23,15 +23,15 @@ void Forward(CoreEvents *from, void (CoreEvents::*signal)(const Value &), CoreEv
 
 // Every signal of `from` re-emitted by `to`, on `to`'s thread in the order
 // they were made.
-void Relay(CoreEvents *from, CoreEvents *to)
+void relay(CoreEvents *from, CoreEvents *to)
 {
-    Forward(from, &CoreEvents::logLine, to);
-    Forward(from, &CoreEvents::statusText, to);
-    Forward(from, &CoreEvents::searchEvent, to);
-    Forward(from, &CoreEvents::updateEvent, to);
-    Forward(from, &CoreEvents::phaseEvent, to);
-    Forward(from, &CoreEvents::progress, to);
-    Forward(from, &CoreEvents::verdict, to);
+    forward(from, &CoreEvents::logLine, to);
+    forward(from, &CoreEvents::statusText, to);
+    forward(from, &CoreEvents::searchEvent, to);
+    forward(from, &CoreEvents::updateEvent, to);
+    forward(from, &CoreEvents::phaseEvent, to);
+    forward(from, &CoreEvents::progress, to);
+    forward(from, &CoreEvents::verdict, to);
     // A request nobody here listens to gets no answer: it is declined, as
     // a cancelled one is, rather than holding the core for ever.
     QObject::connect(from, &CoreEvents::request, from, [to](const CoreRequest &request) {
@@ -64,7 +64,7 @@ Session::Session(QObject *parent) : QObject(parent)
     ThreadHandover::callBlocking(worker_, [this] {
         back_ = new CoreEvents;
         back_->setWaitsForAnswers(true);
-        Relay(back_, &front_);
+        relay(back_, &front_);
         core_ = new AppCore(back_);
     });
 }

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kLoopback = 0x7F000001u; // 127.0.0.1
 }
 
-QList<AdapterEntry> TcpIpModel::ListAdapters()
+QList<AdapterEntry> TcpIpModel::listAdapters()
 {
     QList<AdapterEntry> result;
     const auto interfaces = QNetworkInterface::allInterfaces();
@@ -26,10 +26,10 @@ QList<AdapterEntry> TcpIpModel::ListAdapters()
             result.append(a);
         }
     }
-    return WithoutLoopback(result);
+    return withoutLoopback(result);
 }
 
-QList<AdapterEntry> TcpIpModel::WithoutLoopback(const QList<AdapterEntry> &entries)
+QList<AdapterEntry> TcpIpModel::withoutLoopback(const QList<AdapterEntry> &entries)
 {
     QList<AdapterEntry> result;
     for (const AdapterEntry &e : entries)
@@ -38,35 +38,35 @@ QList<AdapterEntry> TcpIpModel::WithoutLoopback(const QList<AdapterEntry> &entri
     return result;
 }
 
-bool TcpIpModel::ParseAddress(const QString &text, std::uint32_t &address)
+bool TcpIpModel::parseAddress(const QString &text, std::uint32_t &address)
 {
     return Ipv4::parse(text, &address);
 }
 
-QString TcpIpModel::FormatAddress(std::uint32_t address) { return Ipv4::format(address); }
+QString TcpIpModel::formatAddress(std::uint32_t address) { return Ipv4::format(address); }
 
-bool TcpIpModel::Matches(const AdapterEntry &entry, std::uint32_t address)
+bool TcpIpModel::matches(const AdapterEntry &entry, std::uint32_t address)
 {
     if (entry.mask == 0)
         return false;
     // The host octet is never compared: the X-Port sits beside the PC, not on it.
     for (int i = 0; i < 3; ++i)
-        if (Octet(entry.mask, i) == 255 && Octet(entry.address, i) != Octet(address, i))
+        if (octet(entry.mask, i) == 255 && octet(entry.address, i) != octet(address, i))
             return false;
     return true;
 }
 
 TcpIpModel::TcpIpModel(const TcpIpParams &para, const QList<AdapterEntry> &adapters)
-    : Adapters(WithoutLoopback(adapters))
+    : Adapters(withoutLoopback(adapters))
 {
     std::uint32_t given = 0;
-    const bool usable = ParseAddress(para.IPAddress, given);
+    const bool usable = parseAddress(para.IPAddress, given);
 
     for (int i = 0; i < Adapters.size(); ++i)
-        if (usable && Matches(Adapters[i], given))
+        if (usable && matches(Adapters[i], given))
             SelectedRow = i + 1; // the last match wins
 
-    SetIpMode(para.IPMode);
+    setIpMode(para.IPMode);
     ServerPort = para.ServerPort;
     ClientPort = para.ClientPort;
 
@@ -77,7 +77,7 @@ TcpIpModel::TcpIpModel(const TcpIpParams &para, const QList<AdapterEntry> &adapt
     }
     // With no adapter at all the given address (or 0.0.0.0) is shown as it is.
     for (int i = 0; i < 4; ++i)
-        Octets[i] = Octet(shown, i);
+        Octets[i] = octet(shown, i);
     enableOctetsFor(SelectedRow);
 }
 
@@ -85,77 +85,77 @@ void TcpIpModel::enableOctetsFor(int row)
 {
     const std::uint32_t mask = (row >= 1 && row <= Adapters.size()) ? Adapters[row - 1].mask : 0;
     for (int i = 0; i < 4; ++i)
-        OctetEnabled[i] = Octet(mask, i) != 255;
+        OctetEnabled[i] = octet(mask, i) != 255;
 }
 
-void TcpIpModel::ApplyPresets()
+void TcpIpModel::applyPresets()
 {
-    SetIpMode(0);
+    setIpMode(0);
     IPModeEnabled = false;
     ClientPort = DefaultPresetPort;
 
     std::uint32_t preset1 = 0, preset2 = 0;
-    ParseAddress(QString::fromLatin1(BuildConfig::PresetAddress1), preset1);
-    ParseAddress(QString::fromLatin1(BuildConfig::PresetAddress2), preset2);
-    if (Octets[0] == Octet(preset1, 0)) {
-        Octets[3] = Octet(preset1, 3);
+    parseAddress(QString::fromLatin1(BuildConfig::PresetAddress1), preset1);
+    parseAddress(QString::fromLatin1(BuildConfig::PresetAddress2), preset2);
+    if (Octets[0] == octet(preset1, 0)) {
+        Octets[3] = octet(preset1, 3);
         ClientPort = BuildConfig::PresetPort1;
-    } else if (Octets[0] == Octet(preset2, 0)) {
-        Octets[3] = Octet(preset2, 3);
+    } else if (Octets[0] == octet(preset2, 0)) {
+        Octets[3] = octet(preset2, 3);
         ClientPort = BuildConfig::PresetPort2;
     }
 }
 
-bool TcpIpModel::SelectRow(int row)
+bool TcpIpModel::selectRow(int row)
 {
     if (row < 1 || row > Adapters.size())
         return false;
     SelectedRow = row;
     const AdapterEntry &entry = Adapters[row - 1];
     for (int i = 0; i < 4; ++i)
-        Octets[i] = Octet(entry.address, i);
+        Octets[i] = octet(entry.address, i);
     enableOctetsFor(row);
     return true;
 }
 
-void TcpIpModel::TakeFoundXPort(std::uint32_t address)
+void TcpIpModel::takeFoundXPort(std::uint32_t address)
 {
-    SetIpMode(0);
+    setIpMode(0);
     for (int i = 0; i < Adapters.size(); ++i)
-        if (Matches(Adapters[i], address))
+        if (matches(Adapters[i], address))
             SelectedRow = i + 1; // the last match wins, as at construction
     for (int i = 0; i < 4; ++i)
-        Octets[i] = Octet(address, i);
+        Octets[i] = octet(address, i);
     enableOctetsFor(SelectedRow);
-    ClientPort = PresetPortFor(address);
+    ClientPort = presetPortFor(address);
 }
 
-int TcpIpModel::PresetPortFor(std::uint32_t address) const
+int TcpIpModel::presetPortFor(std::uint32_t address) const
 {
     // The preset that lies on the X-Port's network (the PC's adapter that
     // holds both) gives the port; the first preset wins where both do.
     std::uint32_t preset1 = 0, preset2 = 0;
-    ParseAddress(QString::fromLatin1(BuildConfig::PresetAddress1), preset1);
-    ParseAddress(QString::fromLatin1(BuildConfig::PresetAddress2), preset2);
+    parseAddress(QString::fromLatin1(BuildConfig::PresetAddress1), preset1);
+    parseAddress(QString::fromLatin1(BuildConfig::PresetAddress2), preset2);
     bool onPreset2 = false;
     for (const AdapterEntry &entry : Adapters) {
-        if (!Matches(entry, address))
+        if (!matches(entry, address))
             continue;
-        if (Matches(entry, preset1))
+        if (matches(entry, preset1))
             return BuildConfig::PresetPort1;
-        onPreset2 = onPreset2 || Matches(entry, preset2);
+        onPreset2 = onPreset2 || matches(entry, preset2);
     }
     return onPreset2 ? BuildConfig::PresetPort2 : BuildConfig::PresetPort1;
 }
 
-void TcpIpModel::SetIpMode(int mode)
+void TcpIpModel::setIpMode(int mode)
 {
     IPMode = mode;
     ClientPortEnabled = mode == 0;
     ServerPortEnabled = mode != 0;
 }
 
-TcpIpParams TcpIpModel::Result() const
+TcpIpParams TcpIpModel::result() const
 {
     TcpIpParams para;
     para.IPMode = IPMode;
@@ -164,11 +164,11 @@ TcpIpParams TcpIpModel::Result() const
     std::uint32_t address = 0;
     for (int i = 0; i < 4; ++i)
         address = (address << 8) | std::uint32_t(Octets[i] & 0xFF);
-    para.IPAddress = FormatAddress(address);
+    para.IPAddress = formatAddress(address);
     return para;
 }
 
-QString TcpIpModel::Caption(bool rewriteMode)
+QString TcpIpModel::caption(bool rewriteMode)
 {
     return rewriteMode ? QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定（再書込みモード）")
                        : QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定");

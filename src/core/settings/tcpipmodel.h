@@ -26,37 +26,37 @@ public:
     static constexpr int DefaultPresetPort = 10777;
 
     // The PC's IPv4 addresses in the system's order, loopback 127.0.0.1 left out.
-    static QList<AdapterEntry> ListAdapters();
+    static QList<AdapterEntry> listAdapters();
     // Drops every 127.0.0.1 entry; applied to whatever source is used.
-    static QList<AdapterEntry> WithoutLoopback(const QList<AdapterEntry> &entries);
+    static QList<AdapterEntry> withoutLoopback(const QList<AdapterEntry> &entries);
 
     // "a.b.c.d" with four decimal octets 0..255; anything else gives false.
-    static bool ParseAddress(const QString &text, std::uint32_t &address);
-    static QString FormatAddress(std::uint32_t address);
-    static int Octet(std::uint32_t address, int index) { return (address >> (24 - 8 * index)) & 0xFF; }
+    static bool parseAddress(const QString &text, std::uint32_t &address);
+    static QString formatAddress(std::uint32_t address);
+    static int octet(std::uint32_t address, int index) { return (address >> (24 - 8 * index)) & 0xFF; }
     // The adapter is on the given address's network: a non-zero mask and,
     // in each of the first three octets whose mask octet is 255, equal octets.
-    static bool Matches(const AdapterEntry &entry, std::uint32_t address);
+    static bool matches(const AdapterEntry &entry, std::uint32_t address);
 
     // Builds the dialog state from the current values (construction).
     TcpIpModel(const TcpIpParams &para, const QList<AdapterEntry> &adapters);
 
     // The start-up step's proposal: client mode fixed, preset host octet and port.
-    void ApplyPresets();
+    void applyPresets();
     // A click on grid row `row` (1-based; 0 is the header). A row with no
     // adapter behind it leaves everything as it is; returns whether it took.
-    bool SelectRow(int row);
+    bool selectRow(int row);
     // An X-Port the LAN search found was picked: client mode, its address,
     // the adapter on its network (if any) highlighted, and the port of the
     // preset on that network (the first preset's on any other network).
-    void TakeFoundXPort(std::uint32_t address);
-    int PresetPortFor(std::uint32_t address) const;
+    void takeFoundXPort(std::uint32_t address);
+    int presetPortFor(std::uint32_t address) const;
     // The mode radio group: enables the port edit that belongs to the mode.
-    void SetIpMode(int mode);
+    void setIpMode(int mode);
     // The values the OK button hands back.
-    TcpIpParams Result() const;
+    TcpIpParams result() const;
 
-    static QString Caption(bool rewriteMode);
+    static QString caption(bool rewriteMode);
 
     // ---- state shown by the dialog
     QList<AdapterEntry> Adapters;

@@ -32,7 +32,7 @@ void takeFreshFields(EepromImage &image, const EepromImage &fresh)
 
 } // namespace
 
-bool InitEeprom(RwProtocol &rw, bool scanMode)
+bool initEeprom(RwProtocol &rw, bool scanMode)
 {
     EepromImage factory{}, eeprom{}, fresh{}, readBack{};
 

@@ -37,13 +37,13 @@ const UpdatePhase kPhases[] = {
 
 } // namespace
 
-const UpdatePhase *UpdatePhases(int *count)
+const UpdatePhase *updatePhases(int *count)
 {
     *count = int(std::size(kPhases));
     return kPhases;
 }
 
-const UpdatePhase &PhaseOf(UpdatePhaseId id)
+const UpdatePhase &phaseOf(UpdatePhaseId id)
 {
     for (const UpdatePhase &p : kPhases)
         if (p.id == id)
@@ -51,7 +51,7 @@ const UpdatePhase &PhaseOf(UpdatePhaseId id)
     return kPhases[0];
 }
 
-QStringList AdviceFor(int failPhase)
+QStringList adviceFor(int failPhase)
 {
     const char *const *advice = kAdviceConnection;
     for (const UpdatePhase &p : kPhases)

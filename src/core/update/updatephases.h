@@ -25,8 +25,8 @@ struct UpdatePhase {
 };
 
 // Every row, in order.
-const UpdatePhase *UpdatePhases(int *count);
-const UpdatePhase &PhaseOf(UpdatePhaseId id);
+const UpdatePhase *updatePhases(int *count);
+const UpdatePhase &phaseOf(UpdatePhaseId id);
 // The advice for a fail phase; anything not failed in a phase of its own
 // (the program mode, the restart, an unexpected error) gets that of 0.
-QStringList AdviceFor(int failPhase);
+QStringList adviceFor(int failPhase);

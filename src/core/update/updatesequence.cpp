@@ -128,12 +128,12 @@ void UpdateSequence::runRows(bool &ok, UpdateStep &step, bool &flashProved)
 {
     CoreEvents *events = module_.events();
     int count = 0;
-    const UpdatePhase *rows = UpdatePhases(&count);
+    const UpdatePhase *rows = updatePhases(&count);
     for (int i = 0; i < count && ok; ++i) {
         const UpdatePhase &row = rows[i];
         if (row.userBootOnly && !settings_.cpuProgram)
             continue;
-        step = StepOf(row.id);
+        step = stepOf(row.id);
         phase_ = row.id;
         PhaseEvent e;
         e.phase = row.id;
@@ -173,9 +173,9 @@ void UpdateSequence::runRows(bool &ok, UpdateStep &step, bool &flashProved)
 // comes first.
 QStringList UpdateSequence::adviceFor(int failPhase) const
 {
-    QStringList advice = AdviceFor(failPhase);
+    QStringList advice = ::adviceFor(failPhase);
     if (module_.xportAnswerDisputed())
-        advice.prepend(XPortImpersonatedText(module_.tcpIp().IPAddress));
+        advice.prepend(xportImpersonatedText(module_.tcpIp().IPAddress));
     return advice;
 }
 
@@ -230,7 +230,7 @@ bool UpdateSequence::enterProgramMode()
 bool UpdateSequence::setUp()
 {
     module_.link().ring().clear();
-    return module_.boot().startSession(DeviceCodeFor(settings_.env.fCPUType), settings_.env);
+    return module_.boot().startSession(deviceCodeFor(settings_.env.fCPUType), settings_.env);
 }
 
 bool UpdateSequence::checkIdCode() { return module_.boot().checkIdCode(settings_.cpuProgram); }
@@ -290,7 +290,7 @@ bool UpdateSequence::restartIntoFirmware()
     }
     bool ok = true;
     if (settings_.init) {
-        ok = InitEeprom(c.rw(), settings_.initScanMode);
+        ok = initEeprom(c.rw(), settings_.initScanMode);
         log(ok ? QStringLiteral("FLASH DATA : OK") : QStringLiteral("FLASH DATA : NG"));
         log(QString());
     }

@@ -19,7 +19,7 @@ class RwProtocol;
 // The EEPROM initialisation after an update: the module initialises its
 // EEPROM for the new firmware, then the values it held before are written
 // back, except the fields that must take the fresh initialisation's values.
-bool InitEeprom(RwProtocol &rw, bool scanMode);
+bool initEeprom(RwProtocol &rw, bool scanMode);
 
 class UpdateSequence {
 public:

@@ -7,18 +7,19 @@
 #include "core/xport/xportidentity.h"
 
 #include "core/envsettings.h"
+#include "core/logcategories.h"
 #include "core/text/displaytext.h"
 
 #include <algorithm>
 
-std::uint8_t XPortSpeedCode(int speedIndex)
+std::uint8_t xportSpeedCode(int speedIndex)
 {
     // An index outside the table keeps the line at 19,200 bit/s.
-    const SerialSpeed *s = SerialSpeedAt(speedIndex);
-    return s ? s->xportCode : SerialSpeedAt(Speed19200)->xportCode;
+    const SerialSpeed *s = serialSpeedAt(speedIndex);
+    return s ? s->xportCode : serialSpeedAt(Speed19200)->xportCode;
 }
 
-QString XPortImpersonatedText(const QString &address)
+QString xportImpersonatedText(const QString &address)
 {
     return QStringLiteral("%1のX-Portに代わって、別の送信元が応答しています。"
                           "ネットワークを確認してから、もう一度実行してください。")
@@ -118,6 +119,7 @@ bool XPortExchange::sendData(const QString &address, std::uint8_t code, int coun
         datagram.append(reinterpret_cast<const char *>(data), count);
     // A datagram the system refuses is as good as lost on the way: the
     // reply wait that follows reports it.
+    qCDebug(lcXPort).noquote() << "to" << address << peerPort_ << datagram.toHex(' ');
     endpoint_->send(datagram, QHostAddress(address), peerPort_);
     return true;
 }
@@ -219,7 +221,7 @@ XPortExchange::Answer XPortExchange::ask(const QString &address, std::uint8_t co
 
 bool XPortExchange::parseIdentityReply(int length, const std::uint8_t *data)
 {
-    const std::optional<XPortIdentity> identity = ParseXPortIdentity(data, length);
+    const std::optional<XPortIdentity> identity = parseXPortIdentity(data, length);
     if (!identity)
         return false;
     addLog(QStringLiteral("ID : ") + identity->shownId());
@@ -231,6 +233,7 @@ bool XPortExchange::parseIdentityReply(int length, const std::uint8_t *data)
 
 bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes)
 {
+    qCDebug(lcXPort).noquote() << "from" << sender.toString() << senderPort << bytes.toHex(' ');
     // Anyone on the network can reach this port; only the X-Port we talk
     // to may answer, or a stranger could feed us the record we write back
     // into it.
@@ -247,7 +250,7 @@ bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t s
     // queries agree on. The first identity reply is decoded and logged on
     // arrival; a different one is only counted.
     const std::uint8_t code = bytes.size() >= 4 ? std::uint8_t(bytes[3]) : 0;
-    if (ParseXPortIdentity(replyBuffer, replyCount)) {
+    if (parseXPortIdentity(replyBuffer, replyCount)) {
         const QByteArray identity = bytes.left(XPortIdentitySize);
         if (identities_.isEmpty())
             parseIdentityReply(replyCount, replyBuffer);

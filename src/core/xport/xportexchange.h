@@ -21,12 +21,12 @@
 class DatagramPort;
 
 // X-Port serial speed code for a SpeedIndex (0x1 for any other value).
-std::uint8_t XPortSpeedCode(int speedIndex);
+std::uint8_t xportSpeedCode(int speedIndex);
 
 // What the user is told when replies "from the X-Port" at `address` keep
 // differing: somebody else sends from its address and port, and which
 // reply is the X-Port's cannot be told.
-QString XPortImpersonatedText(const QString &address);
+QString xportImpersonatedText(const QString &address);
 
 class XPortExchange : public QObject {
     Q_OBJECT

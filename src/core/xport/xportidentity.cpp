@@ -28,7 +28,7 @@ QString XPortIdentity::shownFirmware() const
     return shownDigit(firmwareMajor) + QLatin1Char('.') + shownDigit(firmwareMinor);
 }
 
-std::optional<XPortIdentity> ParseXPortIdentity(const std::uint8_t *data, int length)
+std::optional<XPortIdentity> parseXPortIdentity(const std::uint8_t *data, int length)
 {
     if (!data || length < XPortIdentitySize || data[3] != XPortIdentityReply)
         return std::nullopt;

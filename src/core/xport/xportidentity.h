@@ -32,4 +32,4 @@ constexpr std::uint8_t XPortIdentityReply = 0xF7;
 constexpr int XPortIdentitySize = 30;
 
 // Null unless `data` holds an identity reply of `length` bytes.
-std::optional<XPortIdentity> ParseXPortIdentity(const std::uint8_t *data, int length);
+std::optional<XPortIdentity> parseXPortIdentity(const std::uint8_t *data, int length);

@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <memory>
 
-QList<ScanNetwork> XPortScanner::NetworksOf(const QList<AdapterEntry> &adapters)
+QList<ScanNetwork> XPortScanner::networksOf(const QList<AdapterEntry> &adapters)
 {
     QList<ScanNetwork> networks;
     for (const AdapterEntry &a : adapters) {
@@ -108,7 +108,7 @@ bool XPortScanner::take(std::uint32_t sender, std::uint16_t senderPort, const QB
     if (!std::any_of(networks_.cbegin(), networks_.cend(), [sender](const ScanNetwork &n) { return n.contains(sender); }))
         return false;
     const auto identity =
-        ParseXPortIdentity(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
+        parseXPortIdentity(reinterpret_cast<const std::uint8_t *>(bytes.constData()), int(bytes.size()));
     if (!identity)
         return false;
     auto at = std::lower_bound(found_.begin(), found_.end(), sender,
@@ -187,7 +187,7 @@ QStringList XPortScanner::notes() const
     return notes;
 }
 
-QString XPortScanner::Printable(const QString &text)
+QString XPortScanner::printable(const QString &text)
 {
     // The identity's characters stand for bytes one to one where they can;
     // a text with a character past 0xFF is no byte string, and is shown
@@ -199,17 +199,17 @@ QString XPortScanner::Printable(const QString &text)
     return shown.isEmpty() ? QStringLiteral("-") : shown;
 }
 
-QString XPortScanner::FormatLines(const QList<XPortFound> &found)
+QString XPortScanner::formatLines(const QList<XPortFound> &found)
 {
     QString out;
     for (const XPortFound &f : found)
         out += QStringLiteral("%1  %2  %3  %4\n")
                    .arg(f.addressText(), -15)
-                   .arg(f.identity.mac, Printable(f.identity.id), f.identity.shownFirmware());
+                   .arg(f.identity.mac, printable(f.identity.id), f.identity.shownFirmware());
     return out;
 }
 
-QByteArray XPortScanner::FormatJson(const QList<XPortFound> &found)
+QByteArray XPortScanner::formatJson(const QList<XPortFound> &found)
 {
     // The true texts: a JSON reader gets them escaped, not altered.
     QJsonArray array;

@@ -27,7 +27,7 @@ class QUdpSocket;
 struct XPortFound {
     std::uint32_t address = 0; // first octet in the top byte
     XPortIdentity identity;
-    QString addressText() const { return TcpIpModel::FormatAddress(address); }
+    QString addressText() const { return TcpIpModel::formatAddress(address); }
 };
 
 // One network to search: an address of the PC and its mask.
@@ -55,7 +55,7 @@ public:
     // The networks to search: one per distinct network of the adapters,
     // leaving out loopback and networks without a broadcast address (/31,
     // /32, no mask).
-    static QList<ScanNetwork> NetworksOf(const QList<AdapterEntry> &adapters);
+    static QList<ScanNetwork> networksOf(const QList<AdapterEntry> &adapters);
 
     explicit XPortScanner(QList<ScanNetwork> networks, std::uint16_t xportPort = 30718);
 
@@ -97,11 +97,11 @@ public:
     // wire, so anything but visible ASCII shows escaped (\xNN), a blank
     // too, and an empty text shows as "-". (The firmware's column is
     // XPortIdentity::shownFirmware(), which names the bytes sent.)
-    static QString Printable(const QString &text);
+    static QString printable(const QString &text);
     // "address  MAC  ID  firmware", one line per X-Port; and the same as a
     // JSON array of objects, with the true ID and firmware texts.
-    static QString FormatLines(const QList<XPortFound> &found);
-    static QByteArray FormatJson(const QList<XPortFound> &found);
+    static QString formatLines(const QList<XPortFound> &found);
+    static QByteArray formatJson(const QList<XPortFound> &found);
 
 private:
     // Binds `socket` to a free port and sends the queries from it; false

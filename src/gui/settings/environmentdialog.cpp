@@ -71,7 +71,7 @@ EnvironmentDialog::EnvironmentDialog(QWidget *owner) : QDialog(owner)
     cpuForm->addRow(QStringLiteral("マイコン"), cpuBox_);
     romSizeBox_ = new QComboBox(cpuPage);
     romSizeBox_->setObjectName(QStringLiteral("CBRomSize"));
-    romSizeBox_->addItems(RomSizeItems());
+    romSizeBox_->addItems(romSizeItems());
     cpuForm->addRow(QStringLiteral("ROMサイズ"), romSizeBox_);
     frequencyEdit_ = new QDoubleSpinBox(cpuPage);
     frequencyEdit_->setObjectName(QStringLiteral("EdFreq"));

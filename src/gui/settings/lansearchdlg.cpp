@@ -74,7 +74,7 @@ void LanSearchDlg::showFound(const QList<XPortFound> &found, const QString &erro
     foundList_->setRowCount(int(found_.size()));
     for (int r = 0; r < found_.size(); ++r) {
         const XPortFound &f = found_[r];
-        const QStringList cells{f.addressText(), f.identity.mac, XPortScanner::Printable(f.identity.id),
+        const QStringList cells{f.addressText(), f.identity.mac, XPortScanner::printable(f.identity.id),
                                 f.identity.shownFirmware()};
         for (int c = 0; c < cells.size(); ++c)
             foundList_->setItem(r, c, new QTableWidgetItem(cells[c]));

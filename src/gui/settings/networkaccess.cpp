@@ -4,7 +4,7 @@
 
 QList<AdapterEntry> NetworkAccess::listAdapters() const
 {
-    return adapters ? adapters() : TcpIpModel::ListAdapters();
+    return adapters ? adapters() : TcpIpModel::listAdapters();
 }
 
 void NetworkAccess::openNetworkSettings() const

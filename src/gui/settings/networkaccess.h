@@ -16,7 +16,7 @@ struct NetworkAccess {
     std::function<void()> openSettings;
     XPortScanner::Search search;
 
-    // The system's: the PC's interfaces (TcpIpModel::ListAdapters), the
+    // The system's: the PC's interfaces (TcpIpModel::listAdapters), the
     // desktop's tool for its network settings (none: nothing happens), and
     // XPortScanner::start.
     QList<AdapterEntry> listAdapters() const;

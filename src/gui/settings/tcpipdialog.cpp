@@ -40,7 +40,7 @@ TcpIpDialog::TcpIpDialog(const TcpIpParams &para, bool rewriteMode, const QList<
     : QDialog(owner), model_(para, adapters), network_(std::move(network)), rewriteMode_(rewriteMode)
 {
     setObjectName(QStringLiteral("TSetIPAddr1Dlg"));
-    setWindowTitle(TcpIpModel::Caption(false));
+    setWindowTitle(TcpIpModel::caption(false));
     buildControls();
     fillGrid();
     showModel();
@@ -196,7 +196,7 @@ void TcpIpDialog::fillGrid()
         for (int c = 0; c < 2; ++c) {
             QString text;
             if (r < model_.Adapters.size())
-                text = TcpIpModel::FormatAddress(c == 0 ? model_.Adapters[r].address : model_.Adapters[r].mask);
+                text = TcpIpModel::formatAddress(c == 0 ? model_.Adapters[r].address : model_.Adapters[r].mask);
             auto *item = new QTableWidgetItem(text);
             item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
             item->setForeground(Qt::black);
@@ -264,13 +264,13 @@ void TcpIpDialog::takeEdits()
 
 void TcpIpDialog::applyPresets()
 {
-    model_.ApplyPresets();
+    model_.applyPresets();
     showModel();
 }
 
 void TcpIpDialog::keepTarget()
 {
-    model_.SetIpMode(0);
+    model_.setIpMode(0);
     model_.IPModeEnabled = false;
     showModel();
 }
@@ -278,14 +278,14 @@ void TcpIpDialog::keepTarget()
 void TcpIpDialog::adapterGridClicked(int row, int)
 {
     takeEdits();
-    if (model_.SelectRow(row + 1)) // grid rows below the header count from 1
+    if (model_.selectRow(row + 1)) // grid rows below the header count from 1
         showModel();
 }
 
 void TcpIpDialog::modeClicked()
 {
     takeEdits();
-    model_.SetIpMode(modeGroup_->checkedId() == 1 ? 1 : 0);
+    model_.setIpMode(modeGroup_->checkedId() == 1 ? 1 : 0);
     showModel();
 }
 
@@ -311,13 +311,13 @@ void TcpIpDialog::rewriteClicked()
 void TcpIpDialog::setRewriteMode(bool rewriteMode)
 {
     rewriteMode_ = rewriteMode;
-    setWindowTitle(TcpIpModel::Caption(rewriteMode_));
+    setWindowTitle(TcpIpModel::caption(rewriteMode_));
 }
 
 void TcpIpDialog::lanSearchClicked()
 {
     takeEdits();
-    const QList<ScanNetwork> networks = XPortScanner::NetworksOf(model_.Adapters);
+    const QList<ScanNetwork> networks = XPortScanner::networksOf(model_.Adapters);
     LanSearchDlg dlg(
         [network = network_, networks](QObject *context, XPortScanner::Done done) {
             network.searchXPorts(networks, context, std::move(done));
@@ -325,7 +325,7 @@ void TcpIpDialog::lanSearchClicked()
         this);
     if (dlg.exec() != QDialog::Accepted)
         return;
-    model_.TakeFoundXPort(dlg.picked().address);
+    model_.takeFoundXPort(dlg.picked().address);
     showModel();
 }
 
@@ -338,6 +338,6 @@ void TcpIpDialog::lineClicked()
 void TcpIpDialog::okClicked()
 {
     takeEdits();
-    model_.SetIpMode(modeGroup_->checkedId() == 1 ? 1 : 0);
+    model_.setIpMode(modeGroup_->checkedId() == 1 ? 1 : 0);
     accept();
 }

@@ -30,7 +30,7 @@ public:
     // mode fixed as at start-up.
     void keepTarget();
     // The target and mode as the dialog shows them (valid once accepted).
-    TcpIpParams params() const { return model_.Result(); }
+    TcpIpParams params() const { return model_.result(); }
     const TcpIpModel &model() const { return model_; }
 
     // Switched by the rewrite dialog (the caption follows); kept whichever
