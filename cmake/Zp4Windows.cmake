@@ -83,6 +83,8 @@ if(ZP4_BUILD_GUI)
     message(FATAL_ERROR "No qtbase_ja.qm on the build machine (Debian: apt-get install qt6-translations-l10n)")
   endif()
   install(FILES ${ZP4_QTBASE_JA} DESTINATION translations)
+  # The build tree's programs (the tests) find it as the installed ones do.
+  file(COPY ${ZP4_QTBASE_JA} DESTINATION ${CMAKE_BINARY_DIR}/translations)
   install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION . RENAME copyright.txt)
 endif()
 

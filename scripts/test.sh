@@ -131,9 +131,8 @@ windows_stage() {
     return 0
   fi
   ./scripts/build-windows.sh
-  # Under Wine: the kinds that pass there in full (scripts/test-windows.sh
-  # runs every kind; README says what fails under Wine and why).
-  ./scripts/test-windows.sh "$win_tree" -L "${WIN_TEST_LABELS:-unit|simself}"
+  # Every kind under Wine (WIN_TEST_LABELS picks some: a ctest -L regex).
+  ./scripts/test-windows.sh "$win_tree" ${WIN_TEST_LABELS:+-L "$WIN_TEST_LABELS"}
   ./scripts/check-windows-installer.sh "$(ls "$win_tree"/zp4update-*-win64-setup.exe)" \
     "$win_tree/generated/firmware.bin" "$release_tree/sim/zp4-devsim"
 }
@@ -174,15 +173,7 @@ if [[ "$sanitizers" != 0 ]]; then
   finish_job fuzzing 10
 fi
 [[ "${ZP4_PACKAGE:-0}" == 0 ]] || finish_job package 4
-# The Windows stage reports but does not fail the run yet (ZP4_WINDOWS_GATE=1
-# makes it): its checks under Wine are new and not yet through a whole CI run.
-if [[ "${ZP4_WINDOWS:-0}" != 0 ]]; then
-  if [[ "${ZP4_WINDOWS_GATE:-0}" == 1 ]]; then
-    finish_job windows 30
-  else
-    finish_job windows 30 || echo "== Windows stage FAILED (reported, not gating: ZP4_WINDOWS_GATE=1 makes it fail the run)"
-  fi
-fi
+[[ "${ZP4_WINDOWS:-0}" == 0 ]] || finish_job windows 30
 
 echo "== times"
 printf '%s\n' "${times[@]}"

@@ -79,6 +79,7 @@ struct Option {
 
 int main(int argc, char **argv)
 {
+    Console::prepare(); // the same bytes on every system's console, pipe or file
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zp4-devsim"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ZP4_VERSION));

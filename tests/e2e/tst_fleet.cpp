@@ -84,6 +84,7 @@ private slots:
     void cleanupTestCase();
     void fourTargets();
     void killedMidRun();
+    void everyRunEnds();
 
 private:
     bool startSim(QProcess &sim, const QTemporaryDir &dir);
@@ -275,6 +276,64 @@ void FleetTest::killedMidRun()
     QCOMPARE(after.integrity, QString("ok"));
     QVERIFY2(after.all >= seen && after.all < 4, qPrintable(QString::number(after.all)));
     QCOMPARE(after.whole, after.all);
+}
+
+// Twenty fleet runs with logs, a report and the history, every other one
+// interrupted (Ctrl+C, SIGINT) at a later point of the run: each ends, with
+// its status, its report of all three modules and the logs of those it
+// reached. (A run that printed its verdict and never exited was once seen
+// on Windows.)
+void FleetTest::everyRunEnds()
+{
+    QTemporaryDir dir;
+    QProcess sim;
+    QVERIFY(startSim(sim, dir));
+    const QStringList args{"--batch", "--address", net_ + "10", "--address", net_ + "11", "--address", net_ + "12",
+                           "--log-dir", dir.filePath("logs"), "--report",
+                           dir.filePath("report.json"), "--history-db", dir.filePath("history.sqlite"),
+                           "--timing", ShortTimingOption()};
+    int interrupted = 0;
+    for (int run = 0; run < 20; ++run) {
+        QDir(dir.filePath("logs")).removeRecursively();
+        QFile::remove(dir.filePath("report.json"));
+        QProcess app;
+        app.setReadChannel(QProcess::StandardError); // the progress lines
+        app.start(appExe(), args);
+        QVERIFY(app.waitForStarted(10000));
+        const bool interrupt = run % 2 == 1;
+        QByteArray err;
+        if (interrupt) {
+            // After the (run / 2 * 2 + 1)th progress line, or at the end.
+            const int lines = run / 2 * 2 + 1;
+            while (err.count('%') < lines && app.state() == QProcess::Running && app.waitForReadyRead(120000))
+                err += app.readAllStandardError();
+            if (app.state() == QProcess::Running) {
+                ZP4_SEND_TO_CHILD(app, ChildSignals::Request::Interrupt);
+                ++interrupted;
+            }
+        }
+        const bool ended = app.state() == QProcess::NotRunning || app.waitForFinished(120000);
+        err += app.readAllStandardError();
+        QVERIFY2(ended, qPrintable(QStringLiteral("run %1 never ended: %2").arg(run).arg(QString::fromUtf8(err.right(1500)))));
+        const QString why = QStringLiteral("run %1, exit %2: %3").arg(run).arg(app.exitCode()).arg(QString::fromUtf8(err.right(1500)));
+        QVERIFY2(app.exitStatus() == QProcess::NormalExit, qPrintable(why));
+        // Never every module updated; interrupted before any module was
+        // found, the run found none (2).
+        QVERIFY2(app.exitCode() == 1 || (interrupt && app.exitCode() == 2), qPrintable(why));
+        QFile reportFile(dir.filePath("report.json"));
+        QVERIFY2(reportFile.open(QIODevice::ReadOnly), qPrintable(why));
+        const QJsonArray modules = QJsonDocument::fromJson(reportFile.readAll()).object()["modules"].toArray();
+        QVERIFY2(modules.size() == 3, qPrintable(why));
+        for (const QJsonValue &m : modules) {
+            const QJsonObject o = m.toObject();
+            QVERIFY2(!o["verdict"].toString().isEmpty(), qPrintable(why));
+            // Every module the run reached has its log.
+            if (!o["mac"].toString().isEmpty() && o["mac"].toString() != "-")
+                QVERIFY2(QFile::exists(dir.filePath("logs/" + o["address"].toString() + "_10777.log")), qPrintable(why));
+        }
+    }
+    QVERIFY(interrupted >= 5); // the Ctrl+C came while most of those runs were going
+    QVERIFY(ChildSignals::stopCleanly(sim));
 }
 
 ZP4_TEST_CUSTOM_MAIN(argc, argv)

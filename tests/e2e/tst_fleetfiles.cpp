@@ -6,6 +6,7 @@
 // run that has too few file descriptors for all its modules.
 
 #include "batchrun.h"
+#include "childsignals.h"
 #include "imagefiles.h"
 
 #include <QCryptographicHash>
@@ -43,14 +44,11 @@ struct Fleet {
             seen += sim.readAll();
         return seen.count("ready") == count;
     }
-    // Stops the simulator (SIGTERM writes the dumps) and gives module i's
+    // Stops the simulator (SIGTERM or Ctrl+C writes the dumps) and gives module i's
     // application window.
     QByteArray flash(int index)
     {
-        if (sim.state() != QProcess::NotRunning) {
-            sim.terminate();
-            sim.waitForFinished(10000);
-        }
+        ChildSignals::stopCleanly(sim, 10000);
         return flashWindow(QString(dump).replace("flash.bin", QStringLiteral("flash-%1.bin").arg(index)));
     }
     ~Fleet()
@@ -323,6 +321,9 @@ void FleetFilesTest::fewDescriptors()
 {
     QFETCH(int, limit);
     QFETCH(bool, someUpdated);
+#ifdef Q_OS_WIN
+    QSKIP("Windows gives a process no descriptor limit to run it under (the run is bounded by --jobs there)");
+#endif
     const int count = 12;
     QTemporaryDir dir;
     Fleet fleet;
