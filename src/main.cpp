@@ -24,9 +24,9 @@ constexpr bool withWindow = true;
 
 int runWindow(const CommandLine &cl, int argc, char **argv)
 {
-    PrepareRuntimeDirectory();
+    prepareRuntimeDirectory();
     QApplication app(argc, argv);
-    QtTranslation::Install();
+    QtTranslation::install();
     QApplication::setFont(WidgetUtil::applicationFont());
     if (cl.mode == CommandLine::Mode::Line) {
         // The line view alone: no module is searched for first.

@@ -6,13 +6,13 @@
 
 namespace QtTranslation {
 
-QStringList SearchDirs()
+QStringList searchDirs()
 {
     const QString own = QCoreApplication::applicationDirPath();
     return {own + QStringLiteral("/translations"), own, QLibraryInfo::path(QLibraryInfo::TranslationsPath)};
 }
 
-QString Install(const QStringList &dirs)
+QString install(const QStringList &dirs)
 {
     for (const QString &dir : dirs) {
         auto *translator = new QTranslator(QCoreApplication::instance());

@@ -8,8 +8,8 @@
 namespace QtTranslation {
 // Where qtbase_ja.qm is looked for, in order: beside the program (a
 // packaged copy), then Qt's own translations directory.
-QStringList SearchDirs();
+QStringList searchDirs();
 // Loads and installs the first qtbase_ja.qm found in `dirs`; returns the
 // directory it came from, empty when none was found.
-QString Install(const QStringList &dirs = SearchDirs());
+QString install(const QStringList &dirs = searchDirs());
 } // namespace QtTranslation

@@ -2,7 +2,7 @@
 
 #include "platform/system.h"
 
-QString PrepareRuntimeDirectory()
+QString prepareRuntimeDirectory()
 {
     return System::prepareRuntimeDirectory();
 }

@@ -8,4 +8,4 @@
 // Windows, where Qt wants no such directory).
 #include <QString>
 
-QString PrepareRuntimeDirectory();
+QString prepareRuntimeDirectory();

@@ -73,7 +73,7 @@ void QuietStartupTest::runtimeDirectory()
     qunsetenv("XDG_RUNTIME_DIR");
     // The user name comes from the password database: learn the path from a first call.
     const QString target = [&] {
-        const QString probe = PrepareRuntimeDirectory();
+        const QString probe = prepareRuntimeDirectory();
         QDir(probe).removeRecursively();
         qunsetenv("XDG_RUNTIME_DIR");
         return probe;
@@ -93,7 +93,7 @@ void QuietStartupTest::runtimeDirectory()
         QVERIFY2(TestFiles::makeSymlink(temp.filePath("elsewhere"), target, &why), qPrintable(why));
     }
 
-    const QString dir = PrepareRuntimeDirectory();
+    const QString dir = prepareRuntimeDirectory();
     if (used) {
         QCOMPARE(dir, target);
         QCOMPARE(qEnvironmentVariable("XDG_RUNTIME_DIR"), target);
@@ -111,13 +111,13 @@ void QuietStartupTest::runtimeDirectoryGiven()
 #ifdef Q_OS_WIN
     // Qt's Windows platform wants none: none is used, given or not, and the
     // environment is left as it is.
-    QCOMPARE(PrepareRuntimeDirectory(), QString());
+    QCOMPARE(prepareRuntimeDirectory(), QString());
     QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), QByteArray("/run/user/4242"));
     qunsetenv("XDG_RUNTIME_DIR");
-    QCOMPARE(PrepareRuntimeDirectory(), QString());
+    QCOMPARE(prepareRuntimeDirectory(), QString());
     QVERIFY(!qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
 #else
-    QCOMPARE(PrepareRuntimeDirectory(), QStringLiteral("/run/user/4242"));
+    QCOMPARE(prepareRuntimeDirectory(), QStringLiteral("/run/user/4242"));
     QCOMPARE(qgetenv("XDG_RUNTIME_DIR"), QByteArray("/run/user/4242"));
 #endif
 }

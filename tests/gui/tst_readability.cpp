@@ -83,7 +83,7 @@ void TstReadability::initTestCase()
 {
     QCOMPARE(QGuiApplication::primaryScreen()->geometry().size(), QSize(1280, 800));
     // The program loads Qt's Japanese texts at start-up; so does this test.
-    QVERIFY(!QtTranslation::Install().isEmpty());
+    QVERIFY(!QtTranslation::install().isEmpty());
 }
 
 void TstReadability::init()
