@@ -25,9 +25,9 @@ public:
             RequestAnswer a;
             a.accepted = !address.isEmpty();
             a.params = r.params;
-            a.params.IPMode = 0;
-            a.params.IPAddress = address;
-            a.params.ClientPort = port;
+            a.params.ipMode = 0;
+            a.params.ipAddress = address;
+            a.params.clientPort = port;
             a.rewriteMode = rewrite;
             r.answer(a);
         });

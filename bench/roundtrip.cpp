@@ -46,8 +46,8 @@ int main(int argc, char **argv)
     const DisplayFlags flags;
     ModuleContext cont(nullptr, &view, settings, flags);
     TcpIpParams where;
-    where.IPAddress = config.address.toString();
-    where.ClientPort = sim.tcpPort();
+    where.ipAddress = config.address.toString();
+    where.clientPort = sim.tcpPort();
     cont.setTcpIp(where);
     if (!cont.openLink()) {
         std::fprintf(stderr, "could not connect to the simulator\n");

@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     case 6: boot.readMemory(0x01, 0xFFFC0000u, 256, length, code & 1); break;
     case 7: boot.readLockBitStatus(0xFFFC0000u, value); break;
     case 8: boot.enterProgEraseState(value); break;
-    case 9: boot.selectDevice(deviceCodeFor(rig->settings.fCPUType)); break;
+    case 9: boot.selectDevice(deviceCodeFor(rig->settings.cpuType)); break;
     case 10: boot.sendIdCode(boot.longResponse()); break;
     case 11: boot.inquire(Inquiry::ClockModes, framed.get(), length); break;
     case 12: boot.inquire(Inquiry::UserAreaSum, framed.get(), length); break;

@@ -220,7 +220,7 @@ long long coveredOf(const std::vector<Run> &runs)
 // ---- The program's loader -----------------------------------------------------
 
 struct Rig {
-    FirmwareImage image{EnvironmentSettings().fROMSize};
+    FirmwareImage image{EnvironmentSettings().romSize};
     // In memory where there is a tmpfs: a file is written for every input
     // that goes the whole way.
     QTemporaryDir dir{QDir(QStringLiteral("/dev/shm")).exists() ? QStringLiteral("/dev/shm/zp4fuzz-XXXXXX")

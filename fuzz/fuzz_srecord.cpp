@@ -7,7 +7,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     static FirmwareImage *image = [] {
         fuzzrig::ensureApp();
-        return new FirmwareImage(EnvironmentSettings().fROMSize);
+        return new FirmwareImage(EnvironmentSettings().romSize);
     }();
     if (size > 1 << 16)
         return 0;

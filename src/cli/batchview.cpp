@@ -62,9 +62,9 @@ void BatchView::answer(const CoreRequest &request)
         RequestAnswer a;
         a.accepted = true;
         a.params = request.params;
-        a.params.IPMode = 0;
-        a.params.ClientPort = port_;
-        a.params.IPAddress = address_;
+        a.params.ipMode = 0;
+        a.params.clientPort = port_;
+        a.params.ipAddress = address_;
         a.rewriteMode = rewrite_;
         request.answer(a);
         return;

@@ -14,7 +14,7 @@ const char kRangeMessage[] = "データが、範囲外です！！";
 AppCore::AppCore(CoreEvents *events, std::unique_ptr<Link> link, QObject *parent)
     : QObject(parent), events_(events),
       module_(new ModuleContext(this, events, settings_.env, settings_.display, std::move(link))),
-      image_(settings_.env.fROMSize), search_(*module_), update_(*module_, image_, settings_)
+      image_(settings_.env.romSize), search_(*module_), update_(*module_, image_, settings_)
 {
     image_.loadEmbedded();
     // The setting starts as the module's record has it (the production
@@ -35,7 +35,7 @@ void AppCore::applySettings(const CoreSettings &settings)
     // Assigned in place: the module context refers to the record's parts.
     settings_ = settings;
     module_->setResWaitTime(settings_.resWaitTime);
-    image_.setRomSize(settings_.env.fROMSize);
+    image_.setRomSize(settings_.env.romSize);
 }
 
 CoreStatus AppCore::status() const
@@ -60,7 +60,7 @@ CoreStatus AppCore::status() const
     s.rewriteMode = search_.rewriteMode();
     s.imageAreaStart = image_.areaStart();
     s.imageSize = int(image_.size());
-    s.deviceCode = QByteArray(deviceFor(settings_.env.fCPUType).code);
+    s.deviceCode = QByteArray(deviceFor(settings_.env.cpuType).code);
     return s;
 }
 

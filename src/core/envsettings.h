@@ -5,7 +5,7 @@
 #include <QStringList>
 #include <cstdint>
 
-// MCU type codes of fCPUType.
+// MCU type codes of cpuType.
 enum CpuType : std::int32_t { CpuRX231 = 5, CpuRX630 = 6, CpuRX63T = 7 };
 
 // Serial speed of the R/W module's line behind the X-Port.
@@ -34,20 +34,20 @@ int speedIndexToBitRate(int speedIndex); // 0 for an index outside 0..4
 // sits at an odd offset, so any reference to one (a comparison in a test,
 // std::min, a spin box binding) would be undefined behaviour.
 struct EnvironmentSettings {
-    std::int32_t Port = 1;        // kept in the record; nothing reads them
-    std::int32_t BaudRate = 19200;
-    std::int32_t ParityBits = 0;
-    std::int32_t FlowCont = 0;
-    std::int32_t BpsMode = 4;     // "R/Wスピード" item index
+    std::int32_t port = 1;        // kept in the record; nothing reads them
+    std::int32_t baudRate = 19200;
+    std::int32_t parityBits = 0;
+    std::int32_t flowCont = 0;
+    std::int32_t bpsMode = 4;     // "R/Wスピード" item index
     std::uint8_t teibai1 = 4;     // multiplication ratio 1
     std::uint8_t teibai2 = 2;     // multiplication ratio 2
     float freq = 1356 / 100.0f;   // input clock in MHz, single precision
-    std::int32_t BPSspeed = 115200;
-    std::int32_t fCPUType = CpuRX231;
-    std::int32_t fROMSize = 11;   // "256K"
+    std::int32_t bpsSpeed = 115200;
+    std::int32_t cpuType = CpuRX231;
+    std::int32_t romSize = 11;    // "256K"
 };
 
-// One entry of the ROM size list (index = fROMSize): the settings dialog's
+// One entry of the ROM size list (index = romSize): the settings dialog's
 // text and the first address of the user area; 0 where the size has no area
 // of its own.
 struct RomSize {
@@ -57,7 +57,7 @@ struct RomSize {
 // The ROM size of an index; nullptr outside the list.
 const RomSize *romSizeAt(int romSizeIndex);
 
-// The ROM size list of the environment settings dialog, index = fROMSize.
+// The ROM size list of the environment settings dialog, index = romSize.
 const QStringList &romSizeItems();
 
 // First address of the user area for a ROM size index (sizes without an

@@ -89,9 +89,9 @@ void ModuleView::answer(const CoreRequest &request)
         RequestAnswer a;
         a.accepted = true;
         a.params = request.params;
-        a.params.IPMode = 0;
-        a.params.ClientPort = target_.port;
-        a.params.IPAddress = target_.address;
+        a.params.ipMode = 0;
+        a.params.clientPort = target_.port;
+        a.params.ipAddress = target_.address;
         a.rewriteMode = rewrite_;
         request.answer(a);
         return;

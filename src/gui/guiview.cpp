@@ -339,7 +339,7 @@ bool GuiView::runTcpIpSettings(TcpIpParams &para, bool &rewriteMode)
 {
     TcpIpDialog dlg(para, rewriteMode, network_.listAdapters(), dialogParent(), network_);
     // A later search starts from the target the user gave last time.
-    if (window_->reconnecting() && !para.IPAddress.isEmpty())
+    if (window_->reconnecting() && !para.ipAddress.isEmpty())
         dlg.keepTarget();
     else
         dlg.applyPresets();

@@ -184,9 +184,9 @@ void MainWindow::postUpdate(std::optional<KeptImage> agreed)
     if (status_.updateEnabled) {
         attempt = std::make_shared<Attempt>();
         attempt->clock.start();
-        const QString address = Ipv4::normalized(status_.tcpIp.IPAddress);
-        attempt->outcome.target = BatchTarget{address.isEmpty() ? status_.tcpIp.IPAddress : address,
-                                              status_.tcpIp.ClientPort};
+        const QString address = Ipv4::normalized(status_.tcpIp.ipAddress);
+        attempt->outcome.target = BatchTarget{address.isEmpty() ? status_.tcpIp.ipAddress : address,
+                                              status_.tcpIp.clientPort};
         readSearchOutcome(status_, &attempt->outcome);
         session_->queryXPortMac(attempt->outcome.target.address,
                                 [attempt](const CoreStatus &s) { attempt->outcome.mac = s.xportMac; });

@@ -59,9 +59,9 @@ struct SimRun {
         core.reset();
         view.reset();
         view.onTcpIpSettings = [this](TcpIpParams &para, bool &rewriteMode) {
-            para.IPMode = 0;
-            para.IPAddress = config.address.toString();
-            para.ClientPort = config.tcpPort;
+            para.ipMode = 0;
+            para.ipAddress = config.address.toString();
+            para.clientPort = config.tcpPort;
             rewriteMode = rewrite;
             return true;
         };

@@ -75,9 +75,9 @@ void TstLanPresetPort::portOfThePresetNetwork()
     });
     GuiTest::child<QPushButton>(dlg, "LanSearchButton")->click(); // returns once the search dialog closed
     QVERIFY(*picked);
-    QCOMPARE(dlg.params().IPAddress, TcpIpModel::formatAddress(found));
+    QCOMPARE(dlg.params().ipAddress, TcpIpModel::formatAddress(found));
     QCOMPARE(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->value(), port);
-    QCOMPARE(dlg.params().ClientPort, port);
+    QCOMPARE(dlg.params().clientPort, port);
 }
 
 ZP4_TEST_MAIN(TstLanPresetPort)

@@ -109,8 +109,8 @@ private slots:
         QVERIFY2(net.startXPort(simExe(), 31, &why), qPrintable(why));
 
         TcpIpParams para;
-        para.ClientPort = 9004;
-        para.IPMode = 1;
+        para.clientPort = 9004;
+        para.ipMode = 1;
         TcpIpDialog dlg(para, false, adapters);
         dlg.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dlg));
@@ -139,9 +139,9 @@ private slots:
         QCOMPARE(GuiTest::child<NumberEdit>(dlg, "Ed_CPortNum")->value(), BuildConfig::PresetPort1);
         QVERIFY(GuiTest::child<QRadioButton>(dlg, "RGIPModeClient")->isChecked());
         GuiTest::child<QPushButton>(dlg, "OKBtn")->click();
-        QCOMPARE(dlg.params().IPAddress, QString("10.77.2.32"));
-        QCOMPARE(dlg.params().ClientPort, BuildConfig::PresetPort1);
-        QCOMPARE(dlg.params().IPMode, 0);
+        QCOMPARE(dlg.params().ipAddress, QString("10.77.2.32"));
+        QCOMPARE(dlg.params().clientPort, BuildConfig::PresetPort1);
+        QCOMPARE(dlg.params().ipMode, 0);
 
         // Cancelled, or nothing found: the fields stay as they are.
         net.stopXPorts();

@@ -383,7 +383,7 @@ void TstReadability::adapterGridScrollsOnlyDownwards()
         const QRect last = grid->visualRect(grid->model()->index(count - 1, 0));
         QVERIFY(viewport.contains(last));
         QTest::mouseClick(grid->viewport(), Qt::LeftButton, Qt::NoModifier, last.center());
-        QCOMPARE(dlg.model().SelectedRow, count);
+        QCOMPARE(dlg.model().selectedRow, count);
     }
 }
 

@@ -199,7 +199,7 @@ void TstSearchStop::stopThenSearchAgain()
     QTRY_VERIFY(*again && rig.form->idle());
     QCOMPARE(offered, QStringLiteral("%1:%2").arg(QLatin1String(kMistyped)).arg(rig.sim->tcpPort()));
     QTRY_VERIFY(rig.form->status().updateEnabled);
-    QCOMPARE(rig.form->status().tcpIp.IPAddress, QStringLiteral("127.0.0.2"));
+    QCOMPARE(rig.form->status().tcpIp.ipAddress, QStringLiteral("127.0.0.2"));
     log = rig.log();
     QVERIFY(log.contains(QStringLiteral("Find ZP4 R/W ")));
     QCOMPARE(log.last(), QString());
@@ -293,7 +293,7 @@ void TstSearchStop::cancelledSearchAgainChangesNothing()
     QCOMPARE(rig.log(), logBefore);
     QCOMPARE(rig.form->status().updateEnabled, true);
     QCOMPARE(rig.form->status().rewriteMode, false);
-    QCOMPARE(rig.form->status().tcpIp.IPAddress, before.tcpIp.IPAddress);
+    QCOMPARE(rig.form->status().tcpIp.ipAddress, before.tcpIp.ipAddress);
     QCOMPARE(rig.sim->udpDatagrams(), datagrams);
 }
 

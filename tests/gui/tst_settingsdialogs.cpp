@@ -149,8 +149,8 @@ void TstSettingsDialogs::tcpIpGrid()
 void TstSettingsDialogs::tcpIpMatchedTarget()
 {
     TcpIpParams para;
-    para.IPAddress = QStringLiteral("172.16.5.20");
-    para.ClientPort = 4321;
+    para.ipAddress = QStringLiteral("172.16.5.20");
+    para.clientPort = 4321;
     const QList<AdapterEntry> adapters{{ip("10.0.0.2"), ip("255.0.0.0")},
                                        {ip("172.16.5.7"), ip("255.255.255.0")},
                                        {ip("172.16.9.1"), ip("0.0.0.0")}};
@@ -167,7 +167,7 @@ void TstSettingsDialogs::tcpIpMatchedTarget()
 void TstSettingsDialogs::tcpIpRowClicks()
 {
     TcpIpParams para;
-    para.ClientPort = 777;
+    para.clientPort = 777;
     const QList<AdapterEntry> adapters{{ip("192.168.3.4"), ip("255.255.255.0")},
                                        {ip("10.20.30.40"), ip("255.255.0.0")}};
     TcpIpDialog dlg(para, false, adapters);
@@ -186,14 +186,14 @@ void TstSettingsDialogs::tcpIpRowClicks()
     QVERIFY(rowIsAqua(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), 1));
     QCOMPARE(octets(dlg), QStringLiteral("10.20.30.99"));
     QCOMPARE(enabledOctets(dlg), QStringLiteral("--EE"));
-    QCOMPARE(dlg.params().IPAddress, QStringLiteral("10.20.30.99"));
+    QCOMPARE(dlg.params().ipAddress, QStringLiteral("10.20.30.99"));
 }
 
 void TstSettingsDialogs::tcpIpPresetsAndOk()
 {
     TcpIpParams para;
-    para.IPMode = 1;
-    para.ServerPort = 5000;
+    para.ipMode = 1;
+    para.serverPort = 5000;
     const std::uint32_t p1 = ip(BuildConfig::PresetAddress1);
     const AdapterEntry pc{(p1 & 0xFF000000u) | 0x00636201u, ip("255.255.255.0")}; // same first octet only
     TcpIpDialog dlg(para, false, {pc});
@@ -212,24 +212,24 @@ void TstSettingsDialogs::tcpIpPresetsAndOk()
     GuiTest::child<QPushButton>(dlg, "OKBtn")->click();
     QCOMPARE(dlg.result(), int(QDialog::Accepted));
     const TcpIpParams r = dlg.params();
-    QCOMPARE(r.IPAddress, expected);
-    QCOMPARE(r.ClientPort, 12345);
-    QCOMPARE(r.IPMode, 0);
-    QCOMPARE(r.ServerPort, 5000);
+    QCOMPARE(r.ipAddress, expected);
+    QCOMPARE(r.clientPort, 12345);
+    QCOMPARE(r.ipMode, 0);
+    QCOMPARE(r.serverPort, 5000);
 }
 
 void TstSettingsDialogs::tcpIpNoAdapters()
 {
     TcpIpParams para;
-    para.IPAddress = QStringLiteral("192.168.10.200");
-    para.ClientPort = 10777;
+    para.ipAddress = QStringLiteral("192.168.10.200");
+    para.clientPort = 10777;
     TcpIpDialog dlg(para, false, {});
     QCOMPARE(octets(dlg), QStringLiteral("192.168.10.200"));
     QCOMPARE(enabledOctets(dlg), QStringLiteral("EEEE"));
     for (int r = 0; r < GuiTest::child<QTableWidget>(dlg, "StringGrid1")->rowCount(); ++r)
         QVERIFY(!rowIsAqua(GuiTest::child<QTableWidget>(dlg, "StringGrid1"), r));
     dlg.applyPresets();
-    QCOMPARE(dlg.params().IPAddress, QStringLiteral("192.168.10.200"));
+    QCOMPARE(dlg.params().ipAddress, QStringLiteral("192.168.10.200"));
 }
 
 void TstSettingsDialogs::tcpIpModeAndNetworkButton()
@@ -323,7 +323,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
     // Rewrite mode switched inside, then the TCP/IP dialog cancelled: the
     // switch stays, the target does not change.
     TcpIpParams para;
-    para.IPAddress = QStringLiteral("1.2.3.4");
+    para.ipAddress = QStringLiteral("1.2.3.4");
     bool rewrite = false;
     auto answered = answerModal<TcpIpDialog>([](TcpIpDialog *d) {
         answerModal<RewriteDialog>([d](RewriteDialog *e) {
@@ -336,7 +336,7 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
     QVERIFY(!view->runTcpIpSettings(para, rewrite));
     QVERIFY(*answered);
     QVERIFY(rewrite);
-    QCOMPARE(para.IPAddress, QStringLiteral("1.2.3.4"));
+    QCOMPARE(para.ipAddress, QStringLiteral("1.2.3.4"));
 
     // OK hands back the proposal: PC network, the host octet kept (no preset network), port 10777.
     para = TcpIpParams{};
@@ -349,9 +349,9 @@ void TstSettingsDialogs::runTcpIpSettingsThroughTheView()
     QVERIFY(view->runTcpIpSettings(para, rewrite));
     QVERIFY(*ok);
     QCOMPARE(caption, QStringLiteral("ＰＣ側のＴＣＰ／ＩＰの設定"));
-    QCOMPARE(para.IPAddress, QStringLiteral("203.0.113.9"));
-    QCOMPARE(para.ClientPort, 10777);
-    QCOMPARE(para.IPMode, 0);
+    QCOMPARE(para.ipAddress, QStringLiteral("203.0.113.9"));
+    QCOMPARE(para.clientPort, 10777);
+    QCOMPARE(para.ipMode, 0);
     QVERIFY(!rewrite);
 }
 
@@ -428,13 +428,13 @@ void TstSettingsDialogs::configOkStoresInOrder()
     QTRY_VERIFY(form.idle());
     now = look(form);
     const EnvironmentSettings &s = now.settings.env;
-    QCOMPARE(int(s.BpsMode), 1);
+    QCOMPARE(int(s.bpsMode), 1);
     QCOMPARE(float(s.freq), 12.5f);
     QCOMPARE(int(s.teibai1), 4);
     QCOMPARE(int(s.teibai2), 8);
-    QCOMPARE(int(s.BPSspeed), 57600);
-    QCOMPARE(int(s.fCPUType), int(CpuRX630));
-    QCOMPARE(int(s.fROMSize), 14);
+    QCOMPARE(int(s.bpsSpeed), 57600);
+    QCOMPARE(int(s.cpuType), int(CpuRX630));
+    QCOMPARE(int(s.romSize), 14);
     QCOMPARE(now.settings.resWaitTime, 250);
     QVERIFY(now.settings.init);
     QVERIFY(!now.settings.initScanMode);

@@ -73,8 +73,8 @@ struct Rig {
         Found f;
         CoreStatus s;
         onSession(form.get(), [](Session &session, Session::Done d) { session.status(d); }, &s);
-        f.address = s.tcpIp.IPAddress;
-        f.port = s.tcpIp.ClientPort;
+        f.address = s.tcpIp.ipAddress;
+        f.port = s.tcpIp.clientPort;
         f.speedIndex = s.speedIndex;
         f.rewriteMode = s.rewriteMode;
         return f;

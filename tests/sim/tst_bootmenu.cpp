@@ -35,8 +35,8 @@ struct Rig {
         app = std::make_unique<AppCore>(&view);
         app->setDisplay(DisplayFlags{false, false, false});
         TcpIpParams where;
-        where.IPAddress = address;
-        where.ClientPort = port;
+        where.ipAddress = address;
+        where.clientPort = port;
         app->module().setTcpIp(where);
         menu = std::make_unique<BootCommandMenu>(app->module(), app->settings().cpuProgram);
     }

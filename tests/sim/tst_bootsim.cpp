@@ -57,13 +57,13 @@ struct SimRig {
             qWarning() << "simulator:" << error;
             return false;
         }
-        settings.fCPUType = cpuType;
-        settings.fROMSize = 11; // 256K
+        settings.cpuType = cpuType;
+        settings.romSize = 11; // 256K
         cont = std::make_unique<ModuleContext>(nullptr, &view, settings, flags);
         cont->setUdpPorts(sim->udpPort(), freeUdpPort());
         TcpIpParams where;
-        where.IPAddress = config.address.toString();
-        where.ClientPort = sim->tcpPort();
+        where.ipAddress = config.address.toString();
+        where.clientPort = sim->tcpPort();
         cont->setTcpIp(where);
         return cont->openLink();
     }
@@ -187,7 +187,7 @@ void TestBootSim::session()
     QVERIFY(rig.start(cpuType, accepted, required));
     const int speedIndexBefore = rig.cont->speedIndex();
 
-    QVERIFY2(rig.cont->boot().startSession(deviceCodeFor(rig.settings.fCPUType), rig.settings), qPrintable(rig.diagnosis()));
+    QVERIFY2(rig.cont->boot().startSession(deviceCodeFor(rig.settings.cpuType), rig.settings), qPrintable(rig.diagnosis()));
     // The link followed the device to 115,200 bit/s over a new connection;
     // the firmware's speed index is kept for after the update.
     QCOMPARE(rig.sim->uartBitRate(), 115200);
@@ -218,7 +218,7 @@ void TestBootSim::commands()
     QFETCH(int, cpuType);
     SimRig rig;
     QVERIFY(rig.start(cpuType));
-    QVERIFY2(rig.cont->boot().startSession(deviceCodeFor(rig.settings.fCPUType), rig.settings), qPrintable(rig.diagnosis()));
+    QVERIFY2(rig.cont->boot().startSession(deviceCodeFor(rig.settings.cpuType), rig.settings), qPrintable(rig.diagnosis()));
     QVERIFY2(rig.cont->boot().checkIdCode(true), qPrintable(rig.diagnosis()));
     BootProtocol &c = rig.cont->boot();
     const std::uint32_t block = SimRig::testBlock(cpuType);

@@ -46,9 +46,9 @@ struct Rig {
         search = std::make_unique<ModuleSearch>(*c);
         view.onTcpIpSettings = [this](TcpIpParams &para, bool &rewriteMode) {
             sawSearchRunning = search->running();
-            para.IPAddress = QStringLiteral("127.0.0.2");
-            para.ClientPort = sim->tcpPort();
-            para.ServerPort = 10001;
+            para.ipAddress = QStringLiteral("127.0.0.2");
+            para.clientPort = sim->tcpPort();
+            para.serverPort = 10001;
             rewriteMode = rewrite;
             return true;
         };
@@ -99,8 +99,8 @@ void TestDiscovery::foundAtFirstSpeed()
     QVERIFY(rig.sawSearchRunning);
     QVERIFY(!rig.search->running());
     QCOMPARE(rig.view.tcpIpDialogCount, 1);
-    QCOMPARE(rig.c->tcpIp().IPAddress, QString("127.0.0.2"));
-    QCOMPARE(rig.c->tcpIp().ServerPort, 10001);
+    QCOMPARE(rig.c->tcpIp().ipAddress, QString("127.0.0.2"));
+    QCOMPARE(rig.c->tcpIp().serverPort, 10001);
     QVERIFY(rig.search->updateEnabled());
     QVERIFY(rig.search->errorMessage().isEmpty());
     QCOMPARE(rig.c->speedIndex(), 1);
@@ -234,12 +234,12 @@ void TestDiscovery::cancelEndsProgram()
     Rig rig(module(19200));
     QVERIFY(rig.start());
     rig.view.onTcpIpSettings = [](TcpIpParams &para, bool &) {
-        para.IPAddress = "127.0.0.9"; // not taken over on Cancel
+        para.ipAddress = "127.0.0.9"; // not taken over on Cancel
         return false;
     };
     QVERIFY(!rig.search->find());
     QVERIFY(rig.view.closeRequested);
-    QVERIFY(rig.c->tcpIp().IPAddress.isEmpty());
+    QVERIFY(rig.c->tcpIp().ipAddress.isEmpty());
     QVERIFY(!rig.search->updateEnabled());
     QCOMPARE(rig.view.log, (QStringList{kNotFound, kCheckConnection, ""}));
     QVERIFY(rig.view.messages.isEmpty()); // the program is ending: no box to click away

@@ -34,8 +34,8 @@ struct Rig {
         if (!sim->start())
             return false;
         TcpIpParams where;
-        where.IPAddress = QStringLiteral("127.0.0.2");
-        where.ClientPort = sim->tcpPort();
+        where.ipAddress = QStringLiteral("127.0.0.2");
+        where.clientPort = sim->tcpPort();
         c->setTcpIp(where);
         return c->openLink();
     }

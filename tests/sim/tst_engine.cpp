@@ -70,13 +70,13 @@ bool EngineTest::bootSession(SimRun &run, int cpuType)
     CoreSettings settings = run.core->settings();
     settings.display.debug = true;
     settings.display.transmit = true;
-    settings.env.fCPUType = cpuType;
-    settings.env.fROMSize = 11;
+    settings.env.cpuType = cpuType;
+    settings.env.romSize = 11;
     run.core->applySettings(settings);
     ModuleContext &c = run.module();
     TcpIpParams where;
-    where.IPAddress = run.config.address.toString();
-    where.ClientPort = run.config.tcpPort;
+    where.ipAddress = run.config.address.toString();
+    where.clientPort = run.config.tcpPort;
     c.setTcpIp(where);
     c.setSpeedIndex(1);
     if (!c.openLink() || !c.boot().startSession(deviceCodeFor(cpuType), run.core->environment())

@@ -29,8 +29,8 @@ private:
     bool open()
     {
         TcpIpParams where;
-        where.IPAddress = "127.0.0.1";
-        where.ClientPort = peer->port();
+        where.ipAddress = "127.0.0.1";
+        where.clientPort = peer->port();
         cont->setTcpIp(where);
         return cont->openLink() && spinUntil([this] { return peer->last() != nullptr; });
     }
@@ -197,8 +197,8 @@ private slots:
     {
         AppCore core(&view);
         TcpIpParams where;
-        where.IPAddress = "127.0.0.1";
-        where.ClientPort = peer->port();
+        where.ipAddress = "127.0.0.1";
+        where.clientPort = peer->port();
         core.module().setTcpIp(where);
         QVERIFY(core.module().openLink() && spinUntil([this] { return peer->last() != nullptr; }));
         core.closeLink();
@@ -226,8 +226,8 @@ private slots:
     {
         flags.debug = true;
         TcpIpParams where;
-        where.IPAddress = "127.0.0.1";
-        where.ClientPort = freeTcpPort(QHostAddress("127.0.0.1"));
+        where.ipAddress = "127.0.0.1";
+        where.clientPort = freeTcpPort(QHostAddress("127.0.0.1"));
         cont->setTcpIp(where);
         // The production time-out is pinned on the fake clock (tst_timing);
         // here a short one of the context's own, which the link must keep

@@ -51,8 +51,8 @@ private:
         QString error;
         QVERIFY2(sim->start(&error), qPrintable(error));
         TcpIpParams where;
-        where.IPAddress = "127.0.0.41";
-        where.ClientPort = sim->tcpPort();
+        where.ipAddress = "127.0.0.41";
+        where.clientPort = sim->tcpPort();
         cont->setTcpIp(where);
         cont->setUdpPorts(sim->udpPort(), freeUdpPort());
     }

@@ -49,9 +49,9 @@ struct Module {
             return false;
         }
         view.onTcpIpSettings = [config, this](TcpIpParams &para, bool &) {
-            para.IPMode = 0;
-            para.IPAddress = config.address.toString();
-            para.ClientPort = sim->tcpPort();
+            para.ipMode = 0;
+            para.ipAddress = config.address.toString();
+            para.clientPort = sim->tcpPort();
             return true;
         };
         view.onLogLine = [this, &clock](const QString &) {

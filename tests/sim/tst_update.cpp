@@ -468,9 +468,9 @@ void UpdateTest::badFilesAndRomSizeChangesKeepTheImageWritten()
     QVERIFY(!run.core->loadDroppedFile(dir.filePath("erased.mot")));
     QVERIFY(!run.core->loadDroppedFile(dir.filePath("damaged.hex")));
     CoreSettings settings = run.core->settings();
-    settings.env.fROMSize = 7; // 64K
+    settings.env.romSize = 7; // 64K
     run.core->applySettings(settings);
-    settings.env.fROMSize = 11; // 256K
+    settings.env.romSize = 11; // 256K
     run.core->applySettings(settings);
 
     run.core->startUpdate();

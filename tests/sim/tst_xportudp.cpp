@@ -58,7 +58,7 @@ private slots:
         xport = new XPortPeer(QHostAddress("127.0.0.2"));
         QVERIFY(xport->port() != 0);
         TcpIpParams where;
-        where.IPAddress = "127.0.0.2";
+        where.ipAddress = "127.0.0.2";
         cont->setTcpIp(where);
         cont->setUdpPorts(xport->port(), freeUdpPort());
     }

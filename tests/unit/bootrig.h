@@ -40,7 +40,7 @@ struct BootRig {
 
     explicit BootRig(int cpuType = CpuRX630, EnvironmentSettings s = EnvironmentSettings()) : settings(s)
     {
-        settings.fCPUType = cpuType;
+        settings.cpuType = cpuType;
         link.setLog(&log);
         boot.setDevice(deviceFor(cpuType));
         boot.setSpeedSwitch([this](int speedIndex) {

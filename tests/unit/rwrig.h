@@ -19,13 +19,13 @@ struct RwRig {
 
     explicit RwRig(int cpuType = CpuRX630, EnvironmentSettings s = EnvironmentSettings()) : settings(s)
     {
-        settings.fCPUType = cpuType;
+        settings.cpuType = cpuType;
         auto link = std::make_unique<MemoryLink>(clock);
         peer = link.get();
         module = std::make_unique<ModuleContext>(nullptr, &view, settings, flags, std::move(link));
         TcpIpParams params;
-        params.IPAddress = QStringLiteral("x-port");
-        params.ClientPort = 10001;
+        params.ipAddress = QStringLiteral("x-port");
+        params.clientPort = 10001;
         module->setTcpIp(params);
     }
 

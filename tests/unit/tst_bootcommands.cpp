@@ -296,7 +296,7 @@ void TestBootCommands::checkFlashCrcReplies()
     QFETCH(bool, ok);
     QFETCH(bool, logged);
     RwRig rig(CpuRX231); // the module's view shows the CRC line
-    FirmwareImage image(rig.settings.fROMSize);
+    FirmwareImage image(rig.settings.romSize);
     image.setBytes(QByteArray(image.size(), char(0x5A)));
     QByteArray reply = bytes;
     if (reply.isEmpty()) {

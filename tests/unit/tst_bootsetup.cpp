@@ -77,7 +77,7 @@ void TestBootSetup::matchBitRateSilentDevice()
     // 150 ms after the last one, with one line and no speed change.
     BootRig rig;
     QVERIFY(rig.open());
-    QVERIFY(!rig.boot.startSession(deviceCodeFor(rig.settings.fCPUType), rig.settings));
+    QVERIFY(!rig.boot.startSession(deviceCodeFor(rig.settings.cpuType), rig.settings));
     const std::uint32_t end = rig.now();
     QCOMPARE(spacedHex(rig.link.received()), spacedHex(QByteArray(30, 0)));
     // 100 ms settling, 30 x 50 ms between the bytes, 150 ms after the last.
@@ -154,7 +154,7 @@ void TestBootSetup::startBootSession()
 
     EnvironmentSettings settings;
     settings.freq = freq;
-    settings.BPSspeed = bps;
+    settings.bpsSpeed = bps;
     BootRig rig(cpuType, settings);
     QVERIFY(rig.open());
     rig.link.expect(1, hexBytes("00"));
@@ -167,7 +167,7 @@ void TestBootSetup::startBootSession()
     // The new bit rate is refused, so the link keeps its speed.
     rig.link.expect(10, hexBytes("BF 24"));
 
-    QVERIFY(!rig.boot.startSession(deviceCodeFor(rig.settings.fCPUType), rig.settings));
+    QVERIFY(!rig.boot.startSession(deviceCodeFor(rig.settings.cpuType), rig.settings));
     QCOMPARE(spacedHex(rig.link.received()), spacedHex(wire));
     QStringList lines = rig.log.lines;
     lines.removeAll(QStringLiteral("エラーコード: 24")); // the refusal of the new bit rate

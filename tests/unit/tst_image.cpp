@@ -97,7 +97,7 @@ void TestImage::deviceConfig()
     QFETCH(QByteArray, code);
     QFETCH(quint32, start);
     TestView view;
-    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    FirmwareImage c(EnvironmentSettings{}.romSize);
     c.setRomSize(rom);
     QCOMPARE(QByteArray(deviceCodeFor(cpu)), code);
     QCOMPARE(c.areaStart(), start);
@@ -111,7 +111,7 @@ void TestImage::deviceConfig()
 void TestImage::deviceConfigKeepsOrResizesBuffer()
 {
     TestView view;
-    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    FirmwareImage c(EnvironmentSettings{}.romSize);
     QCOMPARE(int(c.bytes().size()), 262144);
     const QByteArray picture = randomBytes(262144, 7);
     c.setBytes(picture);
@@ -138,7 +138,7 @@ void TestImage::deviceConfigKeepsOrResizesBuffer()
 void TestImage::romSizeRoundTripKeepsImage()
 {
     TestView view;
-    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    FirmwareImage c(EnvironmentSettings{}.romSize);
     c.loadEmbedded();
     const QByteArray image = c.bytes();
     const std::uint16_t crc = c.crc();
@@ -156,7 +156,7 @@ void TestImage::romSizeRoundTripKeepsImage()
 void TestImage::clearImage()
 {
     TestView view;
-    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    FirmwareImage c(EnvironmentSettings{}.romSize);
     c.setBytes(QByteArray(c.size(), '\x12'));
     c.clear();
     QCOMPARE(c.bytes(), QByteArray(262144, char(0xFF)));
@@ -180,7 +180,7 @@ void TestImage::embeddedImageFillsDefaultArea()
     const QByteArray file = embeddedImageFile();
     QCOMPARE(file.size(), 262144);
     TestView view;
-    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    FirmwareImage c(EnvironmentSettings{}.romSize);
     QVERIFY(!c.loaded());
     c.loadEmbedded();
     QVERIFY(c.loaded());
@@ -193,7 +193,7 @@ void TestImage::embeddedImageFillsDefaultArea()
 void TestImage::crcWindowLeavesTopSixteenKOut()
 {
     TestView view;
-    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    FirmwareImage c(EnvironmentSettings{}.romSize);
     c.loadEmbedded();
     const std::uint16_t before = c.crc();
     const int top = 0xFFFFC000 - 0xFFFC0000;
@@ -214,7 +214,7 @@ void TestImage::crcWindowLeavesTopSixteenKOut()
 void TestImage::crcWindowFollowsSmallerArea()
 {
     TestView view;
-    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    FirmwareImage c(EnvironmentSettings{}.romSize);
     c.loadEmbedded();
     c.setRomSize(5); // 32K: the window is 16K
     QCOMPARE(c.areaSize(), qint64(0x8000));
@@ -226,7 +226,7 @@ void TestImage::crcWindowFollowsSmallerArea()
 void TestImage::crcFollowsEveryChange()
 {
     TestView view;
-    FirmwareImage c(EnvironmentSettings{}.fROMSize);
+    FirmwareImage c(EnvironmentSettings{}.romSize);
     const auto window = [&c] { return c.bytes().left(int(0xFFFFBFFFu - c.areaStart() + 1)); };
     c.setBytes(randomBytes(262144, 11));
     QCOMPARE(c.crc(), crcX25Bitwise(window()));
@@ -268,8 +268,8 @@ void TestImage::appCoreStartsWithDefaults()
 
     // The settings dialog's OK: the record and the device configuration.
     CoreSettings s = core.settings();
-    s.env.fCPUType = 6;
-    s.env.fROMSize = 16;
+    s.env.cpuType = 6;
+    s.env.romSize = 16;
     s.env.teibai1 = 8;
     core.applySettings(s);
     QCOMPARE(QByteArray(core.module().boot().device().code), QByteArray("7505"));

@@ -50,10 +50,10 @@ private slots:
     void constructorState()
     {
         QCOMPARE(cont->linkTimeout(), 10000);
-        QCOMPARE(cont->tcpIp().ClientPort, 0);
-        QCOMPARE(cont->tcpIp().ServerPort, 0);
-        QCOMPARE(cont->tcpIp().IPMode, 0);
-        QVERIFY(cont->tcpIp().IPAddress.isEmpty());
+        QCOMPARE(cont->tcpIp().clientPort, 0);
+        QCOMPARE(cont->tcpIp().serverPort, 0);
+        QCOMPARE(cont->tcpIp().ipMode, 0);
+        QVERIFY(cont->tcpIp().ipAddress.isEmpty());
         QCOMPARE(cont->speedIndex(), 0);
         QCOMPARE(cont->localUdpPort(), std::uint16_t(30718));
         QCOMPARE(cont->xportUdpPort(), std::uint16_t(30718));

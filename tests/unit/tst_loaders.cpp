@@ -775,7 +775,7 @@ void TestLoaders::coveredCountsEachAddressOnce()
 // leave every byte and the count of placed bytes as they were.
 void TestLoaders::applyTakesOnlyGoodParsesForTheArea()
 {
-    FirmwareImage c(EnvironmentSettings().fROMSize);
+    FirmwareImage c(EnvironmentSettings().romSize);
     const QByteArray picture = randomBytes(kArea, 14);
     c.setBytes(picture);
     const QByteArray good = s3(0xFFFC0000u, "abc");

@@ -22,15 +22,15 @@ private slots:
     {
         QVERIFY(alignof(EnvironmentSettings) >= alignof(std::int32_t));
         QCOMPARE(offsetof(EnvironmentSettings, freq) % alignof(float), std::size_t(0));
-        QCOMPARE(offsetof(EnvironmentSettings, BPSspeed) % alignof(std::int32_t), std::size_t(0));
-        QCOMPARE(offsetof(EnvironmentSettings, fCPUType) % alignof(std::int32_t), std::size_t(0));
-        QCOMPARE(offsetof(EnvironmentSettings, fROMSize) % alignof(std::int32_t), std::size_t(0));
+        QCOMPARE(offsetof(EnvironmentSettings, bpsSpeed) % alignof(std::int32_t), std::size_t(0));
+        QCOMPARE(offsetof(EnvironmentSettings, cpuType) % alignof(std::int32_t), std::size_t(0));
+        QCOMPARE(offsetof(EnvironmentSettings, romSize) % alignof(std::int32_t), std::size_t(0));
         const EnvironmentSettings settings;
         // What the sanitizer caught: comparisons take their operands by reference.
         QCOMPARE(settings.freq, 1356 / 100.0f);
-        QCOMPARE(settings.BPSspeed, 115200);
-        QCOMPARE(settings.fCPUType, std::int32_t(CpuRX231));
-        QCOMPARE(settings.fROMSize, 11);
+        QCOMPARE(settings.bpsSpeed, 115200);
+        QCOMPARE(settings.cpuType, std::int32_t(CpuRX231));
+        QCOMPARE(settings.romSize, 11);
     }
 };
 

@@ -58,9 +58,9 @@ struct SearchRig {
         core->module().setXPortPort(xport, xport.get());
         core->setDisplay(DisplayFlags{true, false, false});
         view.onTcpIpSettings = [](TcpIpParams &para, bool &rewrite) {
-            para.IPMode = 0;
-            para.IPAddress = QStringLiteral("127.0.0.2");
-            para.ClientPort = 10001;
+            para.ipMode = 0;
+            para.ipAddress = QStringLiteral("127.0.0.2");
+            para.clientPort = 10001;
             rewrite = false;
             return true;
         };

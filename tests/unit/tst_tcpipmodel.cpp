@@ -17,20 +17,20 @@ AdapterEntry adapter(const char *address, const char *mask) { return {ip(address
 TcpIpParams para(const QString &address, int clientPort = 0, int mode = 0, int serverPort = 0)
 {
     TcpIpParams p;
-    p.IPAddress = address;
-    p.ClientPort = clientPort;
-    p.IPMode = mode;
-    p.ServerPort = serverPort;
+    p.ipAddress = address;
+    p.clientPort = clientPort;
+    p.ipMode = mode;
+    p.serverPort = serverPort;
     return p;
 }
 QString shown(const TcpIpModel &m)
 {
-    return QStringLiteral("%1.%2.%3.%4").arg(m.Octets[0]).arg(m.Octets[1]).arg(m.Octets[2]).arg(m.Octets[3]);
+    return QStringLiteral("%1.%2.%3.%4").arg(m.octets[0]).arg(m.octets[1]).arg(m.octets[2]).arg(m.octets[3]);
 }
 QString enabled(const TcpIpModel &m)
 {
     QString s;
-    for (bool e : m.OctetEnabled)
+    for (bool e : m.octetEnabled)
         s += e ? QLatin1Char('E') : QLatin1Char('-');
     return s;
 }
@@ -132,11 +132,11 @@ void TstTcpIpModel::construction()
     QFETCH(QString, octets);
     QFETCH(QString, enabledOctets);
     TcpIpModel m(para(target, 1234, 0, 99), adapters);
-    QCOMPARE(m.SelectedRow, row);
+    QCOMPARE(m.selectedRow, row);
     QCOMPARE(shown(m), octets);
     QCOMPARE(enabled(m), enabledOctets);
-    QCOMPARE(m.ClientPort, 1234);
-    QCOMPARE(m.ServerPort, 99);
+    QCOMPARE(m.clientPort, 1234);
+    QCOMPARE(m.serverPort, 99);
 }
 
 void TstTcpIpModel::loopbackNeverListed()
@@ -144,9 +144,9 @@ void TstTcpIpModel::loopbackNeverListed()
     const QList<AdapterEntry> list{adapter("127.0.0.1", "255.0.0.0"), adapter("192.168.7.2", "255.255.255.0"),
                                    adapter("127.0.0.1", "255.0.0.0")};
     TcpIpModel m(para("127.0.0.1"), list);
-    QCOMPARE(m.Adapters.size(), 1);
-    QCOMPARE(TcpIpModel::formatAddress(m.Adapters[0].address), QStringLiteral("192.168.7.2"));
-    QCOMPARE(m.SelectedRow, 1);
+    QCOMPARE(m.adapters.size(), 1);
+    QCOMPARE(TcpIpModel::formatAddress(m.adapters[0].address), QStringLiteral("192.168.7.2"));
+    QCOMPARE(m.selectedRow, 1);
     QCOMPARE(shown(m), QStringLiteral("192.168.7.2"));
 }
 
@@ -177,36 +177,36 @@ void TstTcpIpModel::presets()
             != TcpIpModel::octet(ip(BuildConfig::PresetAddress2), 0));
     TcpIpModel m(para(QString(), 555, 1, 77),
                  {adapter(adapterAddress.toLatin1().constData(), "255.255.255.0")});
-    QCOMPARE(m.IPMode, 1);
-    QVERIFY(m.ServerPortEnabled);
+    QCOMPARE(m.ipMode, 1);
+    QVERIFY(m.serverPortEnabled);
     m.applyPresets();
     QCOMPARE(shown(m), octets);
-    QCOMPARE(m.ClientPort, port);
-    QCOMPARE(m.IPMode, 0);
-    QVERIFY(!m.IPModeEnabled);
-    QVERIFY(m.ClientPortEnabled);
-    QVERIFY(!m.ServerPortEnabled);
-    QCOMPARE(m.ServerPort, 77);
-    QCOMPARE(m.result().IPAddress, octets);
+    QCOMPARE(m.clientPort, port);
+    QCOMPARE(m.ipMode, 0);
+    QVERIFY(!m.ipModeEnabled);
+    QVERIFY(m.clientPortEnabled);
+    QVERIFY(!m.serverPortEnabled);
+    QCOMPARE(m.serverPort, 77);
+    QCOMPARE(m.result().ipAddress, octets);
 }
 
 void TstTcpIpModel::rowClick()
 {
     TcpIpModel m(para("10.1.2.3", 10777),
                  {adapter("10.1.2.9", "255.255.255.0"), adapter("172.20.1.1", "255.255.0.0")});
-    QCOMPARE(m.SelectedRow, 1);
-    m.Octets[3] = 44;
+    QCOMPARE(m.selectedRow, 1);
+    m.octets[3] = 44;
     QVERIFY(m.selectRow(2));
-    QCOMPARE(m.SelectedRow, 2);
+    QCOMPARE(m.selectedRow, 2);
     QCOMPARE(shown(m), QStringLiteral("172.20.1.1"));
     QCOMPARE(enabled(m), QStringLiteral("--EE"));
-    QCOMPARE(m.ClientPort, 10777); // ports untouched
+    QCOMPARE(m.clientPort, 10777); // ports untouched
 
     // Rows without an adapter (the grid always shows four) change nothing.
-    m.Octets[3] = 5;
+    m.octets[3] = 5;
     for (int row : {0, 3, 4, -1}) {
         QVERIFY(!m.selectRow(row));
-        QCOMPARE(m.SelectedRow, 2);
+        QCOMPARE(m.selectedRow, 2);
         QCOMPARE(shown(m), QStringLiteral("172.20.1.5"));
         QCOMPARE(enabled(m), QStringLiteral("--EE"));
     }
@@ -215,24 +215,24 @@ void TstTcpIpModel::rowClick()
 void TstTcpIpModel::modeSwitchesPortEdits()
 {
     TcpIpModel m(para(""), {});
-    QVERIFY(m.ClientPortEnabled && !m.ServerPortEnabled);
+    QVERIFY(m.clientPortEnabled && !m.serverPortEnabled);
     m.setIpMode(1);
-    QVERIFY(!m.ClientPortEnabled && m.ServerPortEnabled);
-    QCOMPARE(m.result().IPMode, 1);
+    QVERIFY(!m.clientPortEnabled && m.serverPortEnabled);
+    QCOMPARE(m.result().ipMode, 1);
     m.setIpMode(0);
-    QVERIFY(m.ClientPortEnabled && !m.ServerPortEnabled);
+    QVERIFY(m.clientPortEnabled && !m.serverPortEnabled);
 }
 
 void TstTcpIpModel::resultTruncatesOctets()
 {
     TcpIpModel m(para("1.2.3.4", 10777, 0, 3), {});
-    m.Octets = {256 + 10, 1, 2, 511};
-    m.ClientPort = 64000;
+    m.octets = {256 + 10, 1, 2, 511};
+    m.clientPort = 64000;
     const TcpIpParams r = m.result();
-    QCOMPARE(r.IPAddress, QStringLiteral("10.1.2.255"));
-    QCOMPARE(r.ClientPort, 64000);
-    QCOMPARE(r.ServerPort, 3);
-    QCOMPARE(r.IPMode, 0);
+    QCOMPARE(r.ipAddress, QStringLiteral("10.1.2.255"));
+    QCOMPARE(r.clientPort, 64000);
+    QCOMPARE(r.serverPort, 3);
+    QCOMPARE(r.ipMode, 0);
 }
 
 void TstTcpIpModel::captions()

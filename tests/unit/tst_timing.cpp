@@ -34,8 +34,8 @@ struct Rig {
         module->setTiming(timing);
         module->setXPortPort(xport, xport.get());
         TcpIpParams where;
-        where.IPAddress = QStringLiteral("127.0.0.2");
-        where.ClientPort = 10001;
+        where.ipAddress = QStringLiteral("127.0.0.2");
+        where.clientPort = 10001;
         module->setTcpIp(where);
         module->openLink();
     }
@@ -60,8 +60,8 @@ struct UpdateRig {
         m.setTiming(timing);
         m.setXPortPort(xport, xport.get());
         TcpIpParams where;
-        where.IPAddress = QStringLiteral("127.0.0.2");
-        where.ClientPort = 10001;
+        where.ipAddress = QStringLiteral("127.0.0.2");
+        where.clientPort = 10001;
         m.setTcpIp(where);
         // The wait after program mode and the restart is the user's setting;
         // the record follows it.

@@ -141,7 +141,7 @@ bool BootProtocol::startSession(const char *deviceCode, EnvironmentSettings sett
     if (!ok)
         return false;
 
-    const auto bitRate100 = static_cast<std::uint16_t>(settings.BPSspeed / 100);
+    const auto bitRate100 = static_cast<std::uint16_t>(settings.bpsSpeed / 100);
     if (device_->fixedRatios) {
         // Fixed ratios and no input frequency.
         settings.teibai1 = device_->ratio1;

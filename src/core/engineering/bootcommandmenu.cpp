@@ -125,7 +125,7 @@ void BootCommandMenu::selectNewBitRate()
     // The environment settings as entered: unlike the boot session
     // set-up, no RX231 replacement of the ratios or the frequency.
     const EnvironmentSettings &env = module_.settings();
-    const auto bitRate100 = std::uint16_t(env.BPSspeed / 100);
+    const auto bitRate100 = std::uint16_t(env.bpsSpeed / 100);
     const std::uint16_t frequency100 = BootProtocol::frequencyUnits(env.freq);
     const bool ok = module_.boot().selectNewBitRate(bitRate100, frequency100, env.teibai1, env.teibai2);
     report(module_, ok, QStringLiteral("新ビットレート選択"));

@@ -32,7 +32,7 @@ void ModuleContext::stopWaits()
 
 BootProtocol &ModuleContext::boot()
 {
-    boot_.setDevice(deviceFor(settings_.fCPUType));
+    boot_.setDevice(deviceFor(settings_.cpuType));
     return boot_;
 }
 
@@ -63,13 +63,13 @@ void ModuleContext::showStatus(const QString &text)
 
 bool ModuleContext::openLink()
 {
-    return link_->open(tcpIp_.IPAddress, static_cast<std::uint16_t>(tcpIp_.ClientPort), timing_.linkTimeout);
+    return link_->open(tcpIp_.ipAddress, static_cast<std::uint16_t>(tcpIp_.clientPort), timing_.linkTimeout);
 }
 
 void ModuleContext::setLinkSpeed(int speedIndex)
 {
     link_->close(timing_.linkTimeout);
-    setXPortSerialSpeed(speedIndex, tcpIp_.IPAddress);
+    setXPortSerialSpeed(speedIndex, tcpIp_.ipAddress);
 }
 
 bool ModuleContext::readRomVersion(bool show) { return rw().readRomVersion(show, romVersion_); }

@@ -25,7 +25,7 @@ bool ModuleContext::claimUdpPort(QString *why)
     // For the X-Port of the TCP/IP settings: where the port is bound for
     // simulated X-Ports on loopback addresses only (Windows), another one
     // needs an endpoint of its own, and ours is given up first.
-    const QHostAddress peer(Ipv4::normalized(tcpIp_.IPAddress));
+    const QHostAddress peer(Ipv4::normalized(tcpIp_.ipAddress));
     if (!udpEndpoint_ || udpEndpoint_->port() != localUdpPort_ || !udpEndpoint_->reaches(peer)) {
         udpEndpoint_.reset();
         udpEndpoint_ = XPortEndpoint::claim(localUdpPort_, why, peer);

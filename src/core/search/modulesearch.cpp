@@ -132,7 +132,7 @@ bool ModuleSearch::find(Occasion occasion)
         emitStage(SearchEvent::NotFound, false, QString::fromUtf8(kStopped));
     } else if (!found && module_.xportAnswerDisputed()) {
         // Not that no module is there: whether one is cannot be told.
-        errorMessage_ = xportImpersonatedText(module_.tcpIp().IPAddress);
+        errorMessage_ = xportImpersonatedText(module_.tcpIp().ipAddress);
         log(errorMessage_, true);
         updateEnabled_ = false;
         emitStage(SearchEvent::Refused, false, errorMessage_);

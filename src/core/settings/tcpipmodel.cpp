@@ -56,64 +56,64 @@ bool TcpIpModel::matches(const AdapterEntry &entry, std::uint32_t address)
     return true;
 }
 
-TcpIpModel::TcpIpModel(const TcpIpParams &para, const QList<AdapterEntry> &adapters)
-    : Adapters(withoutLoopback(adapters))
+TcpIpModel::TcpIpModel(const TcpIpParams &para, const QList<AdapterEntry> &found)
+    : adapters(withoutLoopback(found))
 {
     std::uint32_t given = 0;
-    const bool usable = parseAddress(para.IPAddress, given);
+    const bool usable = parseAddress(para.ipAddress, given);
 
-    for (int i = 0; i < Adapters.size(); ++i)
-        if (usable && matches(Adapters[i], given))
-            SelectedRow = i + 1; // the last match wins
+    for (int i = 0; i < adapters.size(); ++i)
+        if (usable && matches(adapters[i], given))
+            selectedRow = i + 1; // the last match wins
 
-    setIpMode(para.IPMode);
-    ServerPort = para.ServerPort;
-    ClientPort = para.ClientPort;
+    setIpMode(para.ipMode);
+    serverPort = para.serverPort;
+    clientPort = para.clientPort;
 
     std::uint32_t shown = given;
-    if (SelectedRow == 0 && !Adapters.isEmpty()) {
-        SelectedRow = 1;
-        shown = Adapters.first().address;
+    if (selectedRow == 0 && !adapters.isEmpty()) {
+        selectedRow = 1;
+        shown = adapters.first().address;
     }
     // With no adapter at all the given address (or 0.0.0.0) is shown as it is.
     for (int i = 0; i < 4; ++i)
-        Octets[i] = octet(shown, i);
-    enableOctetsFor(SelectedRow);
+        octets[i] = octet(shown, i);
+    enableOctetsFor(selectedRow);
 }
 
 void TcpIpModel::enableOctetsFor(int row)
 {
-    const std::uint32_t mask = (row >= 1 && row <= Adapters.size()) ? Adapters[row - 1].mask : 0;
+    const std::uint32_t mask = (row >= 1 && row <= adapters.size()) ? adapters[row - 1].mask : 0;
     for (int i = 0; i < 4; ++i)
-        OctetEnabled[i] = octet(mask, i) != 255;
+        octetEnabled[i] = octet(mask, i) != 255;
 }
 
 void TcpIpModel::applyPresets()
 {
     setIpMode(0);
-    IPModeEnabled = false;
-    ClientPort = DefaultPresetPort;
+    ipModeEnabled = false;
+    clientPort = DefaultPresetPort;
 
     std::uint32_t preset1 = 0, preset2 = 0;
     parseAddress(QString::fromLatin1(BuildConfig::PresetAddress1), preset1);
     parseAddress(QString::fromLatin1(BuildConfig::PresetAddress2), preset2);
-    if (Octets[0] == octet(preset1, 0)) {
-        Octets[3] = octet(preset1, 3);
-        ClientPort = BuildConfig::PresetPort1;
-    } else if (Octets[0] == octet(preset2, 0)) {
-        Octets[3] = octet(preset2, 3);
-        ClientPort = BuildConfig::PresetPort2;
+    if (octets[0] == octet(preset1, 0)) {
+        octets[3] = octet(preset1, 3);
+        clientPort = BuildConfig::PresetPort1;
+    } else if (octets[0] == octet(preset2, 0)) {
+        octets[3] = octet(preset2, 3);
+        clientPort = BuildConfig::PresetPort2;
     }
 }
 
 bool TcpIpModel::selectRow(int row)
 {
-    if (row < 1 || row > Adapters.size())
+    if (row < 1 || row > adapters.size())
         return false;
-    SelectedRow = row;
-    const AdapterEntry &entry = Adapters[row - 1];
+    selectedRow = row;
+    const AdapterEntry &entry = adapters[row - 1];
     for (int i = 0; i < 4; ++i)
-        Octets[i] = octet(entry.address, i);
+        octets[i] = octet(entry.address, i);
     enableOctetsFor(row);
     return true;
 }
@@ -121,13 +121,13 @@ bool TcpIpModel::selectRow(int row)
 void TcpIpModel::takeFoundXPort(std::uint32_t address)
 {
     setIpMode(0);
-    for (int i = 0; i < Adapters.size(); ++i)
-        if (matches(Adapters[i], address))
-            SelectedRow = i + 1; // the last match wins, as at construction
+    for (int i = 0; i < adapters.size(); ++i)
+        if (matches(adapters[i], address))
+            selectedRow = i + 1; // the last match wins, as at construction
     for (int i = 0; i < 4; ++i)
-        Octets[i] = octet(address, i);
-    enableOctetsFor(SelectedRow);
-    ClientPort = presetPortFor(address);
+        octets[i] = octet(address, i);
+    enableOctetsFor(selectedRow);
+    clientPort = presetPortFor(address);
 }
 
 int TcpIpModel::presetPortFor(std::uint32_t address) const
@@ -138,7 +138,7 @@ int TcpIpModel::presetPortFor(std::uint32_t address) const
     parseAddress(QString::fromLatin1(BuildConfig::PresetAddress1), preset1);
     parseAddress(QString::fromLatin1(BuildConfig::PresetAddress2), preset2);
     bool onPreset2 = false;
-    for (const AdapterEntry &entry : Adapters) {
+    for (const AdapterEntry &entry : adapters) {
         if (!matches(entry, address))
             continue;
         if (matches(entry, preset1))
@@ -150,21 +150,21 @@ int TcpIpModel::presetPortFor(std::uint32_t address) const
 
 void TcpIpModel::setIpMode(int mode)
 {
-    IPMode = mode;
-    ClientPortEnabled = mode == 0;
-    ServerPortEnabled = mode != 0;
+    ipMode = mode;
+    clientPortEnabled = mode == 0;
+    serverPortEnabled = mode != 0;
 }
 
 TcpIpParams TcpIpModel::result() const
 {
     TcpIpParams para;
-    para.IPMode = IPMode;
-    para.ServerPort = ServerPort;
-    para.ClientPort = ClientPort;
+    para.ipMode = ipMode;
+    para.serverPort = serverPort;
+    para.clientPort = clientPort;
     std::uint32_t address = 0;
     for (int i = 0; i < 4; ++i)
-        address = (address << 8) | std::uint32_t(Octets[i] & 0xFF);
-    para.IPAddress = formatAddress(address);
+        address = (address << 8) | std::uint32_t(octets[i] & 0xFF);
+    para.ipAddress = formatAddress(address);
     return para;
 }
 

@@ -39,7 +39,7 @@ public:
     static bool matches(const AdapterEntry &entry, std::uint32_t address);
 
     // Builds the dialog state from the current values (construction).
-    TcpIpModel(const TcpIpParams &para, const QList<AdapterEntry> &adapters);
+    TcpIpModel(const TcpIpParams &para, const QList<AdapterEntry> &found);
 
     // The start-up step's proposal: client mode fixed, preset host octet and port.
     void applyPresets();
@@ -59,16 +59,16 @@ public:
     static QString caption(bool rewriteMode);
 
     // ---- state shown by the dialog
-    QList<AdapterEntry> Adapters;
-    int SelectedRow = 0;                 // 1-based grid row drawn highlighted, 0 = none
-    std::array<int, 4> Octets = {0, 0, 0, 0};
-    std::array<bool, 4> OctetEnabled = {true, true, true, true};
-    int IPMode = 0;
-    bool IPModeEnabled = true;
-    int ServerPort = 0;
-    int ClientPort = 0;
-    bool ServerPortEnabled = false;
-    bool ClientPortEnabled = true;
+    QList<AdapterEntry> adapters;
+    int selectedRow = 0;                 // 1-based grid row drawn highlighted, 0 = none
+    std::array<int, 4> octets = {0, 0, 0, 0};
+    std::array<bool, 4> octetEnabled = {true, true, true, true};
+    int ipMode = 0;
+    bool ipModeEnabled = true;
+    int serverPort = 0;
+    int clientPort = 0;
+    bool serverPortEnabled = false;
+    bool clientPortEnabled = true;
 
 private:
     void enableOctetsFor(int row);

@@ -5,8 +5,8 @@
 #include <cstdint>
 
 struct TcpIpParams {
-    std::int32_t ServerPort = 0; // stored only; the link never listens
-    std::int32_t IPMode = 0;     // 0 = PC is TCP client, 1 = server (stored only)
-    std::int32_t ClientPort = 0; // X-Port's TCP port
-    QString IPAddress;           // X-Port's dotted IPv4 address
+    std::int32_t serverPort = 0; // stored only; the link never listens
+    std::int32_t ipMode = 0;     // 0 = PC is TCP client, 1 = server (stored only)
+    std::int32_t clientPort = 0; // X-Port's TCP port
+    QString ipAddress;           // X-Port's dotted IPv4 address
 };

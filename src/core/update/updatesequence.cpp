@@ -175,7 +175,7 @@ QStringList UpdateSequence::adviceFor(int failPhase) const
 {
     QStringList advice = ::adviceFor(failPhase);
     if (module_.xportAnswerDisputed())
-        advice.prepend(xportImpersonatedText(module_.tcpIp().IPAddress));
+        advice.prepend(xportImpersonatedText(module_.tcpIp().ipAddress));
     return advice;
 }
 
@@ -230,7 +230,7 @@ bool UpdateSequence::enterProgramMode()
 bool UpdateSequence::setUp()
 {
     module_.link().ring().clear();
-    return module_.boot().startSession(deviceCodeFor(settings_.env.fCPUType), settings_.env);
+    return module_.boot().startSession(deviceCodeFor(settings_.env.cpuType), settings_.env);
 }
 
 bool UpdateSequence::checkIdCode() { return module_.boot().checkIdCode(settings_.cpuProgram); }

@@ -162,36 +162,36 @@ void EnvironmentDialog::setProgSpeedIndex(int index)
 void EnvironmentDialog::loadFrom(const CoreSettings &settings)
 {
     const EnvironmentSettings &s = settings.env;
-    setProgSpeedIndex(s.BpsMode);
+    setProgSpeedIndex(s.bpsMode);
     debugCheck_->setChecked(settings.display.debug);
     transmitCheck_->setChecked(settings.display.transmit);
     receiveCheck_->setChecked(settings.display.receive);
     frequencyEdit_->setValue(double(s.freq));
     multiplier1Edit_->setValue(s.teibai1);
     multiplier2Edit_->setValue(s.teibai2);
-    speedEdit_->setValue(s.BPSspeed);
+    speedEdit_->setValue(s.bpsSpeed);
     resetWaitEdit_->setValue(settings.resWaitTime);
     initCheck_->setChecked(settings.init);
     initScanModeCheck_->setChecked(settings.initScanMode);
-    cpuBox_->setCurrentIndex(s.fCPUType == CpuRX630 ? 0 : s.fCPUType == CpuRX63T ? 1 : 2);
-    romSizeBox_->setCurrentIndex(s.fROMSize >= 0 && s.fROMSize < romSizeBox_->count() ? s.fROMSize : -1);
+    cpuBox_->setCurrentIndex(s.cpuType == CpuRX630 ? 0 : s.cpuType == CpuRX63T ? 1 : 2);
+    romSizeBox_->setCurrentIndex(s.romSize >= 0 && s.romSize < romSizeBox_->count() ? s.romSize : -1);
 }
 
 void EnvironmentDialog::storeTo(CoreSettings &settings) const
 {
     EnvironmentSettings &s = settings.env;
-    s.BpsMode = progSpeedIndex();
+    s.bpsMode = progSpeedIndex();
     settings.display.debug = debugCheck_->isChecked();
     settings.display.transmit = transmitCheck_->isChecked();
     settings.display.receive = receiveCheck_->isChecked();
     s.freq = float(frequencyEdit_->value());
     s.teibai1 = std::uint8_t(multiplier1Edit_->value() & 0xFF);
     s.teibai2 = std::uint8_t(multiplier2Edit_->value() & 0xFF);
-    s.BPSspeed = speedEdit_->value();
+    s.bpsSpeed = speedEdit_->value();
     settings.resWaitTime = resetWaitEdit_->value();
     settings.init = initCheck_->isChecked();
     settings.initScanMode = initScanModeCheck_->isChecked();
     const int cpu = cpuBox_->currentIndex();
-    s.fCPUType = cpu == 0 ? CpuRX630 : cpu == 1 ? CpuRX63T : CpuRX231;
-    s.fROMSize = romSizeBox_->currentIndex();
+    s.cpuType = cpu == 0 ? CpuRX630 : cpu == 1 ? CpuRX63T : CpuRX231;
+    s.romSize = romSizeBox_->currentIndex();
 }

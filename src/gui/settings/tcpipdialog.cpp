@@ -190,13 +190,13 @@ void TcpIpDialog::buildControls()
 
 void TcpIpDialog::fillGrid()
 {
-    const int rows = qMax(kGridAdapterRows, int(model_.Adapters.size()));
+    const int rows = qMax(kGridAdapterRows, int(model_.adapters.size()));
     adapterGrid_->setRowCount(rows);
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < 2; ++c) {
             QString text;
-            if (r < model_.Adapters.size())
-                text = TcpIpModel::formatAddress(c == 0 ? model_.Adapters[r].address : model_.Adapters[r].mask);
+            if (r < model_.adapters.size())
+                text = TcpIpModel::formatAddress(c == 0 ? model_.adapters[r].address : model_.adapters[r].mask);
             auto *item = new QTableWidgetItem(text);
             item->setTextAlignment(Qt::AlignLeft | Qt::AlignTop);
             item->setForeground(Qt::black);
@@ -232,7 +232,7 @@ void TcpIpDialog::paintSelectedRow()
     for (int r = 0; r < adapterGrid_->rowCount(); ++r)
         for (int c = 0; c < 2; ++c)
             if (QTableWidgetItem *item = adapterGrid_->item(r, c))
-                item->setBackground(r + 1 == model_.SelectedRow ? QBrush(kSelectedRowColor) : QBrush());
+                item->setBackground(r + 1 == model_.selectedRow ? QBrush(kSelectedRowColor) : QBrush());
 }
 
 void TcpIpDialog::showModel()
@@ -240,15 +240,15 @@ void TcpIpDialog::showModel()
     showing_ = true;
     NumberEdit *octets[4] = {clientIp1Edit_, clientIp2Edit_, clientIp3Edit_, clientIp4Edit_};
     for (int i = 0; i < 4; ++i) {
-        octets[i]->setValue(model_.Octets[i]);
-        octets[i]->setEnabled(model_.OctetEnabled[i]);
+        octets[i]->setValue(model_.octets[i]);
+        octets[i]->setEnabled(model_.octetEnabled[i]);
     }
-    (model_.IPMode == 0 ? clientModeButton_ : serverModeButton_)->setChecked(true);
-    modeGroupBox_->setEnabled(model_.IPModeEnabled);
-    clientPortEdit_->setValue(model_.ClientPort);
-    clientPortEdit_->setEnabled(model_.ClientPortEnabled);
-    serverPortEdit_->setValue(model_.ServerPort);
-    serverPortEdit_->setEnabled(model_.ServerPortEnabled);
+    (model_.ipMode == 0 ? clientModeButton_ : serverModeButton_)->setChecked(true);
+    modeGroupBox_->setEnabled(model_.ipModeEnabled);
+    clientPortEdit_->setValue(model_.clientPort);
+    clientPortEdit_->setEnabled(model_.clientPortEnabled);
+    serverPortEdit_->setValue(model_.serverPort);
+    serverPortEdit_->setEnabled(model_.serverPortEnabled);
     paintSelectedRow();
     showing_ = false;
 }
@@ -257,9 +257,9 @@ void TcpIpDialog::takeEdits()
 {
     if (showing_)
         return;
-    model_.Octets = {clientIp1Edit_->value(), clientIp2Edit_->value(), clientIp3Edit_->value(), clientIp4Edit_->value()};
-    model_.ClientPort = clientPortEdit_->value();
-    model_.ServerPort = serverPortEdit_->value();
+    model_.octets = {clientIp1Edit_->value(), clientIp2Edit_->value(), clientIp3Edit_->value(), clientIp4Edit_->value()};
+    model_.clientPort = clientPortEdit_->value();
+    model_.serverPort = serverPortEdit_->value();
 }
 
 void TcpIpDialog::applyPresets()
@@ -271,7 +271,7 @@ void TcpIpDialog::applyPresets()
 void TcpIpDialog::keepTarget()
 {
     model_.setIpMode(0);
-    model_.IPModeEnabled = false;
+    model_.ipModeEnabled = false;
     showModel();
 }
 
@@ -317,7 +317,7 @@ void TcpIpDialog::setRewriteMode(bool rewriteMode)
 void TcpIpDialog::lanSearchClicked()
 {
     takeEdits();
-    const QList<ScanNetwork> networks = XPortScanner::networksOf(model_.Adapters);
+    const QList<ScanNetwork> networks = XPortScanner::networksOf(model_.adapters);
     LanSearchDlg dlg(
         [network = network_, networks](QObject *context, XPortScanner::Done done) {
             network.searchXPorts(networks, context, std::move(done));
