@@ -60,10 +60,11 @@ bool openNetworkSettings();
 // status, for the ordinary exit. Windows: flushes the C streams and ends
 // the process there and then, without the DLLs' detach code. MinGW's C++
 // runtime (libstdc++ on winpthreads) runs thread-exit destructors and
-// deletes its thread keys there, and can wait for good on a key lock that
-// a thread of Qt's or the system's took and never gave back: the system's
-// exit ends every other thread wherever it is, even halfway through its
-// own exit. Nothing of ours is left to run at that point.
+// deletes its thread keys there, and can wait for good on a key lock: a
+// plain exit after a run with sockets and session threads hung 1 in 6
+// batch runs and most fleet runs under Wine, although a thread snapshot
+// taken here found the main thread alone every time. Nothing of ours is
+// left to run at that point.
 int endProcess(int status);
 
 // The program's arguments as the user typed them. POSIX: argv in the
