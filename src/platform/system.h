@@ -61,8 +61,8 @@ bool openNetworkSettings();
 // the process there and then, without the DLLs' detach code. MinGW's C++
 // runtime (libstdc++ on winpthreads) runs thread-exit destructors and
 // deletes its thread keys there, and can wait for good on a key lock: a
-// plain exit after a run with sockets and session threads hung 1 in 6
-// batch runs and most fleet runs under Wine, although a thread snapshot
+// plain exit after a run with sockets and session threads hung 1 of 6
+// batch runs and 3 of 6 fleet runs under Wine, although a thread snapshot
 // taken here found the main thread alone every time. Nothing of ours is
 // left to run at that point.
 int endProcess(int status);
