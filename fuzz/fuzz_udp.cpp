@@ -100,16 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         udp.wake();
     });
     feeder.start();
-    udp.replyCount = 0;
     if (udp.waitReply(124)) {
-        std::uint8_t &speed = udp.replyBuffer[21];
-        speed = std::uint8_t((speed & 0xF0) | xportSpeedCode(speed & 0x0F));
-        udp.replyCount = 0;
-        if (udp.waitReply(4) && udp.replyBuffer[3] == 0xFB)
+        udp.clearReply();
+        if (udp.waitReply(4) && udp.replyData()[3] == 0xFB)
             udp.close();
     }
     feeder.stop();
-    if (udp.replyCount < 0 || udp.replyCount > XPortExchange::ReplyBufferSize)
+    if (udp.replyCount() < 0 || udp.replyCount() > XPortExchange::ReplyBufferSize)
         std::abort();
     return 0;
 }

@@ -153,7 +153,7 @@ private slots:
         QVERIFY(udp.sendCommand("127.0.0.41", 0xF6));
         QVERIFY(udp.waitReply(30));
         QCOMPARE(view.log, (QStringList{"ID : XP", "Firmware : 6.8", "MAC Address : 02-5A-50-34-00-29"}));
-        QCOMPARE(udp.macAddress, QString("02-5A-50-34-00-29"));
+        QCOMPARE(udp.macAddress(), QString("02-5A-50-34-00-29"));
     }
 
     void silentXPortFailsAfterAboutOnePointFourSeconds()

@@ -240,8 +240,8 @@ private slots:
         XPortExchange udp(nullptr, view.sink(), "127.0.0.2", xport->port(), cont->localUdpPort());
         QVERIFY(udp.sendCommand("127.0.0.2", 0xF8));
         QVERIFY(udp.waitReply(124));
-        QCOMPARE(udp.replyCount, 1024);
-        QCOMPARE(QByteArray(reinterpret_cast<const char *>(udp.replyBuffer), 1024), big.left(1024));
+        QCOMPARE(udp.replyCount(), 1024);
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(udp.replyData()), 1024), big.left(1024));
     }
 
     void portTakenEndsTheExchange()

@@ -99,25 +99,25 @@ private slots:
 
         QVERIFY(!udp.datagramReceived(QHostAddress("127.0.0.3"), 30718, setupReply));
         QVERIFY(!udp.datagramReceived(QHostAddress("127.0.0.2"), 30719, setupReply));
-        QCOMPARE(udp.replyCount, 0);
+        QCOMPARE(udp.replyCount(), 0);
         QVERIFY(view.has("UDP: datagram from 127.0.0.3:30718 ignored"));
 
         QVERIFY(udp.datagramReceived(QHostAddress("::ffff:127.0.0.2"), 30718, setupReply));
-        QCOMPARE(udp.replyCount, 124);
-        QCOMPARE(udp.replyBuffer[3], std::uint8_t(0xF9));
+        QCOMPARE(udp.replyCount(), 124);
+        QCOMPARE(udp.replyData()[3], std::uint8_t(0xF9));
 
         // Longer than the buffer: what fits is kept.
         QByteArray huge(1500, '\x22');
         QVERIFY(udp.datagramReceived(QHostAddress("127.0.0.2"), 30718, huge));
-        QCOMPARE(udp.replyCount, XPortExchange::ReplyBufferSize);
-        QCOMPARE(udp.replyBuffer[XPortExchange::ReplyBufferSize - 1], std::uint8_t(0x22));
+        QCOMPARE(udp.replyCount(), XPortExchange::ReplyBufferSize);
+        QCOMPARE(udp.replyData()[XPortExchange::ReplyBufferSize - 1], std::uint8_t(0x22));
 
         // An identity reply is decoded on arrival.
         QByteArray identity(30, '\0');
         identity[3] = char(0xF7);
         identity[24] = char(0xAB);
         QVERIFY(udp.datagramReceived(QHostAddress("127.0.0.2"), 30718, identity));
-        QCOMPARE(udp.macAddress, QString("AB-00-00-00-00-00"));
+        QCOMPARE(udp.macAddress(), QString("AB-00-00-00-00-00"));
     }
 };
 

@@ -53,7 +53,7 @@ private slots:
         d[3] = 0xF7;
         QVERIFY(udp.parseIdentityReply(30, d));
         QCOMPARE(view.log, (QStringList{"ID : X5", "Firmware : 1.5", "MAC Address : 0A-1B-2C-3D-4E-5F"}));
-        QCOMPARE(udp.macAddress, QString("0A-1B-2C-3D-4E-5F"));
+        QCOMPARE(udp.macAddress(), QString("0A-1B-2C-3D-4E-5F"));
 
         // Anyone can send one: control bytes show as escapes in the log,
         // while the decoded identity keeps them.

@@ -103,7 +103,7 @@ bool XPortExchange::sendCommand(const QString &address, std::uint8_t code)
 
 bool XPortExchange::sendData(const QString &address, std::uint8_t code, int count, const std::uint8_t *data)
 {
-    replyCount = 0;
+    replyCount_ = 0;
     setupRecord_.clear();
     setupRecords_.clear();
     identities_.clear();
@@ -128,7 +128,7 @@ bool XPortExchange::waitReply(int count)
 {
     // A stored datagram ends the running pass at once, so the wait takes
     // no 10 ms steps and burns no core.
-    if (waiter_->waitUntil([this, count] { return replyCount >= count; }, Deadline(waiter_->clock(), timing_.xportReplyTimeout)))
+    if (waiter_->waitUntil([this, count] { return replyCount_ >= count; }, Deadline(waiter_->clock(), timing_.xportReplyTimeout)))
         return true;
     addLog(QStringLiteral("レスポンス待ち　タイムオーバー"));
     return false;
@@ -226,8 +226,8 @@ bool XPortExchange::parseIdentityReply(int length, const std::uint8_t *data)
         return false;
     addLog(QStringLiteral("ID : ") + identity->shownId());
     addLog(QStringLiteral("Firmware : ") + identity->shownFirmware());
-    macAddress = identity->mac;
-    addLog(QStringLiteral("MAC Address : ") + macAddress);
+    macAddress_ = identity->mac;
+    addLog(QStringLiteral("MAC Address : ") + macAddress_);
     return true;
 }
 
@@ -242,18 +242,18 @@ bool XPortExchange::datagramReceived(const QHostAddress &sender, std::uint16_t s
         return false;
     }
     // The buffer holds what fits; the replies we use are far shorter.
-    replyCount = std::min<int>(bytes.size(), ReplyBufferSize);
-    std::copy_n(reinterpret_cast<const std::uint8_t *>(bytes.constData()), replyCount, replyBuffer);
+    replyCount_ = std::min<int>(bytes.size(), ReplyBufferSize);
+    std::copy_n(reinterpret_cast<const std::uint8_t *>(bytes.constData()), replyCount_, replyBuffer_);
 
     // Each different reply since the last send is kept (up to a bound: a
     // flood is disputed anyway), so that ask() can tell which one two
     // queries agree on. The first identity reply is decoded and logged on
     // arrival; a different one is only counted.
     const std::uint8_t code = bytes.size() >= 4 ? std::uint8_t(bytes[3]) : 0;
-    if (parseXPortIdentity(replyBuffer, replyCount)) {
+    if (parseXPortIdentity(replyBuffer_, replyCount_)) {
         const QByteArray identity = bytes.left(XPortIdentitySize);
         if (identities_.isEmpty())
-            parseIdentityReply(replyCount, replyBuffer);
+            parseIdentityReply(replyCount_, replyBuffer_);
         if (!identities_.contains(identity) && identities_.size() < DistinctReplies)
             identities_.append(identity);
     }

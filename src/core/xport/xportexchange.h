@@ -126,9 +126,16 @@ public:
     // and the fuzzer can hand datagrams in without a network.
     bool datagramReceived(const QHostAddress &sender, std::uint16_t senderPort, const QByteArray &bytes);
 
-    std::uint8_t replyBuffer[ReplyBufferSize] = {};
-    int replyCount = 0;
-    QString macAddress;
+    // The last datagram from the X-Port since the last send, as much of it
+    // as fits the buffer: replyCount() bytes at replyData(); none before one
+    // came.
+    int replyCount() const { return replyCount_; }
+    const std::uint8_t *replyData() const { return replyBuffer_; }
+    // Forgets the last reply, as a send does: a wait after it waits for a
+    // new one.
+    void clearReply() { replyCount_ = 0; }
+    // The MAC address of the last identity reply decoded; empty before one.
+    QString macAddress() const { return macAddress_; }
 
 private:
     LogSink log_;
@@ -145,4 +152,7 @@ private:
     bool acknowledged_ = false;
     EventLoopWaiter loop_;
     Waiter *waiter_ = &loop_;
+    std::uint8_t replyBuffer_[ReplyBufferSize] = {};
+    int replyCount_ = 0;
+    QString macAddress_;
 };
