@@ -52,14 +52,14 @@ FleetRun::FleetRun(const FleetRunOptions &options, const FirmwareImage &image, Q
 {
     for (int row = 0; row < options_.targets.size(); ++row) {
         auto m = std::make_unique<Module>(options_.targets.at(row), options_.rewrite);
-        m->view.onChange = [this, row] { emit moduleChanged(row); };
-        m->view.onLine = [this, row](const QString &line) {
+        m->view.setChangeHandler([this, row] { emit moduleChanged(row); });
+        m->view.setLineHandler([this, row](const QString &line) {
             Module &m = *modules_.at(size_t(row));
             if (m.memo.add())
                 m.log.clear();
             m.log.append(line);
             emit moduleLog(row, line);
-        };
+        });
         modules_.push_back(std::move(m));
     }
     jobs_ = options_.jobs > 0 ? options_.jobs : std::min(int(modules_.size()), kMaxJobs);
@@ -72,8 +72,8 @@ FleetRun::~FleetRun()
     // finish on its own thread, cut off from this run.
     stopped_ = true;
     for (auto &m : modules_) {
-        m->view.onChange = nullptr;
-        m->view.onLine = nullptr;
+        m->view.setChangeHandler(nullptr);
+        m->view.setLineHandler(nullptr);
         if (!m->session)
             continue;
         m->session->abort();

@@ -42,14 +42,14 @@ void ModuleView::setPhase(const QString &text, int percent)
         return;
     phase_ = text;
     percent_ = percent;
-    if (onChange)
-        onChange();
+    if (onChange_)
+        onChange_();
 }
 
 void ModuleView::writeLine(const QString &line)
 {
-    if (onLine)
-        onLine(line);
+    if (onLine_)
+        onLine_(line);
     if (!log_.isOpen())
         return;
     log_.write(line.toUtf8() + '\n');

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
+#include <utility>
 
 class ModuleView {
 public:
@@ -32,9 +33,11 @@ public:
     QString phase() const { return phase_; }
     int percent() const { return percent_; }
     void setPhase(const QString &text, int percent);
-    std::function<void()> onChange; // the phase or the gauge changed
-    // Every line the module's log gets, whether or not its file is open.
-    std::function<void(const QString &)> onLine;
+    // Called when the phase or the gauge changed.
+    void setChangeHandler(std::function<void()> handler) { onChange_ = std::move(handler); }
+    // Called with every line the module's log gets, whether or not its file
+    // is open.
+    void setLineHandler(std::function<void(const QString &)> handler) { onLine_ = std::move(handler); }
 
     // Keeps what `events` tells from now on (on its thread).
     void attach(const CoreEvents &events);
@@ -51,6 +54,8 @@ private:
     QString logPath_;
     QString phase_;
     int percent_ = 0;
+    std::function<void()> onChange_;
+    std::function<void(const QString &)> onLine_;
 };
 
 // One line per module on stderr: redrawn in place (at most ten times a

@@ -35,9 +35,12 @@ QString speedLabel(int speedIndex)
 
 // Clears the running flag however the search ends, so a deferred close of
 // a front end can go ahead.
-struct RunningFlag {
+class RunningFlag {
+public:
     explicit RunningFlag(bool &flag) : flag_(flag) { flag_ = true; }
     ~RunningFlag() { flag_ = false; }
+
+private:
     bool &flag_;
 };
 
