@@ -18,8 +18,8 @@
 # output of each failure. Logs: BUILD_DIR/windows-test-logs/. Exit status 0
 # when every test passed.
 #
-# WIN_TEST_JOBS: tests at once (default 2 per core: each runs a Wine server
-# beside it). Other arguments after BUILD_DIR go to ctest (-R, -L, ...).
+# WIN_TEST_JOBS: tests at once (default 2 per core, at most 16: each runs a
+# Wine server beside it). Other arguments after BUILD_DIR go to ctest (-R, -L, ...).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(realpath "${1:?usage: $0 BUILD_DIR [ctest arguments...]}")
@@ -29,7 +29,9 @@ if ! grep -qs 'wine-run' "$build/tests/CTestTestfile.cmake"; then
   echo "test-windows.sh: $build is no Windows tree whose tests run under Wine (configure it with scripts/trees.sh's configure_windows)" >&2
   exit 2
 fi
-jobs=${WIN_TEST_JOBS:-$(( $(nproc) * 2 ))}
+# At most 16 by default: each session holds a Wine server and its prefix
+# overlay in memory, and the tests wait more than they compute.
+jobs=${WIN_TEST_JOBS:-$(( $(nproc) * 2 > 16 ? 16 : $(nproc) * 2 ))}
 logs=$build/windows-test-logs
 rm -rf "$logs" && mkdir -p "$logs"
 t0=$(date +%s)
