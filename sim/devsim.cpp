@@ -115,6 +115,7 @@ void DeviceSimulator::loadImage(const QByteArray &image) { d->module->flash.setA
 std::uint32_t DeviceSimulator::userAreaStart() const { return d->module->flash.start(); }
 bool DeviceSimulator::inBootProgram() const { return d->module->inBoot(); }
 bool DeviceSimulator::isRunning() const { return d->module->powered(); }
+bool DeviceSimulator::settled() const { return d->module->powered() && d->module->quiet() && d->line->idle(); }
 std::uint8_t DeviceSimulator::bootStateCode() const { return d->module->bootState(); }
 std::uint8_t DeviceSimulator::bootErrorCode() const { return d->module->bootError(); }
 std::uint8_t DeviceSimulator::xportSpeedCode() const { return d->xport->speedCode(); }
@@ -128,6 +129,7 @@ Counters DeviceSimulator::counters() const { return d->trace.counters; }
 void DeviceSimulator::resetCounters() { d->trace.counters = Counters(); }
 int DeviceSimulator::tcpConnections() const { return d->xport->connections(); }
 int DeviceSimulator::udpDatagrams() const { return d->xport->datagrams(); }
+qint64 DeviceSimulator::tcpBytesIn() const { return d->xport->clientBytes(); }
 std::uint16_t DeviceSimulator::tcpPort() const { return d->xport->tcpPort(); }
 std::uint16_t DeviceSimulator::udpPort() const { return d->xport->udpPort(); }
 void DeviceSimulator::powerCycle() { d->module->powerCycle(QStringLiteral("requested")); }

@@ -169,12 +169,16 @@ public:
     void resetCounters();
     int tcpConnections() const;          // accepted connections so far
     int udpDatagrams() const;            // datagrams received so far
+    qint64 tcpBytesIn() const;           // bytes read from TCP clients so far
     void powerCycle();
 
     // Additions beyond the first contract.
     void loadImage(const QByteArray &image); // a raw image from the user area's start: fills the
                                              // application region only (the top 16 KB stay the boot program)
     bool isRunning() const;                  // false while the module restarts
+    // The module runs, holds no partial frame, is doing no command, and no
+    // byte is on the serial line either way: what was sent has been taken.
+    bool settled() const;
     std::uint8_t bootStateCode() const;      // as the boot program status inquiry reports it
     std::uint8_t bootErrorCode() const;
     QByteArray factoryEeprom() const;        // 124 bytes as area 0xFE reads

@@ -30,6 +30,8 @@ public:
 
     bool powered() const { return m_powered; }
     bool inBoot() const { return m_inBoot; }
+    // Nothing received and not yet consumed or dropped, and no command under way.
+    bool quiet() const { return m_rx.isEmpty() && !m_busy; }
     // The UART's speed as seen from a line running at xportRate; 0 = not listening.
     int uartRate(int xportRate) const;
     void setUartRate(int rate) { m_uartRate = rate; }

@@ -186,6 +186,7 @@ void XPort::onClientBytes()
     if (!s || s != m_client)
         return;
     const QByteArray bytes = s->readAll();
+    m_clientBytes += bytes.size();
     if (m_clientMuted || bytes.isEmpty())
         return;
     m_line.fromHost(bytes);

@@ -27,6 +27,7 @@ public:
     QByteArray lastSetupWrite() const { return m_lastWrite; }
     int connections() const { return m_connections; }
     int datagrams() const { return m_datagrams; }
+    qint64 clientBytes() const { return m_clientBytes; } // read from TCP clients so far
     std::uint16_t tcpPort() const { return m_tcpPort; }
     std::uint16_t udpPort() const { return m_udp.localPort(); }
     void dropClient(const QString &why);
@@ -66,6 +67,7 @@ private:
     QByteArray m_lastWrite;
     int m_connections = 0;
     int m_datagrams = 0;
+    qint64 m_clientBytes = 0;
     int m_forgeries = 0; // UdpForged replies sent
 };
 

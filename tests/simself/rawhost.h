@@ -118,7 +118,9 @@ public:
         m_rx.clear();
         m_sock->write(b);
         m_sock->flush();
+        m_sent += b.size();
     }
+    qint64 sent() const { return m_sent; } // bytes sent on this host's connections
     // Sends and waits for at least n reply bytes; returns what came.
     QByteArray exchange(const QByteArray &b, int n, int ms = 2000)
     {
@@ -228,6 +230,7 @@ private:
     std::unique_ptr<QTcpSocket> m_sock;
     std::unique_ptr<QUdpSocket> m_udp;
     QByteArray m_rx;
+    qint64 m_sent = 0;
 };
 
 inline devsim::SimConfig fastConfig()

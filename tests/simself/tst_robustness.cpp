@@ -45,11 +45,13 @@ bool bootAnswers(Host &h)
 // answer in whatever program it runs.
 bool moduleAnswers(devsim::DeviceSimulator &sim, Host &h)
 {
-    h.quietFor(400);
-    // A restart empties the module's buffer, and nothing is sent meanwhile:
-    // the pause above is the one before the next frame.
-    if (!waitFor([&] { return sim.isRunning(); }))
+    // Until the noise has been taken in whole (every byte read, a partial
+    // frame dropped after the frame gap, a restart over, nothing on the
+    // line), then the pause before the next frame: a loaded machine may
+    // deliver the noise late, so a pause alone is not enough.
+    if (!waitFor([&] { return sim.tcpBytesIn() == h.sent() && sim.settled(); }, 30000))
         return false;
+    h.quietFor(400);
     if (!sim.inBootProgram())
         return romVersionAnswers(h, false);
     const QByteArray r = h.exchange(QByteArray(1, '\0'), 1, 500);
