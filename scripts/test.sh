@@ -130,11 +130,12 @@ windows_stage() {
     echo "== Windows stage SKIPPED: no Qt for MinGW on this machine (see above)"
     return 0
   fi
-  ./scripts/build-windows.sh
+  # Every step must pass, the tests under Wine included.
+  ./scripts/build-windows.sh || return 1
   # Every kind under Wine (WIN_TEST_LABELS picks some: a ctest -L regex).
-  ./scripts/test-windows.sh "$win_tree" ${WIN_TEST_LABELS:+-L "$WIN_TEST_LABELS"}
+  ./scripts/test-windows.sh "$win_tree" ${WIN_TEST_LABELS:+-L "$WIN_TEST_LABELS"} || return 1
   ./scripts/check-windows-installer.sh "$(ls "$win_tree"/zp4update-*-win64-setup.exe)" \
-    "$win_tree/generated/firmware.bin" "$release_tree/sim/zp4-devsim"
+    "$win_tree/generated/firmware.bin" "$release_tree/sim/zp4-devsim" || return 1
 }
 
 t0=$(stamp)

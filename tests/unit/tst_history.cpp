@@ -193,12 +193,18 @@ private:
     static bool atGate(const QList<QProcess *> &writers, QString *why)
     {
         for (QProcess *p : writers) {
+            // However long a loaded machine takes to start it: the test's
+            // own time-out bounds the wait.
             while (!p->canReadLine()) {
-                if (!p->waitForReadyRead(60000)) {
-                    *why = QStringLiteral("a writer never reached its gate: ")
-                        + QString::fromLocal8Bit(p->readAllStandardError());
+                if (p->state() == QProcess::NotRunning) {
+                    *why = QStringLiteral("a writer ended before its gate (exit %1, %2): %3")
+                               .arg(p->exitCode())
+                               .arg(p->exitStatus() == QProcess::CrashExit ? QStringLiteral("crashed")
+                                                                           : QStringLiteral("exited"),
+                                    QString::fromLocal8Bit(p->readAllStandardError()));
                     return false;
                 }
+                p->waitForReadyRead(1000);
             }
             const QByteArray line = p->readLine().trimmed(); // Windows' stdout ends lines with CR LF
             if (line != "ready") {
