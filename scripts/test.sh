@@ -19,7 +19,8 @@
 #   - with ZP4_WINDOWS=1 (.ci/run), the Windows tree (${WIN_BUILD_DIR:-build-win},
 #     scripts/build-windows.sh) and its installer, the tests under Wine
 #     (scripts/test-windows.sh) and the installed program checked
-#     (scripts/check-windows-installer.sh), beside everything else.
+#     (scripts/check-windows-installer.sh): the tree is built beside
+#     everything else, its checks run after the Linux tests.
 #
 # The tests mostly wait on sockets and timers, so CTest runs more of them at
 # once than there are cores (TEST_JOBS, default 3 per core; TSAN_TEST_JOBS,
@@ -125,17 +126,28 @@ sanitizers=${ZP4_SANITIZERS:-1}
 tsan_on=${ZP4_TSAN:-1}
 all0=$(stamp)
 
-windows_stage() {
+# The Windows tree is built beside the Linux tests; its tests under Wine and
+# the installer check run after them, at normal priority: their simulator
+# runs keep the program's real time-outs, which a starved Wine session at
+# the lowest priority beside the sanitizer tests could miss.
+windows_build() {
   if ! find_qt_mingw >/dev/null; then
     echo "== Windows stage SKIPPED: no Qt for MinGW on this machine (see above)"
+    touch "$logs/windows-skipped"
     return 0
   fi
-  # Every step must pass, the tests under Wine included.
-  ./scripts/build-windows.sh || return 1
+  ./scripts/build-windows.sh
+}
+windows_checks() {
+  [[ ! -e "$logs/windows-skipped" ]] || return 0
+  local t0; t0=$(stamp)
   # Every kind under Wine (WIN_TEST_LABELS picks some: a ctest -L regex).
   ./scripts/test-windows.sh "$win_tree" ${WIN_TEST_LABELS:+-L "$WIN_TEST_LABELS"} || return 1
+  times+=("$(printf '%-44s %s' "tests: Windows tree under Wine" "$(since "$t0")")")
+  t0=$(stamp)
   ./scripts/check-windows-installer.sh "$(ls "$win_tree"/zp4update-*-win64-setup.exe)" \
     "$win_tree/generated/firmware.bin" "$release_tree/sim/zp4-devsim" || return 1
+  times+=("$(printf '%-44s %s' "check: the Windows installer under Wine" "$(since "$t0")")")
 }
 
 t0=$(stamp)
@@ -146,7 +158,8 @@ run_tests "$release_tree" "release tree"
 # ZP4_PACKAGE=1 (.ci/run): the package is made from the tested tree and
 # checked (scripts/package.sh) while the sanitizer trees build and test.
 [[ "${ZP4_PACKAGE:-0}" == 0 ]] || start_job package ./scripts/package.sh
-[[ "${ZP4_WINDOWS:-0}" == 0 ]] || start_job windows bash -c ". scripts/trees.sh; $(declare -f windows_stage); windows_stage"
+rm -f "$logs/windows-skipped"
+[[ "${ZP4_WINDOWS:-0}" == 0 ]] || start_job windows-build bash -c ". scripts/trees.sh; logs='$logs'; $(declare -f windows_build); windows_build"
 
 if [[ "$sanitizers" != 0 ]]; then
   finish_background
@@ -174,7 +187,10 @@ if [[ "$sanitizers" != 0 ]]; then
   finish_job fuzzing 10
 fi
 [[ "${ZP4_PACKAGE:-0}" == 0 ]] || finish_job package 4
-[[ "${ZP4_WINDOWS:-0}" == 0 ]] || finish_job windows 30
+if [[ "${ZP4_WINDOWS:-0}" != 0 ]]; then
+  finish_job windows-build 5
+  windows_checks
+fi
 
 echo "== times"
 printf '%s\n' "${times[@]}"
